@@ -1,0 +1,158 @@
+// The library's one dynamic JSON value. Every line exchanged with the agent child
+// or the bridge's peer passes through it, and models keep untyped content in it.
+// Objects keep their members in insertion order (document order when parsed) while
+// equality ignores order; numbers are always 64-bit doubles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zodid {
+
+class JSONValue;
+
+// Insertion-ordered map from key to value with unique keys. Small objects are
+// searched linearly; larger ones keep a hash index so lookups stay constant-time.
+class JSONObject {
+public:
+    using Member = std::pair<std::string, JSONValue>;
+    using const_iterator = std::vector<Member>::const_iterator;
+    using iterator = std::vector<Member>::iterator;
+
+    JSONObject();
+    JSONObject(std::initializer_list<Member> members);
+    JSONObject(const JSONObject&);
+    JSONObject(JSONObject&&) noexcept;
+    JSONObject& operator=(const JSONObject&);
+    JSONObject& operator=(JSONObject&&) noexcept;
+    ~JSONObject();
+
+    [[nodiscard]] std::size_t size() const noexcept;
+    [[nodiscard]] bool empty() const noexcept;
+    [[nodiscard]] const_iterator begin() const noexcept;
+    [[nodiscard]] const_iterator end() const noexcept;
+    [[nodiscard]] iterator begin() noexcept;
+    [[nodiscard]] iterator end() noexcept;
+
+    [[nodiscard]] const JSONValue* find(std::string_view key) const noexcept;
+    [[nodiscard]] JSONValue* find(std::string_view key) noexcept;
+    [[nodiscard]] bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
+    // Throws std::out_of_range when the key is missing.
+    [[nodiscard]] const JSONValue& at(std::string_view key) const;
+
+    // Adds a member at the end, or replaces the value of an existing key in place.
+    JSONValue& set(std::string key, JSONValue value);
+    // Inserts a default (null) member when missing.
+    JSONValue& operator[](std::string_view key);
+    bool erase(std::string_view key);
+    void reserve(std::size_t count);
+
+    // Same key set and equal values per key, regardless of order.
+    friend bool operator==(const JSONObject& lhs, const JSONObject& rhs);
+
+private:
+    void rebuildIndex();
+    void indexInsert(std::uint32_t position);
+    [[nodiscard]] std::ptrdiff_t indexLookup(std::string_view key) const noexcept;
+
+    std::vector<Member> members_;
+    std::vector<std::uint32_t> slots_;  // open addressing; 0 empty, else position + 1
+};
+
+using JSONArray = std::vector<JSONValue>;
+
+// Thrown when JSON text cannot be read (syntax, nesting past the depth limit, trailing
+// content) or a value cannot be written (a number that is not finite).
+class JSONError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class JSONValue {
+public:
+    enum class Kind { string, number, boolean, object, array, null };
+    static constexpr std::size_t maximumDepth = 1024;
+
+    JSONValue() noexcept : storage_(nullptr) {}
+    JSONValue(std::nullptr_t) noexcept : storage_(nullptr) {}
+    JSONValue(std::string value) : storage_(std::move(value)) {}
+    JSONValue(std::string_view value) : storage_(std::string(value)) {}
+    JSONValue(const char* value) : storage_(std::string(value)) {}
+    JSONValue(double value) noexcept : storage_(value) {}
+    JSONValue(int value) noexcept : storage_(static_cast<double>(value)) {}
+    JSONValue(std::int64_t value) noexcept : storage_(static_cast<double>(value)) {}
+    JSONValue(bool value) noexcept : storage_(value) {}
+    JSONValue(JSONObject value) : storage_(std::move(value)) {}
+    JSONValue(JSONArray value) : storage_(std::move(value)) {}
+    // Not a JSON type: a pointer must not silently become a bool.
+    template <class T>
+    JSONValue(T*) = delete;
+
+    static JSONValue string(std::string value) { return JSONValue(std::move(value)); }
+    static JSONValue number(double value) { return JSONValue(value); }
+    static JSONValue boolean(bool value) { return JSONValue(value); }
+    static JSONValue object(JSONObject value = {}) { return JSONValue(std::move(value)); }
+    static JSONValue array(JSONArray value = {}) { return JSONValue(std::move(value)); }
+    static JSONValue null() { return JSONValue(); }
+
+    [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
+    [[nodiscard]] bool isString() const noexcept { return kind() == Kind::string; }
+    [[nodiscard]] bool isNumber() const noexcept { return kind() == Kind::number; }
+    [[nodiscard]] bool isBool() const noexcept { return kind() == Kind::boolean; }
+    [[nodiscard]] bool isObject() const noexcept { return kind() == Kind::object; }
+    [[nodiscard]] bool isArray() const noexcept { return kind() == Kind::array; }
+    [[nodiscard]] bool isNull() const noexcept { return kind() == Kind::null; }
+
+    // Payload pointers, or null when the value is of another kind; nothing is converted.
+    [[nodiscard]] const std::string* stringValue() const noexcept { return std::get_if<std::string>(&storage_); }
+    [[nodiscard]] const double* numberValue() const noexcept { return std::get_if<double>(&storage_); }
+    [[nodiscard]] const bool* boolValue() const noexcept { return std::get_if<bool>(&storage_); }
+    [[nodiscard]] const JSONObject* objectValue() const noexcept { return std::get_if<JSONObject>(&storage_); }
+    [[nodiscard]] const JSONArray* arrayValue() const noexcept { return std::get_if<JSONArray>(&storage_); }
+    [[nodiscard]] std::string* stringValue() noexcept { return std::get_if<std::string>(&storage_); }
+    [[nodiscard]] JSONObject* objectValue() noexcept { return std::get_if<JSONObject>(&storage_); }
+    [[nodiscard]] JSONArray* arrayValue() noexcept { return std::get_if<JSONArray>(&storage_); }
+    // An integral number in [-2^63, 2^63); anything else (1.5, NaN, 1e19, "5") gives nothing.
+    [[nodiscard]] std::optional<std::int64_t> intValue() const noexcept;
+
+    // Member lookup on an object; null for a missing key or a value that is not an object.
+    [[nodiscard]] const JSONValue* find(std::string_view key) const noexcept;
+
+    // Reads exactly one JSON text (surrounding white space allowed). Throws JSONError.
+    static JSONValue parse(std::string_view text);
+    // Compact JSON; throws JSONError for a number that is not finite.
+    [[nodiscard]] std::string serialized() const;
+    void serialize(std::string& out) const;
+    // Same as serialized(), with object keys sorted by their UTF-8 bytes at every level.
+    [[nodiscard]] std::string serializedWithSortedKeys() const;
+
+    friend bool operator==(const JSONValue& lhs, const JSONValue& rhs) noexcept;
+
+private:
+    std::variant<std::string, double, bool, JSONObject, JSONArray, std::nullptr_t> storage_;
+};
+
+inline std::size_t JSONObject::size() const noexcept { return members_.size(); }
+inline bool JSONObject::empty() const noexcept { return members_.empty(); }
+inline JSONObject::const_iterator JSONObject::begin() const noexcept { return members_.begin(); }
+inline JSONObject::const_iterator JSONObject::end() const noexcept { return members_.end(); }
+inline JSONObject::iterator JSONObject::begin() noexcept { return members_.begin(); }
+inline JSONObject::iterator JSONObject::end() noexcept { return members_.end(); }
+
+// Writes a JSON string literal (quotes included) for the text.
+void appendJSONString(std::string& out, std::string_view text);
+[[nodiscard]] std::string quotedJSONString(std::string_view text);
+// Shortest text that reads back as the same double; integral values have no fraction.
+// Throws JSONError for a value that is not finite.
+void appendJSONNumber(std::string& out, double value);
+
+}  // namespace zodid

@@ -1,0 +1,9 @@
+// The JSON coding toolkit every model of the library reads and writes itself with.
+#pragma once
+
+#include "zodid/JSONValue.hpp"
+#include "zodid/coding/Codecs.hpp"
+#include "zodid/coding/Decoder.hpp"
+#include "zodid/coding/DecodingError.hpp"
+#include "zodid/coding/Fields.hpp"
+#include "zodid/coding/ValueSet.hpp"

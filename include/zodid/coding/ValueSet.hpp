@@ -1,0 +1,107 @@
+// Value sets: enumerations read from and written as JSON strings.
+//
+// Strict: the string must equal one raw value exactly; anything else is data corrupted.
+//   template <> struct coding::ValueSetTraits<Personality> {
+//       static constexpr std::string_view typeName = "Personality";
+//       static constexpr std::array rawValues{
+//           std::pair{Personality::none, std::string_view("none")}, ...};
+//   };
+// Lenient: add `static constexpr Personality fallback = ...;`. The input is trimmed of
+// white space and line breaks, every "_" then every "-" is deleted, it is lower-cased
+// and compared in order with `lenientMatches` when the traits declare it (pairs of an
+// already-normalised form and a case), else with the normalised raw values; no match
+// gives the fallback. Writing always writes the raw value.
+//
+// Open: a struct with a `std::string rawValue` member and
+//   `static constexpr bool isOpenValueSet = true;` reads any string and writes it back.
+#pragma once
+
+#include "zodid/coding/Codecs.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zodid::coding {
+
+template <class E>
+struct ValueSetTraits;
+
+template <class E>
+concept ValueSet = requires {
+    ValueSetTraits<E>::typeName;
+    ValueSetTraits<E>::rawValues;
+};
+
+template <class E>
+concept LenientValueSet = ValueSet<E> && requires { ValueSetTraits<E>::fallback; };
+
+template <class E>
+concept HasLenientMatches = LenientValueSet<E> && requires { ValueSetTraits<E>::lenientMatches; };
+
+template <class T>
+concept OpenValueSet = T::isOpenValueSet && requires(const T& value) {
+    { value.rawValue } -> std::convertible_to<std::string>;
+};
+
+// Trimmed, "_" and "-" deleted, lower-cased (ASCII).
+[[nodiscard]] std::string normalizeLenient(std::string_view text);
+
+template <ValueSet E>
+[[nodiscard]] constexpr std::string_view rawValue(E value) {
+    for (const auto& [candidate, raw] : ValueSetTraits<E>::rawValues) {
+        if (candidate == value) return raw;
+    }
+    return {};
+}
+
+// Exact construction from a raw value, for strict and lenient sets alike.
+template <ValueSet E>
+[[nodiscard]] constexpr std::optional<E> fromRawValue(std::string_view raw) {
+    for (const auto& [candidate, text] : ValueSetTraits<E>::rawValues) {
+        if (text == raw) return candidate;
+    }
+    return std::nullopt;
+}
+
+template <LenientValueSet E>
+[[nodiscard]] E fromLenientText(std::string_view text) {
+    const std::string normalized = normalizeLenient(text);
+    if constexpr (HasLenientMatches<E>) {
+        for (const auto& [form, candidate] : ValueSetTraits<E>::lenientMatches) {
+            if (form == normalized) return candidate;
+        }
+    } else {
+        for (const auto& [candidate, raw] : ValueSetTraits<E>::rawValues) {
+            if (normalizeLenient(raw) == normalized) return candidate;
+        }
+    }
+    return ValueSetTraits<E>::fallback;
+}
+
+template <ValueSet E>
+struct JSONCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
+    static E decode(const Decoder& decoder) {
+        const std::string& text = decoder.string();
+        if constexpr (LenientValueSet<E>) {
+            return fromLenientText<E>(text);
+        } else {
+            if (auto value = fromRawValue<E>(text)) return *value;
+            decoder.failDataCorrupted("Cannot initialize " + std::string(ValueSetTraits<E>::typeName) +
+                                      " from invalid String value");
+        }
+    }
+    static JSONValue encode(E value) { return JSONValue(std::string(rawValue(value))); }
+};
+
+template <class T>
+struct JSONCodec<T, std::enable_if_t<OpenValueSet<T>>> {
+    static T decode(const Decoder& decoder) {
+        T value{};
+        value.rawValue = decoder.string();
+        return value;
+    }
+    static JSONValue encode(const T& value) { return JSONValue(value.rawValue); }
+};
+
+}  // namespace zodid::coding

@@ -1,0 +1,178 @@
+// JSON text to JSONValue through simdjson's On-Demand API, which keeps the sign of
+// -0 and reads integer literals of any length as the nearest double.
+#include "zodid/JSONValue.hpp"
+
+#include <simdjson.h>
+
+#include <type_traits>
+
+namespace zodid {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+[[noreturn]] void fail(simdjson::error_code code) {
+    throw JSONError(std::string("The given data was not valid JSON: ") + simdjson::error_message(code));
+}
+
+[[noreturn]] void failTooDeep() {
+    throw JSONError("The given data was not valid JSON: nesting is deeper than " +
+                    std::to_string(JSONValue::maximumDepth) + " levels");
+}
+
+// simdjson does not reject raw control characters inside strings; JSON does.
+void checkRawString(std::string_view raw) {
+    for (const char c : raw) {
+        if (static_cast<unsigned char>(c) < 0x20) fail(simdjson::STRING_ERROR);
+    }
+}
+
+template <class Value>
+std::string_view rawStringBody(Value& value) {
+    // The raw token begins at the opening quote; the body ends at the closing quote.
+    std::string_view raw;
+    if constexpr (std::is_same_v<decltype(value.raw_json_token()), std::string_view>) {
+        raw = value.raw_json_token();
+    } else if (auto error = value.raw_json_token().get(raw)) {
+        fail(error);
+    }
+    if (raw.size() >= 2) raw = raw.substr(1);
+    const auto close = raw.rfind('"');
+    return close == std::string_view::npos ? raw : raw.substr(0, close);
+}
+
+JSONValue readValue(od::value value, std::size_t depth);
+
+JSONValue readObject(od::object object, std::size_t depth) {
+    JSONObject result;
+    for (auto field : object) {
+        od::raw_json_string rawKey;
+        if (auto error = field.key().get(rawKey)) fail(error);
+        std::string_view key;
+        if (auto error = field.unescaped_key().get(key)) fail(error);
+        // The raw key runs from its pointer to the next unescaped quote.
+        {
+            const char* raw = rawKey.raw();
+            std::size_t i = 0;
+            while (raw[i] != '"') {
+                if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
+                i += raw[i] == '\\' ? 2 : 1;
+            }
+        }
+        od::value member;
+        if (auto error = field.value().get(member)) fail(error);
+        result.set(std::string(key), readValue(member, depth + 1));
+    }
+    return JSONValue(std::move(result));
+}
+
+JSONValue readArray(od::array array, std::size_t depth) {
+    JSONArray result;
+    for (auto element : array) {
+        od::value value;
+        if (auto error = element.get(value)) fail(error);
+        result.push_back(readValue(value, depth + 1));
+    }
+    return JSONValue(std::move(result));
+}
+
+JSONValue readValue(od::value value, std::size_t depth) {
+    if (depth > JSONValue::maximumDepth) failTooDeep();
+    od::json_type type;
+    if (auto error = value.type().get(type)) fail(error);
+    switch (type) {
+        case od::json_type::object: {
+            od::object object;
+            if (auto error = value.get_object().get(object)) fail(error);
+            return readObject(object, depth);
+        }
+        case od::json_type::array: {
+            od::array array;
+            if (auto error = value.get_array().get(array)) fail(error);
+            return readArray(array, depth);
+        }
+        case od::json_type::string: {
+            checkRawString(rawStringBody(value));
+            std::string_view text;
+            if (auto error = value.get_string().get(text)) fail(error);
+            return JSONValue(std::string(text));
+        }
+        case od::json_type::number: {
+            double number;
+            if (auto error = value.get_double().get(number)) fail(error);
+            return JSONValue(number);
+        }
+        case od::json_type::boolean: {
+            bool flag;
+            if (auto error = value.get_bool().get(flag)) fail(error);
+            return JSONValue(flag);
+        }
+        case od::json_type::null: {
+            bool isNull = false;
+            if (auto error = value.is_null().get(isNull)) fail(error);
+            if (!isNull) fail(simdjson::N_ATOM_ERROR);
+            return JSONValue();
+        }
+    }
+    fail(simdjson::TAPE_ERROR);
+}
+
+JSONValue readDocument(od::document& document) {
+    od::json_type type;
+    if (auto error = document.type().get(type)) fail(error);
+    JSONValue result;
+    switch (type) {
+        case od::json_type::object:
+        case od::json_type::array: {
+            od::value value;
+            if (auto error = document.get_value().get(value)) fail(error);
+            result = readValue(value, 1);
+            break;
+        }
+        case od::json_type::string: {
+            checkRawString(rawStringBody(document));
+            std::string_view text;
+            if (auto error = document.get_string().get(text)) fail(error);
+            result = JSONValue(std::string(text));
+            break;
+        }
+        case od::json_type::number: {
+            double number;
+            if (auto error = document.get_double().get(number)) fail(error);
+            result = JSONValue(number);
+            break;
+        }
+        case od::json_type::boolean: {
+            bool flag;
+            if (auto error = document.get_bool().get(flag)) fail(error);
+            result = JSONValue(flag);
+            break;
+        }
+        case od::json_type::null: {
+            bool isNull = false;
+            if (auto error = document.is_null().get(isNull)) fail(error);
+            if (!isNull) fail(simdjson::N_ATOM_ERROR);
+            break;
+        }
+    }
+    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+    return result;
+}
+
+}  // namespace
+
+JSONValue JSONValue::parse(std::string_view text) {
+    // One parser per thread: it keeps its buffers between calls.
+    thread_local od::parser parser;
+    simdjson::padded_string padded(text);
+    od::document document;
+    if (auto error = parser.iterate(padded).get(document)) fail(error);
+    try {
+        return readDocument(document);
+    } catch (const simdjson::simdjson_error& error) {
+        fail(error.error());
+    }
+}
+
+}  // namespace zodid

@@ -1,0 +1,41 @@
+#include "zodid/ZodidProcessError.hpp"
+
+#include "zodid/support/Text.hpp"
+
+namespace zodid {
+
+const std::string ZodidProcessError::trustFailureRecoveryMessage =
+    "macOS could not verify the Zodid CLI. Reinstall it with:\n\nbrew reinstall --cask zodid";
+
+ZodidProcessError::ZodidProcessError(Kind kind, std::string description, std::string payload,
+                                     std::string secondPayload)
+    : std::runtime_error(std::move(description)),
+      kind_(kind),
+      payload_(std::move(payload)),
+      secondPayload_(std::move(secondPayload)) {}
+
+ZodidProcessError ZodidProcessError::unsupportedPlatform(std::string text) {
+    return {Kind::unsupportedPlatform, "Unsupported platform: " + text, text};
+}
+ZodidProcessError ZodidProcessError::executableNotFound(std::string text) {
+    return {Kind::executableNotFound, "Zodid executable not found: " + text, text};
+}
+ZodidProcessError ZodidProcessError::childProcessMissingPipe(std::string text) {
+    return {Kind::childProcessMissingPipe, "Child process has no " + text, text};
+}
+ZodidProcessError ZodidProcessError::invalidConfigOverride(std::string text) {
+    return {Kind::invalidConfigOverride, text, text};
+}
+ZodidProcessError ZodidProcessError::untrustedExecutable(std::string path, std::string reason) {
+    return {Kind::untrustedExecutable, trustFailureRecoveryMessage, std::move(path), std::move(reason)};
+}
+ZodidProcessError ZodidProcessError::spawnFailed(std::string text) { return {Kind::spawnFailed, text, text}; }
+ZodidProcessError ZodidProcessError::exited(std::string detail, std::string stderrText) {
+    std::string description = "Zodid process exited with " + detail;
+    const auto trimmed = support::trimWhitespace(stderrText);
+    if (!trimmed.empty()) description += ": " + std::string(trimmed);
+    return {Kind::exited, std::move(description), std::move(detail), std::move(stderrText)};
+}
+ZodidProcessError ZodidProcessError::aborted() { return {Kind::aborted, "Operation aborted", {}}; }
+
+}  // namespace zodid

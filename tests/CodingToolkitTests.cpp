@@ -1,0 +1,173 @@
+#include "zodid/AppServerErrorText.hpp"
+#include "zodid/EmptyRPCResponse.hpp"
+#include "zodid/coding/Coding.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zodid {
+namespace {
+
+enum class Shade { light, dark };
+enum class Mood { happy, sad, unknown };
+
+}  // namespace
+}  // namespace zodid
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::Shade> {
+    static constexpr std::string_view typeName = "Shade";
+    static constexpr std::array rawValues{std::pair{Shade::light, std::string_view("light")},
+                                          std::pair{Shade::dark, std::string_view("dark")}};
+};
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::Mood> {
+    static constexpr std::string_view typeName = "Mood";
+    static constexpr std::array rawValues{std::pair{Mood::happy, std::string_view("very_happy")},
+                                          std::pair{Mood::sad, std::string_view("sad")},
+                                          std::pair{Mood::unknown, std::string_view("unknown")}};
+    static constexpr Mood fallback = Mood::unknown;
+};
+
+namespace zodid {
+namespace {
+
+struct Tag {
+    std::string rawValue;
+    static constexpr bool isOpenValueSet = true;
+    bool operator==(const Tag&) const = default;
+};
+
+struct Inner {
+    std::string name;
+    bool operator==(const Inner&) const = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&Inner::name, "name"));
+        return fields;
+    }
+};
+
+struct Sample {
+    std::string threadID;
+    std::optional<std::string> title;
+    std::vector<Inner> items;
+    std::int64_t count = 0;
+    std::int64_t total = 0;
+    JSONValue metadata;
+    std::optional<JSONValue> extra;
+    Shade shade = Shade::light;
+    Mood mood = Mood::unknown;
+    Tag tag;
+    bool operator==(const Sample&) const = default;
+
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(
+            coding::required(&Sample::threadID, {"threadId", "thread_id"}),
+            coding::optional(&Sample::title, "title"),
+            coding::defaulted(&Sample::items, "items"),
+            coding::defaulted(&Sample::count, "count", 7),
+            coding::defaultedBy(&Sample::total, "total", [](const Sample& soFar) { return soFar.count * 2; }),
+            coding::required(&Sample::metadata, "metadata"),
+            coding::optional(&Sample::extra, {"extra", "extra_value"}).writingKey("extra_value"),
+            coding::defaulted(&Sample::shade, "shade"),
+            coding::defaulted(&Sample::mood, "mood"),
+            coding::defaulted(&Sample::tag, "tag"));
+        return fields;
+    }
+};
+
+std::string failureText(const char* json) {
+    try {
+        (void)coding::decode<Sample>(JSONValue::parse(json));
+    } catch (const std::exception& error) {
+        return appServerProtocolErrorDescription(error);
+    }
+    return "<no failure>";
+}
+
+TEST(CodingToolkit, ReadsDefaultsAndWritesInTableOrder) {
+    const auto sample = coding::decode<Sample>(JSONValue::parse(
+        R"({"unknown":1,"thread_id":"t","metadata":null,"extra":{"k":true},"mood":" Very-Happy\n","tag":"x"})"));
+    EXPECT_EQ(sample.threadID, "t");
+    EXPECT_FALSE(sample.title);
+    EXPECT_TRUE(sample.items.empty());
+    EXPECT_EQ(sample.count, 7);
+    EXPECT_EQ(sample.total, 14);
+    EXPECT_TRUE(sample.metadata.isNull());
+    EXPECT_EQ(sample.mood, Mood::happy);
+    EXPECT_EQ(sample.tag.rawValue, "x");
+    EXPECT_EQ(coding::encode(sample).serialized(),
+              R"({"threadId":"t","items":[],"count":7,"total":14,"metadata":null,"extra_value":{"k":true},)"
+              R"("shade":"light","mood":"very_happy","tag":"x"})");
+    EXPECT_EQ(coding::decode<Sample>(coding::encode(sample)), sample);
+}
+
+TEST(CodingToolkit, KeyFormsAndFailureTexts) {
+    struct Case {
+        const char* json;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // A null first form falls through to the second.
+        {R"({"threadId":null,"thread_id":"t","metadata":1})", "<no failure>"},
+        // A wrong type under the first form fails without trying the second.
+        {R"({"threadId":5,"thread_id":"t","metadata":1})",
+         "App-server decode error at threadId: type mismatch for String: Expected to decode String but found a "
+         "number instead."},
+        // Missing everywhere names the last key tried, at the container's path.
+        {R"({"metadata":1})",
+         "App-server decode error at $: missing key 'thread_id': No value associated with key 'thread_id'."},
+        // A required member that is null is value-not-found...
+        {R"({"thread_id":null,"metadata":1})",
+         "App-server decode error at thread_id: missing value for String: Expected String value but found null "
+         "instead."},
+        // ...except a JSONValue member, which keeps null; a missing one is still required.
+        {R"({"thread_id":"t"})",
+         "App-server decode error at $: missing key 'metadata': No value associated with key 'metadata'."},
+        {R"({"thread_id":"t","metadata":1,"items":[{"name":"a"},{"name":2}]})",
+         "App-server decode error at items.Index 1.name: type mismatch for String: Expected to decode String but "
+         "found a number instead."},
+        {R"({"thread_id":"t","metadata":1,"count":1.5})",
+         "App-server decode error at count: data corrupted: Parsed JSON number does not fit in Int."},
+        {R"({"thread_id":"t","metadata":1,"shade":"Dark"})",
+         "App-server decode error at shade: data corrupted: Cannot initialize Shade from invalid String value"},
+        {R"({"thread_id":"t","metadata":1,"mood":3})",
+         "App-server decode error at mood: type mismatch for String: Expected to decode String but found a number "
+         "instead."},
+        {R"([1])",
+         "App-server decode error at $: type mismatch for Dictionary<String, Any>: Expected to decode "
+         "Dictionary<String, Any> but found an array instead."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureText(c.json), c.expected) << c.json;
+}
+
+TEST(CodingToolkit, ErrorTextsNeverCarryValues) {
+    const std::string secret = "sk-secret-token";
+    for (const std::string& json : {R"({"thread_id":"t","metadata":1,"shade":")" + secret + R"("})",
+                                   R"({"thread_id":"t","metadata":1,"count":")" + secret + R"("})"}) {
+        EXPECT_EQ(failureText(json.c_str()).find(secret), std::string::npos);
+    }
+}
+
+TEST(CodingToolkit, LenientSetsFallBackAndStrictSetsAreExact) {
+    struct Case {
+        const char* text;
+        Mood expected;
+    };
+    for (const auto& c : {Case{"SAD", Mood::sad}, Case{"very happy", Mood::unknown}, Case{"__sad--", Mood::sad},
+                          Case{"", Mood::unknown}, Case{"\t\nveryhappy ", Mood::happy}}) {
+        EXPECT_EQ(coding::decode<Mood>(JSONValue(c.text)), c.expected) << c.text;
+    }
+    EXPECT_THROW((void)coding::decode<Mood>(JSONValue()), coding::DecodingError);
+    EXPECT_EQ(coding::fromRawValue<Mood>("SAD"), std::nullopt);
+    EXPECT_EQ(coding::fromRawValue<Shade>("dark"), Shade::dark);
+}
+
+TEST(EmptyRPCResponseCoding, AcceptsAnyValue) {
+    for (const char* json : {"null", "true", "{}", "[1]", "\"x\"", "3"}) {
+        EXPECT_NO_THROW((void)coding::decode<EmptyRPCResponse>(JSONValue::parse(json))) << json;
+    }
+}
+
+}  // namespace
+}  // namespace zodid

@@ -1,0 +1,48 @@
+// The public JSON parsing conformance cases, and parse/write/parse over the benchmark files.
+#include "support/TestPaths.hpp"
+#include "zodid/JSONValue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zodid {
+namespace {
+
+TEST(JSONConformance, AcceptsEveryYesCaseRejectsEveryNoCaseAndSurvivesTheRest) {
+    const auto folder = testing::sharedDataDir() / "JSONTestSuite" / "test_parsing";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    int counted = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        const auto text = testing::readFile(entry.path());
+        bool accepted = true;
+        try {
+            const auto value = JSONValue::parse(text);
+            EXPECT_EQ(JSONValue::parse(value.serialized()), value) << name;
+        } catch (const JSONError&) {
+            accepted = false;
+        }
+        if (name.starts_with("y_")) {
+            EXPECT_TRUE(accepted) << name;
+        } else if (name.starts_with("n_")) {
+            EXPECT_FALSE(accepted) << name;
+        }
+        ++counted;
+    }
+    EXPECT_GT(counted, 300);
+}
+
+TEST(JSONConformance, BenchmarkDocumentsSurviveParseWriteParse) {
+    for (const char* name : {"twitter.json", "citm_catalog.json", "canada.json"}) {
+        const auto text = testing::readFile(testing::sharedDataDir() / "json-bench" / name);
+        const auto value = JSONValue::parse(text);
+        const auto written = value.serialized();
+        const auto reread = JSONValue::parse(written);
+        EXPECT_EQ(reread, value) << name;
+        EXPECT_EQ(reread.serialized(), written) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zodid

@@ -1,0 +1,170 @@
+#include "zodid/JSONValue.hpp"
+#include "zodid/ZodidConfigValue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zodid {
+namespace {
+
+TEST(JSONValueReading, ScalarsAndContainersReadAsTheirKinds) {
+    struct Case {
+        const char* text;
+        JSONValue expected;
+    };
+    const Case cases[] = {
+        {"true", JSONValue(true)},
+        {"1", JSONValue(1.0)},
+        {"\"1\"", JSONValue("1")},
+        {"null", JSONValue()},
+        {"[]", JSONValue(JSONArray{})},
+        {"{}", JSONValue(JSONObject{})},
+        {" \n[1, \"a\", false, null]\t", JSONValue(JSONArray{1.0, "a", false, nullptr})},
+        {"{\"a\":{\"b\":[1.5]}}", JSONValue(JSONObject{{"a", JSONObject{{"b", JSONArray{1.5}}}}})},
+        {"\"\\u00e9\\n\\/\"", JSONValue("\xC3\xA9\n/")},
+        {"123456789012345678901234567890", JSONValue(1.2345678901234568e29)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JSONValue::parse(c.text), c.expected) << c.text;
+    }
+    EXPECT_TRUE(JSONValue::parse("true").isBool());
+    EXPECT_TRUE(JSONValue::parse("1").isNumber());
+}
+
+TEST(JSONValueReading, NegativeZeroKeepsItsSign) {
+    const auto value = JSONValue::parse("-0");
+    ASSERT_TRUE(value.isNumber());
+    EXPECT_TRUE(std::signbit(*value.numberValue()));
+    EXPECT_EQ(value.serialized(), "-0");
+}
+
+TEST(JSONValueReading, RejectsMalformedAndTrailingInput) {
+    for (const char* text : {"[1] x", "", "   ", "{", "[1,]", "{\"a\" 1}", "tru", "01", "\"\x01\"", "[1] [2]",
+                             "\"abc", "nul"}) {
+        EXPECT_THROW(JSONValue::parse(text), JSONError) << text;
+    }
+}
+
+TEST(JSONValueReading, NestingIsLimitedWithAClearError) {
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(JSONValue::parse(nested(JSONValue::maximumDepth)));
+    try {
+        (void)JSONValue::parse(nested(JSONValue::maximumDepth + 1));
+        FAIL() << "expected a depth failure";
+    } catch (const JSONError& error) {
+        EXPECT_NE(std::string(error.what()).find("nesting"), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(JSONValue::parse(std::string(100000, '[')), JSONError);
+    EXPECT_THROW(JSONValue::parse(std::string(100000, '{')), JSONError);
+}
+
+TEST(JSONValueReading, RepeatedKeyKeepsTheLastValueInItsFirstPosition) {
+    const auto value = JSONValue::parse(R"({"a":1,"b":2,"a":3})");
+    EXPECT_EQ(value.serialized(), R"({"a":3,"b":2})");
+}
+
+TEST(JSONValueWriting, NumbersUseTheShortestRoundTripForm) {
+    struct Case {
+        double number;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.0, "1"},          {-32603.0, "-32603"}, {0.1, "0.1"},       {1e300, "1e+300"},
+        {1000000.0, "1000000"}, {2.5e-7, "2.5e-07"}, {9007199254740993.0, "9007199254740992"},
+        {1e21, "1e+21"},     {-1.5, "-1.5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JSONValue(c.number).serialized(), c.text);
+        EXPECT_EQ(*JSONValue::parse(JSONValue(c.number).serialized()).numberValue(), c.number);
+    }
+    for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_THROW((void)JSONValue(JSONArray{bad}).serialized(), JSONError);
+    }
+}
+
+TEST(JSONValueWriting, StringsEscapeControlsButNotSolidus) {
+    EXPECT_EQ(JSONValue("a\"b\\c\n/\x01\x7f\xC3\xA9").serialized(), "\"a\\\"b\\\\c\\n/\\u0001\x7f\xC3\xA9\"");
+}
+
+TEST(JSONValueWriting, ObjectsKeepInsertionOrderAndSortOnRequest) {
+    JSONObject object;
+    object.set("z", 1);
+    object.set("a", JSONObject{{"y", 1}, {"b", 2}});
+    EXPECT_EQ(JSONValue(object).serialized(), R"({"z":1,"a":{"y":1,"b":2}})");
+    EXPECT_EQ(JSONValue(object).serializedWithSortedKeys(), R"({"a":{"b":2,"y":1},"z":1})");
+}
+
+TEST(JSONValueEquality, IgnoresMemberOrderButNotElementOrder) {
+    EXPECT_EQ(JSONValue::parse(R"({"a":1,"b":2})"), JSONValue::parse(R"({"b":2,"a":1})"));
+    EXPECT_NE(JSONValue::parse("[1,2]"), JSONValue::parse("[2,1]"));
+    EXPECT_EQ(JSONValue(0.0), JSONValue(-0.0));
+    EXPECT_NE(JSONValue(std::nan("")), JSONValue(std::nan("")));
+    EXPECT_NE(JSONValue(1.0), JSONValue("1"));
+    EXPECT_NE(JSONValue(JSONObject{{"a", 1}}), JSONValue(JSONObject{{"a", 1}, {"b", 1}}));
+}
+
+TEST(JSONValueAccessors, IntValueAcceptsOnlyIntegralNumbersInRange) {
+    struct Case {
+        JSONValue value;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {JSONValue(42.0), 42},
+        {JSONValue(42.5), std::nullopt},
+        {JSONValue(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min()},
+        {JSONValue(9223372036854775808.0), std::nullopt},
+        {JSONValue(1e19), std::nullopt},
+        {JSONValue(3e3), 3000},
+        {JSONValue(-0.0), 0},
+        {JSONValue(std::nan("")), std::nullopt},
+        {JSONValue(std::numeric_limits<double>::infinity()), std::nullopt},
+        {JSONValue("42"), std::nullopt},
+        {JSONValue(true), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.value.intValue(), c.expected) << c.value.serialized();
+}
+
+TEST(JSONValueAccessors, AccessorsConvertNothing) {
+    const JSONValue number(5.0);
+    EXPECT_EQ(number.stringValue(), nullptr);
+    EXPECT_EQ(number.boolValue(), nullptr);
+    EXPECT_EQ(JSONValue("x").numberValue(), nullptr);
+    EXPECT_EQ(JSONValue().objectValue(), nullptr);
+    EXPECT_EQ(JSONValue(JSONArray{}).objectValue(), nullptr);
+}
+
+TEST(JSONObjectIndex, LargeObjectsFindEveryKeyAfterInsertionsAndErasures) {
+    JSONObject object;
+    for (int i = 0; i < 5000; ++i) object.set("key" + std::to_string(i), i);
+    for (int i = 0; i < 5000; i += 2) ASSERT_TRUE(object.erase("key" + std::to_string(i)));
+    EXPECT_EQ(object.size(), 2500u);
+    for (int i = 0; i < 5000; ++i) {
+        const auto* value = object.find("key" + std::to_string(i));
+        if (i % 2 == 0) {
+            EXPECT_EQ(value, nullptr);
+        } else {
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->intValue(), i);
+        }
+    }
+    const JSONObject copy = object;
+    EXPECT_EQ(copy, object);
+    EXPECT_EQ(copy.find("key4999")->intValue(), 4999);
+}
+
+TEST(ZodidConfigValueConversion, KeepsShapeAndRoundsIntegersToNearestDouble) {
+    const std::int64_t big = (std::int64_t{1} << 53) + 1;
+    EXPECT_EQ(configValueToJSONValue(ZodidConfigValue(big)), JSONValue(9007199254740992.0));
+    EXPECT_NE(ZodidConfigValue(1), ZodidConfigValue(1.0));
+    EXPECT_EQ(configValueToJSONValue(ZodidConfigValue(1)), configValueToJSONValue(ZodidConfigValue(1.0)));
+
+    const auto nested = ZodidConfigValue::object(
+        {{"list", ZodidConfigValue::array({ZodidConfigValue::object({{"flag", true}, {"name", "x"}})})}});
+    EXPECT_EQ(configValueToJSONValue(nested), JSONValue::parse(R"({"list":[{"flag":true,"name":"x"}]})"));
+}
+
+}  // namespace
+}  // namespace zodid
