@@ -1,6 +1,9 @@
 #include "zodid/JSONValue.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -144,85 +147,127 @@ bool operator==(const JSONValue& lhs, const JSONValue& rhs) noexcept {
 
 // MARK: - Writing
 
-void appendJSONString(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-        out.append(text.data() + runStart, i - runStart);
-        runStart = i + 1;
-        switch (byte) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            default: {
-                const char escape[6] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
-                out.append(escape, 6);
-            }
-        }
-    }
-    out.append(text.data() + runStart, text.size() - runStart);
-    out.push_back('"');
-}
-
-std::string quotedJSONString(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    appendJSONString(out, text);
-    return out;
-}
-
-void appendJSONNumber(std::string& out, double value) {
-    if (!std::isfinite(value)) throw JSONError("Unable to encode a number that is not finite as JSON");
-    char buffer[32];
-    std::to_chars_result result{};
-    // Integral values that a double holds exactly print without a fraction or exponent.
-    if (std::trunc(value) == value && std::fabs(value) < 1e16) {
-        result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
-        if (value == 0 && std::signbit(value)) {
-            out.append("-0");
-            return;
-        }
-    } else {
-        result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    }
-    out.append(buffer, result.ptr);
-}
-
 namespace {
 
-void serializeValue(const JSONValue& value, std::string& out, bool sortKeys) {
+// A growable byte buffer written through a raw cursor: reserving once per token keeps
+// the hot loops free of per-byte capacity checks.
+class OutputBuffer {
+public:
+    char* reserve(std::size_t extra) {
+        if (size_ + extra > capacity_) grow(size_ + extra);
+        return data_.get() + size_;
+    }
+    void commit(char* end) noexcept { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void put(char c) { *reserve(1) = c, ++size_; }
+    void put(std::string_view bytes) {
+        char* cursor = reserve(bytes.size());
+        std::memcpy(cursor, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
+    [[nodiscard]] std::string_view view() const noexcept { return {data_.get(), size_}; }
+
+private:
+    void grow(std::size_t needed) {
+        std::size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
+        while (capacity < needed) capacity *= 2;
+        auto data = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+// The escape of each byte below 0x20 and of '"' and '\\'; 0 for bytes copied as they are.
+constexpr std::array<char, 256> escapeTable = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = 'u';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['\n'] = 'n';
+    table['\r'] = 'r';
+    table['\t'] = 't';
+    table['\b'] = 'b';
+    table['\f'] = 'f';
+    return table;
+}();
+
+void writeString(OutputBuffer& out, std::string_view text) {
+    char* cursor = out.reserve(text.size() * 6 + 2);
+    *cursor++ = '"';
+    const char* input = text.data();
+    const char* const inputEnd = input + text.size();
+    while (input != inputEnd) {
+        // Copy the run of bytes that need no escape in one go.
+        const char* runEnd = input;
+        while (runEnd != inputEnd && escapeTable[static_cast<unsigned char>(*runEnd)] == 0) ++runEnd;
+        std::memcpy(cursor, input, static_cast<std::size_t>(runEnd - input));
+        cursor += runEnd - input;
+        input = runEnd;
+        if (input == inputEnd) break;
+        const auto byte = static_cast<unsigned char>(*input++);
+        const char escape = escapeTable[byte];
+        *cursor++ = '\\';
+        *cursor++ = escape;
+        if (escape == 'u') {
+            *cursor++ = '0';
+            *cursor++ = '0';
+            *cursor++ = hexDigits[byte >> 4];
+            *cursor++ = hexDigits[byte & 0xF];
+        }
+    }
+    *cursor++ = '"';
+    out.commit(cursor);
+}
+
+void writeNumber(OutputBuffer& out, double value) {
+    if (!std::isfinite(value)) throw JSONError("Unable to encode a number that is not finite as JSON");
+    char* cursor = out.reserve(32);
+    // Integral values that a double holds exactly print without a fraction or exponent.
+    if (std::trunc(value) == value && std::fabs(value) < 1e16) {
+        if (value == 0 && std::signbit(value)) {
+            *cursor++ = '-';
+            *cursor++ = '0';
+            out.commit(cursor);
+            return;
+        }
+        out.commit(std::to_chars(cursor, cursor + 32, static_cast<std::int64_t>(value)).ptr);
+        return;
+    }
+    out.commit(std::to_chars(cursor, cursor + 32, value).ptr);
+}
+
+void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys) {
     switch (value.kind()) {
-        case JSONValue::Kind::string: appendJSONString(out, *value.stringValue()); return;
-        case JSONValue::Kind::number: appendJSONNumber(out, *value.numberValue()); return;
-        case JSONValue::Kind::boolean: out.append(*value.boolValue() ? "true" : "false"); return;
-        case JSONValue::Kind::null: out.append("null"); return;
+        case JSONValue::Kind::string: writeString(out, *value.stringValue()); return;
+        case JSONValue::Kind::number: writeNumber(out, *value.numberValue()); return;
+        case JSONValue::Kind::boolean: out.put(*value.boolValue() ? std::string_view("true") : "false"); return;
+        case JSONValue::Kind::null: out.put("null"); return;
         case JSONValue::Kind::array: {
-            out.push_back('[');
+            out.put('[');
             bool first = true;
             for (const auto& element : *value.arrayValue()) {
-                if (!first) out.push_back(',');
+                if (!first) out.put(',');
                 first = false;
-                serializeValue(element, out, sortKeys);
+                writeValue(out, element, sortKeys);
             }
-            out.push_back(']');
+            out.put(']');
             return;
         }
         case JSONValue::Kind::object: {
             const auto& object = *value.objectValue();
-            out.push_back('{');
+            out.put('{');
             auto writeMember = [&, first = true](const JSONObject::Member& member) mutable {
-                if (!first) out.push_back(',');
+                if (!first) out.put(',');
                 first = false;
-                appendJSONString(out, member.first);
-                out.push_back(':');
-                serializeValue(member.second, out, sortKeys);
+                writeString(out, member.first);
+                out.put(':');
+                writeValue(out, member.second, sortKeys);
             };
             if (sortKeys) {
                 std::vector<const JSONObject::Member*> members;
@@ -234,7 +279,7 @@ void serializeValue(const JSONValue& value, std::string& out, bool sortKeys) {
             } else {
                 for (const auto& member : object) writeMember(member);
             }
-            out.push_back('}');
+            out.put('}');
             return;
         }
     }
@@ -242,18 +287,40 @@ void serializeValue(const JSONValue& value, std::string& out, bool sortKeys) {
 
 }  // namespace
 
-void JSONValue::serialize(std::string& out) const { serializeValue(*this, out, false); }
+void appendJSONString(std::string& out, std::string_view text) {
+    OutputBuffer buffer;
+    writeString(buffer, text);
+    out.append(buffer.view());
+}
+
+std::string quotedJSONString(std::string_view text) {
+    OutputBuffer buffer;
+    writeString(buffer, text);
+    return std::string(buffer.view());
+}
+
+void appendJSONNumber(std::string& out, double value) {
+    OutputBuffer buffer;
+    writeNumber(buffer, value);
+    out.append(buffer.view());
+}
+
+void JSONValue::serialize(std::string& out) const {
+    OutputBuffer buffer;
+    writeValue(buffer, *this, false);
+    out.append(buffer.view());
+}
 
 std::string JSONValue::serialized() const {
-    std::string out;
-    serializeValue(*this, out, false);
-    return out;
+    OutputBuffer buffer;
+    writeValue(buffer, *this, false);
+    return std::string(buffer.view());
 }
 
 std::string JSONValue::serializedWithSortedKeys() const {
-    std::string out;
-    serializeValue(*this, out, true);
-    return out;
+    OutputBuffer buffer;
+    writeValue(buffer, *this, true);
+    return std::string(buffer.view());
 }
 
 }  // namespace zodid
