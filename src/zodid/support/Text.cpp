@@ -10,11 +10,17 @@ bool isWhitespace(unsigned char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0 when it is invalid.
-std::size_t validSequenceLength(std::string_view bytes, std::size_t i) noexcept {
+// The sequence at `i`: its length when valid; when invalid, the length of its maximal
+// valid prefix (at least 1), which is replaced by one U+FFFD as Unicode recommends.
+struct Sequence {
+    bool valid;
+    std::size_t length;
+};
+
+Sequence sequenceAt(std::string_view bytes, std::size_t i) noexcept {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
+    if (lead < 0x80) return {true, 1};
     std::size_t length = 0;
     unsigned char lowest = 0x80, highest = 0xBF;  // range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -28,17 +34,16 @@ std::size_t validSequenceLength(std::string_view bytes, std::size_t i) noexcept 
         if (lead == 0xF0) lowest = 0x90;
         if (lead == 0xF4) highest = 0x8F;
     } else {
-        return 0;
+        return {false, 1};
     }
-    if (i + length > bytes.size()) {
-        // A truncated sequence: invalid as a whole.
-        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= bytes.size()) return {false, k};
+        const unsigned char b = byte(i + k);
+        const unsigned char low = k == 1 ? lowest : 0x80;
+        const unsigned char high = k == 1 ? highest : 0xBF;
+        if (b < low || b > high) return {false, k};
     }
-    if (byte(i + 1) < lowest || byte(i + 1) > highest) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    }
-    return length;
+    return {true, length};
 }
 
 }  // namespace
@@ -55,15 +60,13 @@ std::string repairUTF8(std::string_view bytes) {
     std::size_t runStart = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const auto length = validSequenceLength(bytes, i);
-        if (length != 0) {
-            i += length;
-            continue;
+        const auto sequence = sequenceAt(bytes, i);
+        if (!sequence.valid) {
+            result.append(bytes.data() + runStart, i - runStart);
+            result.append("\xEF\xBF\xBD");
+            runStart = i + sequence.length;
         }
-        result.append(bytes.data() + runStart, i - runStart);
-        result.append("\xEF\xBF\xBD");
-        ++i;
-        runStart = i;
+        i += sequence.length;
     }
     result.append(bytes.data() + runStart, bytes.size() - runStart);
     return result;
