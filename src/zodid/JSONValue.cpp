@@ -229,15 +229,19 @@ void writeNumber(OutputBuffer& out, double value) {
     if (!std::isfinite(value)) throw JSONError("Unable to encode a number that is not finite as JSON");
     char* cursor = out.reserve(32);
     // Integral values that a double holds exactly print without a fraction or exponent.
-    if (std::trunc(value) == value && std::fabs(value) < 1e16) {
-        if (value == 0 && std::signbit(value)) {
-            *cursor++ = '-';
-            *cursor++ = '0';
-            out.commit(cursor);
+    // (A truncating cast avoids a library call for trunc on baseline x86-64.)
+    if (value > -1e16 && value < 1e16) {
+        const auto integral = static_cast<std::int64_t>(value);
+        if (static_cast<double>(integral) == value) {
+            if (integral == 0 && std::signbit(value)) {
+                *cursor++ = '-';
+                *cursor++ = '0';
+                out.commit(cursor);
+                return;
+            }
+            out.commit(std::to_chars(cursor, cursor + 32, integral).ptr);
             return;
         }
-        out.commit(std::to_chars(cursor, cursor + 32, static_cast<std::int64_t>(value)).ptr);
-        return;
     }
     out.commit(std::to_chars(cursor, cursor + 32, value).ptr);
 }
