@@ -1,0 +1,158 @@
+// Items that record calls the agent made outside its own process: tools of MCP
+// servers, the caller's dynamic tools and other agents (spawn, message, wait, close).
+// Carried by ThreadItem (Items.hpp); the turn-run engine also builds them from
+// notifications and reads MCP app contexts and dynamic-tool content with these readers.
+#pragma once
+
+#include "zodid/ItemsToolCalls.hpp"
+
+#include <map>
+#include <variant>
+
+namespace zodid {
+
+struct McpToolCallAppContext {
+    std::string connectorID;
+    std::optional<std::string> linkID;
+    std::optional<std::string> resourceURI;
+    std::optional<std::string> appName;
+    std::optional<std::string> templateID;
+    std::optional<std::string> actionName;
+
+    bool operator==(const McpToolCallAppContext&) const = default;
+    static const auto& codingFields() {
+        using T = McpToolCallAppContext;
+        static const auto fields = coding::fields(coding::required(&T::connectorID, {"connectorId", "connector_id"}),
+                                                  coding::optional(&T::linkID, {"linkId", "link_id"}),
+                                                  coding::optional(&T::resourceURI, {"resourceUri", "resource_uri"}),
+                                                  coding::optional(&T::appName, {"appName", "app_name"}),
+                                                  coding::optional(&T::templateID, {"templateId", "template_id"}),
+                                                  coding::optional(&T::actionName, {"actionName", "action_name"}));
+        return fields;
+    }
+};
+
+struct McpToolCallResult {
+    std::vector<JSONValue> content;
+    std::optional<JSONValue> structuredContent;
+    std::optional<JSONValue> meta;
+
+    bool operator==(const McpToolCallResult&) const = default;
+    static const auto& codingFields() {
+        using T = McpToolCallResult;
+        static const auto fields = coding::fields(
+            coding::required(&T::content, "content"),
+            coding::optional(&T::structuredContent, {"structured_content", "structuredContent"})
+                .writingKey("structuredContent"),
+            coding::optional(&T::meta, "_meta"));
+        return fields;
+    }
+};
+
+struct McpToolCallError {
+    std::string message;
+
+    bool operator==(const McpToolCallError&) const = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&McpToolCallError::message, "message"));
+        return fields;
+    }
+};
+
+struct McpToolCallItem {
+    static constexpr std::string_view type = "mcp_tool_call";
+
+    std::string id;
+    std::string server;
+    std::string tool;
+    JSONValue arguments;  // as sent; may be null
+    std::optional<std::string> mcpAppResourceURI;
+    std::optional<McpToolCallAppContext> appContext;
+    std::optional<std::string> pluginID;
+    std::optional<McpToolCallResult> result;
+    std::optional<McpToolCallError> error;
+    McpToolCallStatus status = McpToolCallStatus::inProgress;
+    std::optional<std::int64_t> durationMilliseconds;
+    std::optional<std::string> progressMessage;
+
+    McpToolCallItem() = default;
+    // Without a resource URI of its own, the call takes its app context's one.
+    McpToolCallItem(std::string id, std::string server, std::string tool, JSONValue arguments,
+                    std::optional<std::string> mcpAppResourceURI, std::optional<McpToolCallAppContext> appContext,
+                    std::optional<std::string> pluginID, std::optional<McpToolCallResult> result,
+                    std::optional<McpToolCallError> error, McpToolCallStatus status,
+                    std::optional<std::int64_t> durationMilliseconds = std::nullopt,
+                    std::optional<std::string> progressMessage = std::nullopt);
+
+    bool operator==(const McpToolCallItem&) const = default;
+    static McpToolCallItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    static const auto& codingFields() {
+        using T = McpToolCallItem;
+        static const auto fields = coding::fields(
+            coding::required(&T::id, "id"), coding::required(&T::server, "server"),
+            coding::required(&T::tool, "tool"), coding::required(&T::arguments, "arguments"),
+            coding::optional(&T::mcpAppResourceURI, {"mcpAppResourceURI", "mcpAppResourceUri", "mcp_app_resource_uri"})
+                .writingKey("mcpAppResourceUri"),
+            coding::optional(&T::appContext, "appContext"), coding::optional(&T::pluginID, "pluginId"),
+            coding::optional(&T::result, "result"), coding::optional(&T::error, "error"),
+            coding::required(&T::status, "status"),
+            coding::optional(&T::durationMilliseconds, {"duration_ms", "durationMs"}),
+            coding::optional(&T::progressMessage, {"progress_message", "progressMessage"}));
+        return fields;
+    }
+};
+
+// What a dynamic tool returned: a text, or an image by URL.
+struct DynamicToolCallOutputContentItem {
+    struct InputText {
+        std::string text;
+        bool operator==(const InputText&) const = default;
+    };
+    struct InputImage {
+        std::string imageURL;
+        bool operator==(const InputImage&) const = default;
+    };
+
+    std::variant<InputText, InputImage> value;
+
+    static DynamicToolCallOutputContentItem inputText(std::string text) { return {InputText{std::move(text)}}; }
+    static DynamicToolCallOutputContentItem inputImage(std::string imageURL) {
+        return {InputImage{std::move(imageURL)}};
+    }
+
+    bool operator==(const DynamicToolCallOutputContentItem&) const = default;
+    static DynamicToolCallOutputContentItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+};
+
+struct DynamicToolCallItem {
+    static constexpr std::string_view type = "dynamic_tool_call";
+
+    std::string id;
+    std::optional<std::string> namespace_;
+    std::string tool;
+    JSONValue arguments;  // as sent; may be null
+    DynamicToolCallStatus status = DynamicToolCallStatus::inProgress;
+    std::optional<std::vector<DynamicToolCallOutputContentItem>> contentItems;
+    std::optional<bool> success;
+    std::optional<std::int64_t> durationMilliseconds;
+
+    bool operator==(const DynamicToolCallItem&) const = default;
+    static DynamicToolCallItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    // The duration is written before "success", unlike the declaration order.
+    static const auto& codingFields() {
+        using T = DynamicToolCallItem;
+        static const auto fields = coding::fields(
+            coding::required(&T::id, "id"), coding::optional(&T::namespace_, "namespace"),
+            coding::required(&T::tool, "tool"), coding::required(&T::arguments, "arguments"),
+            coding::required(&T::status, "status"), coding::optional(&T::contentItems, "content_items"),
+            coding::optional(&T::durationMilliseconds, "duration_ms"), coding::optional(&T::success, "success"));
+        return fields;
+    }
+};
+
+}  // namespace zodid
