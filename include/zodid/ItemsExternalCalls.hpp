@@ -4,10 +4,76 @@
 // notifications and reads MCP app contexts and dynamic-tool content with these readers.
 #pragma once
 
+#include "zodid/DynamicToolCallOutputContentItem.hpp"
 #include "zodid/ItemsToolCalls.hpp"
+#include "zodid/OptionValues.hpp"
 
 #include <map>
 #include <variant>
+
+namespace zodid {
+
+// The multi-agent value sets are strict: the server's own names only ("unknown" among
+// them); any other text fails the item.
+enum class CollabAgentTool {
+    spawnAgent,
+    sendInput,
+    sendMessage,
+    followupTask,
+    interruptAgent,
+    listAgents,
+    resumeAgent,
+    wait,
+    closeAgent,
+    unknown
+};
+enum class CollabAgentToolCallStatus { inProgress, completed, failed, interrupted, unknown };
+enum class CollabAgentStatus { pendingInit, running, interrupted, completed, errored, shutdown, notFound, unknown };
+
+}  // namespace zodid
+
+namespace zodid::coding {
+
+template <>
+struct ValueSetTraits<CollabAgentTool> {
+    static constexpr std::string_view typeName = "CollabAgentTool";
+    static constexpr std::array rawValues{std::pair{CollabAgentTool::spawnAgent, std::string_view("spawnAgent")},
+                                          std::pair{CollabAgentTool::sendInput, std::string_view("sendInput")},
+                                          std::pair{CollabAgentTool::sendMessage, std::string_view("sendMessage")},
+                                          std::pair{CollabAgentTool::followupTask, std::string_view("followupTask")},
+                                          std::pair{CollabAgentTool::interruptAgent, std::string_view("interruptAgent")},
+                                          std::pair{CollabAgentTool::listAgents, std::string_view("listAgents")},
+                                          std::pair{CollabAgentTool::resumeAgent, std::string_view("resumeAgent")},
+                                          std::pair{CollabAgentTool::wait, std::string_view("wait")},
+                                          std::pair{CollabAgentTool::closeAgent, std::string_view("closeAgent")},
+                                          std::pair{CollabAgentTool::unknown, std::string_view("unknown")}};
+};
+
+template <>
+struct ValueSetTraits<CollabAgentToolCallStatus> {
+    static constexpr std::string_view typeName = "CollabAgentToolCallStatus";
+    static constexpr std::array rawValues{
+        std::pair{CollabAgentToolCallStatus::inProgress, std::string_view("inProgress")},
+        std::pair{CollabAgentToolCallStatus::completed, std::string_view("completed")},
+        std::pair{CollabAgentToolCallStatus::failed, std::string_view("failed")},
+        std::pair{CollabAgentToolCallStatus::interrupted, std::string_view("interrupted")},
+        std::pair{CollabAgentToolCallStatus::unknown, std::string_view("unknown")}};
+};
+
+template <>
+struct ValueSetTraits<CollabAgentStatus> {
+    static constexpr std::string_view typeName = "CollabAgentStatus";
+    static constexpr std::array rawValues{std::pair{CollabAgentStatus::pendingInit, std::string_view("pendingInit")},
+                                          std::pair{CollabAgentStatus::running, std::string_view("running")},
+                                          std::pair{CollabAgentStatus::interrupted, std::string_view("interrupted")},
+                                          std::pair{CollabAgentStatus::completed, std::string_view("completed")},
+                                          std::pair{CollabAgentStatus::errored, std::string_view("errored")},
+                                          std::pair{CollabAgentStatus::shutdown, std::string_view("shutdown")},
+                                          std::pair{CollabAgentStatus::notFound, std::string_view("notFound")},
+                                          std::pair{CollabAgentStatus::unknown, std::string_view("unknown")}};
+};
+
+}  // namespace zodid::coding
 
 namespace zodid {
 
@@ -104,29 +170,6 @@ struct McpToolCallItem {
     }
 };
 
-// What a dynamic tool returned: a text, or an image by URL.
-struct DynamicToolCallOutputContentItem {
-    struct InputText {
-        std::string text;
-        bool operator==(const InputText&) const = default;
-    };
-    struct InputImage {
-        std::string imageURL;
-        bool operator==(const InputImage&) const = default;
-    };
-
-    std::variant<InputText, InputImage> value;
-
-    static DynamicToolCallOutputContentItem inputText(std::string text) { return {InputText{std::move(text)}}; }
-    static DynamicToolCallOutputContentItem inputImage(std::string imageURL) {
-        return {InputImage{std::move(imageURL)}};
-    }
-
-    bool operator==(const DynamicToolCallOutputContentItem&) const = default;
-    static DynamicToolCallOutputContentItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
-};
-
 struct DynamicToolCallItem {
     static constexpr std::string_view type = "dynamic_tool_call";
 
@@ -151,6 +194,48 @@ struct DynamicToolCallItem {
             coding::required(&T::tool, "tool"), coding::required(&T::arguments, "arguments"),
             coding::required(&T::status, "status"), coding::optional(&T::contentItems, "content_items"),
             coding::optional(&T::durationMilliseconds, "duration_ms"), coding::optional(&T::success, "success"));
+        return fields;
+    }
+};
+
+struct CollabAgentState {
+    CollabAgentStatus status = CollabAgentStatus::unknown;
+    std::optional<std::string> message;
+
+    bool operator==(const CollabAgentState&) const = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&CollabAgentState::status, "status"),
+                                                  coding::optional(&CollabAgentState::message, "message"));
+        return fields;
+    }
+};
+
+// A call of a multi-agent tool. Both collections must be present on the wire, even empty.
+struct CollabAgentToolCallItem {
+    static constexpr std::string_view type = "collab_agent_tool_call";
+
+    std::string id;
+    CollabAgentTool tool = CollabAgentTool::unknown;
+    CollabAgentToolCallStatus status = CollabAgentToolCallStatus::unknown;
+    std::string senderThreadId;
+    std::vector<std::string> receiverThreadIds;
+    std::optional<std::string> prompt;
+    std::optional<std::string> model;
+    std::optional<ModelReasoningEffort> reasoningEffort;
+    std::map<std::string, CollabAgentState> agentsStates;  // by agent thread id
+
+    bool operator==(const CollabAgentToolCallItem&) const = default;
+    static CollabAgentToolCallItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    static const auto& codingFields() {
+        using T = CollabAgentToolCallItem;
+        static const auto fields = coding::fields(
+            coding::required(&T::id, "id"), coding::required(&T::tool, "tool"), coding::required(&T::status, "status"),
+            coding::required(&T::senderThreadId, "senderThreadId"),
+            coding::required(&T::receiverThreadIds, "receiverThreadIds"), coding::optional(&T::prompt, "prompt"),
+            coding::optional(&T::model, "model"), coding::optional(&T::reasoningEffort, "reasoningEffort"),
+            coding::required(&T::agentsStates, "agentsStates"));
         return fields;
     }
 };

@@ -1,9 +1,10 @@
 // Items that carry what was said and what happened in a turn apart from tool calls:
-// hook prompts, agent messages, plans, reasoning, review and compaction markers, to-do
+// user messages, hook prompts, agent messages, plans, reasoning, review and compaction markers, to-do
 // lists, sleeps, sub-agent activity and errors. Carried by ThreadItem (Items.hpp); the
 // turn-run engine builds them from notifications and streams reasoning through `text()`.
 #pragma once
 
+#include "zodid/UserInput.hpp"
 #include "zodid/coding/Coding.hpp"
 
 #include <array>
@@ -29,6 +30,50 @@ struct zodid::coding::ValueSetTraits<zodid::AgentMessagePhase> {
 };
 
 namespace zodid {
+
+namespace detail {
+
+// A list whose elements that fail to read are dropped; the list itself must be an array.
+template <class T>
+struct LossyListCodec {
+    static std::vector<T> decode(const coding::Decoder& decoder) {
+        const auto& array = decoder.array();
+        std::vector<T> result;
+        result.reserve(array.size());
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            try {
+                result.push_back(decoder.element<T>(array[i], i));
+            } catch (const coding::DecodingError&) {
+            }
+        }
+        return result;
+    }
+    static JSONValue encode(const std::vector<T>& values) { return coding::JSONCodec<std::vector<T>>::encode(values); }
+};
+
+}  // namespace detail
+
+// The user's input as the thread recorded it.
+struct UserMessageItem {
+    static constexpr std::string_view type = "userMessage";
+
+    std::string id;
+    std::optional<std::string> clientID;  // an id the client gave the message
+    // Pieces of a kind this library cannot read are dropped, keeping the message.
+    std::vector<UserInput> content;
+
+    bool operator==(const UserMessageItem&) const = default;
+    static UserMessageItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    static const auto& codingFields() {
+        using T = UserMessageItem;
+        static const auto fields = coding::fields(
+            coding::required(&T::id, "id"), coding::optional(&T::clientID, {"clientId", "client_id"}),
+            coding::defaulted(&T::content, "content").with<detail::LossyListCodec<UserInput>>());
+        return fields;
+    }
+};
 
 struct HookPromptFragment {
     std::string text;

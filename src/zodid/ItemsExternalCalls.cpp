@@ -33,25 +33,16 @@ McpToolCallItem McpToolCallItem::fromJSON(const coding::Decoder& decoder) {
 
 JSONValue McpToolCallItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
 
-DynamicToolCallOutputContentItem DynamicToolCallOutputContentItem::fromJSON(const coding::Decoder& decoder) {
-    const auto type = coding::unionTag(decoder);
-    if (type == "inputText") return inputText(decoder.required<std::string>("text"));
-    if (type == "inputImage") return inputImage(decoder.required<std::string>({"image_url", "imageUrl"}));
-    detail::failDataCorruptedAt(decoder, "type", "Unknown dynamic tool content type: " + type);
-}
-
-JSONValue DynamicToolCallOutputContentItem::toJSON() const {
-    if (const auto* text = std::get_if<InputText>(&value)) {
-        return JSONValue(JSONObject{{"type", JSONValue("inputText")}, {"text", JSONValue(text->text)}});
-    }
-    const auto& image = std::get<InputImage>(value);
-    return JSONValue(JSONObject{{"type", JSONValue("inputImage")}, {"image_url", JSONValue(image.imageURL)}});
-}
-
 DynamicToolCallItem DynamicToolCallItem::fromJSON(const coding::Decoder& decoder) {
     return detail::readItemFields<DynamicToolCallItem>(decoder);
 }
 
 JSONValue DynamicToolCallItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
+
+CollabAgentToolCallItem CollabAgentToolCallItem::fromJSON(const coding::Decoder& decoder) {
+    return detail::readItemFields<CollabAgentToolCallItem>(decoder);
+}
+
+JSONValue CollabAgentToolCallItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
 
 }  // namespace zodid

@@ -5,6 +5,12 @@
 
 namespace zodid {
 
+UserMessageItem UserMessageItem::fromJSON(const coding::Decoder& decoder) {
+    return detail::readItemFields<UserMessageItem>(decoder);
+}
+
+JSONValue UserMessageItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
+
 HookPromptItem HookPromptItem::fromJSON(const coding::Decoder& decoder) {
     return detail::readItemFields<HookPromptItem>(decoder);
 }
