@@ -79,11 +79,11 @@ namespace zodid {
 
 struct McpToolCallAppContext {
     std::string connectorID;
-    std::optional<std::string> linkID;
-    std::optional<std::string> resourceURI;
-    std::optional<std::string> appName;
-    std::optional<std::string> templateID;
-    std::optional<std::string> actionName;
+    std::optional<std::string> linkID{};
+    std::optional<std::string> resourceURI{};
+    std::optional<std::string> appName{};
+    std::optional<std::string> templateID{};
+    std::optional<std::string> actionName{};
 
     bool operator==(const McpToolCallAppContext&) const = default;
     static const auto& codingFields() {
@@ -99,9 +99,9 @@ struct McpToolCallAppContext {
 };
 
 struct McpToolCallResult {
-    std::vector<JSONValue> content;
-    std::optional<JSONValue> structuredContent;
-    std::optional<JSONValue> meta;
+    std::vector<JSONValue> content{};
+    std::optional<JSONValue> structuredContent{};
+    std::optional<JSONValue> meta{};
 
     bool operator==(const McpToolCallResult&) const = default;
     static const auto& codingFields() {
@@ -132,14 +132,14 @@ struct McpToolCallItem {
     std::string server;
     std::string tool;
     JSONValue arguments;  // as sent; may be null
-    std::optional<std::string> mcpAppResourceURI;
-    std::optional<McpToolCallAppContext> appContext;
-    std::optional<std::string> pluginID;
-    std::optional<McpToolCallResult> result;
-    std::optional<McpToolCallError> error;
+    std::optional<std::string> mcpAppResourceURI{};
+    std::optional<McpToolCallAppContext> appContext{};
+    std::optional<std::string> pluginID{};
+    std::optional<McpToolCallResult> result{};
+    std::optional<McpToolCallError> error{};
     McpToolCallStatus status = McpToolCallStatus::inProgress;
-    std::optional<std::int64_t> durationMilliseconds;
-    std::optional<std::string> progressMessage;
+    std::optional<std::int64_t> durationMilliseconds{};
+    std::optional<std::string> progressMessage{};
 
     McpToolCallItem() = default;
     // Without a resource URI of its own, the call takes its app context's one.
@@ -174,13 +174,13 @@ struct DynamicToolCallItem {
     static constexpr std::string_view type = "dynamic_tool_call";
 
     std::string id;
-    std::optional<std::string> namespace_;
+    std::optional<std::string> namespace_{};
     std::string tool;
     JSONValue arguments;  // as sent; may be null
     DynamicToolCallStatus status = DynamicToolCallStatus::inProgress;
-    std::optional<std::vector<DynamicToolCallOutputContentItem>> contentItems;
-    std::optional<bool> success;
-    std::optional<std::int64_t> durationMilliseconds;
+    std::optional<std::vector<DynamicToolCallOutputContentItem>> contentItems{};
+    std::optional<bool> success{};
+    std::optional<std::int64_t> durationMilliseconds{};
 
     bool operator==(const DynamicToolCallItem&) const = default;
     static DynamicToolCallItem fromJSON(const coding::Decoder& decoder);
@@ -200,7 +200,7 @@ struct DynamicToolCallItem {
 
 struct CollabAgentState {
     CollabAgentStatus status = CollabAgentStatus::unknown;
-    std::optional<std::string> message;
+    std::optional<std::string> message{};
 
     bool operator==(const CollabAgentState&) const = default;
     static const auto& codingFields() {
@@ -218,11 +218,11 @@ struct CollabAgentToolCallItem {
     CollabAgentTool tool = CollabAgentTool::unknown;
     CollabAgentToolCallStatus status = CollabAgentToolCallStatus::unknown;
     std::string senderThreadId;
-    std::vector<std::string> receiverThreadIds;
-    std::optional<std::string> prompt;
-    std::optional<std::string> model;
-    std::optional<ModelReasoningEffort> reasoningEffort;
-    std::map<std::string, CollabAgentState> agentsStates;  // by agent thread id
+    std::vector<std::string> receiverThreadIds{};
+    std::optional<std::string> prompt{};
+    std::optional<std::string> model{};
+    std::optional<ModelReasoningEffort> reasoningEffort{};
+    std::map<std::string, CollabAgentState> agentsStates{};  // by agent thread id
 
     bool operator==(const CollabAgentToolCallItem&) const = default;
     static CollabAgentToolCallItem fromJSON(const coding::Decoder& decoder);
