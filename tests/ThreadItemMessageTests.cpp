@@ -54,7 +54,8 @@ TEST(AgentMessageItemCoding, QuestionsAreLossyWhilePhaseAndCitationAreStrict) {
     const Case cases[] = {
         {R"({"id":"a"})", R"({"type":"agent_message","id":"a","text":""})"},
         {R"({"id":"a","text":"t","questions":"not a list"})", R"({"type":"agent_message","id":"a","text":"t"})"},
-        {R"({"id":"a","questions":[{"title":"ok"},{"options":["x"]}]})", R"({"type":"agent_message","id":"a","text":""})"},
+        {R"({"id":"a","questions":[{"title":"ok"},{"options":["x"]}]})",
+         R"({"type":"agent_message","id":"a","text":""})"},
         {R"({"id":"a","questions":[{"title":"ok","options":[1]}]})", R"({"type":"agent_message","id":"a","text":""})"},
         {R"({"id":"a","questions":null})", R"({"type":"agent_message","id":"a","text":""})"},
         {R"({"id":"a","questions":[]})", R"({"type":"agent_message","id":"a","text":"","questions":[]})"},
@@ -91,8 +92,8 @@ TEST(AgentMessageItemCoding, QuestionsAreLossyWhilePhaseAndCitationAreStrict) {
 }
 
 TEST(AgentMessageItemCoding, AsyncQuestionsNeedAsyncDeliveryAndATitle) {
-    const std::vector<AgentMessageQuestion> questions{{"Pick one", std::vector<std::string>{"a"}}, {"   ", {}},
-                                                      {"\n", {}}, {" Why? ", {}}};
+    const std::vector<AgentMessageQuestion> questions{
+        {"Pick one", std::vector<std::string>{"a"}}, {"   ", {}}, {"\n", {}}, {" Why? ", {}}};
     struct Case {
         std::optional<std::string> delivery;
         std::optional<std::vector<AgentMessageQuestion>> questions;
@@ -127,7 +128,8 @@ TEST(ReasoningItemCoding, ListsWinOverTextAndTextJoinsNonEmptyEntries) {
         {R"({"id":"r","text":"   "})", R"({"type":"reasoning","id":"r","summary":[],"content":["   "]})"},
         {R"({"id":"r","text":""})", R"({"type":"reasoning","id":"r","summary":[],"content":[]})"},
         {R"({"id":"r"})", R"({"type":"reasoning","id":"r","summary":[],"content":[]})"},
-        {R"({"id":"r","summary":["s"],"text":"ignored"})", R"({"type":"reasoning","id":"r","summary":["s"],"content":[]})"},
+        {R"({"id":"r","summary":["s"],"text":"ignored"})",
+         R"({"type":"reasoning","id":"r","summary":["s"],"content":[]})"},
         {R"({"id":"r","content":[],"text":"ignored"})", R"({"type":"reasoning","id":"r","summary":[],"content":[]})"},
         {R"({"id":"r","summary":null,"content":null,"text":"t"})",
          R"({"type":"reasoning","id":"r","summary":[],"content":["t"]})"},
@@ -140,11 +142,8 @@ TEST(ReasoningItemCoding, ListsWinOverTextAndTextJoinsNonEmptyEntries) {
         const char* text;
     };
     const TextCase textCases[] = {
-        {{"A", ""}, {"B"}, "A\nB"},
-        {{"A", ""}, {"", "B"}, "A\nB"},
-        {{}, {}, ""},
-        {{"", ""}, {""}, ""},
-        {{" "}, {"B\n"}, " \nB\n"},
+        {{"A", ""}, {"B"}, "A\nB"}, {{"A", ""}, {"", "B"}, "A\nB"}, {{}, {}, ""},
+        {{"", ""}, {""}, ""},       {{" "}, {"B\n"}, " \nB\n"},
     };
     for (const auto& c : textCases) EXPECT_EQ((ReasoningItem{"r", c.summary, c.content}.text()), c.text) << c.text;
 

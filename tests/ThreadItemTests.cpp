@@ -94,7 +94,8 @@ TEST(ThreadItemCoding, DispatchesOnTypeAndKeepsUnknownItemsWithAnID) {
         {R"({"type":"agentMessage","id":"a"})", R"({"type":"agent_message","id":"a","text":""})"},
         {R"({"type":"entered_review_mode","id":"r","review":"x"})",
          R"({"type":"enteredReviewMode","id":"r","review":"x"})"},
-        {R"({"type":"exited_review_mode","id":"r","review":"x"})", R"({"type":"exitedReviewMode","id":"r","review":"x"})"},
+        {R"({"type":"exited_review_mode","id":"r","review":"x"})",
+         R"({"type":"exitedReviewMode","id":"r","review":"x"})"},
         {R"({"type":"context_compaction","id":"c","summary":"ignored"})", R"({"type":"contextCompaction","id":"c"})"},
         {R"({"type":"commandExecution","id":"c","command":"ls","status":"bogus"})",
          R"({"type":"command_execution","id":"c","command":"ls","cwd":"","aggregated_output":"","status":"failed"})"},
@@ -118,9 +119,12 @@ TEST(ThreadItemCoding, DispatchesOnTypeAndKeepsUnknownItemsWithAnID) {
         {R"({"type":"AGENT_MESSAGE","id":"a","text":"t"})", R"({"type":"AGENT_MESSAGE","id":"a","text":"t"})"},
         {R"({"type":"todoList","id":"t","items":[]})", R"({"type":"todoList","id":"t","items":[]})"},
         // ...and an error otherwise.
-        {R"({"type":"User_Message"})", "App-server decode error at type: data corrupted: Unknown item type: User_Message"},
-        {R"({"type":"todoList","id":null})", "App-server decode error at type: data corrupted: Unknown item type: todoList"},
-        {R"({"type":"todoList","id":7})", "App-server decode error at type: data corrupted: Unknown item type: todoList"},
+        {R"({"type":"User_Message"})",
+         "App-server decode error at type: data corrupted: Unknown item type: User_Message"},
+        {R"({"type":"todoList","id":null})",
+         "App-server decode error at type: data corrupted: Unknown item type: todoList"},
+        {R"({"type":"todoList","id":7})",
+         "App-server decode error at type: data corrupted: Unknown item type: todoList"},
         // A known kind with broken members fails rather than becoming unknown.
         {R"({"type":"command_execution","id":"c","status":"completed"})",
          "App-server decode error at $: missing key 'command': No value associated with key 'command'."},
@@ -178,8 +182,7 @@ TEST(ThreadItemCoding, CasesCompareByCaseAndPayload) {
 }
 
 TEST(ThreadItemCoding, ListFailsAsAWholeOnOneBadItem) {
-    EXPECT_EQ(readFailure<std::vector<ThreadItem>>(
-                  R"([{"type":"plan","id":"p","text":"t"},{"type":"plan","id":"q"}])"),
+    EXPECT_EQ(readFailure<std::vector<ThreadItem>>(R"([{"type":"plan","id":"p","text":"t"},{"type":"plan","id":"q"}])"),
               "App-server decode error at Index 1: missing key 'text': No value associated with key 'text'.");
 }
 

@@ -79,8 +79,8 @@ TEST(PatchChangeKindCoding, ReadsBareStringOrTypedObjectAndWritesBareString) {
 
 TEST(ToolCallItemCoding, MissingMembersTakeTheirDefaults) {
     const auto command = readJSON<CommandExecutionItem>(R"({"id":"c","command":"ls","status":"IN-PROGRESS"})");
-    const CommandExecutionItem expected{"c", "ls", "", std::nullopt, {}, "", std::nullopt,
-                                        CommandExecutionStatus::inProgress, std::nullopt};
+    const CommandExecutionItem expected{
+        "c", "ls", "", std::nullopt, {}, "", std::nullopt, CommandExecutionStatus::inProgress, std::nullopt};
     EXPECT_EQ(command, expected);
     EXPECT_EQ(coding::encode(command).serialized(),
               R"({"type":"command_execution","id":"c","command":"ls","cwd":"","aggregated_output":"",)"
@@ -163,8 +163,7 @@ TEST(McpToolCallItemCoding, ResourceURIPrecedence) {
         EXPECT_EQ(item.mcpAppResourceURI, c.expected) << json;
         const auto written = coding::encode(item);
         const auto* key = written.find("mcpAppResourceUri");
-        EXPECT_EQ(key != nullptr ? std::optional<std::string>(*key->stringValue()) : std::nullopt, c.expected)
-            << json;
+        EXPECT_EQ(key != nullptr ? std::optional<std::string>(*key->stringValue()) : std::nullopt, c.expected) << json;
         EXPECT_EQ(written.find("mcp_app_resource_uri"), nullptr);
     }
 

@@ -1,7 +1,7 @@
 // Items that record calls the agent made outside its own process: tools of MCP
 // servers, the caller's dynamic tools and other agents (spawn, message, wait, close).
 // Carried by ThreadItem (Items.hpp); the turn-run engine also builds them from
-// notifications and reads MCP app contexts and dynamic-tool content with these readers.
+// notifications and reads MCP app contexts with the reader here.
 #pragma once
 
 #include "zodid/DynamicToolCallOutputContentItem.hpp"
@@ -37,16 +37,17 @@ namespace zodid::coding {
 template <>
 struct ValueSetTraits<CollabAgentTool> {
     static constexpr std::string_view typeName = "CollabAgentTool";
-    static constexpr std::array rawValues{std::pair{CollabAgentTool::spawnAgent, std::string_view("spawnAgent")},
-                                          std::pair{CollabAgentTool::sendInput, std::string_view("sendInput")},
-                                          std::pair{CollabAgentTool::sendMessage, std::string_view("sendMessage")},
-                                          std::pair{CollabAgentTool::followupTask, std::string_view("followupTask")},
-                                          std::pair{CollabAgentTool::interruptAgent, std::string_view("interruptAgent")},
-                                          std::pair{CollabAgentTool::listAgents, std::string_view("listAgents")},
-                                          std::pair{CollabAgentTool::resumeAgent, std::string_view("resumeAgent")},
-                                          std::pair{CollabAgentTool::wait, std::string_view("wait")},
-                                          std::pair{CollabAgentTool::closeAgent, std::string_view("closeAgent")},
-                                          std::pair{CollabAgentTool::unknown, std::string_view("unknown")}};
+    static constexpr std::array rawValues{
+        std::pair{CollabAgentTool::spawnAgent, std::string_view("spawnAgent")},
+        std::pair{CollabAgentTool::sendInput, std::string_view("sendInput")},
+        std::pair{CollabAgentTool::sendMessage, std::string_view("sendMessage")},
+        std::pair{CollabAgentTool::followupTask, std::string_view("followupTask")},
+        std::pair{CollabAgentTool::interruptAgent, std::string_view("interruptAgent")},
+        std::pair{CollabAgentTool::listAgents, std::string_view("listAgents")},
+        std::pair{CollabAgentTool::resumeAgent, std::string_view("resumeAgent")},
+        std::pair{CollabAgentTool::wait, std::string_view("wait")},
+        std::pair{CollabAgentTool::closeAgent, std::string_view("closeAgent")},
+        std::pair{CollabAgentTool::unknown, std::string_view("unknown")}};
 };
 
 template <>
@@ -106,11 +107,11 @@ struct McpToolCallResult {
     bool operator==(const McpToolCallResult&) const = default;
     static const auto& codingFields() {
         using T = McpToolCallResult;
-        static const auto fields = coding::fields(
-            coding::required(&T::content, "content"),
-            coding::optional(&T::structuredContent, {"structured_content", "structuredContent"})
-                .writingKey("structuredContent"),
-            coding::optional(&T::meta, "_meta"));
+        static const auto fields =
+            coding::fields(coding::required(&T::content, "content"),
+                           coding::optional(&T::structuredContent, {"structured_content", "structuredContent"})
+                               .writingKey("structuredContent"),
+                           coding::optional(&T::meta, "_meta"));
         return fields;
     }
 };
@@ -157,8 +158,8 @@ struct McpToolCallItem {
     static const auto& codingFields() {
         using T = McpToolCallItem;
         static const auto fields = coding::fields(
-            coding::required(&T::id, "id"), coding::required(&T::server, "server"),
-            coding::required(&T::tool, "tool"), coding::required(&T::arguments, "arguments"),
+            coding::required(&T::id, "id"), coding::required(&T::server, "server"), coding::required(&T::tool, "tool"),
+            coding::required(&T::arguments, "arguments"),
             coding::optional(&T::mcpAppResourceURI, {"mcpAppResourceURI", "mcpAppResourceUri", "mcp_app_resource_uri"})
                 .writingKey("mcpAppResourceUri"),
             coding::optional(&T::appContext, "appContext"), coding::optional(&T::pluginID, "pluginId"),

@@ -68,9 +68,9 @@ struct UserMessageItem {
 
     static const auto& codingFields() {
         using T = UserMessageItem;
-        static const auto fields = coding::fields(
-            coding::required(&T::id, "id"), coding::optional(&T::clientID, {"clientId", "client_id"}),
-            coding::defaulted(&T::content, "content").with<detail::LossyListCodec<UserInput>>());
+        static const auto fields =
+            coding::fields(coding::required(&T::id, "id"), coding::optional(&T::clientID, {"clientId", "client_id"}),
+                           coding::defaulted(&T::content, "content").with<detail::LossyListCodec<UserInput>>());
         return fields;
     }
 };
@@ -249,8 +249,8 @@ struct TodoItem {
 
     bool operator==(const TodoItem&) const = default;
     static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&TodoItem::text, "text"), coding::required(&TodoItem::completed, "completed"));
+        static const auto fields = coding::fields(coding::required(&TodoItem::text, "text"),
+                                                  coding::required(&TodoItem::completed, "completed"));
         return fields;
     }
 };
@@ -266,8 +266,8 @@ struct TodoListItem {
     [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&TodoListItem::id, "id"),
-                                                  coding::required(&TodoListItem::items, "items"));
+        static const auto fields =
+            coding::fields(coding::required(&TodoListItem::id, "id"), coding::required(&TodoListItem::items, "items"));
         return fields;
     }
 };
@@ -302,7 +302,9 @@ public:
     static SubAgentActivityKind interrupted() { return SubAgentActivityKind(Case::interrupted); }
     static SubAgentActivityKind completed() { return SubAgentActivityKind(Case::completed); }
     // Kept as `unknown` even when the text names a known kind.
-    static SubAgentActivityKind unknown(std::string text) { return SubAgentActivityKind(Case::unknown, std::move(text)); }
+    static SubAgentActivityKind unknown(std::string text) {
+        return SubAgentActivityKind(Case::unknown, std::move(text));
+    }
 
     [[nodiscard]] Case kind() const noexcept { return case_; }
     [[nodiscard]] std::string rawValue() const;

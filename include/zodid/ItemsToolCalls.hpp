@@ -62,10 +62,9 @@ struct ValueSetTraits<McpToolCallStatus> {
 template <>
 struct ValueSetTraits<DynamicToolCallStatus> {
     static constexpr std::string_view typeName = "DynamicToolCallStatus";
-    static constexpr std::array rawValues{
-        std::pair{DynamicToolCallStatus::inProgress, std::string_view("in_progress")},
-        std::pair{DynamicToolCallStatus::completed, std::string_view("completed")},
-        std::pair{DynamicToolCallStatus::failed, std::string_view("failed")}};
+    static constexpr std::array rawValues{std::pair{DynamicToolCallStatus::inProgress, std::string_view("in_progress")},
+                                          std::pair{DynamicToolCallStatus::completed, std::string_view("completed")},
+                                          std::pair{DynamicToolCallStatus::failed, std::string_view("failed")}};
     static constexpr DynamicToolCallStatus fallback = DynamicToolCallStatus::failed;
 };
 
@@ -164,9 +163,9 @@ struct WebSearchItem {
     [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&WebSearchItem::id, "id"),
-                                                  coding::required(&WebSearchItem::query, "query"),
-                                                  coding::optional(&WebSearchItem::action, "action"));
+        static const auto fields =
+            coding::fields(coding::required(&WebSearchItem::id, "id"), coding::required(&WebSearchItem::query, "query"),
+                           coding::optional(&WebSearchItem::action, "action"));
         return fields;
     }
 };
@@ -182,8 +181,8 @@ struct ImageViewItem {
     [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ImageViewItem::id, "id"),
-                                                  coding::required(&ImageViewItem::path, "path"));
+        static const auto fields =
+            coding::fields(coding::required(&ImageViewItem::id, "id"), coding::required(&ImageViewItem::path, "path"));
         return fields;
     }
 };
