@@ -301,7 +301,8 @@ struct ThreadMetadataGitInfoUpdate {
     friend bool operator==(const ThreadMetadataGitInfoUpdate&, const ThreadMetadataGitInfoUpdate&) = default;
 };
 
-// One turn of a thread's history (defined with the turn history).
+// One turn of a thread's history (defined with the turn history); using the aliases
+// below needs its header.
 struct ThreadTurn;
 
 using ZodidThreadRecord = BasicZodidThreadRecord<ThreadTurn>;

@@ -1,8 +1,7 @@
 // What a thread hands back for a turn: `Turn`, the collected result of a finished
 // turn, and `StreamedTurn`, the event stream of a running operation. Both are
-// templates over the item, usage and event types so this header does not depend on
-// them; the item and event headers name the library's own instances (Turn,
-// StreamedTurn).
+// templates over the item, usage and event types so that this header does not depend
+// on them; using `Turn` or `StreamedTurn` needs the item, usage and event headers.
 #pragma once
 
 #include "zodid/Channel.hpp"
@@ -29,5 +28,12 @@ template <class Event>
 struct BasicStreamedTurn {
     ChannelReceiver<Event> events;
 };
+
+class ThreadItem;
+struct Usage;
+class ThreadEvent;
+
+using Turn = BasicTurn<ThreadItem, Usage>;
+using StreamedTurn = BasicStreamedTurn<ThreadEvent>;
 
 }  // namespace zodid
