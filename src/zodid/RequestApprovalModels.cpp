@@ -1,0 +1,39 @@
+#include "zodid/RequestApprovalModels.hpp"
+
+namespace zodid {
+
+CommandApprovalKind CommandApprovalKind::fromRawValue(std::string raw) {
+    if (raw == "command") return command;
+    if (raw == "writeStdin") return writeStdin;
+    return unknown(std::move(raw));
+}
+
+std::string CommandApprovalKind::rawValue() const {
+    switch (kind_) {
+        case Kind::command: return "command";
+        case Kind::writeStdin: return "writeStdin";
+        case Kind::unknown: break;
+    }
+    return unknownRaw_;
+}
+
+JSONObject permissionProfileJSONObject(const std::optional<JSONValue>& network,
+                                       const std::optional<JSONValue>& fileSystem) {
+    JSONObject object;
+    if (network && !network->isNull()) object.set("network", *network);
+    if (fileSystem && !fileSystem->isNull()) object.set("fileSystem", *fileSystem);
+    return object;
+}
+
+PermissionProfileParts decodePermissionProfile(const JSONObject* object) {
+    if (object == nullptr) return {};
+    const auto presentValue = [](const JSONValue* value) -> std::optional<JSONValue> {
+        if (value == nullptr || value->isNull()) return std::nullopt;
+        return *value;
+    };
+    const JSONValue* fileSystem = object->find("fileSystem");
+    if (fileSystem == nullptr) fileSystem = object->find("file_system");
+    return {presentValue(object->find("network")), presentValue(fileSystem)};
+}
+
+}  // namespace zodid
