@@ -1,0 +1,243 @@
+// Items that record calls the agent made outside its own process: tools of MCP
+// servers, the caller's dynamic tools and other agents (spawn, message, wait, close).
+// Carried by ThreadItem (Items.hpp); the turn-run engine also builds them from
+// notifications and reads MCP app contexts and dynamic-tool content with these readers.
+#pragma once
+
+#include "zodid/DynamicToolCallOutputContentItem.hpp"
+#include "zodid/ItemsToolCalls.hpp"
+#include "zodid/OptionValues.hpp"
+
+#include <map>
+#include <variant>
+
+namespace zodid {
+
+// The multi-agent value sets are strict: the server's own names only ("unknown" among
+// them); any other text fails the item.
+enum class CollabAgentTool {
+    spawnAgent,
+    sendInput,
+    sendMessage,
+    followupTask,
+    interruptAgent,
+    listAgents,
+    resumeAgent,
+    wait,
+    closeAgent,
+    unknown
+};
+enum class CollabAgentToolCallStatus { inProgress, completed, failed, interrupted, unknown };
+enum class CollabAgentStatus { pendingInit, running, interrupted, completed, errored, shutdown, notFound, unknown };
+
+}  // namespace zodid
+
+namespace zodid::coding {
+
+template <>
+struct ValueSetTraits<CollabAgentTool> {
+    static constexpr std::string_view typeName = "CollabAgentTool";
+    static constexpr std::array rawValues{std::pair{CollabAgentTool::spawnAgent, std::string_view("spawnAgent")},
+                                          std::pair{CollabAgentTool::sendInput, std::string_view("sendInput")},
+                                          std::pair{CollabAgentTool::sendMessage, std::string_view("sendMessage")},
+                                          std::pair{CollabAgentTool::followupTask, std::string_view("followupTask")},
+                                          std::pair{CollabAgentTool::interruptAgent, std::string_view("interruptAgent")},
+                                          std::pair{CollabAgentTool::listAgents, std::string_view("listAgents")},
+                                          std::pair{CollabAgentTool::resumeAgent, std::string_view("resumeAgent")},
+                                          std::pair{CollabAgentTool::wait, std::string_view("wait")},
+                                          std::pair{CollabAgentTool::closeAgent, std::string_view("closeAgent")},
+                                          std::pair{CollabAgentTool::unknown, std::string_view("unknown")}};
+};
+
+template <>
+struct ValueSetTraits<CollabAgentToolCallStatus> {
+    static constexpr std::string_view typeName = "CollabAgentToolCallStatus";
+    static constexpr std::array rawValues{
+        std::pair{CollabAgentToolCallStatus::inProgress, std::string_view("inProgress")},
+        std::pair{CollabAgentToolCallStatus::completed, std::string_view("completed")},
+        std::pair{CollabAgentToolCallStatus::failed, std::string_view("failed")},
+        std::pair{CollabAgentToolCallStatus::interrupted, std::string_view("interrupted")},
+        std::pair{CollabAgentToolCallStatus::unknown, std::string_view("unknown")}};
+};
+
+template <>
+struct ValueSetTraits<CollabAgentStatus> {
+    static constexpr std::string_view typeName = "CollabAgentStatus";
+    static constexpr std::array rawValues{std::pair{CollabAgentStatus::pendingInit, std::string_view("pendingInit")},
+                                          std::pair{CollabAgentStatus::running, std::string_view("running")},
+                                          std::pair{CollabAgentStatus::interrupted, std::string_view("interrupted")},
+                                          std::pair{CollabAgentStatus::completed, std::string_view("completed")},
+                                          std::pair{CollabAgentStatus::errored, std::string_view("errored")},
+                                          std::pair{CollabAgentStatus::shutdown, std::string_view("shutdown")},
+                                          std::pair{CollabAgentStatus::notFound, std::string_view("notFound")},
+                                          std::pair{CollabAgentStatus::unknown, std::string_view("unknown")}};
+};
+
+}  // namespace zodid::coding
+
+namespace zodid {
+
+struct McpToolCallAppContext {
+    std::string connectorID;
+    std::optional<std::string> linkID;
+    std::optional<std::string> resourceURI;
+    std::optional<std::string> appName;
+    std::optional<std::string> templateID;
+    std::optional<std::string> actionName;
+
+    bool operator==(const McpToolCallAppContext&) const = default;
+    static const auto& codingFields() {
+        using T = McpToolCallAppContext;
+        static const auto fields = coding::fields(coding::required(&T::connectorID, {"connectorId", "connector_id"}),
+                                                  coding::optional(&T::linkID, {"linkId", "link_id"}),
+                                                  coding::optional(&T::resourceURI, {"resourceUri", "resource_uri"}),
+                                                  coding::optional(&T::appName, {"appName", "app_name"}),
+                                                  coding::optional(&T::templateID, {"templateId", "template_id"}),
+                                                  coding::optional(&T::actionName, {"actionName", "action_name"}));
+        return fields;
+    }
+};
+
+struct McpToolCallResult {
+    std::vector<JSONValue> content;
+    std::optional<JSONValue> structuredContent;
+    std::optional<JSONValue> meta;
+
+    bool operator==(const McpToolCallResult&) const = default;
+    static const auto& codingFields() {
+        using T = McpToolCallResult;
+        static const auto fields = coding::fields(
+            coding::required(&T::content, "content"),
+            coding::optional(&T::structuredContent, {"structured_content", "structuredContent"})
+                .writingKey("structuredContent"),
+            coding::optional(&T::meta, "_meta"));
+        return fields;
+    }
+};
+
+struct McpToolCallError {
+    std::string message;
+
+    bool operator==(const McpToolCallError&) const = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&McpToolCallError::message, "message"));
+        return fields;
+    }
+};
+
+struct McpToolCallItem {
+    static constexpr std::string_view type = "mcp_tool_call";
+
+    std::string id;
+    std::string server;
+    std::string tool;
+    JSONValue arguments;  // as sent; may be null
+    std::optional<std::string> mcpAppResourceURI;
+    std::optional<McpToolCallAppContext> appContext;
+    std::optional<std::string> pluginID;
+    std::optional<McpToolCallResult> result;
+    std::optional<McpToolCallError> error;
+    McpToolCallStatus status = McpToolCallStatus::inProgress;
+    std::optional<std::int64_t> durationMilliseconds;
+    std::optional<std::string> progressMessage;
+
+    McpToolCallItem() = default;
+    // Without a resource URI of its own, the call takes its app context's one.
+    McpToolCallItem(std::string id, std::string server, std::string tool, JSONValue arguments,
+                    std::optional<std::string> mcpAppResourceURI, std::optional<McpToolCallAppContext> appContext,
+                    std::optional<std::string> pluginID, std::optional<McpToolCallResult> result,
+                    std::optional<McpToolCallError> error, McpToolCallStatus status,
+                    std::optional<std::int64_t> durationMilliseconds = std::nullopt,
+                    std::optional<std::string> progressMessage = std::nullopt);
+
+    bool operator==(const McpToolCallItem&) const = default;
+    static McpToolCallItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    static const auto& codingFields() {
+        using T = McpToolCallItem;
+        static const auto fields = coding::fields(
+            coding::required(&T::id, "id"), coding::required(&T::server, "server"),
+            coding::required(&T::tool, "tool"), coding::required(&T::arguments, "arguments"),
+            coding::optional(&T::mcpAppResourceURI, {"mcpAppResourceURI", "mcpAppResourceUri", "mcp_app_resource_uri"})
+                .writingKey("mcpAppResourceUri"),
+            coding::optional(&T::appContext, "appContext"), coding::optional(&T::pluginID, "pluginId"),
+            coding::optional(&T::result, "result"), coding::optional(&T::error, "error"),
+            coding::required(&T::status, "status"),
+            coding::optional(&T::durationMilliseconds, {"duration_ms", "durationMs"}),
+            coding::optional(&T::progressMessage, {"progress_message", "progressMessage"}));
+        return fields;
+    }
+};
+
+struct DynamicToolCallItem {
+    static constexpr std::string_view type = "dynamic_tool_call";
+
+    std::string id;
+    std::optional<std::string> namespace_;
+    std::string tool;
+    JSONValue arguments;  // as sent; may be null
+    DynamicToolCallStatus status = DynamicToolCallStatus::inProgress;
+    std::optional<std::vector<DynamicToolCallOutputContentItem>> contentItems;
+    std::optional<bool> success;
+    std::optional<std::int64_t> durationMilliseconds;
+
+    bool operator==(const DynamicToolCallItem&) const = default;
+    static DynamicToolCallItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    // The duration is written before "success", unlike the declaration order.
+    static const auto& codingFields() {
+        using T = DynamicToolCallItem;
+        static const auto fields = coding::fields(
+            coding::required(&T::id, "id"), coding::optional(&T::namespace_, "namespace"),
+            coding::required(&T::tool, "tool"), coding::required(&T::arguments, "arguments"),
+            coding::required(&T::status, "status"), coding::optional(&T::contentItems, "content_items"),
+            coding::optional(&T::durationMilliseconds, "duration_ms"), coding::optional(&T::success, "success"));
+        return fields;
+    }
+};
+
+struct CollabAgentState {
+    CollabAgentStatus status = CollabAgentStatus::unknown;
+    std::optional<std::string> message;
+
+    bool operator==(const CollabAgentState&) const = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&CollabAgentState::status, "status"),
+                                                  coding::optional(&CollabAgentState::message, "message"));
+        return fields;
+    }
+};
+
+// A call of a multi-agent tool. Both collections must be present on the wire, even empty.
+struct CollabAgentToolCallItem {
+    static constexpr std::string_view type = "collab_agent_tool_call";
+
+    std::string id;
+    CollabAgentTool tool = CollabAgentTool::unknown;
+    CollabAgentToolCallStatus status = CollabAgentToolCallStatus::unknown;
+    std::string senderThreadId;
+    std::vector<std::string> receiverThreadIds;
+    std::optional<std::string> prompt;
+    std::optional<std::string> model;
+    std::optional<ModelReasoningEffort> reasoningEffort;
+    std::map<std::string, CollabAgentState> agentsStates;  // by agent thread id
+
+    bool operator==(const CollabAgentToolCallItem&) const = default;
+    static CollabAgentToolCallItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    static const auto& codingFields() {
+        using T = CollabAgentToolCallItem;
+        static const auto fields = coding::fields(
+            coding::required(&T::id, "id"), coding::required(&T::tool, "tool"), coding::required(&T::status, "status"),
+            coding::required(&T::senderThreadId, "senderThreadId"),
+            coding::required(&T::receiverThreadIds, "receiverThreadIds"), coding::optional(&T::prompt, "prompt"),
+            coding::optional(&T::model, "model"), coding::optional(&T::reasoningEffort, "reasoningEffort"),
+            coding::required(&T::agentsStates, "agentsStates"));
+        return fields;
+    }
+};
+
+}  // namespace zodid

@@ -1,0 +1,214 @@
+// Items that record the agent's local actions: shell commands, patches, web searches,
+// viewed and generated images, and the lenient status sets every tool-call item shares.
+// Carried by ThreadItem (Items.hpp); built by the turn-run engine and read from
+// app-server results.
+#pragma once
+
+#include "zodid/coding/Coding.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zodid {
+
+// Statuses are read leniently: trimmed, "_" and "-" removed, lower-cased; any text
+// that is not recognised reads as `failed`, so a new server status never fails an item.
+enum class CommandExecutionStatus { inProgress, completed, failed, declined };
+enum class PatchApplyStatus { inProgress, completed, failed, declined };
+enum class McpToolCallStatus { inProgress, completed, failed };
+enum class DynamicToolCallStatus { inProgress, completed, failed };
+
+enum class PatchChangeKind { add, delete_, update };
+
+}  // namespace zodid
+
+namespace zodid::coding {
+
+template <>
+struct ValueSetTraits<CommandExecutionStatus> {
+    static constexpr std::string_view typeName = "CommandExecutionStatus";
+    static constexpr std::array rawValues{
+        std::pair{CommandExecutionStatus::inProgress, std::string_view("in_progress")},
+        std::pair{CommandExecutionStatus::completed, std::string_view("completed")},
+        std::pair{CommandExecutionStatus::failed, std::string_view("failed")},
+        std::pair{CommandExecutionStatus::declined, std::string_view("declined")}};
+    static constexpr CommandExecutionStatus fallback = CommandExecutionStatus::failed;
+};
+
+template <>
+struct ValueSetTraits<PatchApplyStatus> {
+    static constexpr std::string_view typeName = "PatchApplyStatus";
+    static constexpr std::array rawValues{std::pair{PatchApplyStatus::inProgress, std::string_view("in_progress")},
+                                          std::pair{PatchApplyStatus::completed, std::string_view("completed")},
+                                          std::pair{PatchApplyStatus::failed, std::string_view("failed")},
+                                          std::pair{PatchApplyStatus::declined, std::string_view("declined")}};
+    static constexpr PatchApplyStatus fallback = PatchApplyStatus::failed;
+};
+
+template <>
+struct ValueSetTraits<McpToolCallStatus> {
+    static constexpr std::string_view typeName = "McpToolCallStatus";
+    static constexpr std::array rawValues{std::pair{McpToolCallStatus::inProgress, std::string_view("in_progress")},
+                                          std::pair{McpToolCallStatus::completed, std::string_view("completed")},
+                                          std::pair{McpToolCallStatus::failed, std::string_view("failed")}};
+    static constexpr McpToolCallStatus fallback = McpToolCallStatus::failed;
+};
+
+template <>
+struct ValueSetTraits<DynamicToolCallStatus> {
+    static constexpr std::string_view typeName = "DynamicToolCallStatus";
+    static constexpr std::array rawValues{
+        std::pair{DynamicToolCallStatus::inProgress, std::string_view("in_progress")},
+        std::pair{DynamicToolCallStatus::completed, std::string_view("completed")},
+        std::pair{DynamicToolCallStatus::failed, std::string_view("failed")}};
+    static constexpr DynamicToolCallStatus fallback = DynamicToolCallStatus::failed;
+};
+
+template <>
+struct ValueSetTraits<PatchChangeKind> {
+    static constexpr std::string_view typeName = "PatchChangeKind";
+    static constexpr std::array rawValues{std::pair{PatchChangeKind::add, std::string_view("add")},
+                                          std::pair{PatchChangeKind::delete_, std::string_view("delete")},
+                                          std::pair{PatchChangeKind::update, std::string_view("update")}};
+};
+
+// A change kind arrives as a bare string or as an object {"type": "..."}; it is always
+// written as the bare string.
+template <>
+struct JSONCodec<PatchChangeKind> {
+    static PatchChangeKind decode(const Decoder& decoder);
+    static JSONValue encode(PatchChangeKind kind) { return JSONValue(std::string(rawValue(kind))); }
+};
+
+}  // namespace zodid::coding
+
+namespace zodid {
+
+struct CommandExecutionItem {
+    static constexpr std::string_view type = "command_execution";
+
+    std::string id;
+    std::string command;
+    std::string workingDirectory;
+    std::optional<std::string> processID;
+    std::vector<JSONValue> commandActions;  // parsed actions, kept as sent
+    std::string aggregatedOutput;
+    std::optional<std::int64_t> exitCode;
+    CommandExecutionStatus status = CommandExecutionStatus::inProgress;
+    std::optional<std::int64_t> durationMilliseconds;
+
+    bool operator==(const CommandExecutionItem&) const = default;
+    static CommandExecutionItem fromJSON(const coding::Decoder& decoder);
+    // "command_actions" is left out when there are none.
+    [[nodiscard]] JSONValue toJSON() const;
+
+    static const auto& codingFields() {
+        using T = CommandExecutionItem;
+        static const auto fields = coding::fields(
+            coding::required(&T::id, "id"), coding::required(&T::command, "command"),
+            coding::defaulted(&T::workingDirectory, "cwd"),
+            coding::optional(&T::processID, {"process_id", "processId"}),
+            coding::defaulted(&T::commandActions, "command_actions"),
+            coding::defaulted(&T::aggregatedOutput, {"aggregated_output", "aggregatedOutput"}),
+            coding::optional(&T::exitCode, {"exit_code", "exitCode"}), coding::required(&T::status, "status"),
+            coding::optional(&T::durationMilliseconds, "duration_ms"));
+        return fields;
+    }
+};
+
+struct FileUpdateChange {
+    std::string path;
+    PatchChangeKind kind = PatchChangeKind::add;
+
+    bool operator==(const FileUpdateChange&) const = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&FileUpdateChange::path, "path"),
+                                                  coding::required(&FileUpdateChange::kind, "kind"));
+        return fields;
+    }
+};
+
+struct FileChangeItem {
+    static constexpr std::string_view type = "file_change";
+
+    std::string id;
+    std::vector<FileUpdateChange> changes;
+    PatchApplyStatus status = PatchApplyStatus::inProgress;
+
+    bool operator==(const FileChangeItem&) const = default;
+    static FileChangeItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&FileChangeItem::id, "id"),
+                                                  coding::required(&FileChangeItem::changes, "changes"),
+                                                  coding::required(&FileChangeItem::status, "status"));
+        return fields;
+    }
+};
+
+struct WebSearchItem {
+    static constexpr std::string_view type = "web_search";
+
+    std::string id;
+    std::string query;
+    std::optional<JSONValue> action;  // the search action as reported
+
+    bool operator==(const WebSearchItem&) const = default;
+    static WebSearchItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&WebSearchItem::id, "id"),
+                                                  coding::required(&WebSearchItem::query, "query"),
+                                                  coding::optional(&WebSearchItem::action, "action"));
+        return fields;
+    }
+};
+
+struct ImageViewItem {
+    static constexpr std::string_view type = "image_view";
+
+    std::string id;
+    std::string path;
+
+    bool operator==(const ImageViewItem&) const = default;
+    static ImageViewItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&ImageViewItem::id, "id"),
+                                                  coding::required(&ImageViewItem::path, "path"));
+        return fields;
+    }
+};
+
+struct ImageGenerationItem {
+    static constexpr std::string_view type = "image_generation";
+
+    std::string id;
+    std::string status;  // free text, not a value set
+    std::optional<std::string> revisedPrompt;
+    std::string result;
+    std::optional<std::string> savedPath;
+
+    bool operator==(const ImageGenerationItem&) const = default;
+    static ImageGenerationItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    static const auto& codingFields() {
+        using T = ImageGenerationItem;
+        static const auto fields = coding::fields(
+            coding::required(&T::id, "id"), coding::required(&T::status, "status"),
+            coding::optional(&T::revisedPrompt, {"revised_prompt", "revisedPrompt"}),
+            coding::defaulted(&T::result, "result"), coding::optional(&T::savedPath, {"saved_path", "savedPath"}));
+        return fields;
+    }
+};
+
+}  // namespace zodid
