@@ -1,48 +1,44 @@
-// The three-state argument of update calls: set a value, leave it unchanged, or clear
-// it. The management calls write it into their params; it has no JSON form of its own.
+// An argument of an update call with three states: set a value, clear it (sent as
+// JSON null), or leave it unchanged (the key is left out). Used by the thread
+// metadata, settings and goal updates.
 #pragma once
 
 #include "zodid/coding/Coding.hpp"
 
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 
 namespace zodid {
 
 template <class T>
 class ThreeStateUpdate {
 public:
-    enum class Case { value, unchanged, clear };
+    enum class Kind { value, unchanged, clear };
 
-    [[nodiscard]] static ThreeStateUpdate value(T newValue) { return ThreeStateUpdate(std::move(newValue)); }
-    [[nodiscard]] static ThreeStateUpdate unchanged() { return ThreeStateUpdate(Case::unchanged); }
-    [[nodiscard]] static ThreeStateUpdate clear() { return ThreeStateUpdate(Case::clear); }
+    ThreeStateUpdate() = default;  // unchanged
+    static ThreeStateUpdate value(T newValue) { return ThreeStateUpdate(Kind::value, std::move(newValue)); }
+    static ThreeStateUpdate unchanged() { return {}; }
+    static ThreeStateUpdate clear() { return ThreeStateUpdate(Kind::clear, std::nullopt); }
 
-    [[nodiscard]] Case kind() const noexcept { return kind_; }
-    // The value to set; null unless the case is `value`.
+    [[nodiscard]] Kind kind() const noexcept { return kind_; }
+    // The value to set; null unless the kind is `value`.
     [[nodiscard]] const T* newValue() const noexcept { return value_ ? &*value_ : nullptr; }
 
-    // value: the member holds the value; clear: it holds null; unchanged: no member.
-    void writeInto(JSONObject& params, std::string key) const {
-        switch (kind_) {
-            case Case::value: params.set(std::move(key), coding::encode(*value_)); break;
-            case Case::clear: params.set(std::move(key), JSONValue()); break;
-            case Case::unchanged: break;
-        }
+    // Sets `key` to the value or to null, or leaves it out when unchanged.
+    void writeInto(JSONObject& params, std::string_view key) const {
+        if (kind_ == Kind::value) params.set(std::string(key), coding::encode(*value_));
+        if (kind_ == Kind::clear) params.set(std::string(key), JSONValue());
     }
 
     friend bool operator==(const ThreeStateUpdate&, const ThreeStateUpdate&) = default;
 
 private:
-    explicit ThreeStateUpdate(T newValue) : kind_(Case::value), value_(std::move(newValue)) {}
-    explicit ThreeStateUpdate(Case kind) : kind_(kind) {}
-
-    Case kind_;
+    ThreeStateUpdate(Kind kind, std::optional<T> newValue) : kind_(kind), value_(std::move(newValue)) {}
+    Kind kind_ = Kind::unchanged;
     std::optional<T> value_;
 };
 
-// A change to one text field of a thread's metadata.
 using ThreadMetadataStringUpdate = ThreeStateUpdate<std::string>;
 
 }  // namespace zodid

@@ -1,0 +1,313 @@
+// Stored threads as the app-server reports them, the results of the thread and
+// review management calls, listing filters, review targets and git-metadata updates.
+// The management client decodes the results; the turn engine reads a thread in its
+// liveness check and sends review targets.
+//
+// The records that carry turn history are templates over the turn type, so that they
+// do not depend on it here; the names without "Basic" are the library's types.
+#pragma once
+
+#include "zodid/ApprovalMode.hpp"
+#include "zodid/EmptyRPCResponse.hpp"
+#include "zodid/OptionValues.hpp"
+#include "zodid/ThreeStateUpdate.hpp"
+#include "zodid/coding/Coding.hpp"
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zodid {
+
+enum class ThreadSortDirection { asc, desc };
+enum class ThreadSortKey { createdAt, updatedAt, recencyAt };
+// "unknown" is one of the values, not a fallback.
+enum class ThreadSourceKind {
+    cli,
+    vscode,
+    exec,
+    appServer,
+    subAgent,
+    subAgentReview,
+    subAgentCompact,
+    subAgentThreadSpawn,
+    subAgentOther,
+    unknown
+};
+// `inline_` is "inline" on the wire.
+enum class ReviewDelivery { inline_, detached };
+
+}  // namespace zodid
+
+namespace zodid::coding {
+
+template <>
+struct ValueSetTraits<ThreadSortDirection> {
+    static constexpr std::string_view typeName = "ThreadSortDirection";
+    static constexpr std::array rawValues{std::pair{ThreadSortDirection::asc, std::string_view("asc")},
+                                          std::pair{ThreadSortDirection::desc, std::string_view("desc")}};
+};
+
+template <>
+struct ValueSetTraits<ThreadSortKey> {
+    static constexpr std::string_view typeName = "ThreadSortKey";
+    static constexpr std::array rawValues{std::pair{ThreadSortKey::createdAt, std::string_view("created_at")},
+                                          std::pair{ThreadSortKey::updatedAt, std::string_view("updated_at")},
+                                          std::pair{ThreadSortKey::recencyAt, std::string_view("recency_at")}};
+};
+
+template <>
+struct ValueSetTraits<ThreadSourceKind> {
+    static constexpr std::string_view typeName = "ThreadSourceKind";
+    static constexpr std::array rawValues{
+        std::pair{ThreadSourceKind::cli, std::string_view("cli")},
+        std::pair{ThreadSourceKind::vscode, std::string_view("vscode")},
+        std::pair{ThreadSourceKind::exec, std::string_view("exec")},
+        std::pair{ThreadSourceKind::appServer, std::string_view("appServer")},
+        std::pair{ThreadSourceKind::subAgent, std::string_view("subAgent")},
+        std::pair{ThreadSourceKind::subAgentReview, std::string_view("subAgentReview")},
+        std::pair{ThreadSourceKind::subAgentCompact, std::string_view("subAgentCompact")},
+        std::pair{ThreadSourceKind::subAgentThreadSpawn, std::string_view("subAgentThreadSpawn")},
+        std::pair{ThreadSourceKind::subAgentOther, std::string_view("subAgentOther")},
+        std::pair{ThreadSourceKind::unknown, std::string_view("unknown")}};
+};
+
+template <>
+struct ValueSetTraits<ReviewDelivery> {
+    static constexpr std::string_view typeName = "ReviewDelivery";
+    static constexpr std::array rawValues{std::pair{ReviewDelivery::inline_, std::string_view("inline")},
+                                          std::pair{ReviewDelivery::detached, std::string_view("detached")}};
+};
+
+}  // namespace zodid::coding
+
+namespace zodid {
+
+// What a review looks at. Has no coding of its own: `jsonValue()` is what is sent.
+class ReviewTarget {
+public:
+    struct BaseBranch {
+        std::string branch;
+        friend bool operator==(const BaseBranch&, const BaseBranch&) = default;
+    };
+    struct Commit {
+        std::string sha;
+        std::optional<std::string> title;
+        friend bool operator==(const Commit&, const Commit&) = default;
+    };
+    struct Custom {
+        std::string instructions;
+        friend bool operator==(const Custom&, const Custom&) = default;
+    };
+    struct UncommittedChanges {
+        friend bool operator==(const UncommittedChanges&, const UncommittedChanges&) = default;
+    };
+    enum class Kind { baseBranch, commit, custom, uncommittedChanges };
+
+    static ReviewTarget baseBranch(std::string branch) { return ReviewTarget(BaseBranch{std::move(branch)}); }
+    static ReviewTarget commit(std::string sha, std::optional<std::string> title = std::nullopt) {
+        return ReviewTarget(Commit{std::move(sha), std::move(title)});
+    }
+    static ReviewTarget custom(std::string instructions) { return ReviewTarget(Custom{std::move(instructions)}); }
+    static ReviewTarget uncommittedChanges() { return ReviewTarget(UncommittedChanges{}); }
+
+    [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
+    template <class Case>
+    [[nodiscard]] const Case* get() const noexcept {
+        return std::get_if<Case>(&storage_);
+    }
+
+    // {"type": ..., members}; a commit without a title writes "title": null.
+    [[nodiscard]] JSONValue jsonValue() const;
+
+    friend bool operator==(const ReviewTarget&, const ReviewTarget&) = default;
+
+private:
+    using Storage = std::variant<BaseBranch, Commit, Custom, UncommittedChanges>;
+    explicit ReviewTarget(Storage storage) : storage_(std::move(storage)) {}
+    Storage storage_;
+};
+
+struct ZodidThreadStatus {
+    std::string type = "unknown";
+    std::vector<std::string> activeFlags;
+
+    friend bool operator==(const ZodidThreadStatus&, const ZodidThreadStatus&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&ZodidThreadStatus::type, "type"),
+                                                  coding::defaulted(&ZodidThreadStatus::activeFlags, "activeFlags"));
+        return fields;
+    }
+};
+
+struct ZodidThreadGitInfo {
+    std::optional<std::string> sha;
+    std::optional<std::string> branch;
+    std::optional<std::string> originURL;
+
+    friend bool operator==(const ZodidThreadGitInfo&, const ZodidThreadGitInfo&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::optional(&ZodidThreadGitInfo::sha, "sha"),
+                                                  coding::optional(&ZodidThreadGitInfo::branch, "branch"),
+                                                  coding::optional(&ZodidThreadGitInfo::originURL, "originUrl"));
+        return fields;
+    }
+};
+
+// A missing or null member takes its default; a member of the wrong JSON type fails,
+// defaulted or not.
+template <class Turn>
+struct BasicZodidThreadRecord {
+    std::string id;
+    std::string sessionID;
+    std::optional<std::string> forkedFromID;
+    std::optional<std::string> parentThreadID;
+    std::string preview;
+    bool ephemeral = false;
+    std::string modelProvider;
+    double createdAt = 0;
+    double updatedAt = 0;
+    std::optional<double> recencyAt;
+    ZodidThreadStatus status;
+    std::optional<std::string> path;
+    std::string cwd;
+    std::string cliVersion;
+    std::optional<JSONValue> source;  // raw, as the app-server sends it
+    std::optional<std::string> threadSource;
+    std::optional<std::string> agentNickname;
+    std::optional<std::string> agentRole;
+    std::optional<ZodidThreadGitInfo> gitInfo;
+    std::optional<std::string> name;
+    std::vector<Turn> turns;  // only when the request asked for them
+
+    friend bool operator==(const BasicZodidThreadRecord&, const BasicZodidThreadRecord&) = default;
+    static const auto& codingFields() {
+        using R = BasicZodidThreadRecord;
+        static const auto fields = coding::fields(
+            coding::required(&R::id, "id"), coding::defaulted(&R::sessionID, "sessionId"),
+            coding::optional(&R::forkedFromID, "forkedFromId"), coding::optional(&R::parentThreadID, "parentThreadId"),
+            coding::defaulted(&R::preview, "preview"), coding::defaulted(&R::ephemeral, "ephemeral"),
+            coding::defaulted(&R::modelProvider, "modelProvider"), coding::defaulted(&R::createdAt, "createdAt"),
+            coding::defaulted(&R::updatedAt, "updatedAt"), coding::optional(&R::recencyAt, "recencyAt"),
+            coding::defaulted(&R::status, "status"), coding::optional(&R::path, "path"),
+            coding::defaulted(&R::cwd, "cwd"), coding::defaulted(&R::cliVersion, "cliVersion"),
+            coding::optional(&R::source, "source"), coding::optional(&R::threadSource, "threadSource"),
+            coding::optional(&R::agentNickname, "agentNickname"), coding::optional(&R::agentRole, "agentRole"),
+            coding::optional(&R::gitInfo, "gitInfo"), coding::optional(&R::name, "name"),
+            coding::defaulted(&R::turns, "turns"));
+        return fields;
+    }
+};
+
+template <class Turn>
+struct BasicThreadListResponse {
+    std::vector<BasicZodidThreadRecord<Turn>> data;
+    std::optional<std::string> nextCursor;
+    std::optional<std::string> backwardsCursor;
+
+    friend bool operator==(const BasicThreadListResponse&, const BasicThreadListResponse&) = default;
+    static const auto& codingFields() {
+        using R = BasicThreadListResponse;
+        static const auto fields =
+            coding::fields(coding::required(&R::data, "data"), coding::optional(&R::nextCursor, "nextCursor"),
+                           coding::optional(&R::backwardsCursor, "backwardsCursor"));
+        return fields;
+    }
+};
+
+template <class Turn>
+struct BasicThreadReadResponse {
+    BasicZodidThreadRecord<Turn> thread;
+
+    friend bool operator==(const BasicThreadReadResponse&, const BasicThreadReadResponse&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&BasicThreadReadResponse::thread, "thread"));
+        return fields;
+    }
+};
+
+template <class Turn>
+struct BasicThreadForkResponse {
+    BasicZodidThreadRecord<Turn> thread;
+    std::string model;
+    std::string modelProvider;
+    std::optional<std::string> serviceTier;  // a plain string here
+    std::string cwd;
+    std::vector<std::string> instructionSources;
+    std::optional<ApprovalMode> approvalPolicy;
+    std::optional<ApprovalsReviewer> approvalsReviewer;
+    std::optional<JSONValue> sandbox;
+    std::optional<ModelReasoningEffort> reasoningEffort;
+
+    friend bool operator==(const BasicThreadForkResponse&, const BasicThreadForkResponse&) = default;
+    static const auto& codingFields() {
+        using R = BasicThreadForkResponse;
+        static const auto fields = coding::fields(
+            coding::required(&R::thread, "thread"), coding::required(&R::model, "model"),
+            coding::required(&R::modelProvider, "modelProvider"), coding::optional(&R::serviceTier, "serviceTier"),
+            coding::required(&R::cwd, "cwd"), coding::required(&R::instructionSources, "instructionSources"),
+            coding::optional(&R::approvalPolicy, "approvalPolicy"),
+            coding::optional(&R::approvalsReviewer, "approvalsReviewer"), coding::optional(&R::sandbox, "sandbox"),
+            coding::optional(&R::reasoningEffort, "reasoningEffort"));
+        return fields;
+    }
+};
+
+template <class Turn>
+struct BasicReviewStartResponse {
+    Turn turn;
+    std::string reviewThreadID;
+
+    friend bool operator==(const BasicReviewStartResponse&, const BasicReviewStartResponse&) = default;
+    static const auto& codingFields() {
+        using R = BasicReviewStartResponse;
+        static const auto fields = coding::fields(coding::required(&R::turn, "turn"),
+                                                  coding::required(&R::reviewThreadID, "reviewThreadId"));
+        return fields;
+    }
+};
+
+struct ThreadUnsubscribeResponse {
+    std::string status;
+
+    friend bool operator==(const ThreadUnsubscribeResponse&, const ThreadUnsubscribeResponse&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&ThreadUnsubscribeResponse::status, "status"));
+        return fields;
+    }
+};
+
+struct ConversationSummaryResponse {
+    JSONValue summary;
+
+    friend bool operator==(const ConversationSummaryResponse&, const ConversationSummaryResponse&) = default;
+    static const auto& codingFields() {
+        static const auto fields =
+            coding::fields(coding::required(&ConversationSummaryResponse::summary, "summary"));
+        return fields;
+    }
+};
+
+// The change to a thread's git metadata sent as "gitInfo" by "thread/metadata/update".
+struct ThreadMetadataGitInfoUpdate {
+    ThreadMetadataStringUpdate branch;
+    ThreadMetadataStringUpdate sha;
+    ThreadMetadataStringUpdate originURL;
+
+    // "branch", "sha", "originUrl": a string, null to clear, left out when unchanged.
+    [[nodiscard]] JSONObject jsonObject() const;
+
+    friend bool operator==(const ThreadMetadataGitInfoUpdate&, const ThreadMetadataGitInfoUpdate&) = default;
+};
+
+// One turn of a thread's history (defined with the turn history).
+struct ThreadTurn;
+
+using ZodidThreadRecord = BasicZodidThreadRecord<ThreadTurn>;
+using ThreadListResponse = BasicThreadListResponse<ThreadTurn>;
+using ThreadReadResponse = BasicThreadReadResponse<ThreadTurn>;
+using ThreadForkResponse = BasicThreadForkResponse<ThreadTurn>;
+using ReviewStartResponse = BasicReviewStartResponse<ThreadTurn>;
+
+}  // namespace zodid
