@@ -79,8 +79,8 @@ TEST(PatchChangeKindCoding, ReadsBareStringOrTypedObjectAndWritesBareString) {
 
 TEST(ToolCallItemCoding, MissingMembersTakeTheirDefaults) {
     const auto command = readJSON<CommandExecutionItem>(R"({"id":"c","command":"ls","status":"IN-PROGRESS"})");
-    const CommandExecutionItem expected{"c", "ls", "", std::nullopt, {}, "", std::nullopt,
-                                        CommandExecutionStatus::inProgress, std::nullopt};
+    const CommandExecutionItem expected{
+        "c", "ls", "", std::nullopt, {}, "", std::nullopt, CommandExecutionStatus::inProgress, std::nullopt};
     EXPECT_EQ(command, expected);
     EXPECT_EQ(coding::encode(command).serialized(),
               R"({"type":"command_execution","id":"c","command":"ls","cwd":"","aggregated_output":"",)"
@@ -163,8 +163,7 @@ TEST(McpToolCallItemCoding, ResourceURIPrecedence) {
         EXPECT_EQ(item.mcpAppResourceURI, c.expected) << json;
         const auto written = coding::encode(item);
         const auto* key = written.find("mcpAppResourceUri");
-        EXPECT_EQ(key != nullptr ? std::optional<std::string>(*key->stringValue()) : std::nullopt, c.expected)
-            << json;
+        EXPECT_EQ(key != nullptr ? std::optional<std::string>(*key->stringValue()) : std::nullopt, c.expected) << json;
         EXPECT_EQ(written.find("mcp_app_resource_uri"), nullptr);
     }
 
@@ -242,6 +241,65 @@ TEST(ToolCallItemCoding, RequiredMembersFailTheItem) {
          "App-server decode error at $: missing key 'path': No value associated with key 'path'."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.read(c.json), c.failure) << c.json;
+}
+
+TEST(CollabAgentToolCallItemCoding, ValueSetsAreStrictAndCollectionsRequired) {
+    struct Case {
+        const char* members;  // replacing the defaults below by key
+        const char* result;   // the item as written back, or the failure text
+    };
+    const Case cases[] = {
+        {R"("status":"inProgress")",
+         R"({"type":"collab_agent_tool_call","id":"k","tool":"wait","status":"inProgress","senderThreadId":"s",)"
+         R"("receiverThreadIds":["r"],"agentsStates":{}})"},
+        {R"("tool":"unknown","status":"unknown","reasoningEffort":"turbo","agentsStates":{"r":{"status":"unknown"}})",
+         R"({"type":"collab_agent_tool_call","id":"k","tool":"unknown","status":"unknown","senderThreadId":"s",)"
+         R"("receiverThreadIds":["r"],"reasoningEffort":"turbo","agentsStates":{"r":{"status":"unknown"}}})"},
+        {R"("status":"in_progress")",
+         "App-server decode error at status: data corrupted: Cannot initialize CollabAgentToolCallStatus from "
+         "invalid String value"},
+        {R"("tool":"spawn_agent")",
+         "App-server decode error at tool: data corrupted: Cannot initialize CollabAgentTool from invalid String "
+         "value"},
+        {R"("tool":"Wait")",
+         "App-server decode error at tool: data corrupted: Cannot initialize CollabAgentTool from invalid String "
+         "value"},
+        {R"("agentsStates":{"r":{"status":"done"}})",
+         "App-server decode error at agentsStates.r.status: data corrupted: Cannot initialize CollabAgentStatus from "
+         "invalid String value"},
+        {R"("agentsStates":null)",
+         "App-server decode error at agentsStates: missing value for Dictionary<String, Any>: Expected "
+         "Dictionary<String, Any> value but found null instead."},
+        {R"("agentsStates":[])",
+         "App-server decode error at agentsStates: type mismatch for Dictionary<String, Any>: Expected to decode "
+         "Dictionary<String, Any> but found an array instead."},
+        {R"("reasoningEffort":3)",
+         "App-server decode error at reasoningEffort: type mismatch for String: Expected to decode String but found "
+         "a number instead."},
+    };
+    for (const auto& c : cases) {
+        auto object = JSONValue::parse(
+            R"({"id":"k","tool":"wait","status":"completed","senderThreadId":"s","receiverThreadIds":["r"],)"
+            R"("agentsStates":{}})");
+        const auto replacements = JSONValue::parse(std::string("{") + c.members + "}");
+        for (const auto& [key, value] : *replacements.objectValue()) {
+            object.objectValue()->set(key, value);
+        }
+        std::string result;
+        try {
+            result = coding::encode(coding::decode<CollabAgentToolCallItem>(object)).serialized();
+        } catch (const std::exception& error) {
+            result = appServerProtocolErrorDescription(error);
+        }
+        EXPECT_EQ(result, c.result) << c.members;
+    }
+    EXPECT_EQ(readFailure<CollabAgentToolCallItem>(
+                  R"({"id":"k","tool":"wait","status":"completed","senderThreadId":"s","receiverThreadIds":[]})"),
+              "App-server decode error at $: missing key 'agentsStates': No value associated with key 'agentsStates'.");
+    EXPECT_EQ(readFailure<CollabAgentToolCallItem>(
+                  R"({"id":"k","tool":"wait","status":"completed","senderThreadId":"s","agentsStates":{}})"),
+              "App-server decode error at $: missing key 'receiverThreadIds': No value associated with key "
+              "'receiverThreadIds'.");
 }
 
 }  // namespace

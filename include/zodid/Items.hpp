@@ -62,11 +62,11 @@ public:
     };
 
     // Both review-mode cases carry a ReviewModeItem: tell them apart by kind(), not by type.
-    using Payload = std::variant<UserMessageItem, HookPromptItem, AgentMessageItem, PlanItem, ReasoningItem,
-                                 ReviewModeItem, ReviewModeItem, ContextCompactionItem, CommandExecutionItem,
-                                 FileChangeItem, McpToolCallItem, DynamicToolCallItem, CollabAgentToolCallItem,
-                                 WebSearchItem, ImageViewItem, ImageGenerationItem, TodoListItem, SleepItem,
-                                 SubAgentActivityItem, ErrorItem, UnknownThreadItem>;
+    using Payload =
+        std::variant<UserMessageItem, HookPromptItem, AgentMessageItem, PlanItem, ReasoningItem, ReviewModeItem,
+                     ReviewModeItem, ContextCompactionItem, CommandExecutionItem, FileChangeItem, McpToolCallItem,
+                     DynamicToolCallItem, CollabAgentToolCallItem, WebSearchItem, ImageViewItem, ImageGenerationItem,
+                     TodoListItem, SleepItem, SubAgentActivityItem, ErrorItem, UnknownThreadItem>;
 
     template <Kind K>
     using PayloadOf = std::variant_alternative_t<static_cast<std::size_t>(K), Payload>;
@@ -93,17 +93,13 @@ public:
     }
     static ThreadItem fileChange(FileChangeItem item) { return make<Kind::fileChange>(std::move(item)); }
     static ThreadItem mcpToolCall(McpToolCallItem item) { return make<Kind::mcpToolCall>(std::move(item)); }
-    static ThreadItem dynamicToolCall(DynamicToolCallItem item) {
-        return make<Kind::dynamicToolCall>(std::move(item));
-    }
+    static ThreadItem dynamicToolCall(DynamicToolCallItem item) { return make<Kind::dynamicToolCall>(std::move(item)); }
     static ThreadItem collabAgentToolCall(CollabAgentToolCallItem item) {
         return make<Kind::collabAgentToolCall>(std::move(item));
     }
     static ThreadItem webSearch(WebSearchItem item) { return make<Kind::webSearch>(std::move(item)); }
     static ThreadItem imageView(ImageViewItem item) { return make<Kind::imageView>(std::move(item)); }
-    static ThreadItem imageGeneration(ImageGenerationItem item) {
-        return make<Kind::imageGeneration>(std::move(item));
-    }
+    static ThreadItem imageGeneration(ImageGenerationItem item) { return make<Kind::imageGeneration>(std::move(item)); }
     static ThreadItem todoList(TodoListItem item) { return make<Kind::todoList>(std::move(item)); }
     static ThreadItem sleep(SleepItem item) { return make<Kind::sleep>(std::move(item)); }
     static ThreadItem subAgentActivity(SubAgentActivityItem item) {

@@ -1,7 +1,7 @@
 // Items that record calls the agent made outside its own process: tools of MCP
 // servers, the caller's dynamic tools and other agents (spawn, message, wait, close).
 // Carried by ThreadItem (Items.hpp); the turn-run engine also builds them from
-// notifications and reads MCP app contexts and dynamic-tool content with these readers.
+// notifications and reads MCP app contexts with the reader here.
 #pragma once
 
 #include "zodid/DynamicToolCallOutputContentItem.hpp"
@@ -37,16 +37,17 @@ namespace zodid::coding {
 template <>
 struct ValueSetTraits<CollabAgentTool> {
     static constexpr std::string_view typeName = "CollabAgentTool";
-    static constexpr std::array rawValues{std::pair{CollabAgentTool::spawnAgent, std::string_view("spawnAgent")},
-                                          std::pair{CollabAgentTool::sendInput, std::string_view("sendInput")},
-                                          std::pair{CollabAgentTool::sendMessage, std::string_view("sendMessage")},
-                                          std::pair{CollabAgentTool::followupTask, std::string_view("followupTask")},
-                                          std::pair{CollabAgentTool::interruptAgent, std::string_view("interruptAgent")},
-                                          std::pair{CollabAgentTool::listAgents, std::string_view("listAgents")},
-                                          std::pair{CollabAgentTool::resumeAgent, std::string_view("resumeAgent")},
-                                          std::pair{CollabAgentTool::wait, std::string_view("wait")},
-                                          std::pair{CollabAgentTool::closeAgent, std::string_view("closeAgent")},
-                                          std::pair{CollabAgentTool::unknown, std::string_view("unknown")}};
+    static constexpr std::array rawValues{
+        std::pair{CollabAgentTool::spawnAgent, std::string_view("spawnAgent")},
+        std::pair{CollabAgentTool::sendInput, std::string_view("sendInput")},
+        std::pair{CollabAgentTool::sendMessage, std::string_view("sendMessage")},
+        std::pair{CollabAgentTool::followupTask, std::string_view("followupTask")},
+        std::pair{CollabAgentTool::interruptAgent, std::string_view("interruptAgent")},
+        std::pair{CollabAgentTool::listAgents, std::string_view("listAgents")},
+        std::pair{CollabAgentTool::resumeAgent, std::string_view("resumeAgent")},
+        std::pair{CollabAgentTool::wait, std::string_view("wait")},
+        std::pair{CollabAgentTool::closeAgent, std::string_view("closeAgent")},
+        std::pair{CollabAgentTool::unknown, std::string_view("unknown")}};
 };
 
 template <>
@@ -79,11 +80,11 @@ namespace zodid {
 
 struct McpToolCallAppContext {
     std::string connectorID;
-    std::optional<std::string> linkID;
-    std::optional<std::string> resourceURI;
-    std::optional<std::string> appName;
-    std::optional<std::string> templateID;
-    std::optional<std::string> actionName;
+    std::optional<std::string> linkID{};
+    std::optional<std::string> resourceURI{};
+    std::optional<std::string> appName{};
+    std::optional<std::string> templateID{};
+    std::optional<std::string> actionName{};
 
     bool operator==(const McpToolCallAppContext&) const = default;
     static const auto& codingFields() {
@@ -99,18 +100,18 @@ struct McpToolCallAppContext {
 };
 
 struct McpToolCallResult {
-    std::vector<JSONValue> content;
-    std::optional<JSONValue> structuredContent;
-    std::optional<JSONValue> meta;
+    std::vector<JSONValue> content{};
+    std::optional<JSONValue> structuredContent{};
+    std::optional<JSONValue> meta{};
 
     bool operator==(const McpToolCallResult&) const = default;
     static const auto& codingFields() {
         using T = McpToolCallResult;
-        static const auto fields = coding::fields(
-            coding::required(&T::content, "content"),
-            coding::optional(&T::structuredContent, {"structured_content", "structuredContent"})
-                .writingKey("structuredContent"),
-            coding::optional(&T::meta, "_meta"));
+        static const auto fields =
+            coding::fields(coding::required(&T::content, "content"),
+                           coding::optional(&T::structuredContent, {"structured_content", "structuredContent"})
+                               .writingKey("structuredContent"),
+                           coding::optional(&T::meta, "_meta"));
         return fields;
     }
 };
@@ -132,14 +133,14 @@ struct McpToolCallItem {
     std::string server;
     std::string tool;
     JSONValue arguments;  // as sent; may be null
-    std::optional<std::string> mcpAppResourceURI;
-    std::optional<McpToolCallAppContext> appContext;
-    std::optional<std::string> pluginID;
-    std::optional<McpToolCallResult> result;
-    std::optional<McpToolCallError> error;
+    std::optional<std::string> mcpAppResourceURI{};
+    std::optional<McpToolCallAppContext> appContext{};
+    std::optional<std::string> pluginID{};
+    std::optional<McpToolCallResult> result{};
+    std::optional<McpToolCallError> error{};
     McpToolCallStatus status = McpToolCallStatus::inProgress;
-    std::optional<std::int64_t> durationMilliseconds;
-    std::optional<std::string> progressMessage;
+    std::optional<std::int64_t> durationMilliseconds{};
+    std::optional<std::string> progressMessage{};
 
     McpToolCallItem() = default;
     // Without a resource URI of its own, the call takes its app context's one.
@@ -157,8 +158,8 @@ struct McpToolCallItem {
     static const auto& codingFields() {
         using T = McpToolCallItem;
         static const auto fields = coding::fields(
-            coding::required(&T::id, "id"), coding::required(&T::server, "server"),
-            coding::required(&T::tool, "tool"), coding::required(&T::arguments, "arguments"),
+            coding::required(&T::id, "id"), coding::required(&T::server, "server"), coding::required(&T::tool, "tool"),
+            coding::required(&T::arguments, "arguments"),
             coding::optional(&T::mcpAppResourceURI, {"mcpAppResourceURI", "mcpAppResourceUri", "mcp_app_resource_uri"})
                 .writingKey("mcpAppResourceUri"),
             coding::optional(&T::appContext, "appContext"), coding::optional(&T::pluginID, "pluginId"),
@@ -174,13 +175,13 @@ struct DynamicToolCallItem {
     static constexpr std::string_view type = "dynamic_tool_call";
 
     std::string id;
-    std::optional<std::string> namespace_;
+    std::optional<std::string> namespace_{};
     std::string tool;
     JSONValue arguments;  // as sent; may be null
     DynamicToolCallStatus status = DynamicToolCallStatus::inProgress;
-    std::optional<std::vector<DynamicToolCallOutputContentItem>> contentItems;
-    std::optional<bool> success;
-    std::optional<std::int64_t> durationMilliseconds;
+    std::optional<std::vector<DynamicToolCallOutputContentItem>> contentItems{};
+    std::optional<bool> success{};
+    std::optional<std::int64_t> durationMilliseconds{};
 
     bool operator==(const DynamicToolCallItem&) const = default;
     static DynamicToolCallItem fromJSON(const coding::Decoder& decoder);
@@ -200,7 +201,7 @@ struct DynamicToolCallItem {
 
 struct CollabAgentState {
     CollabAgentStatus status = CollabAgentStatus::unknown;
-    std::optional<std::string> message;
+    std::optional<std::string> message{};
 
     bool operator==(const CollabAgentState&) const = default;
     static const auto& codingFields() {
@@ -218,11 +219,11 @@ struct CollabAgentToolCallItem {
     CollabAgentTool tool = CollabAgentTool::unknown;
     CollabAgentToolCallStatus status = CollabAgentToolCallStatus::unknown;
     std::string senderThreadId;
-    std::vector<std::string> receiverThreadIds;
-    std::optional<std::string> prompt;
-    std::optional<std::string> model;
-    std::optional<ModelReasoningEffort> reasoningEffort;
-    std::map<std::string, CollabAgentState> agentsStates;  // by agent thread id
+    std::vector<std::string> receiverThreadIds{};
+    std::optional<std::string> prompt{};
+    std::optional<std::string> model{};
+    std::optional<ModelReasoningEffort> reasoningEffort{};
+    std::map<std::string, CollabAgentState> agentsStates{};  // by agent thread id
 
     bool operator==(const CollabAgentToolCallItem&) const = default;
     static CollabAgentToolCallItem fromJSON(const coding::Decoder& decoder);

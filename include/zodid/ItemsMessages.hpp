@@ -38,7 +38,7 @@ template <class T>
 struct LossyListCodec {
     static std::vector<T> decode(const coding::Decoder& decoder) {
         const auto& array = decoder.array();
-        std::vector<T> result;
+        std::vector<T> result{};
         result.reserve(array.size());
         for (std::size_t i = 0; i < array.size(); ++i) {
             try {
@@ -58,9 +58,9 @@ struct UserMessageItem {
     static constexpr std::string_view type = "userMessage";
 
     std::string id;
-    std::optional<std::string> clientID;  // an id the client gave the message
+    std::optional<std::string> clientID{};  // an id the client gave the message
     // Pieces of a kind this library cannot read are dropped, keeping the message.
-    std::vector<UserInput> content;
+    std::vector<UserInput> content{};
 
     bool operator==(const UserMessageItem&) const = default;
     static UserMessageItem fromJSON(const coding::Decoder& decoder);
@@ -68,9 +68,9 @@ struct UserMessageItem {
 
     static const auto& codingFields() {
         using T = UserMessageItem;
-        static const auto fields = coding::fields(
-            coding::required(&T::id, "id"), coding::optional(&T::clientID, {"clientId", "client_id"}),
-            coding::defaulted(&T::content, "content").with<detail::LossyListCodec<UserInput>>());
+        static const auto fields =
+            coding::fields(coding::required(&T::id, "id"), coding::optional(&T::clientID, {"clientId", "client_id"}),
+                           coding::defaulted(&T::content, "content").with<detail::LossyListCodec<UserInput>>());
         return fields;
     }
 };
@@ -92,7 +92,7 @@ struct HookPromptItem {
     static constexpr std::string_view type = "hook_prompt";
 
     std::string id;
-    std::vector<HookPromptFragment> fragments;
+    std::vector<HookPromptFragment> fragments{};
 
     bool operator==(const HookPromptItem&) const = default;
     static HookPromptItem fromJSON(const coding::Decoder& decoder);
@@ -122,8 +122,8 @@ struct MemoryCitationEntry {
 };
 
 struct MemoryCitation {
-    std::vector<MemoryCitationEntry> entries;
-    std::vector<std::string> rolloutIDs;
+    std::vector<MemoryCitationEntry> entries{};
+    std::vector<std::string> rolloutIDs{};
 
     bool operator==(const MemoryCitation&) const = default;
     static const auto& codingFields() {
@@ -135,7 +135,7 @@ struct MemoryCitation {
 
 struct AgentMessageQuestion {
     std::string title;
-    std::optional<std::vector<std::string>> options;
+    std::optional<std::vector<std::string>> options{};
 
     bool operator==(const AgentMessageQuestion&) const = default;
     static const auto& codingFields() {
@@ -150,12 +150,12 @@ struct AgentMessageItem {
 
     std::string id;
     std::string text;
-    std::optional<AgentMessagePhase> phase;
-    std::optional<MemoryCitation> memoryCitation;
-    std::optional<std::string> delivery;
+    std::optional<AgentMessagePhase> phase{};
+    std::optional<MemoryCitation> memoryCitation{};
+    std::optional<std::string> delivery{};
     // Read leniently: a malformed "questions" member leaves this absent instead of
     // failing the message.
-    std::optional<std::vector<AgentMessageQuestion>> questions;
+    std::optional<std::vector<AgentMessageQuestion>> questions{};
 
     bool operator==(const AgentMessageItem&) const = default;
     static AgentMessageItem fromJSON(const coding::Decoder& decoder);
@@ -197,8 +197,8 @@ struct ReasoningItem {
     static constexpr std::string_view type = "reasoning";
 
     std::string id;
-    std::vector<std::string> summary;
-    std::vector<std::string> content;
+    std::vector<std::string> summary{};
+    std::vector<std::string> content{};
 
     // An item holding `text` as its only content entry (no entry for an empty text).
     [[nodiscard]] static ReasoningItem fromText(std::string id, const std::string& text);
@@ -249,8 +249,8 @@ struct TodoItem {
 
     bool operator==(const TodoItem&) const = default;
     static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&TodoItem::text, "text"), coding::required(&TodoItem::completed, "completed"));
+        static const auto fields = coding::fields(coding::required(&TodoItem::text, "text"),
+                                                  coding::required(&TodoItem::completed, "completed"));
         return fields;
     }
 };
@@ -259,15 +259,15 @@ struct TodoListItem {
     static constexpr std::string_view type = "todo_list";
 
     std::string id;
-    std::vector<TodoItem> items;
+    std::vector<TodoItem> items{};
 
     bool operator==(const TodoListItem&) const = default;
     static TodoListItem fromJSON(const coding::Decoder& decoder);
     [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&TodoListItem::id, "id"),
-                                                  coding::required(&TodoListItem::items, "items"));
+        static const auto fields =
+            coding::fields(coding::required(&TodoListItem::id, "id"), coding::required(&TodoListItem::items, "items"));
         return fields;
     }
 };
@@ -276,7 +276,7 @@ struct SleepItem {
     static constexpr std::string_view type = "sleep";
 
     std::string id;
-    std::optional<std::int64_t> durationMilliseconds;
+    std::optional<std::int64_t> durationMilliseconds{};
 
     bool operator==(const SleepItem&) const = default;
     static SleepItem fromJSON(const coding::Decoder& decoder);
@@ -302,7 +302,9 @@ public:
     static SubAgentActivityKind interrupted() { return SubAgentActivityKind(Case::interrupted); }
     static SubAgentActivityKind completed() { return SubAgentActivityKind(Case::completed); }
     // Kept as `unknown` even when the text names a known kind.
-    static SubAgentActivityKind unknown(std::string text) { return SubAgentActivityKind(Case::unknown, std::move(text)); }
+    static SubAgentActivityKind unknown(std::string text) {
+        return SubAgentActivityKind(Case::unknown, std::move(text));
+    }
 
     [[nodiscard]] Case kind() const noexcept { return case_; }
     [[nodiscard]] std::string rawValue() const;
@@ -324,8 +326,8 @@ struct SubAgentActivityItem {
 
     std::string id;
     SubAgentActivityKind kind;
-    std::optional<std::string> agentThreadID;
-    std::optional<std::string> agentPath;
+    std::optional<std::string> agentThreadID{};
+    std::optional<std::string> agentPath{};
 
     bool operator==(const SubAgentActivityItem&) const = default;
     static SubAgentActivityItem fromJSON(const coding::Decoder& decoder);

@@ -62,10 +62,9 @@ struct ValueSetTraits<McpToolCallStatus> {
 template <>
 struct ValueSetTraits<DynamicToolCallStatus> {
     static constexpr std::string_view typeName = "DynamicToolCallStatus";
-    static constexpr std::array rawValues{
-        std::pair{DynamicToolCallStatus::inProgress, std::string_view("in_progress")},
-        std::pair{DynamicToolCallStatus::completed, std::string_view("completed")},
-        std::pair{DynamicToolCallStatus::failed, std::string_view("failed")}};
+    static constexpr std::array rawValues{std::pair{DynamicToolCallStatus::inProgress, std::string_view("in_progress")},
+                                          std::pair{DynamicToolCallStatus::completed, std::string_view("completed")},
+                                          std::pair{DynamicToolCallStatus::failed, std::string_view("failed")}};
     static constexpr DynamicToolCallStatus fallback = DynamicToolCallStatus::failed;
 };
 
@@ -95,12 +94,12 @@ struct CommandExecutionItem {
     std::string id;
     std::string command;
     std::string workingDirectory;
-    std::optional<std::string> processID;
-    std::vector<JSONValue> commandActions;  // parsed actions, kept as sent
+    std::optional<std::string> processID{};
+    std::vector<JSONValue> commandActions{};  // parsed actions, kept as sent
     std::string aggregatedOutput;
-    std::optional<std::int64_t> exitCode;
+    std::optional<std::int64_t> exitCode{};
     CommandExecutionStatus status = CommandExecutionStatus::inProgress;
-    std::optional<std::int64_t> durationMilliseconds;
+    std::optional<std::int64_t> durationMilliseconds{};
 
     bool operator==(const CommandExecutionItem&) const = default;
     static CommandExecutionItem fromJSON(const coding::Decoder& decoder);
@@ -137,7 +136,7 @@ struct FileChangeItem {
     static constexpr std::string_view type = "file_change";
 
     std::string id;
-    std::vector<FileUpdateChange> changes;
+    std::vector<FileUpdateChange> changes{};
     PatchApplyStatus status = PatchApplyStatus::inProgress;
 
     bool operator==(const FileChangeItem&) const = default;
@@ -157,16 +156,16 @@ struct WebSearchItem {
 
     std::string id;
     std::string query;
-    std::optional<JSONValue> action;  // the search action as reported
+    std::optional<JSONValue> action{};  // the search action as reported
 
     bool operator==(const WebSearchItem&) const = default;
     static WebSearchItem fromJSON(const coding::Decoder& decoder);
     [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&WebSearchItem::id, "id"),
-                                                  coding::required(&WebSearchItem::query, "query"),
-                                                  coding::optional(&WebSearchItem::action, "action"));
+        static const auto fields =
+            coding::fields(coding::required(&WebSearchItem::id, "id"), coding::required(&WebSearchItem::query, "query"),
+                           coding::optional(&WebSearchItem::action, "action"));
         return fields;
     }
 };
@@ -182,8 +181,8 @@ struct ImageViewItem {
     [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ImageViewItem::id, "id"),
-                                                  coding::required(&ImageViewItem::path, "path"));
+        static const auto fields =
+            coding::fields(coding::required(&ImageViewItem::id, "id"), coding::required(&ImageViewItem::path, "path"));
         return fields;
     }
 };
@@ -193,9 +192,9 @@ struct ImageGenerationItem {
 
     std::string id;
     std::string status;  // free text, not a value set
-    std::optional<std::string> revisedPrompt;
+    std::optional<std::string> revisedPrompt{};
     std::string result;
-    std::optional<std::string> savedPath;
+    std::optional<std::string> savedPath{};
 
     bool operator==(const ImageGenerationItem&) const = default;
     static ImageGenerationItem fromJSON(const coding::Decoder& decoder);

@@ -123,8 +123,7 @@ JSONValue ThreadItem::toJSON() const {
             return coding::taggedObject("exitedReviewMode", coding::encode(*get_if<Kind::exitedReviewMode>()));
         case Kind::contextCompaction:
             return coding::taggedObject("contextCompaction", coding::encode(*get_if<Kind::contextCompaction>()));
-        default:
-            return std::visit([](const auto& item) { return coding::encode(item); }, payload_);
+        default: return std::visit([](const auto& item) { return coding::encode(item); }, payload_);
     }
 }
 

@@ -122,7 +122,8 @@ JSONValue ErrorItem::toJSON() const { return JSONValue(detail::writeTaggedFields
 
 }  // namespace zodid
 
-std::size_t std::hash<zodid::AgentMessageQuestion>::operator()(const zodid::AgentMessageQuestion& question) const noexcept {
+std::size_t std::hash<zodid::AgentMessageQuestion>::operator()(
+    const zodid::AgentMessageQuestion& question) const noexcept {
     auto combine = [](std::size_t seed, std::size_t value) {
         return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
     };
