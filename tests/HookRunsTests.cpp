@@ -9,10 +9,10 @@
 namespace zodid {
 namespace {
 
-using testing::expectWrittenAndReadBack;
-using testing::readFailure;
-using testing::readJSON;
-using testing::rewritten;
+using testing::models::expectWrittenAndReadBack;
+using testing::models::readFailure;
+using testing::models::readJSON;
+using testing::models::rewritten;
 
 constexpr const char* fullRunJSON =
     R"({"id":"run-1","eventName":"preToolUse","handlerType":"command","executionMode":"async","scope":"turn",)"

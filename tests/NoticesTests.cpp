@@ -7,12 +7,12 @@
 namespace zodid {
 namespace {
 
-using testing::expectWrittenAndReadBack;
-using testing::readFailure;
-using testing::readJSON;
-using testing::canonical;
-using testing::rewritten;
-using testing::rewrittenOrFailure;
+using testing::models::expectWrittenAndReadBack;
+using testing::models::readFailure;
+using testing::models::readJSON;
+using testing::models::canonical;
+using testing::models::rewritten;
+using testing::models::rewrittenOrFailure;
 
 TEST(NoticeCoding, FullPayloadsReadWriteAndReadBack) {
     {

@@ -9,11 +9,11 @@
 namespace zodid {
 namespace {
 
-using testing::canonical;
-using testing::expectWrittenAndReadBack;
-using testing::readFailure;
-using testing::readJSON;
-using testing::rewrittenOrFailure;
+using testing::models::canonical;
+using testing::models::expectWrittenAndReadBack;
+using testing::models::readFailure;
+using testing::models::readJSON;
+using testing::models::rewrittenOrFailure;
 using Kind = ThreadEvent::Kind;
 
 const std::string itemJSON = R"({"type":"agent_message","id":"msg-1","text":"Hello"})";

@@ -8,11 +8,11 @@
 namespace zodid {
 namespace {
 
-using testing::canonical;
-using testing::expectWrittenAndReadBack;
-using testing::readFailure;
-using testing::readJSON;
-using testing::rewrittenOrFailure;
+using testing::models::canonical;
+using testing::models::expectWrittenAndReadBack;
+using testing::models::readFailure;
+using testing::models::readJSON;
+using testing::models::rewrittenOrFailure;
 
 constexpr const char* goalJSON =
     R"({"thread_id":"th","objective":"ship it","status":"budgetLimited","tokenBudget":50000,)"

@@ -7,11 +7,11 @@
 namespace zodid {
 namespace {
 
-using testing::canonical;
-using testing::expectWrittenAndReadBack;
-using testing::readFailure;
-using testing::readJSON;
-using testing::rewrittenOrFailure;
+using testing::models::canonical;
+using testing::models::expectWrittenAndReadBack;
+using testing::models::readFailure;
+using testing::models::readJSON;
+using testing::models::rewrittenOrFailure;
 
 constexpr const char* settingsJSON =
     R"({"cwd":"/repo","approvalPolicy":{"granular":{"sandbox_approval":true,"rules":false,"skill_approval":true,)"

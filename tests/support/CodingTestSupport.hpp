@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zodid::testing {
+namespace zodid::testing::models {
 
 template <class T>
 T readJSON(std::string_view json) {
@@ -72,4 +72,4 @@ inline std::string canonical(std::string_view expected) {
     return std::string(expected);
 }
 
-}  // namespace zodid::testing
+}  // namespace zodid::testing::models
