@@ -1,0 +1,325 @@
+// Automatic approval reviews: the state and verdict of one review, the action under
+// review (a union tagged by "type") and the payloads of the review started and
+// completed thread events. The review and the action records read camel case first
+// and write camel case; the event payloads read snake case first and write snake case.
+// The turn-run engine builds these values with its own reader, through
+// `coding::fromLenientText` for the lenient sets and `coding::fromRawValue` for the
+// strict ones.
+#pragma once
+
+#include "zodid/RequestApprovalModels.hpp"
+#include "zodid/coding/Coding.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zodid {
+
+// Lenient, fallback `aborted`.
+enum class GuardianApprovalReviewStatus { inProgress, approved, denied, timedOut, aborted };
+enum class GuardianRiskLevel { low, medium, high, critical };
+// `unknown` is an ordinary value of this strict set, not a fallback.
+enum class GuardianUserAuthorization { unknown, low, medium, high };
+enum class AutoReviewDecisionSource { agent };
+// Lenient, fallback `unifiedExec`.
+enum class GuardianCommandSource { shell, unifiedExec };
+// Lenient, fallback `socks5Udp`.
+enum class NetworkApprovalProtocol { http, https, socks5Tcp, socks5Udp };
+
+}  // namespace zodid
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::GuardianApprovalReviewStatus> {
+    static constexpr std::string_view typeName = "GuardianApprovalReviewStatus";
+    static constexpr std::array rawValues{
+        std::pair{GuardianApprovalReviewStatus::inProgress, std::string_view("inProgress")},
+        std::pair{GuardianApprovalReviewStatus::approved, std::string_view("approved")},
+        std::pair{GuardianApprovalReviewStatus::denied, std::string_view("denied")},
+        std::pair{GuardianApprovalReviewStatus::timedOut, std::string_view("timedOut")},
+        std::pair{GuardianApprovalReviewStatus::aborted, std::string_view("aborted")}};
+    static constexpr GuardianApprovalReviewStatus fallback = GuardianApprovalReviewStatus::aborted;
+};
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::GuardianRiskLevel> {
+    static constexpr std::string_view typeName = "GuardianRiskLevel";
+    static constexpr std::array rawValues{std::pair{GuardianRiskLevel::low, std::string_view("low")},
+                                          std::pair{GuardianRiskLevel::medium, std::string_view("medium")},
+                                          std::pair{GuardianRiskLevel::high, std::string_view("high")},
+                                          std::pair{GuardianRiskLevel::critical, std::string_view("critical")}};
+};
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::GuardianUserAuthorization> {
+    static constexpr std::string_view typeName = "GuardianUserAuthorization";
+    static constexpr std::array rawValues{std::pair{GuardianUserAuthorization::unknown, std::string_view("unknown")},
+                                          std::pair{GuardianUserAuthorization::low, std::string_view("low")},
+                                          std::pair{GuardianUserAuthorization::medium, std::string_view("medium")},
+                                          std::pair{GuardianUserAuthorization::high, std::string_view("high")}};
+};
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::AutoReviewDecisionSource> {
+    static constexpr std::string_view typeName = "AutoReviewDecisionSource";
+    static constexpr std::array rawValues{std::pair{AutoReviewDecisionSource::agent, std::string_view("agent")}};
+};
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::GuardianCommandSource> {
+    static constexpr std::string_view typeName = "GuardianCommandSource";
+    static constexpr std::array rawValues{std::pair{GuardianCommandSource::shell, std::string_view("shell")},
+                                          std::pair{GuardianCommandSource::unifiedExec, std::string_view("unifiedExec")}};
+    static constexpr GuardianCommandSource fallback = GuardianCommandSource::unifiedExec;
+};
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::NetworkApprovalProtocol> {
+    static constexpr std::string_view typeName = "NetworkApprovalProtocol";
+    static constexpr std::array rawValues{std::pair{NetworkApprovalProtocol::http, std::string_view("http")},
+                                          std::pair{NetworkApprovalProtocol::https, std::string_view("https")},
+                                          std::pair{NetworkApprovalProtocol::socks5Tcp, std::string_view("socks5Tcp")},
+                                          std::pair{NetworkApprovalProtocol::socks5Udp, std::string_view("socks5Udp")}};
+    static constexpr NetworkApprovalProtocol fallback = NetworkApprovalProtocol::socks5Udp;
+};
+
+namespace zodid {
+
+struct GuardianApprovalReview {
+    GuardianApprovalReviewStatus status = GuardianApprovalReviewStatus::aborted;
+    std::optional<std::int64_t> riskScore;
+    std::optional<GuardianRiskLevel> riskLevel;
+    std::optional<GuardianUserAuthorization> userAuthorization;
+    std::optional<std::string> rationale;
+
+    friend bool operator==(const GuardianApprovalReview&, const GuardianApprovalReview&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(
+            coding::required(&GuardianApprovalReview::status, "status"),
+            coding::optional(&GuardianApprovalReview::riskScore, {"riskScore", "risk_score"}),
+            coding::optional(&GuardianApprovalReview::riskLevel, {"riskLevel", "risk_level"}),
+            coding::optional(&GuardianApprovalReview::userAuthorization, {"userAuthorization", "user_authorization"}),
+            coding::optional(&GuardianApprovalReview::rationale, "rationale"));
+        return fields;
+    }
+};
+
+struct GuardianCommandReviewAction {
+    GuardianCommandSource source = GuardianCommandSource::unifiedExec;
+    std::string command;
+    std::string cwd;
+
+    friend bool operator==(const GuardianCommandReviewAction&, const GuardianCommandReviewAction&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&GuardianCommandReviewAction::source, "source"),
+                                                  coding::required(&GuardianCommandReviewAction::command, "command"),
+                                                  coding::required(&GuardianCommandReviewAction::cwd, "cwd"));
+        return fields;
+    }
+};
+
+struct GuardianExecveReviewAction {
+    GuardianCommandSource source = GuardianCommandSource::unifiedExec;
+    std::string program;
+    std::vector<std::string> argv;
+    std::string cwd;
+
+    friend bool operator==(const GuardianExecveReviewAction&, const GuardianExecveReviewAction&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&GuardianExecveReviewAction::source, "source"),
+                                                  coding::required(&GuardianExecveReviewAction::program, "program"),
+                                                  coding::required(&GuardianExecveReviewAction::argv, "argv"),
+                                                  coding::required(&GuardianExecveReviewAction::cwd, "cwd"));
+        return fields;
+    }
+};
+
+struct GuardianApplyPatchReviewAction {
+    std::string cwd;
+    std::vector<std::string> files;
+
+    friend bool operator==(const GuardianApplyPatchReviewAction&, const GuardianApplyPatchReviewAction&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&GuardianApplyPatchReviewAction::cwd, "cwd"),
+                                                  coding::required(&GuardianApplyPatchReviewAction::files, "files"));
+        return fields;
+    }
+};
+
+struct GuardianNetworkAccessReviewAction {
+    std::string target;
+    std::string host;
+    NetworkApprovalProtocol protocolType = NetworkApprovalProtocol::socks5Udp;  // wire key "protocol"
+    std::int64_t port = 0;
+
+    friend bool operator==(const GuardianNetworkAccessReviewAction&, const GuardianNetworkAccessReviewAction&) = default;
+    static const auto& codingFields() {
+        static const auto fields =
+            coding::fields(coding::required(&GuardianNetworkAccessReviewAction::target, "target"),
+                           coding::required(&GuardianNetworkAccessReviewAction::host, "host"),
+                           coding::required(&GuardianNetworkAccessReviewAction::protocolType, "protocol"),
+                           coding::required(&GuardianNetworkAccessReviewAction::port, "port"));
+        return fields;
+    }
+};
+
+struct GuardianMcpToolCallReviewAction {
+    std::string server;
+    std::string toolName;
+    std::optional<std::string> connectorID;
+    std::optional<std::string> connectorName;
+    std::optional<std::string> toolTitle;
+
+    friend bool operator==(const GuardianMcpToolCallReviewAction&, const GuardianMcpToolCallReviewAction&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(
+            coding::required(&GuardianMcpToolCallReviewAction::server, "server"),
+            coding::required(&GuardianMcpToolCallReviewAction::toolName, {"toolName", "tool_name"}),
+            coding::optional(&GuardianMcpToolCallReviewAction::connectorID, {"connectorId", "connector_id"}),
+            coding::optional(&GuardianMcpToolCallReviewAction::connectorName, {"connectorName", "connector_name"}),
+            coding::optional(&GuardianMcpToolCallReviewAction::toolTitle, {"toolTitle", "tool_title"}));
+        return fields;
+    }
+};
+
+struct GuardianRequestPermissionsReviewAction {
+    std::optional<std::string> reason;
+    RequestPermissionProfile permissions;
+
+    friend bool operator==(const GuardianRequestPermissionsReviewAction&,
+                           const GuardianRequestPermissionsReviewAction&) = default;
+    static const auto& codingFields() {
+        static const auto fields =
+            coding::fields(coding::optional(&GuardianRequestPermissionsReviewAction::reason, "reason"),
+                           coding::required(&GuardianRequestPermissionsReviewAction::permissions, "permissions"));
+        return fields;
+    }
+};
+
+struct GuardianWriteStdinReviewAction {
+    std::string approvalID;
+    std::string processID;  // text, not a number
+    std::string stdin_;     // wire key "stdin"
+    std::string cwd;
+
+    friend bool operator==(const GuardianWriteStdinReviewAction&, const GuardianWriteStdinReviewAction&) = default;
+    static const auto& codingFields() {
+        static const auto fields =
+            coding::fields(coding::required(&GuardianWriteStdinReviewAction::approvalID, "approvalId"),
+                           coding::required(&GuardianWriteStdinReviewAction::processID, "processId"),
+                           coding::required(&GuardianWriteStdinReviewAction::stdin_, "stdin"),
+                           coding::required(&GuardianWriteStdinReviewAction::cwd, "cwd"));
+        return fields;
+    }
+};
+
+// An action kind this library does not know; only its tag is kept.
+struct UnknownGuardianApprovalReviewAction {
+    std::string type;
+
+    friend bool operator==(const UnknownGuardianApprovalReviewAction&,
+                           const UnknownGuardianApprovalReviewAction&) = default;
+};
+
+// The reviewed action: one flat JSON object with the tag in "type" beside the record's
+// members. A known tag whose record fails to read fails the action; it never becomes
+// `unknown`.
+class GuardianApprovalReviewAction {
+public:
+    enum class Kind { command, execve, applyPatch, networkAccess, mcpToolCall, requestPermissions, writeStdin, unknown };
+    // Alternatives in the order of `Kind`.
+    using Payload = std::variant<GuardianCommandReviewAction, GuardianExecveReviewAction,
+                                 GuardianApplyPatchReviewAction, GuardianNetworkAccessReviewAction,
+                                 GuardianMcpToolCallReviewAction, GuardianRequestPermissionsReviewAction,
+                                 GuardianWriteStdinReviewAction, UnknownGuardianApprovalReviewAction>;
+
+    template <class Record>
+        requires(!std::is_same_v<std::remove_cvref_t<Record>, GuardianApprovalReviewAction> &&
+                 std::is_constructible_v<Payload, Record &&>)
+    GuardianApprovalReviewAction(Record&& record) : payload_(std::forward<Record>(record)) {}
+
+    [[nodiscard]] static GuardianApprovalReviewAction unknown(std::string type) {
+        return UnknownGuardianApprovalReviewAction{std::move(type)};
+    }
+
+    [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(payload_.index()); }
+    [[nodiscard]] const Payload& payload() const noexcept { return payload_; }
+    template <class Record>
+    [[nodiscard]] const Record* getIf() const noexcept {
+        return std::get_if<Record>(&payload_);
+    }
+
+    static GuardianApprovalReviewAction fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
+
+    friend bool operator==(const GuardianApprovalReviewAction&, const GuardianApprovalReviewAction&) = default;
+
+private:
+    Payload payload_;
+};
+
+namespace detail {
+// The members shared by the review started and completed payloads, in order, with the
+// decision source (completed only) placed before the review.
+template <class Payload>
+const auto& guardianReviewEventLeadingFields() {
+    static const auto fields =
+        coding::fields(coding::required(&Payload::threadID, {"thread_id", "threadId"}),
+                       coding::required(&Payload::turnID, {"turn_id", "turnId"}),
+                       coding::optional(&Payload::targetItemID, {"target_item_id", "targetItemId"}),
+                       coding::required(&Payload::reviewID, {"review_id", "reviewId"}));
+    return fields;
+}
+template <class Payload>
+const auto& guardianReviewEventTrailingFields() {
+    static const auto fields =
+        coding::fields(coding::required(&Payload::review, "review"), coding::required(&Payload::action, "action"));
+    return fields;
+}
+}  // namespace detail
+
+struct GuardianApprovalReviewStartedEvent {
+    std::string threadID;
+    std::string turnID;
+    std::optional<std::string> targetItemID;
+    std::string reviewID;
+    GuardianApprovalReview review;
+    GuardianApprovalReviewAction action = GuardianApprovalReviewAction::unknown({});
+
+    friend bool operator==(const GuardianApprovalReviewStartedEvent&,
+                           const GuardianApprovalReviewStartedEvent&) = default;
+    static const auto& codingFields() {
+        static const auto fields = std::tuple_cat(
+            detail::guardianReviewEventLeadingFields<GuardianApprovalReviewStartedEvent>(),
+            detail::guardianReviewEventTrailingFields<GuardianApprovalReviewStartedEvent>());
+        return fields;
+    }
+};
+
+struct GuardianApprovalReviewCompletedEvent {
+    std::string threadID;
+    std::string turnID;
+    std::optional<std::string> targetItemID;
+    std::string reviewID;
+    AutoReviewDecisionSource decisionSource = AutoReviewDecisionSource::agent;
+    GuardianApprovalReview review;
+    GuardianApprovalReviewAction action = GuardianApprovalReviewAction::unknown({});
+
+    friend bool operator==(const GuardianApprovalReviewCompletedEvent&,
+                           const GuardianApprovalReviewCompletedEvent&) = default;
+    static const auto& codingFields() {
+        static const auto fields = std::tuple_cat(
+            detail::guardianReviewEventLeadingFields<GuardianApprovalReviewCompletedEvent>(),
+            coding::fields(coding::required(&GuardianApprovalReviewCompletedEvent::decisionSource,
+                                            {"decision_source", "decisionSource"})),
+            detail::guardianReviewEventTrailingFields<GuardianApprovalReviewCompletedEvent>());
+        return fields;
+    }
+};
+
+}  // namespace zodid

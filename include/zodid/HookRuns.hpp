@@ -1,0 +1,252 @@
+// Hooks the app-server runs around its own events: their vocabulary (event names,
+// handler kinds, sources, trust states) and the record of one run, carried by the
+// hook.started and hook.completed thread events. The turn-run engine reads the
+// server's run records with these readers; the hook listings reuse the vocabulary.
+#pragma once
+
+#include "zodid/coding/Coding.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zodid {
+
+// The event a hook runs on; any string is accepted and kept exactly.
+struct HookEventName {
+    std::string rawValue;
+    static constexpr bool isOpenValueSet = true;
+
+    static const HookEventName preToolUse;
+    static const HookEventName permissionRequest;
+    static const HookEventName postToolUse;
+    static const HookEventName preCompact;
+    static const HookEventName postCompact;
+    static const HookEventName sessionStart;
+    static const HookEventName sessionEnd;
+    static const HookEventName userPromptSubmit;
+    static const HookEventName subagentStart;
+    static const HookEventName subagentStop;
+    static const HookEventName interrupt;
+    static const HookEventName mcpTool;
+    static const HookEventName stop;
+
+    friend bool operator==(const HookEventName&, const HookEventName&) = default;
+};
+
+inline const HookEventName HookEventName::preToolUse{"preToolUse"};
+inline const HookEventName HookEventName::permissionRequest{"permissionRequest"};
+inline const HookEventName HookEventName::postToolUse{"postToolUse"};
+inline const HookEventName HookEventName::preCompact{"preCompact"};
+inline const HookEventName HookEventName::postCompact{"postCompact"};
+inline const HookEventName HookEventName::sessionStart{"sessionStart"};
+inline const HookEventName HookEventName::sessionEnd{"sessionEnd"};
+inline const HookEventName HookEventName::userPromptSubmit{"userPromptSubmit"};
+inline const HookEventName HookEventName::subagentStart{"subagentStart"};
+inline const HookEventName HookEventName::subagentStop{"subagentStop"};
+inline const HookEventName HookEventName::interrupt{"interrupt"};
+inline const HookEventName HookEventName::mcpTool{"mcpTool"};
+inline const HookEventName HookEventName::stop{"stop"};
+
+// The kind of a hook's handler; any string is accepted and kept exactly.
+struct HookHandlerType {
+    std::string rawValue;
+    static constexpr bool isOpenValueSet = true;
+
+    static const HookHandlerType command;
+    static const HookHandlerType prompt;
+    static const HookHandlerType agent;
+    static const HookHandlerType mcpTool;
+
+    friend bool operator==(const HookHandlerType&, const HookHandlerType&) = default;
+};
+
+inline const HookHandlerType HookHandlerType::command{"command"};
+inline const HookHandlerType HookHandlerType::prompt{"prompt"};
+inline const HookHandlerType HookHandlerType::agent{"agent"};
+inline const HookHandlerType HookHandlerType::mcpTool{"mcpTool"};
+
+enum class HookExecutionMode { sync, async };
+enum class HookScope { thread, turn };
+// Read leniently: an unrecognised source becomes `unknown`.
+enum class HookSource {
+    system,
+    user,
+    project,
+    mdm,
+    sessionFlags,
+    plugin,
+    cloudRequirements,
+    cloudManagedConfig,
+    legacyManagedConfigFile,
+    legacyManagedConfigMdm,
+    unknown,
+};
+enum class HookTrustStatus { managed, untrusted, trusted, modified };
+enum class HookRunStatus { running, completed, failed, blocked, stopped };
+enum class HookOutputEntryKind { warning, stop, feedback, context, error };
+
+}  // namespace zodid
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::HookExecutionMode> {
+    static constexpr std::string_view typeName = "HookExecutionMode";
+    static constexpr std::array rawValues{std::pair{HookExecutionMode::sync, std::string_view("sync")},
+                                          std::pair{HookExecutionMode::async, std::string_view("async")}};
+};
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::HookScope> {
+    static constexpr std::string_view typeName = "HookScope";
+    static constexpr std::array rawValues{std::pair{HookScope::thread, std::string_view("thread")},
+                                          std::pair{HookScope::turn, std::string_view("turn")}};
+};
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::HookSource> {
+    static constexpr std::string_view typeName = "HookSource";
+    static constexpr std::array rawValues{
+        std::pair{HookSource::system, std::string_view("system")},
+        std::pair{HookSource::user, std::string_view("user")},
+        std::pair{HookSource::project, std::string_view("project")},
+        std::pair{HookSource::mdm, std::string_view("mdm")},
+        std::pair{HookSource::sessionFlags, std::string_view("sessionFlags")},
+        std::pair{HookSource::plugin, std::string_view("plugin")},
+        std::pair{HookSource::cloudRequirements, std::string_view("cloudRequirements")},
+        std::pair{HookSource::cloudManagedConfig, std::string_view("cloudManagedConfig")},
+        std::pair{HookSource::legacyManagedConfigFile, std::string_view("legacyManagedConfigFile")},
+        std::pair{HookSource::legacyManagedConfigMdm, std::string_view("legacyManagedConfigMdm")},
+        std::pair{HookSource::unknown, std::string_view("unknown")}};
+    static constexpr HookSource fallback = HookSource::unknown;
+};
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::HookTrustStatus> {
+    static constexpr std::string_view typeName = "HookTrustStatus";
+    static constexpr std::array rawValues{std::pair{HookTrustStatus::managed, std::string_view("managed")},
+                                          std::pair{HookTrustStatus::untrusted, std::string_view("untrusted")},
+                                          std::pair{HookTrustStatus::trusted, std::string_view("trusted")},
+                                          std::pair{HookTrustStatus::modified, std::string_view("modified")}};
+};
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::HookRunStatus> {
+    static constexpr std::string_view typeName = "HookRunStatus";
+    static constexpr std::array rawValues{std::pair{HookRunStatus::running, std::string_view("running")},
+                                          std::pair{HookRunStatus::completed, std::string_view("completed")},
+                                          std::pair{HookRunStatus::failed, std::string_view("failed")},
+                                          std::pair{HookRunStatus::blocked, std::string_view("blocked")},
+                                          std::pair{HookRunStatus::stopped, std::string_view("stopped")}};
+};
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::HookOutputEntryKind> {
+    static constexpr std::string_view typeName = "HookOutputEntryKind";
+    static constexpr std::array rawValues{std::pair{HookOutputEntryKind::warning, std::string_view("warning")},
+                                          std::pair{HookOutputEntryKind::stop, std::string_view("stop")},
+                                          std::pair{HookOutputEntryKind::feedback, std::string_view("feedback")},
+                                          std::pair{HookOutputEntryKind::context, std::string_view("context")},
+                                          std::pair{HookOutputEntryKind::error, std::string_view("error")}};
+};
+
+namespace zodid {
+
+struct HookOutputEntry {
+    HookOutputEntryKind kind = HookOutputEntryKind::warning;
+    std::string text;
+
+    friend bool operator==(const HookOutputEntry&, const HookOutputEntry&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&HookOutputEntry::kind, "kind"),
+                                                  coding::required(&HookOutputEntry::text, "text"));
+        return fields;
+    }
+};
+
+// One run of one hook. The times and the display order are kept as the server sent them.
+struct HookRunSummary {
+    std::string id;
+    HookEventName eventName;
+    HookHandlerType handlerType;
+    HookExecutionMode executionMode = HookExecutionMode::sync;
+    HookScope scope = HookScope::thread;
+    std::string sourcePath;
+    HookSource source = HookSource::unknown;
+    std::int64_t displayOrder = 0;
+    HookRunStatus status = HookRunStatus::running;
+    std::optional<std::string> statusMessage;
+    std::int64_t startedAt = 0;
+    std::optional<std::int64_t> completedAt;
+    std::optional<std::int64_t> durationMilliseconds;
+    std::vector<HookOutputEntry> entries;
+
+    friend bool operator==(const HookRunSummary&, const HookRunSummary&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(
+            coding::required(&HookRunSummary::id, "id"),
+            coding::required(&HookRunSummary::eventName, "eventName"),
+            coding::required(&HookRunSummary::handlerType, "handlerType"),
+            coding::required(&HookRunSummary::executionMode, "executionMode"),
+            coding::required(&HookRunSummary::scope, "scope"),
+            coding::required(&HookRunSummary::sourcePath, "sourcePath"),
+            coding::required(&HookRunSummary::source, "source"),
+            coding::required(&HookRunSummary::displayOrder, "displayOrder"),
+            coding::required(&HookRunSummary::status, "status"),
+            coding::optional(&HookRunSummary::statusMessage, "statusMessage"),
+            coding::required(&HookRunSummary::startedAt, "startedAt"),
+            coding::optional(&HookRunSummary::completedAt, "completedAt"),
+            coding::optional(&HookRunSummary::durationMilliseconds, "durationMs"),
+            coding::required(&HookRunSummary::entries, "entries"));
+        return fields;
+    }
+};
+
+namespace detail {
+// The shape shared by the hook.started and hook.completed payloads: identifiers are
+// read snake case first and written snake case only.
+template <class Payload>
+const auto& hookRunEventFields() {
+    static const auto fields = coding::fields(coding::required(&Payload::threadID, {"thread_id", "threadId"}),
+                                              coding::optional(&Payload::turnID, {"turn_id", "turnId"}),
+                                              coding::required(&Payload::run, "run"));
+    return fields;
+}
+}  // namespace detail
+
+struct HookStartedEvent {
+    std::string threadID;
+    std::optional<std::string> turnID;
+    HookRunSummary run;
+
+    friend bool operator==(const HookStartedEvent&, const HookStartedEvent&) = default;
+    static const auto& codingFields() { return detail::hookRunEventFields<HookStartedEvent>(); }
+};
+
+struct HookCompletedEvent {
+    std::string threadID;
+    std::optional<std::string> turnID;
+    HookRunSummary run;
+
+    friend bool operator==(const HookCompletedEvent&, const HookCompletedEvent&) = default;
+    static const auto& codingFields() { return detail::hookRunEventFields<HookCompletedEvent>(); }
+};
+
+}  // namespace zodid
+
+template <>
+struct std::hash<zodid::HookEventName> {
+    std::size_t operator()(const zodid::HookEventName& name) const noexcept {
+        return std::hash<std::string>{}(name.rawValue);
+    }
+};
+
+template <>
+struct std::hash<zodid::HookHandlerType> {
+    std::size_t operator()(const zodid::HookHandlerType& type) const noexcept {
+        return std::hash<std::string>{}(type.rawValue);
+    }
+};

@@ -1,0 +1,123 @@
+// A thread's goal: the objective the agent pursues across turns, with its status,
+// budget and use so far; the results of the goal calls and the payloads of the
+// thread.goal.updated and thread.goal.cleared events. The thread id is read snake
+// case first and written snake case; the other members are camel case first.
+#pragma once
+
+#include "zodid/ThreeStateUpdate.hpp"
+#include "zodid/coding/Coding.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace zodid {
+
+// Read leniently: an unrecognised status becomes `unknown`.
+enum class ThreadGoalStatus { active, paused, blocked, usageLimited, budgetLimited, complete, unknown };
+
+}  // namespace zodid
+
+template <>
+struct zodid::coding::ValueSetTraits<zodid::ThreadGoalStatus> {
+    static constexpr std::string_view typeName = "ThreadGoalStatus";
+    static constexpr std::array rawValues{std::pair{ThreadGoalStatus::active, std::string_view("active")},
+                                          std::pair{ThreadGoalStatus::paused, std::string_view("paused")},
+                                          std::pair{ThreadGoalStatus::blocked, std::string_view("blocked")},
+                                          std::pair{ThreadGoalStatus::usageLimited, std::string_view("usageLimited")},
+                                          std::pair{ThreadGoalStatus::budgetLimited, std::string_view("budgetLimited")},
+                                          std::pair{ThreadGoalStatus::complete, std::string_view("complete")},
+                                          std::pair{ThreadGoalStatus::unknown, std::string_view("unknown")}};
+    static constexpr ThreadGoalStatus fallback = ThreadGoalStatus::unknown;
+};
+
+namespace zodid {
+
+struct ThreadGoal {
+    std::string threadID;
+    std::string objective;
+    ThreadGoalStatus status = ThreadGoalStatus::unknown;
+    std::optional<std::int64_t> tokenBudget;
+    std::int64_t tokensUsed = 0;
+    std::int64_t timeUsedSeconds = 0;
+    double createdAt = 0;
+    double updatedAt = 0;
+
+    friend bool operator==(const ThreadGoal&, const ThreadGoal&) = default;
+    static const auto& codingFields() {
+        static const auto fields =
+            coding::fields(coding::required(&ThreadGoal::threadID, {"thread_id", "threadId"}),
+                           coding::required(&ThreadGoal::objective, "objective"),
+                           coding::required(&ThreadGoal::status, "status"),
+                           coding::optional(&ThreadGoal::tokenBudget, {"tokenBudget", "token_budget"}),
+                           coding::required(&ThreadGoal::tokensUsed, {"tokensUsed", "tokens_used"}),
+                           coding::required(&ThreadGoal::timeUsedSeconds, {"timeUsedSeconds", "time_used_seconds"}),
+                           coding::required(&ThreadGoal::createdAt, {"createdAt", "created_at"}),
+                           coding::required(&ThreadGoal::updatedAt, {"updatedAt", "updated_at"}));
+        return fields;
+    }
+};
+
+struct ThreadGoalSetResponse {
+    ThreadGoal goal;
+
+    friend bool operator==(const ThreadGoalSetResponse&, const ThreadGoalSetResponse&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&ThreadGoalSetResponse::goal, "goal"));
+        return fields;
+    }
+};
+
+// No goal (missing or null) means the thread has none.
+struct ThreadGoalGetResponse {
+    std::optional<ThreadGoal> goal;
+
+    friend bool operator==(const ThreadGoalGetResponse&, const ThreadGoalGetResponse&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::optional(&ThreadGoalGetResponse::goal, "goal"));
+        return fields;
+    }
+};
+
+struct ThreadGoalClearResponse {
+    bool cleared = false;
+
+    friend bool operator==(const ThreadGoalClearResponse&, const ThreadGoalClearResponse&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&ThreadGoalClearResponse::cleared, "cleared"));
+        return fields;
+    }
+};
+
+struct ThreadGoalUpdatedEvent {
+    std::string threadID;
+    std::optional<std::string> turnID;
+    ThreadGoal goal;
+
+    friend bool operator==(const ThreadGoalUpdatedEvent&, const ThreadGoalUpdatedEvent&) = default;
+    static const auto& codingFields() {
+        static const auto fields =
+            coding::fields(coding::required(&ThreadGoalUpdatedEvent::threadID, {"thread_id", "threadId"}),
+                           coding::optional(&ThreadGoalUpdatedEvent::turnID, {"turn_id", "turnId"}),
+                           coding::required(&ThreadGoalUpdatedEvent::goal, "goal"));
+        return fields;
+    }
+};
+
+struct ThreadGoalClearedEvent {
+    std::string threadID;
+
+    friend bool operator==(const ThreadGoalClearedEvent&, const ThreadGoalClearedEvent&) = default;
+    static const auto& codingFields() {
+        static const auto fields =
+            coding::fields(coding::required(&ThreadGoalClearedEvent::threadID, {"thread_id", "threadId"}));
+        return fields;
+    }
+};
+
+// value: "tokenBudget" holds the number; clear: null; unchanged: left out.
+using ThreadGoalTokenBudgetUpdate = ThreeStateUpdate<std::int64_t>;
+
+}  // namespace zodid

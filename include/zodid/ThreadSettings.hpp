@@ -1,0 +1,101 @@
+// A thread's effective settings as the app-server reports them, the permission
+// profiles it lists, and the arguments and result of a settings update. The turn-run
+// engine reads the settings of "thread/settings/updated" with this reader; the
+// management client uses the listing, the update result and `ServiceTierUpdate`.
+#pragma once
+
+#include "zodid/ApprovalMode.hpp"
+#include "zodid/OptionValues.hpp"
+#include "zodid/ThreeStateUpdate.hpp"
+#include "zodid/coding/Coding.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zodid {
+
+struct ActivePermissionProfile {
+    std::string id;
+    std::optional<std::string> extends;
+
+    friend bool operator==(const ActivePermissionProfile&, const ActivePermissionProfile&) = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&ActivePermissionProfile::id, "id"),
+                                                  coding::optional(&ActivePermissionProfile::extends, "extends"));
+        return fields;
+    }
+};
+
+struct ThreadSettings {
+    std::string cwd;
+    ApprovalMode approvalPolicy = ApprovalMode::onRequest;
+    ApprovalsReviewer approvalsReviewer = ApprovalsReviewer::user;
+    JSONValue sandboxPolicy;  // any JSON value; a null one is kept as null
+    std::optional<ActivePermissionProfile> activePermissionProfile;
+    std::string model;
+    std::string modelProvider;
+    std::optional<ServiceTier> serviceTier;
+    std::optional<ModelReasoningEffort> effort;
+    std::optional<ModelReasoningSummary> summary;
+    CollaborationMode collaborationMode = CollaborationMode::defaultMode;
+    std::optional<Personality> personality;
+
+    friend bool operator==(const ThreadSettings&, const ThreadSettings&) = default;
+    static const auto& codingFields() {
+        static const auto fields =
+            coding::fields(coding::required(&ThreadSettings::cwd, "cwd"),
+                           coding::required(&ThreadSettings::approvalPolicy, "approvalPolicy"),
+                           coding::required(&ThreadSettings::approvalsReviewer, "approvalsReviewer"),
+                           coding::required(&ThreadSettings::sandboxPolicy, "sandboxPolicy"),
+                           coding::optional(&ThreadSettings::activePermissionProfile, "activePermissionProfile"),
+                           coding::required(&ThreadSettings::model, "model"),
+                           coding::required(&ThreadSettings::modelProvider, "modelProvider"),
+                           coding::optional(&ThreadSettings::serviceTier, "serviceTier"),
+                           coding::optional(&ThreadSettings::effort, "effort"),
+                           coding::optional(&ThreadSettings::summary, "summary"),
+                           coding::required(&ThreadSettings::collaborationMode, "collaborationMode"),
+                           coding::optional(&ThreadSettings::personality, "personality"));
+        return fields;
+    }
+};
+
+struct PermissionProfileSummary {
+    std::string id;
+    std::optional<std::string> description;
+    bool allowed = true;
+
+    friend bool operator==(const PermissionProfileSummary&, const PermissionProfileSummary&) = default;
+    static const auto& codingFields() {
+        static const auto fields =
+            coding::fields(coding::required(&PermissionProfileSummary::id, "id"),
+                           coding::optional(&PermissionProfileSummary::description, "description"),
+                           coding::defaulted(&PermissionProfileSummary::allowed, "allowed", true));
+        return fields;
+    }
+};
+
+struct PermissionProfileListResponse {
+    std::vector<PermissionProfileSummary> data;
+    std::optional<std::string> nextCursor;
+
+    friend bool operator==(const PermissionProfileListResponse&, const PermissionProfileListResponse&) = default;
+    static const auto& codingFields() {
+        static const auto fields =
+            coding::fields(coding::required(&PermissionProfileListResponse::data, "data"),
+                           coding::optional(&PermissionProfileListResponse::nextCursor, "nextCursor"));
+        return fields;
+    }
+};
+
+// The result of a settings update: any JSON result is accepted and nothing is read.
+struct ThreadSettingsUpdateResponse {
+    static ThreadSettingsUpdateResponse fromJSON(const coding::Decoder&) { return {}; }
+    [[nodiscard]] JSONValue toJSON() const { return JSONValue(JSONObject{}); }
+    friend bool operator==(const ThreadSettingsUpdateResponse&, const ThreadSettingsUpdateResponse&) = default;
+};
+
+// value: "serviceTier" holds the tier's string; clear: null; unchanged: left out.
+using ServiceTierUpdate = ThreeStateUpdate<ServiceTier>;
+
+}  // namespace zodid

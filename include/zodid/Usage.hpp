@@ -1,0 +1,31 @@
+// The token usage of a turn, carried by the turn.completed event and by a completed
+// `Turn`. Its JSON form uses snake-case keys only.
+#pragma once
+
+#include "zodid/coding/Coding.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace zodid {
+
+struct Usage {
+    std::optional<std::int64_t> totalTokens;
+    std::int64_t inputTokens = 0;
+    std::int64_t cachedInputTokens = 0;
+    std::int64_t outputTokens = 0;
+    std::optional<std::int64_t> modelContextWindow;
+
+    friend bool operator==(const Usage&, const Usage&) = default;
+    static const auto& codingFields() {
+        static const auto fields =
+            coding::fields(coding::optional(&Usage::totalTokens, "total_tokens"),
+                           coding::required(&Usage::inputTokens, "input_tokens"),
+                           coding::required(&Usage::cachedInputTokens, "cached_input_tokens"),
+                           coding::required(&Usage::outputTokens, "output_tokens"),
+                           coding::optional(&Usage::modelContextWindow, "model_context_window"));
+        return fields;
+    }
+};
+
+}  // namespace zodid

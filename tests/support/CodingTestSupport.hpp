@@ -1,0 +1,75 @@
+// Helpers for the model suites: read a model from JSON text, describe a reading
+// failure compactly, and check a value's written form and its read-back.
+#pragma once
+
+#include "zodid/coding/Coding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace zodid::testing::models {
+
+template <class T>
+T readJSON(std::string_view json) {
+    return coding::decode<T>(JSONValue::parse(json));
+}
+
+inline std::string describeKind(coding::DecodingError::Kind kind) {
+    switch (kind) {
+        case coding::DecodingError::Kind::typeMismatch: return "typeMismatch";
+        case coding::DecodingError::Kind::valueNotFound: return "valueNotFound";
+        case coding::DecodingError::Kind::keyNotFound: return "keyNotFound";
+        case coding::DecodingError::Kind::dataCorrupted: return "dataCorrupted";
+    }
+    return "?";
+}
+
+// "<kind> <subject> at <path>" of the failure reading T from `json`, with "$" for the
+// top level ("keyNotFound threadId at $"); "ok" when it reads.
+template <class T>
+std::string readFailure(std::string_view json) {
+    try {
+        (void)readJSON<T>(json);
+    } catch (const coding::DecodingError& error) {
+        std::string path;
+        for (const auto& component : error.codingPath()) path += (path.empty() ? "" : ".") + component;
+        std::string text = describeKind(error.kind());
+        if (!error.subject().empty()) text += " " + error.subject();
+        return text + " at " + (path.empty() ? "$" : path);
+    }
+    return "ok";
+}
+
+// The written JSON text of `value` is `expected` (member order included), and it
+// reads back equal.
+template <class T>
+void expectWrittenAndReadBack(const T& value, std::string_view expected) {
+    const JSONValue written = coding::encode(value);
+    EXPECT_EQ(written.serialized(), JSONValue::parse(expected).serialized());
+    EXPECT_TRUE(coding::decode<T>(written) == value) << written.serialized();
+}
+
+// The compact JSON text of what reading `json` as T and writing it back gives.
+template <class T>
+std::string rewritten(std::string_view json) {
+    return coding::encode(readJSON<T>(json)).serialized();
+}
+
+// The written form of T read from `json`, or its failure as readFailure gives it.
+template <class T>
+std::string rewrittenOrFailure(std::string_view json) {
+    std::string failure = readFailure<T>(json);
+    return failure == "ok" ? rewritten<T>(json) : failure;
+}
+
+// Compact JSON text for a table's expected object or array, other texts unchanged.
+inline std::string canonical(std::string_view expected) {
+    if (!expected.empty() && (expected.front() == '{' || expected.front() == '[')) {
+        return JSONValue::parse(expected).serialized();
+    }
+    return std::string(expected);
+}
+
+}  // namespace zodid::testing::models
