@@ -1,17 +1,17 @@
 #include "zodid/EventPayloads.hpp"
 
-#include "support/CodingTestSupport.hpp"
+#include "support/ModelCoding.hpp"
 
 #include <gtest/gtest.h>
 
 namespace zodid {
 namespace {
 
-using testing::models::canonical;
-using testing::models::expectWrittenAndReadBack;
-using testing::models::readFailure;
-using testing::models::readJSON;
-using testing::models::rewrittenOrFailure;
+using testing::canonical;
+using testing::expectWrittenAndReadBack;
+using testing::failureSummary;
+using testing::readJSON;
+using testing::rewrittenOrFailure;
 
 constexpr const char* itemJSON = R"({"type":"agent_message","id":"msg-1","text":"Hello"})";
 constexpr const char* usageJSON =
@@ -95,27 +95,27 @@ TEST(EventPayloadCoding, RequiredMembersAndNestedFailures) {
     const Case cases[] = {
         {rewrittenOrFailure<Usage>(R"({"input_tokens":1,"cached_input_tokens":0,"output_tokens":2})"),
          R"({"input_tokens":1,"cached_input_tokens":0,"output_tokens":2})"},
-        {readFailure<Usage>(R"({"input_tokens":1,"output_tokens":2})"), "keyNotFound cached_input_tokens at $"},
-        {readFailure<Usage>(R"({"inputTokens":1,"cachedInputTokens":0,"outputTokens":2})"),
+        {failureSummary<Usage>(R"({"input_tokens":1,"output_tokens":2})"), "keyNotFound cached_input_tokens at $"},
+        {failureSummary<Usage>(R"({"inputTokens":1,"cachedInputTokens":0,"outputTokens":2})"),
          "keyNotFound input_tokens at $"},
-        {readFailure<Usage>(R"({"input_tokens":1.5,"cached_input_tokens":0,"output_tokens":2})"),
+        {failureSummary<Usage>(R"({"input_tokens":1.5,"cached_input_tokens":0,"output_tokens":2})"),
          "dataCorrupted at input_tokens"},
-        {readFailure<TurnStartedEvent>(R"({"model_context_window":"big"})"), "typeMismatch Int at model_context_window"},
+        {failureSummary<TurnStartedEvent>(R"({"model_context_window":"big"})"), "typeMismatch Int at model_context_window"},
         {rewrittenOrFailure<TurnStartedEvent>(R"({"model_context_window":null})"), "{}"},
-        {readFailure<TurnCompletedEvent>("{}"), "keyNotFound usage at $"},
-        {readFailure<TurnCompletedEvent>(R"({"usage":{"input_tokens":1}})"), "keyNotFound cached_input_tokens at usage"},
-        {readFailure<TurnFailedEvent>(R"({"message":"m"})"), "keyNotFound error at $"},
-        {readFailure<TurnFailedEvent>(R"({"error":{}})"), "keyNotFound message at error"},
-        {readFailure<ThreadErrorEvent>("{}"), "keyNotFound message at $"},
-        {readFailure<ItemUpdatedEvent>("{}"), "keyNotFound item at $"},
-        {readFailure<ItemStartedEvent>(R"({"thread_id":"t"})"), "keyNotFound item at $"},
-        {readFailure<ItemCompletedEvent>(R"({"item":{"type":"agent_message","id":5}})"),
+        {failureSummary<TurnCompletedEvent>("{}"), "keyNotFound usage at $"},
+        {failureSummary<TurnCompletedEvent>(R"({"usage":{"input_tokens":1}})"), "keyNotFound cached_input_tokens at usage"},
+        {failureSummary<TurnFailedEvent>(R"({"message":"m"})"), "keyNotFound error at $"},
+        {failureSummary<TurnFailedEvent>(R"({"error":{}})"), "keyNotFound message at error"},
+        {failureSummary<ThreadErrorEvent>("{}"), "keyNotFound message at $"},
+        {failureSummary<ItemUpdatedEvent>("{}"), "keyNotFound item at $"},
+        {failureSummary<ItemStartedEvent>(R"({"thread_id":"t"})"), "keyNotFound item at $"},
+        {failureSummary<ItemCompletedEvent>(R"({"item":{"type":"agent_message","id":5}})"),
          "typeMismatch String at item.id"},
-        {readFailure<ThreadSettingsUpdatedEvent>(R"({"threadId":"t"})"), "keyNotFound threadSettings at $"},
-        {readFailure<ThreadSettingsUpdatedEvent>(R"({"threadId":"t","thread_settings":{}})"),
+        {failureSummary<ThreadSettingsUpdatedEvent>(R"({"threadId":"t"})"), "keyNotFound threadSettings at $"},
+        {failureSummary<ThreadSettingsUpdatedEvent>(R"({"threadId":"t","thread_settings":{}})"),
          "keyNotFound threadSettings at $"},
-        {readFailure<ThreadSettingsUpdatedEvent>(R"({"threadSettings":{}})"), "keyNotFound threadId at $"},
-        {readFailure<ThreadSettingsUpdatedEvent>(R"({"threadId":"t","threadSettings":{"cwd":"/"}})"),
+        {failureSummary<ThreadSettingsUpdatedEvent>(R"({"threadSettings":{}})"), "keyNotFound threadId at $"},
+        {failureSummary<ThreadSettingsUpdatedEvent>(R"({"threadId":"t","threadSettings":{"cwd":"/"}})"),
          "keyNotFound approvalPolicy at threadSettings"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.outcome, canonical(c.expected));

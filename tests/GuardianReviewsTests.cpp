@@ -1,17 +1,17 @@
 #include "zodid/GuardianReviews.hpp"
 
-#include "support/CodingTestSupport.hpp"
+#include "support/ModelCoding.hpp"
 
 #include <gtest/gtest.h>
 
 namespace zodid {
 namespace {
 
-using testing::models::canonical;
-using testing::models::expectWrittenAndReadBack;
-using testing::models::readFailure;
-using testing::models::readJSON;
-using testing::models::rewrittenOrFailure;
+using testing::canonical;
+using testing::expectWrittenAndReadBack;
+using testing::failureSummary;
+using testing::readJSON;
+using testing::rewrittenOrFailure;
 
 constexpr const char* reviewJSON =
     R"({"status":"denied","riskScore":87,"riskLevel":"high","userAuthorization":"low","rationale":"deletes files"})";
@@ -125,14 +125,14 @@ TEST(GuardianValueSets, LenientSetsAndTheirFallbacks) {
         EXPECT_EQ(coding::decode<GuardianCommandSource>(JSONValue(c.text)), c.expected) << c.text;
     }
     // Lenient sets still require a string.
-    EXPECT_EQ(readFailure<GuardianApprovalReviewStatus>("42"), "typeMismatch String at $");
-    EXPECT_EQ(readFailure<GuardianCommandSource>("null"), "valueNotFound String at $");
+    EXPECT_EQ(failureSummary<GuardianApprovalReviewStatus>("42"), "typeMismatch String at $");
+    EXPECT_EQ(failureSummary<GuardianCommandSource>("null"), "valueNotFound String at $");
 }
 
 TEST(GuardianValueSets, StrictSetsMatchExactly) {
-    EXPECT_EQ(readFailure<GuardianRiskLevel>(R"("High")"), "dataCorrupted at $");
-    EXPECT_EQ(readFailure<GuardianUserAuthorization>(R"("critical")"), "dataCorrupted at $");
-    EXPECT_EQ(readFailure<AutoReviewDecisionSource>(R"("user")"), "dataCorrupted at $");
+    EXPECT_EQ(failureSummary<GuardianRiskLevel>(R"("High")"), "dataCorrupted at $");
+    EXPECT_EQ(failureSummary<GuardianUserAuthorization>(R"("critical")"), "dataCorrupted at $");
+    EXPECT_EQ(failureSummary<AutoReviewDecisionSource>(R"("user")"), "dataCorrupted at $");
     EXPECT_EQ(readJSON<GuardianUserAuthorization>(R"("unknown")"), GuardianUserAuthorization::unknown);
     EXPECT_EQ(coding::fromRawValue<GuardianRiskLevel>("critical"), GuardianRiskLevel::critical);
     EXPECT_EQ(coding::fromRawValue<GuardianUserAuthorization>("Low"), std::nullopt);
@@ -238,11 +238,11 @@ TEST(GuardianReviewCoding, EventPayloadKeyForms) {
         EXPECT_EQ(c.outcome("{" + c.ids + tail + "}"), expected) << c.ids;
     }
     // Errors inside the nested review and action fail the payload.
-    EXPECT_EQ(readFailure<GuardianApprovalReviewStartedEvent>(
+    EXPECT_EQ(failureSummary<GuardianApprovalReviewStartedEvent>(
                   R"({"thread_id":"t","turn_id":"u","review_id":"r","review":{"status":"approved","riskLevel":"x"},)"
                   R"("action":{"type":"teleport"}})"),
               "dataCorrupted at review.riskLevel");
-    EXPECT_EQ(readFailure<GuardianApprovalReviewStartedEvent>(
+    EXPECT_EQ(failureSummary<GuardianApprovalReviewStartedEvent>(
                   R"({"thread_id":"t","turn_id":"u","review_id":"r","review":{"status":"approved"},)"
                   R"("action":{"type":"command"}})"),
               "keyNotFound source at action");

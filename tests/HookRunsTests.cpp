@@ -1,6 +1,6 @@
 #include "zodid/HookRuns.hpp"
 
-#include "support/CodingTestSupport.hpp"
+#include "support/ModelCoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 namespace zodid {
 namespace {
 
-using testing::models::expectWrittenAndReadBack;
-using testing::models::readFailure;
-using testing::models::readJSON;
-using testing::models::rewritten;
+using testing::expectWrittenAndReadBack;
+using testing::failureSummary;
+using testing::readJSON;
+using testing::rewritten;
 
 constexpr const char* fullRunJSON =
     R"({"id":"run-1","eventName":"preToolUse","handlerType":"command","executionMode":"async","scope":"turn",)"
@@ -65,12 +65,12 @@ TEST(HookRunSummaryCoding, OptionalMembersAndFailures) {
          "dataCorrupted at entries.Index 1.kind"},
         {R"(,"entries":[{"kind":"warning"}]})", "keyNotFound text at entries.Index 0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(readFailure<HookRunSummary>(minimal + c.tail), c.expected) << c.tail;
+    for (const auto& c : cases) EXPECT_EQ(failureSummary<HookRunSummary>(minimal + c.tail), c.expected) << c.tail;
 
     const std::string withoutEntries =
         R"({"id":"r","eventName":"stop","handlerType":"agent","executionMode":"sync","scope":"thread",)"
         R"("sourcePath":"p","source":"user","displayOrder":0,"status":"running","startedAt":1})";
-    EXPECT_EQ(readFailure<HookRunSummary>(withoutEntries), "keyNotFound entries at $");
+    EXPECT_EQ(failureSummary<HookRunSummary>(withoutEntries), "keyNotFound entries at $");
 }
 
 TEST(HookSourceCoding, LenientReadingWritesCanonicalRawValue) {
@@ -95,7 +95,7 @@ TEST(HookSourceCoding, LenientReadingWritesCanonicalRawValue) {
         EXPECT_EQ(source, c.expected) << c.text;
         EXPECT_EQ(coding::encode(source), JSONValue(c.written)) << c.text;
     }
-    EXPECT_EQ(readFailure<HookSource>("null"), "valueNotFound String at $");
+    EXPECT_EQ(failureSummary<HookSource>("null"), "valueNotFound String at $");
     // Construction from a raw value stays exact, "unknown" included.
     EXPECT_EQ(coding::fromRawValue<HookSource>("session_flags"), std::nullopt);
     EXPECT_EQ(coding::fromRawValue<HookSource>("sessionFlags"), HookSource::sessionFlags);
@@ -103,11 +103,11 @@ TEST(HookSourceCoding, LenientReadingWritesCanonicalRawValue) {
 }
 
 TEST(HookValueSets, StrictSetsMatchExactly) {
-    EXPECT_EQ(readFailure<HookRunStatus>(R"("Running")"), "dataCorrupted at $");
-    EXPECT_EQ(readFailure<HookExecutionMode>(R"("SYNC")"), "dataCorrupted at $");
-    EXPECT_EQ(readFailure<HookTrustStatus>(R"("untrusted ")"), "dataCorrupted at $");
-    EXPECT_EQ(readFailure<HookScope>(R"("Turn")"), "dataCorrupted at $");
-    EXPECT_EQ(readFailure<HookOutputEntryKind>("3"), "typeMismatch String at $");
+    EXPECT_EQ(failureSummary<HookRunStatus>(R"("Running")"), "dataCorrupted at $");
+    EXPECT_EQ(failureSummary<HookExecutionMode>(R"("SYNC")"), "dataCorrupted at $");
+    EXPECT_EQ(failureSummary<HookTrustStatus>(R"("untrusted ")"), "dataCorrupted at $");
+    EXPECT_EQ(failureSummary<HookScope>(R"("Turn")"), "dataCorrupted at $");
+    EXPECT_EQ(failureSummary<HookOutputEntryKind>("3"), "typeMismatch String at $");
     for (const char* status : {"managed", "untrusted", "trusted", "modified"}) {
         EXPECT_EQ(coding::encode(coding::decode<HookTrustStatus>(JSONValue(status))), JSONValue(status));
     }
@@ -127,7 +127,7 @@ TEST(HookOpenValueSets, KeepAnyStringExactly) {
     }
     EXPECT_EQ(coding::encode(HookEventName{" custom Event "}), JSONValue(" custom Event "));
     EXPECT_EQ(readJSON<HookHandlerType>(R"("mcpTool")"), HookHandlerType::mcpTool);
-    EXPECT_EQ(readFailure<HookHandlerType>("null"), "valueNotFound String at $");
+    EXPECT_EQ(failureSummary<HookHandlerType>("null"), "valueNotFound String at $");
     const std::unordered_set<HookEventName> names{HookEventName::stop, HookEventName{"stop"}, HookEventName{"Stop"}};
     EXPECT_EQ(names.size(), 2U);
 }
@@ -162,7 +162,7 @@ TEST(HookRunEventCoding, IdentifierKeyRules) {
     };
     for (const auto& c : cases) {
         const std::string json = "{" + c.ids + run + "}";
-        std::string outcome = readFailure<HookStartedEvent>(json);
+        std::string outcome = failureSummary<HookStartedEvent>(json);
         if (outcome == "ok") {
             const auto event = readJSON<HookStartedEvent>(json);
             outcome = event.threadID + "/" + event.turnID.value_or("-");
@@ -174,8 +174,8 @@ TEST(HookRunEventCoding, IdentifierKeyRules) {
               JSONValue::parse("{" + std::string(R"("thread_id":"a","turn_id":"t",)") + run + "}").serialized());
     EXPECT_EQ(rewritten<HookCompletedEvent>("{" + std::string(R"("threadId":"a",)") + run + "}"),
               JSONValue::parse("{" + std::string(R"("thread_id":"a",)") + run + "}").serialized());
-    EXPECT_EQ(readFailure<HookStartedEvent>(R"({"thread_id":"a"})"), "keyNotFound run at $");
-    EXPECT_EQ(readFailure<HookStartedEvent>(R"({"thread_id":"a","run":{"id":"r"}})"), "keyNotFound eventName at run");
+    EXPECT_EQ(failureSummary<HookStartedEvent>(R"({"thread_id":"a"})"), "keyNotFound run at $");
+    EXPECT_EQ(failureSummary<HookStartedEvent>(R"({"thread_id":"a","run":{"id":"r"}})"), "keyNotFound eventName at run");
 }
 
 }  // namespace

@@ -1,18 +1,18 @@
 #include "zodid/Notices.hpp"
 
-#include "support/CodingTestSupport.hpp"
+#include "support/ModelCoding.hpp"
 
 #include <gtest/gtest.h>
 
 namespace zodid {
 namespace {
 
-using testing::models::expectWrittenAndReadBack;
-using testing::models::readFailure;
-using testing::models::readJSON;
-using testing::models::canonical;
-using testing::models::rewritten;
-using testing::models::rewrittenOrFailure;
+using testing::expectWrittenAndReadBack;
+using testing::failureSummary;
+using testing::readJSON;
+using testing::canonical;
+using testing::rewritten;
+using testing::rewrittenOrFailure;
 
 TEST(NoticeCoding, FullPayloadsReadWriteAndReadBack) {
     {
@@ -116,18 +116,18 @@ TEST(NoticeCoding, MemberEdgeCases) {
     };
     const Case cases[] = {
         // Only "startedAtMs" carries the strict review's time.
-        {readFailure<StrictReviewRequiredEvent>(R"({"thread_id":"t","turn_id":"u","started_at_ms":5})"),
+        {failureSummary<StrictReviewRequiredEvent>(R"({"thread_id":"t","turn_id":"u","started_at_ms":5})"),
          "keyNotFound startedAtMs at $"},
-        {readFailure<StrictReviewRequiredEvent>(R"({"thread_id":"t","turn_id":"u","startedAtMs":5.5})"),
+        {failureSummary<StrictReviewRequiredEvent>(R"({"thread_id":"t","turn_id":"u","startedAtMs":5.5})"),
          "dataCorrupted at startedAtMs"},
         {rewritten<ModelVerificationEvent>(R"({"thread_id":"t","turn_id":"u"})"),
          R"({"thread_id":"t","turn_id":"u","verifications":[]})"},
         {rewritten<ModelVerificationEvent>(R"({"thread_id":"t","turn_id":"u","verifications":null})"),
          R"({"thread_id":"t","turn_id":"u","verifications":[]})"},
-        {readFailure<ModelVerificationEvent>(R"({"thread_id":"t","turn_id":"u","verifications":[1]})"),
+        {failureSummary<ModelVerificationEvent>(R"({"thread_id":"t","turn_id":"u","verifications":[1]})"),
          "typeMismatch String at verifications.Index 0"},
         // The flag's key ends in a lower-case "i".
-        {readFailure<ModelSafetyBufferingUpdatedEvent>(
+        {failureSummary<ModelSafetyBufferingUpdatedEvent>(
              R"({"thread_id":"t","turn_id":"u","model":"m","showBufferingUI":true})"),
          "keyNotFound showBufferingUi at $"},
         {rewritten<ModelSafetyBufferingUpdatedEvent>(
@@ -135,16 +135,16 @@ TEST(NoticeCoding, MemberEdgeCases) {
          R"({"thread_id":"t","turn_id":"u","model":"m","useCases":[],"reasons":[],"showBufferingUi":false})"},
         {rewritten<ConfigWarningEvent>(R"({"summary":"s","details":null,"path":null,"range":null})"),
          R"({"summary":"s"})"},
-        {readFailure<ConfigWarningEvent>(R"({"summary":"s","range":{"start":{"line":1,"column":2}}})"),
+        {failureSummary<ConfigWarningEvent>(R"({"summary":"s","range":{"start":{"line":1,"column":2}}})"),
          "keyNotFound end at range"},
-        {readFailure<ConfigWarningEvent>(
+        {failureSummary<ConfigWarningEvent>(
              R"({"summary":"s","range":{"start":{"line":1},"end":{"line":1,"column":2}}})"),
          "keyNotFound column at range.start"},
-        {readFailure<DeprecationNoticeEvent>(R"({"details":"d"})"), "keyNotFound summary at $"},
+        {failureSummary<DeprecationNoticeEvent>(R"({"details":"d"})"), "keyNotFound summary at $"},
         {rewritten<DeprecationNoticeEvent>(R"({"summary":"s"})"), R"({"summary":"s"})"},
-        {readFailure<ModelReroutedEvent>(R"({"thread_id":"t","turn_id":"u","fromModel":"a","toModel":"b"})"),
+        {failureSummary<ModelReroutedEvent>(R"({"thread_id":"t","turn_id":"u","fromModel":"a","toModel":"b"})"),
          "keyNotFound reason at $"},
-        {readFailure<TurnModerationMetadataEvent>(R"({"thread_id":"t","turn_id":"u"})"),
+        {failureSummary<TurnModerationMetadataEvent>(R"({"thread_id":"t","turn_id":"u"})"),
          "keyNotFound metadata at $"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.outcome, canonical(c.expected));

@@ -1,4 +1,4 @@
-#include "support/DecodingFailure.hpp"
+#include "support/ModelCoding.hpp"
 #include "zodid/ApprovalMode.hpp"
 #include "zodid/OptionValues.hpp"
 #include "zodid/TurnOptions.hpp"

@@ -1,6 +1,6 @@
 #include "zodid/Events.hpp"
 
-#include "support/CodingTestSupport.hpp"
+#include "support/ModelCoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 namespace zodid {
 namespace {
 
-using testing::models::canonical;
-using testing::models::expectWrittenAndReadBack;
-using testing::models::readFailure;
-using testing::models::readJSON;
-using testing::models::rewrittenOrFailure;
+using testing::canonical;
+using testing::expectWrittenAndReadBack;
+using testing::failureSummary;
+using testing::readJSON;
+using testing::rewrittenOrFailure;
 using Kind = ThreadEvent::Kind;
 
 const std::string itemJSON = R"({"type":"agent_message","id":"msg-1","text":"Hello"})";
@@ -165,7 +165,7 @@ TEST(ThreadEventCoding, UnknownTagsKeepOnlyTheTag) {
         EXPECT_EQ(coding::encode(event), JSONValue(JSONObject{{"type", JSONValue(c.type)}}));
     }
     expectWrittenAndReadBack(UnknownThreadEvent{"x.y"}, R"({"type":"x.y"})");
-    EXPECT_EQ(readFailure<UnknownThreadEvent>("{}"), "keyNotFound type at $");
+    EXPECT_EQ(failureSummary<UnknownThreadEvent>("{}"), "keyNotFound type at $");
 }
 
 TEST(ThreadEventCoding, UnknownEventWithAKnownTagReadsBackByThatTag) {

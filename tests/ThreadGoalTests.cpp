@@ -1,18 +1,18 @@
 #include "zodid/ThreadGoal.hpp"
 #include "zodid/ThreeStateUpdate.hpp"
 
-#include "support/CodingTestSupport.hpp"
+#include "support/ModelCoding.hpp"
 
 #include <gtest/gtest.h>
 
 namespace zodid {
 namespace {
 
-using testing::models::canonical;
-using testing::models::expectWrittenAndReadBack;
-using testing::models::readFailure;
-using testing::models::readJSON;
-using testing::models::rewrittenOrFailure;
+using testing::canonical;
+using testing::expectWrittenAndReadBack;
+using testing::failureSummary;
+using testing::readJSON;
+using testing::rewrittenOrFailure;
 
 constexpr const char* goalJSON =
     R"({"thread_id":"th","objective":"ship it","status":"budgetLimited","tokenBudget":50000,)"
@@ -56,8 +56,8 @@ TEST(ThreadGoalStatusCoding, LenientReading) {
     for (const auto& c : cases) EXPECT_EQ(coding::decode<ThreadGoalStatus>(JSONValue(c.text)), c.expected) << c.text;
     EXPECT_EQ(coding::encode(ThreadGoalStatus::unknown), JSONValue("unknown"));
     EXPECT_EQ(coding::encode(coding::decode<ThreadGoalStatus>(JSONValue("usage_limited"))), JSONValue("usageLimited"));
-    EXPECT_EQ(readFailure<ThreadGoalStatus>("null"), "valueNotFound String at $");
-    EXPECT_EQ(readFailure<ThreadGoalStatus>("1"), "typeMismatch String at $");
+    EXPECT_EQ(failureSummary<ThreadGoalStatus>("null"), "valueNotFound String at $");
+    EXPECT_EQ(failureSummary<ThreadGoalStatus>("1"), "typeMismatch String at $");
     EXPECT_EQ(coding::fromRawValue<ThreadGoalStatus>("usage_limited"), std::nullopt);
     EXPECT_EQ(coding::fromRawValue<ThreadGoalStatus>("unknown"), ThreadGoalStatus::unknown);
 }

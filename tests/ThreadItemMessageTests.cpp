@@ -1,4 +1,4 @@
-#include "ThreadItemTestSupport.hpp"
+#include "support/ModelCoding.hpp"
 #include "zodid/ItemsMessages.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 namespace zodid {
 namespace {
 
-using testing::readFailure;
+using testing::failureSummary;
 using testing::readJSON;
 using testing::rewritten;
 
@@ -153,7 +153,7 @@ TEST(ReasoningItemCoding, ListsWinOverTextAndTextJoinsNonEmptyEntries) {
 
 TEST(ActivityItemCoding, KeyFormsAndWrittenForm) {
     struct Case {
-        testing::Rewrite rewrite;
+        testing::ModelTextFunction rewrite;
         const char* input;
         const char* written;
     };
@@ -174,26 +174,26 @@ TEST(ActivityItemCoding, KeyFormsAndWrittenForm) {
 
 TEST(ActivityItemCoding, RequiredMembersFailTheItem) {
     struct Case {
-        testing::Failure read;
+        testing::ModelTextFunction read;
         const char* json;
         const char* failure;
     };
     const Case cases[] = {
-        {&readFailure<HookPromptItem>, R"({"id":"h","fragments":[{"text":"t","hookRunId":null}]})",
+        {&decodingFailure<HookPromptItem>, R"({"id":"h","fragments":[{"text":"t","hookRunId":null}]})",
          "App-server decode error at fragments.Index 0: missing key 'hook_run_id': No value associated with key "
          "'hook_run_id'."},
-        {&readFailure<TodoListItem>, R"({"id":"t","items":[{"text":"a","completed":true},{"text":"b"}]})",
+        {&decodingFailure<TodoListItem>, R"({"id":"t","items":[{"text":"a","completed":true},{"text":"b"}]})",
          "App-server decode error at items.Index 1: missing key 'completed': No value associated with key "
          "'completed'."},
-        {&readFailure<SubAgentActivityItem>, R"({"id":"a","kind":1})",
+        {&decodingFailure<SubAgentActivityItem>, R"({"id":"a","kind":1})",
          "App-server decode error at kind: type mismatch for String: Expected to decode String but found a number "
          "instead."},
-        {&readFailure<PlanItem>, R"({"id":"p","text":null})",
+        {&decodingFailure<PlanItem>, R"({"id":"p","text":null})",
          "App-server decode error at text: missing value for String: Expected String value but found null "
          "instead."},
-        {&readFailure<ErrorItem>, R"({"id":"e"})",
+        {&decodingFailure<ErrorItem>, R"({"id":"e"})",
          "App-server decode error at $: missing key 'message': No value associated with key 'message'."},
-        {&readFailure<ReasoningItem>, R"({"summary":[]})",
+        {&decodingFailure<ReasoningItem>, R"({"summary":[]})",
          "App-server decode error at $: missing key 'id': No value associated with key 'id'."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.read(c.json), c.failure) << c.json;

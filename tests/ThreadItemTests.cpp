@@ -1,4 +1,4 @@
-#include "ThreadItemTestSupport.hpp"
+#include "support/ModelCoding.hpp"
 #include "zodid/Items.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@ namespace zodid {
 namespace {
 
 using Kind = ThreadItem::Kind;
-using testing::readFailure;
+using testing::failureSummary;
 using testing::readJSON;
 using testing::rewritten;
 
@@ -182,7 +182,7 @@ TEST(ThreadItemCoding, CasesCompareByCaseAndPayload) {
 }
 
 TEST(ThreadItemCoding, ListFailsAsAWholeOnOneBadItem) {
-    EXPECT_EQ(readFailure<std::vector<ThreadItem>>(R"([{"type":"plan","id":"p","text":"t"},{"type":"plan","id":"q"}])"),
+    EXPECT_EQ(decodingFailure<std::vector<ThreadItem>>(R"([{"type":"plan","id":"p","text":"t"},{"type":"plan","id":"q"}])"),
               "App-server decode error at Index 1: missing key 'text': No value associated with key 'text'.");
 }
 

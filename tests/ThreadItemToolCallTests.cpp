@@ -1,4 +1,4 @@
-#include "ThreadItemTestSupport.hpp"
+#include "support/ModelCoding.hpp"
 #include "zodid/ItemsExternalCalls.hpp"
 #include "zodid/ItemsToolCalls.hpp"
 
@@ -7,7 +7,7 @@
 namespace zodid {
 namespace {
 
-using testing::readFailure;
+using testing::failureSummary;
 using testing::readJSON;
 using testing::rewritten;
 
@@ -42,7 +42,7 @@ TEST(ToolCallStatus, ReadsLenientlyWithFailedFallback) {
     }
     EXPECT_EQ(coding::encode(CommandExecutionStatus::inProgress), JSONValue("in_progress"));
     EXPECT_EQ(coding::fromRawValue<McpToolCallStatus>("inProgress"), std::nullopt);
-    EXPECT_EQ(readFailure<CommandExecutionItem>(R"({"id":"c","command":"ls","status":1})"),
+    EXPECT_EQ(decodingFailure<CommandExecutionItem>(R"({"id":"c","command":"ls","status":1})"),
               "App-server decode error at status: type mismatch for String: Expected to decode String but found a "
               "number instead.");
 }
@@ -73,7 +73,7 @@ TEST(PatchChangeKindCoding, ReadsBareStringOrTypedObjectAndWritesBareString) {
         EXPECT_EQ(result, c.result) << c.json;
     }
     // Inside a file change the failure names the member's path.
-    EXPECT_EQ(readFailure<FileChangeItem>(R"({"id":"f","changes":[{"path":"a","kind":{"type":"Add"}}],"status":"x"})"),
+    EXPECT_EQ(decodingFailure<FileChangeItem>(R"({"id":"f","changes":[{"path":"a","kind":{"type":"Add"}}],"status":"x"})"),
               "App-server decode error at changes.Index 0.kind.type: data corrupted: Unknown patch change kind: Add");
 }
 
@@ -94,7 +94,7 @@ TEST(ToolCallItemCoding, MissingMembersTakeTheirDefaults) {
 // the single form each member is written back with, in order.
 TEST(ToolCallItemCoding, KeyFormsAndWrittenForm) {
     struct Case {
-        testing::Rewrite rewrite;
+        testing::ModelTextFunction rewrite;
         const char* input;
         const char* written;
     };
@@ -204,7 +204,7 @@ TEST(DynamicToolCallOutputContentItemCoding, ReadsBothCasesAndRejectsUnknownType
         EXPECT_EQ(result, c.result) << c.json;
     }
     // A bad content element fails the whole call.
-    EXPECT_EQ(readFailure<DynamicToolCallItem>(
+    EXPECT_EQ(decodingFailure<DynamicToolCallItem>(
                   R"({"id":"d","tool":"t","arguments":1,"status":"completed","content_items":[{"type":"x"}]})"),
               "App-server decode error at content_items.Index 0.type: data corrupted: Unknown dynamic tool content "
               "type: x");
@@ -212,32 +212,32 @@ TEST(DynamicToolCallOutputContentItemCoding, ReadsBothCasesAndRejectsUnknownType
 
 TEST(ToolCallItemCoding, RequiredMembersFailTheItem) {
     struct Case {
-        testing::Failure read;
+        testing::ModelTextFunction read;
         const char* json;
         const char* failure;
     };
     const Case cases[] = {
-        {&readFailure<CommandExecutionItem>, R"({"id":"c","status":"completed"})",
+        {&decodingFailure<CommandExecutionItem>, R"({"id":"c","status":"completed"})",
          "App-server decode error at $: missing key 'command': No value associated with key 'command'."},
-        {&readFailure<CommandExecutionItem>, R"({"id":"c","command":null,"status":"completed"})",
+        {&decodingFailure<CommandExecutionItem>, R"({"id":"c","command":null,"status":"completed"})",
          "App-server decode error at command: missing value for String: Expected String value but found null "
          "instead."},
-        {&readFailure<CommandExecutionItem>, R"({"id":"c","command":"ls","status":"completed","exit_code":"1"})",
+        {&decodingFailure<CommandExecutionItem>, R"({"id":"c","command":"ls","status":"completed","exit_code":"1"})",
          "App-server decode error at exit_code: type mismatch for Int: Expected to decode Int but found a string "
          "instead."},
-        {&readFailure<FileChangeItem>, R"({"id":"f","status":"completed"})",
+        {&decodingFailure<FileChangeItem>, R"({"id":"f","status":"completed"})",
          "App-server decode error at $: missing key 'changes': No value associated with key 'changes'."},
-        {&readFailure<McpToolCallItem>, R"({"id":"m","server":"s","tool":"t","status":"completed"})",
+        {&decodingFailure<McpToolCallItem>, R"({"id":"m","server":"s","tool":"t","status":"completed"})",
          "App-server decode error at $: missing key 'arguments': No value associated with key 'arguments'."},
-        {&readFailure<McpToolCallResult>, R"({"structuredContent":{}})",
+        {&decodingFailure<McpToolCallResult>, R"({"structuredContent":{}})",
          "App-server decode error at $: missing key 'content': No value associated with key 'content'."},
-        {&readFailure<McpToolCallAppContext>, R"({"linkId":"l"})",
+        {&decodingFailure<McpToolCallAppContext>, R"({"linkId":"l"})",
          "App-server decode error at $: missing key 'connector_id': No value associated with key 'connector_id'."},
-        {&readFailure<DynamicToolCallItem>, R"({"id":"d","tool":"t","arguments":{}})",
+        {&decodingFailure<DynamicToolCallItem>, R"({"id":"d","tool":"t","arguments":{}})",
          "App-server decode error at $: missing key 'status': No value associated with key 'status'."},
-        {&readFailure<WebSearchItem>, R"({"id":"w"})",
+        {&decodingFailure<WebSearchItem>, R"({"id":"w"})",
          "App-server decode error at $: missing key 'query': No value associated with key 'query'."},
-        {&readFailure<ImageViewItem>, R"({"id":"i"})",
+        {&decodingFailure<ImageViewItem>, R"({"id":"i"})",
          "App-server decode error at $: missing key 'path': No value associated with key 'path'."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.read(c.json), c.failure) << c.json;
@@ -293,10 +293,10 @@ TEST(CollabAgentToolCallItemCoding, ValueSetsAreStrictAndCollectionsRequired) {
         }
         EXPECT_EQ(result, c.result) << c.members;
     }
-    EXPECT_EQ(readFailure<CollabAgentToolCallItem>(
+    EXPECT_EQ(decodingFailure<CollabAgentToolCallItem>(
                   R"({"id":"k","tool":"wait","status":"completed","senderThreadId":"s","receiverThreadIds":[]})"),
               "App-server decode error at $: missing key 'agentsStates': No value associated with key 'agentsStates'.");
-    EXPECT_EQ(readFailure<CollabAgentToolCallItem>(
+    EXPECT_EQ(decodingFailure<CollabAgentToolCallItem>(
                   R"({"id":"k","tool":"wait","status":"completed","senderThreadId":"s","agentsStates":{}})"),
               "App-server decode error at $: missing key 'receiverThreadIds': No value associated with key "
               "'receiverThreadIds'.");

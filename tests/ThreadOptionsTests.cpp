@@ -1,4 +1,4 @@
-#include "support/DecodingFailure.hpp"
+#include "support/ModelCoding.hpp"
 #include "zodid/ThreadOptions.hpp"
 
 #include <gtest/gtest.h>

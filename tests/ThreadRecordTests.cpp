@@ -1,4 +1,4 @@
-#include "support/DecodingFailure.hpp"
+#include "support/ModelCoding.hpp"
 #include "zodid/ThreadRecord.hpp"
 
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
 #include "zodid/ThreadSettings.hpp"
 
-#include "support/CodingTestSupport.hpp"
+#include "support/ModelCoding.hpp"
 
 #include <gtest/gtest.h>
 
 namespace zodid {
 namespace {
 
-using testing::models::canonical;
-using testing::models::expectWrittenAndReadBack;
-using testing::models::readFailure;
-using testing::models::readJSON;
-using testing::models::rewrittenOrFailure;
+using testing::canonical;
+using testing::expectWrittenAndReadBack;
+using testing::failureSummary;
+using testing::readJSON;
+using testing::rewrittenOrFailure;
 
 constexpr const char* settingsJSON =
     R"({"cwd":"/repo","approvalPolicy":{"granular":{"sandbox_approval":true,"rules":false,"skill_approval":true,)"
@@ -153,7 +153,7 @@ TEST(PermissionProfileCoding, SummariesAndListing) {
 
 TEST(ThreadSettingsUpdateResponseCoding, AcceptsAnyResult) {
     for (const char* json : {"{}", R"({"ok":true})", "null", "3", "[]", "\"x\""}) {
-        EXPECT_EQ(readFailure<ThreadSettingsUpdateResponse>(json), "ok") << json;
+        EXPECT_EQ(failureSummary<ThreadSettingsUpdateResponse>(json), "ok") << json;
     }
     EXPECT_EQ(coding::encode(ThreadSettingsUpdateResponse{}).serialized(), "{}");
 }

@@ -1,17 +1,17 @@
 #include "zodid/ThreadTurn.hpp"
 
-#include "support/CodingTestSupport.hpp"
+#include "support/ModelCoding.hpp"
 
 #include <gtest/gtest.h>
 
 namespace zodid {
 namespace {
 
-using testing::models::canonical;
-using testing::models::expectWrittenAndReadBack;
-using testing::models::readFailure;
-using testing::models::readJSON;
-using testing::models::rewrittenOrFailure;
+using testing::canonical;
+using testing::expectWrittenAndReadBack;
+using testing::failureSummary;
+using testing::readJSON;
+using testing::rewrittenOrFailure;
 
 constexpr const char* firstItemJSON = R"({"type":"agent_message","id":"msg-1","text":"Hello"})";
 constexpr const char* secondItemJSON = R"({"type":"agent_message","id":"msg-2","text":"Bye"})";
@@ -65,7 +65,7 @@ TEST(ThreadTurnStatusCoding, LenientReading) {
     EXPECT_EQ(coding::fromRawValue<ThreadTurnStatus>("in_progress"), std::nullopt);
     EXPECT_EQ(coding::fromRawValue<ThreadTurnItemsView>("notLoaded"), ThreadTurnItemsView::notLoaded);
     EXPECT_EQ(coding::encode(ThreadTurnSortDirection::desc), JSONValue("desc"));
-    EXPECT_EQ(readFailure<ThreadTurnSortDirection>(R"("DESC")"), "dataCorrupted at $");
+    EXPECT_EQ(failureSummary<ThreadTurnSortDirection>(R"("DESC")"), "dataCorrupted at $");
 }
 
 TEST(ThreadTurnCoding, MemberEdgeCases) {

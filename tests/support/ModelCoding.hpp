@@ -1,7 +1,8 @@
-// Helpers for the model suites: read a model from JSON text, describe a reading
-// failure compactly, and check a value's written form and its read-back.
+// Helpers for the model suites: read a model from JSON text, rewrite it (read, then
+// write), describe a reading failure, and check a value's written form and read-back.
 #pragma once
 
+#include "zodid/AppServerErrorText.hpp"
 #include "zodid/coding/Coding.hpp"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,28 @@
 #include <string>
 #include <string_view>
 
-namespace zodid::testing::models {
+namespace zodid::testing {
 
 template <class T>
 T readJSON(std::string_view json) {
     return coding::decode<T>(JSONValue::parse(json));
+}
+
+// The compact JSON the model writes after reading `json`.
+template <class T>
+std::string rewritten(std::string_view json) {
+    return coding::encode(readJSON<T>(json)).serialized();
+}
+
+// The library's full text for the failure of reading `json`, or "<no failure>".
+template <class T>
+std::string decodingFailure(std::string_view json) {
+    try {
+        (void)readJSON<T>(json);
+    } catch (const std::exception& error) {
+        return appServerProtocolErrorDescription(error);
+    }
+    return "<no failure>";
 }
 
 inline std::string describeKind(coding::DecodingError::Kind kind) {
@@ -26,10 +44,10 @@ inline std::string describeKind(coding::DecodingError::Kind kind) {
     return "?";
 }
 
-// "<kind> <subject> at <path>" of the failure reading T from `json`, with "$" for the
-// top level ("keyNotFound threadId at $"); "ok" when it reads.
+// A compact "<kind> <subject> at <path>" of the failure reading T from `json`, with "$"
+// for the top level ("keyNotFound threadId at $"); "ok" when it reads.
 template <class T>
-std::string readFailure(std::string_view json) {
+std::string failureSummary(std::string_view json) {
     try {
         (void)readJSON<T>(json);
     } catch (const coding::DecodingError& error) {
@@ -51,16 +69,10 @@ void expectWrittenAndReadBack(const T& value, std::string_view expected) {
     EXPECT_TRUE(coding::decode<T>(written) == value) << written.serialized();
 }
 
-// The compact JSON text of what reading `json` as T and writing it back gives.
-template <class T>
-std::string rewritten(std::string_view json) {
-    return coding::encode(readJSON<T>(json)).serialized();
-}
-
-// The written form of T read from `json`, or its failure as readFailure gives it.
+// The written form of T read from `json`, or its failure as failureSummary gives it.
 template <class T>
 std::string rewrittenOrFailure(std::string_view json) {
-    std::string failure = readFailure<T>(json);
+    std::string failure = failureSummary<T>(json);
     return failure == "ok" ? rewritten<T>(json) : failure;
 }
 
@@ -72,4 +84,7 @@ inline std::string canonical(std::string_view expected) {
     return std::string(expected);
 }
 
-}  // namespace zodid::testing::models
+// A table column that turns JSON text into text (rewritten<T>, decodingFailure<T>, ...).
+using ModelTextFunction = std::string (*)(std::string_view);
+
+}  // namespace zodid::testing
