@@ -7,7 +7,7 @@ namespace zodid {
 namespace {
 
 using Kind = ThreadItem::Kind;
-using testing::failureSummary;
+using testing::decodingFailure;
 using testing::readJSON;
 using testing::rewritten;
 

@@ -7,7 +7,7 @@
 namespace zodid {
 namespace {
 
-using testing::failureSummary;
+using testing::decodingFailure;
 using testing::readJSON;
 using testing::rewritten;
 
