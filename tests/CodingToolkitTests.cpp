@@ -16,16 +16,16 @@ enum class Mood { happy, sad, unknown };
 template <>
 struct zodid::coding::ValueSetTraits<zodid::Shade> {
     static constexpr std::string_view typeName = "Shade";
-    static constexpr std::array rawValues{std::pair{Shade::light, std::string_view("light")},
-                                          std::pair{Shade::dark, std::string_view("dark")}};
+    static constexpr std::array rawValues{valueCase(Shade::light, "light"),
+                                          valueCase(Shade::dark, "dark")};
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::Mood> {
     static constexpr std::string_view typeName = "Mood";
-    static constexpr std::array rawValues{std::pair{Mood::happy, std::string_view("very_happy")},
-                                          std::pair{Mood::sad, std::string_view("sad")},
-                                          std::pair{Mood::unknown, std::string_view("unknown")}};
+    static constexpr std::array rawValues{valueCase(Mood::happy, "very_happy"),
+                                          valueCase(Mood::sad, "sad"),
+                                          valueCase(Mood::unknown, "unknown")};
     static constexpr Mood fallback = Mood::unknown;
 };
 

@@ -38,53 +38,53 @@ template <>
 struct zodid::coding::ValueSetTraits<zodid::GuardianApprovalReviewStatus> {
     static constexpr std::string_view typeName = "GuardianApprovalReviewStatus";
     static constexpr std::array rawValues{
-        std::pair{GuardianApprovalReviewStatus::inProgress, std::string_view("inProgress")},
-        std::pair{GuardianApprovalReviewStatus::approved, std::string_view("approved")},
-        std::pair{GuardianApprovalReviewStatus::denied, std::string_view("denied")},
-        std::pair{GuardianApprovalReviewStatus::timedOut, std::string_view("timedOut")},
-        std::pair{GuardianApprovalReviewStatus::aborted, std::string_view("aborted")}};
+        valueCase(GuardianApprovalReviewStatus::inProgress, "inProgress"),
+        valueCase(GuardianApprovalReviewStatus::approved, "approved"),
+        valueCase(GuardianApprovalReviewStatus::denied, "denied"),
+        valueCase(GuardianApprovalReviewStatus::timedOut, "timedOut"),
+        valueCase(GuardianApprovalReviewStatus::aborted, "aborted")};
     static constexpr GuardianApprovalReviewStatus fallback = GuardianApprovalReviewStatus::aborted;
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::GuardianRiskLevel> {
     static constexpr std::string_view typeName = "GuardianRiskLevel";
-    static constexpr std::array rawValues{std::pair{GuardianRiskLevel::low, std::string_view("low")},
-                                          std::pair{GuardianRiskLevel::medium, std::string_view("medium")},
-                                          std::pair{GuardianRiskLevel::high, std::string_view("high")},
-                                          std::pair{GuardianRiskLevel::critical, std::string_view("critical")}};
+    static constexpr std::array rawValues{valueCase(GuardianRiskLevel::low, "low"),
+                                          valueCase(GuardianRiskLevel::medium, "medium"),
+                                          valueCase(GuardianRiskLevel::high, "high"),
+                                          valueCase(GuardianRiskLevel::critical, "critical")};
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::GuardianUserAuthorization> {
     static constexpr std::string_view typeName = "GuardianUserAuthorization";
-    static constexpr std::array rawValues{std::pair{GuardianUserAuthorization::unknown, std::string_view("unknown")},
-                                          std::pair{GuardianUserAuthorization::low, std::string_view("low")},
-                                          std::pair{GuardianUserAuthorization::medium, std::string_view("medium")},
-                                          std::pair{GuardianUserAuthorization::high, std::string_view("high")}};
+    static constexpr std::array rawValues{valueCase(GuardianUserAuthorization::unknown, "unknown"),
+                                          valueCase(GuardianUserAuthorization::low, "low"),
+                                          valueCase(GuardianUserAuthorization::medium, "medium"),
+                                          valueCase(GuardianUserAuthorization::high, "high")};
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::AutoReviewDecisionSource> {
     static constexpr std::string_view typeName = "AutoReviewDecisionSource";
-    static constexpr std::array rawValues{std::pair{AutoReviewDecisionSource::agent, std::string_view("agent")}};
+    static constexpr std::array rawValues{valueCase(AutoReviewDecisionSource::agent, "agent")};
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::GuardianCommandSource> {
     static constexpr std::string_view typeName = "GuardianCommandSource";
-    static constexpr std::array rawValues{std::pair{GuardianCommandSource::shell, std::string_view("shell")},
-                                          std::pair{GuardianCommandSource::unifiedExec, std::string_view("unifiedExec")}};
+    static constexpr std::array rawValues{valueCase(GuardianCommandSource::shell, "shell"),
+                                          valueCase(GuardianCommandSource::unifiedExec, "unifiedExec")};
     static constexpr GuardianCommandSource fallback = GuardianCommandSource::unifiedExec;
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::NetworkApprovalProtocol> {
     static constexpr std::string_view typeName = "NetworkApprovalProtocol";
-    static constexpr std::array rawValues{std::pair{NetworkApprovalProtocol::http, std::string_view("http")},
-                                          std::pair{NetworkApprovalProtocol::https, std::string_view("https")},
-                                          std::pair{NetworkApprovalProtocol::socks5Tcp, std::string_view("socks5Tcp")},
-                                          std::pair{NetworkApprovalProtocol::socks5Udp, std::string_view("socks5Udp")}};
+    static constexpr std::array rawValues{valueCase(NetworkApprovalProtocol::http, "http"),
+                                          valueCase(NetworkApprovalProtocol::https, "https"),
+                                          valueCase(NetworkApprovalProtocol::socks5Tcp, "socks5Tcp"),
+                                          valueCase(NetworkApprovalProtocol::socks5Udp, "socks5Udp")};
     static constexpr NetworkApprovalProtocol fallback = NetworkApprovalProtocol::socks5Udp;
 };
 

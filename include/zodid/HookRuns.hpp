@@ -95,62 +95,62 @@ enum class HookOutputEntryKind { warning, stop, feedback, context, error };
 template <>
 struct zodid::coding::ValueSetTraits<zodid::HookExecutionMode> {
     static constexpr std::string_view typeName = "HookExecutionMode";
-    static constexpr std::array rawValues{std::pair{HookExecutionMode::sync, std::string_view("sync")},
-                                          std::pair{HookExecutionMode::async, std::string_view("async")}};
+    static constexpr std::array rawValues{valueCase(HookExecutionMode::sync, "sync"),
+                                          valueCase(HookExecutionMode::async, "async")};
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::HookScope> {
     static constexpr std::string_view typeName = "HookScope";
-    static constexpr std::array rawValues{std::pair{HookScope::thread, std::string_view("thread")},
-                                          std::pair{HookScope::turn, std::string_view("turn")}};
+    static constexpr std::array rawValues{valueCase(HookScope::thread, "thread"),
+                                          valueCase(HookScope::turn, "turn")};
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::HookSource> {
     static constexpr std::string_view typeName = "HookSource";
     static constexpr std::array rawValues{
-        std::pair{HookSource::system, std::string_view("system")},
-        std::pair{HookSource::user, std::string_view("user")},
-        std::pair{HookSource::project, std::string_view("project")},
-        std::pair{HookSource::mdm, std::string_view("mdm")},
-        std::pair{HookSource::sessionFlags, std::string_view("sessionFlags")},
-        std::pair{HookSource::plugin, std::string_view("plugin")},
-        std::pair{HookSource::cloudRequirements, std::string_view("cloudRequirements")},
-        std::pair{HookSource::cloudManagedConfig, std::string_view("cloudManagedConfig")},
-        std::pair{HookSource::legacyManagedConfigFile, std::string_view("legacyManagedConfigFile")},
-        std::pair{HookSource::legacyManagedConfigMdm, std::string_view("legacyManagedConfigMdm")},
-        std::pair{HookSource::unknown, std::string_view("unknown")}};
+        valueCase(HookSource::system, "system"),
+        valueCase(HookSource::user, "user"),
+        valueCase(HookSource::project, "project"),
+        valueCase(HookSource::mdm, "mdm"),
+        valueCase(HookSource::sessionFlags, "sessionFlags"),
+        valueCase(HookSource::plugin, "plugin"),
+        valueCase(HookSource::cloudRequirements, "cloudRequirements"),
+        valueCase(HookSource::cloudManagedConfig, "cloudManagedConfig"),
+        valueCase(HookSource::legacyManagedConfigFile, "legacyManagedConfigFile"),
+        valueCase(HookSource::legacyManagedConfigMdm, "legacyManagedConfigMdm"),
+        valueCase(HookSource::unknown, "unknown")};
     static constexpr HookSource fallback = HookSource::unknown;
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::HookTrustStatus> {
     static constexpr std::string_view typeName = "HookTrustStatus";
-    static constexpr std::array rawValues{std::pair{HookTrustStatus::managed, std::string_view("managed")},
-                                          std::pair{HookTrustStatus::untrusted, std::string_view("untrusted")},
-                                          std::pair{HookTrustStatus::trusted, std::string_view("trusted")},
-                                          std::pair{HookTrustStatus::modified, std::string_view("modified")}};
+    static constexpr std::array rawValues{valueCase(HookTrustStatus::managed, "managed"),
+                                          valueCase(HookTrustStatus::untrusted, "untrusted"),
+                                          valueCase(HookTrustStatus::trusted, "trusted"),
+                                          valueCase(HookTrustStatus::modified, "modified")};
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::HookRunStatus> {
     static constexpr std::string_view typeName = "HookRunStatus";
-    static constexpr std::array rawValues{std::pair{HookRunStatus::running, std::string_view("running")},
-                                          std::pair{HookRunStatus::completed, std::string_view("completed")},
-                                          std::pair{HookRunStatus::failed, std::string_view("failed")},
-                                          std::pair{HookRunStatus::blocked, std::string_view("blocked")},
-                                          std::pair{HookRunStatus::stopped, std::string_view("stopped")}};
+    static constexpr std::array rawValues{valueCase(HookRunStatus::running, "running"),
+                                          valueCase(HookRunStatus::completed, "completed"),
+                                          valueCase(HookRunStatus::failed, "failed"),
+                                          valueCase(HookRunStatus::blocked, "blocked"),
+                                          valueCase(HookRunStatus::stopped, "stopped")};
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::HookOutputEntryKind> {
     static constexpr std::string_view typeName = "HookOutputEntryKind";
-    static constexpr std::array rawValues{std::pair{HookOutputEntryKind::warning, std::string_view("warning")},
-                                          std::pair{HookOutputEntryKind::stop, std::string_view("stop")},
-                                          std::pair{HookOutputEntryKind::feedback, std::string_view("feedback")},
-                                          std::pair{HookOutputEntryKind::context, std::string_view("context")},
-                                          std::pair{HookOutputEntryKind::error, std::string_view("error")}};
+    static constexpr std::array rawValues{valueCase(HookOutputEntryKind::warning, "warning"),
+                                          valueCase(HookOutputEntryKind::stop, "stop"),
+                                          valueCase(HookOutputEntryKind::feedback, "feedback"),
+                                          valueCase(HookOutputEntryKind::context, "context"),
+                                          valueCase(HookOutputEntryKind::error, "error")};
 };
 
 namespace zodid {
@@ -236,17 +236,3 @@ struct HookCompletedEvent {
 };
 
 }  // namespace zodid
-
-template <>
-struct std::hash<zodid::HookEventName> {
-    std::size_t operator()(const zodid::HookEventName& name) const noexcept {
-        return std::hash<std::string>{}(name.rawValue);
-    }
-};
-
-template <>
-struct std::hash<zodid::HookHandlerType> {
-    std::size_t operator()(const zodid::HookHandlerType& type) const noexcept {
-        return std::hash<std::string>{}(type.rawValue);
-    }
-};

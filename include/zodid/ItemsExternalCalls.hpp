@@ -38,40 +38,40 @@ template <>
 struct ValueSetTraits<CollabAgentTool> {
     static constexpr std::string_view typeName = "CollabAgentTool";
     static constexpr std::array rawValues{
-        std::pair{CollabAgentTool::spawnAgent, std::string_view("spawnAgent")},
-        std::pair{CollabAgentTool::sendInput, std::string_view("sendInput")},
-        std::pair{CollabAgentTool::sendMessage, std::string_view("sendMessage")},
-        std::pair{CollabAgentTool::followupTask, std::string_view("followupTask")},
-        std::pair{CollabAgentTool::interruptAgent, std::string_view("interruptAgent")},
-        std::pair{CollabAgentTool::listAgents, std::string_view("listAgents")},
-        std::pair{CollabAgentTool::resumeAgent, std::string_view("resumeAgent")},
-        std::pair{CollabAgentTool::wait, std::string_view("wait")},
-        std::pair{CollabAgentTool::closeAgent, std::string_view("closeAgent")},
-        std::pair{CollabAgentTool::unknown, std::string_view("unknown")}};
+        valueCase(CollabAgentTool::spawnAgent, "spawnAgent"),
+        valueCase(CollabAgentTool::sendInput, "sendInput"),
+        valueCase(CollabAgentTool::sendMessage, "sendMessage"),
+        valueCase(CollabAgentTool::followupTask, "followupTask"),
+        valueCase(CollabAgentTool::interruptAgent, "interruptAgent"),
+        valueCase(CollabAgentTool::listAgents, "listAgents"),
+        valueCase(CollabAgentTool::resumeAgent, "resumeAgent"),
+        valueCase(CollabAgentTool::wait, "wait"),
+        valueCase(CollabAgentTool::closeAgent, "closeAgent"),
+        valueCase(CollabAgentTool::unknown, "unknown")};
 };
 
 template <>
 struct ValueSetTraits<CollabAgentToolCallStatus> {
     static constexpr std::string_view typeName = "CollabAgentToolCallStatus";
     static constexpr std::array rawValues{
-        std::pair{CollabAgentToolCallStatus::inProgress, std::string_view("inProgress")},
-        std::pair{CollabAgentToolCallStatus::completed, std::string_view("completed")},
-        std::pair{CollabAgentToolCallStatus::failed, std::string_view("failed")},
-        std::pair{CollabAgentToolCallStatus::interrupted, std::string_view("interrupted")},
-        std::pair{CollabAgentToolCallStatus::unknown, std::string_view("unknown")}};
+        valueCase(CollabAgentToolCallStatus::inProgress, "inProgress"),
+        valueCase(CollabAgentToolCallStatus::completed, "completed"),
+        valueCase(CollabAgentToolCallStatus::failed, "failed"),
+        valueCase(CollabAgentToolCallStatus::interrupted, "interrupted"),
+        valueCase(CollabAgentToolCallStatus::unknown, "unknown")};
 };
 
 template <>
 struct ValueSetTraits<CollabAgentStatus> {
     static constexpr std::string_view typeName = "CollabAgentStatus";
-    static constexpr std::array rawValues{std::pair{CollabAgentStatus::pendingInit, std::string_view("pendingInit")},
-                                          std::pair{CollabAgentStatus::running, std::string_view("running")},
-                                          std::pair{CollabAgentStatus::interrupted, std::string_view("interrupted")},
-                                          std::pair{CollabAgentStatus::completed, std::string_view("completed")},
-                                          std::pair{CollabAgentStatus::errored, std::string_view("errored")},
-                                          std::pair{CollabAgentStatus::shutdown, std::string_view("shutdown")},
-                                          std::pair{CollabAgentStatus::notFound, std::string_view("notFound")},
-                                          std::pair{CollabAgentStatus::unknown, std::string_view("unknown")}};
+    static constexpr std::array rawValues{valueCase(CollabAgentStatus::pendingInit, "pendingInit"),
+                                          valueCase(CollabAgentStatus::running, "running"),
+                                          valueCase(CollabAgentStatus::interrupted, "interrupted"),
+                                          valueCase(CollabAgentStatus::completed, "completed"),
+                                          valueCase(CollabAgentStatus::errored, "errored"),
+                                          valueCase(CollabAgentStatus::shutdown, "shutdown"),
+                                          valueCase(CollabAgentStatus::notFound, "notFound"),
+                                          valueCase(CollabAgentStatus::unknown, "unknown")};
 };
 
 }  // namespace zodid::coding

@@ -25,8 +25,8 @@ enum class AgentMessagePhase { commentary, finalAnswer };
 template <>
 struct zodid::coding::ValueSetTraits<zodid::AgentMessagePhase> {
     static constexpr std::string_view typeName = "AgentMessagePhase";
-    static constexpr std::array rawValues{std::pair{AgentMessagePhase::commentary, std::string_view("commentary")},
-                                          std::pair{AgentMessagePhase::finalAnswer, std::string_view("final_answer")}};
+    static constexpr std::array rawValues{valueCase(AgentMessagePhase::commentary, "commentary"),
+                                          valueCase(AgentMessagePhase::finalAnswer, "final_answer")};
 };
 
 namespace zodid {

@@ -33,47 +33,47 @@ template <>
 struct ValueSetTraits<CommandExecutionStatus> {
     static constexpr std::string_view typeName = "CommandExecutionStatus";
     static constexpr std::array rawValues{
-        std::pair{CommandExecutionStatus::inProgress, std::string_view("in_progress")},
-        std::pair{CommandExecutionStatus::completed, std::string_view("completed")},
-        std::pair{CommandExecutionStatus::failed, std::string_view("failed")},
-        std::pair{CommandExecutionStatus::declined, std::string_view("declined")}};
+        valueCase(CommandExecutionStatus::inProgress, "in_progress"),
+        valueCase(CommandExecutionStatus::completed, "completed"),
+        valueCase(CommandExecutionStatus::failed, "failed"),
+        valueCase(CommandExecutionStatus::declined, "declined")};
     static constexpr CommandExecutionStatus fallback = CommandExecutionStatus::failed;
 };
 
 template <>
 struct ValueSetTraits<PatchApplyStatus> {
     static constexpr std::string_view typeName = "PatchApplyStatus";
-    static constexpr std::array rawValues{std::pair{PatchApplyStatus::inProgress, std::string_view("in_progress")},
-                                          std::pair{PatchApplyStatus::completed, std::string_view("completed")},
-                                          std::pair{PatchApplyStatus::failed, std::string_view("failed")},
-                                          std::pair{PatchApplyStatus::declined, std::string_view("declined")}};
+    static constexpr std::array rawValues{valueCase(PatchApplyStatus::inProgress, "in_progress"),
+                                          valueCase(PatchApplyStatus::completed, "completed"),
+                                          valueCase(PatchApplyStatus::failed, "failed"),
+                                          valueCase(PatchApplyStatus::declined, "declined")};
     static constexpr PatchApplyStatus fallback = PatchApplyStatus::failed;
 };
 
 template <>
 struct ValueSetTraits<McpToolCallStatus> {
     static constexpr std::string_view typeName = "McpToolCallStatus";
-    static constexpr std::array rawValues{std::pair{McpToolCallStatus::inProgress, std::string_view("in_progress")},
-                                          std::pair{McpToolCallStatus::completed, std::string_view("completed")},
-                                          std::pair{McpToolCallStatus::failed, std::string_view("failed")}};
+    static constexpr std::array rawValues{valueCase(McpToolCallStatus::inProgress, "in_progress"),
+                                          valueCase(McpToolCallStatus::completed, "completed"),
+                                          valueCase(McpToolCallStatus::failed, "failed")};
     static constexpr McpToolCallStatus fallback = McpToolCallStatus::failed;
 };
 
 template <>
 struct ValueSetTraits<DynamicToolCallStatus> {
     static constexpr std::string_view typeName = "DynamicToolCallStatus";
-    static constexpr std::array rawValues{std::pair{DynamicToolCallStatus::inProgress, std::string_view("in_progress")},
-                                          std::pair{DynamicToolCallStatus::completed, std::string_view("completed")},
-                                          std::pair{DynamicToolCallStatus::failed, std::string_view("failed")}};
+    static constexpr std::array rawValues{valueCase(DynamicToolCallStatus::inProgress, "in_progress"),
+                                          valueCase(DynamicToolCallStatus::completed, "completed"),
+                                          valueCase(DynamicToolCallStatus::failed, "failed")};
     static constexpr DynamicToolCallStatus fallback = DynamicToolCallStatus::failed;
 };
 
 template <>
 struct ValueSetTraits<PatchChangeKind> {
     static constexpr std::string_view typeName = "PatchChangeKind";
-    static constexpr std::array rawValues{std::pair{PatchChangeKind::add, std::string_view("add")},
-                                          std::pair{PatchChangeKind::delete_, std::string_view("delete")},
-                                          std::pair{PatchChangeKind::update, std::string_view("update")}};
+    static constexpr std::array rawValues{valueCase(PatchChangeKind::add, "add"),
+                                          valueCase(PatchChangeKind::delete_, "delete"),
+                                          valueCase(PatchChangeKind::update, "update")};
 };
 
 // A change kind arrives as a bare string or as an object {"type": "..."}; it is always

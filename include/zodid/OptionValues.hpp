@@ -79,86 +79,82 @@ struct TurnEnvironment {
 
 namespace zodid::coding {
 
-#define ZODID_RAW(Type, value, raw) std::pair{Type::value, std::string_view(raw)}
-
 template <>
 struct ValueSetTraits<ApprovalsReviewer> {
     static constexpr std::string_view typeName = "ApprovalsReviewer";
-    static constexpr std::array rawValues{ZODID_RAW(ApprovalsReviewer, user, "user"),
-                                          ZODID_RAW(ApprovalsReviewer, autoReview, "auto_review"),
-                                          ZODID_RAW(ApprovalsReviewer, guardianSubagent, "guardian_subagent")};
+    static constexpr std::array rawValues{valueCase(ApprovalsReviewer::user, "user"),
+                                          valueCase(ApprovalsReviewer::autoReview, "auto_review"),
+                                          valueCase(ApprovalsReviewer::guardianSubagent, "guardian_subagent")};
 };
 
 template <>
 struct ValueSetTraits<SandboxMode> {
     static constexpr std::string_view typeName = "SandboxMode";
-    static constexpr std::array rawValues{ZODID_RAW(SandboxMode, readOnly, "read-only"),
-                                          ZODID_RAW(SandboxMode, workspaceWrite, "workspace-write"),
-                                          ZODID_RAW(SandboxMode, dangerFullAccess, "danger-full-access")};
+    static constexpr std::array rawValues{valueCase(SandboxMode::readOnly, "read-only"),
+                                          valueCase(SandboxMode::workspaceWrite, "workspace-write"),
+                                          valueCase(SandboxMode::dangerFullAccess, "danger-full-access")};
 };
 
 template <>
 struct ValueSetTraits<ModelReasoningSummary> {
     static constexpr std::string_view typeName = "ModelReasoningSummary";
     static constexpr std::array rawValues{
-        ZODID_RAW(ModelReasoningSummary, auto_, "auto"), ZODID_RAW(ModelReasoningSummary, concise, "concise"),
-        ZODID_RAW(ModelReasoningSummary, detailed, "detailed"), ZODID_RAW(ModelReasoningSummary, none, "none")};
+        valueCase(ModelReasoningSummary::auto_, "auto"), valueCase(ModelReasoningSummary::concise, "concise"),
+        valueCase(ModelReasoningSummary::detailed, "detailed"), valueCase(ModelReasoningSummary::none, "none")};
 };
 
 template <>
 struct ValueSetTraits<ModelVerbosity> {
     static constexpr std::string_view typeName = "ModelVerbosity";
-    static constexpr std::array rawValues{ZODID_RAW(ModelVerbosity, low, "low"),
-                                          ZODID_RAW(ModelVerbosity, medium, "medium"),
-                                          ZODID_RAW(ModelVerbosity, high, "high")};
+    static constexpr std::array rawValues{valueCase(ModelVerbosity::low, "low"),
+                                          valueCase(ModelVerbosity::medium, "medium"),
+                                          valueCase(ModelVerbosity::high, "high")};
 };
 
 template <>
 struct ValueSetTraits<Personality> {
     static constexpr std::string_view typeName = "Personality";
-    static constexpr std::array rawValues{ZODID_RAW(Personality, none, "none"),
-                                          ZODID_RAW(Personality, friendly, "friendly"),
-                                          ZODID_RAW(Personality, pragmatic, "pragmatic")};
+    static constexpr std::array rawValues{valueCase(Personality::none, "none"),
+                                          valueCase(Personality::friendly, "friendly"),
+                                          valueCase(Personality::pragmatic, "pragmatic")};
 };
 
 template <>
 struct ValueSetTraits<WebSearchMode> {
     static constexpr std::string_view typeName = "WebSearchMode";
-    static constexpr std::array rawValues{ZODID_RAW(WebSearchMode, disabled, "disabled"),
-                                          ZODID_RAW(WebSearchMode, cached, "cached"),
-                                          ZODID_RAW(WebSearchMode, live, "live")};
+    static constexpr std::array rawValues{valueCase(WebSearchMode::disabled, "disabled"),
+                                          valueCase(WebSearchMode::cached, "cached"),
+                                          valueCase(WebSearchMode::live, "live")};
 };
 
 template <>
 struct ValueSetTraits<ThreadStartSource> {
     static constexpr std::string_view typeName = "ThreadStartSource";
-    static constexpr std::array rawValues{ZODID_RAW(ThreadStartSource, startup, "startup"),
-                                          ZODID_RAW(ThreadStartSource, clear, "clear")};
+    static constexpr std::array rawValues{valueCase(ThreadStartSource::startup, "startup"),
+                                          valueCase(ThreadStartSource::clear, "clear")};
 };
 
 template <>
 struct ValueSetTraits<ThreadSource> {
     static constexpr std::string_view typeName = "ThreadSource";
-    static constexpr std::array rawValues{ZODID_RAW(ThreadSource, user, "user"),
-                                          ZODID_RAW(ThreadSource, subagent, "subagent"),
-                                          ZODID_RAW(ThreadSource, memoryConsolidation, "memory_consolidation")};
+    static constexpr std::array rawValues{valueCase(ThreadSource::user, "user"),
+                                          valueCase(ThreadSource::subagent, "subagent"),
+                                          valueCase(ThreadSource::memoryConsolidation, "memory_consolidation")};
 };
 
 template <>
 struct ValueSetTraits<AdditionalContextKind> {
     static constexpr std::string_view typeName = "AdditionalContextKind";
-    static constexpr std::array rawValues{ZODID_RAW(AdditionalContextKind, untrusted, "untrusted"),
-                                          ZODID_RAW(AdditionalContextKind, application, "application")};
+    static constexpr std::array rawValues{valueCase(AdditionalContextKind::untrusted, "untrusted"),
+                                          valueCase(AdditionalContextKind::application, "application")};
 };
 
 template <>
 struct ValueSetTraits<CollaborationMode> {
     static constexpr std::string_view typeName = "CollaborationMode";
-    static constexpr std::array rawValues{ZODID_RAW(CollaborationMode, defaultMode, "default"),
-                                          ZODID_RAW(CollaborationMode, plan, "plan")};
+    static constexpr std::array rawValues{valueCase(CollaborationMode::defaultMode, "default"),
+                                          valueCase(CollaborationMode::plan, "plan")};
 };
-
-#undef ZODID_RAW
 
 // A string ("plan"), or an object whose required string member "mode" holds it. An
 // unknown string fails with "Unknown collaboration mode: <text>" at the value in the
@@ -170,17 +166,3 @@ struct JSONCodec<CollaborationMode> {
 };
 
 }  // namespace zodid::coding
-
-template <>
-struct std::hash<zodid::ModelReasoningEffort> {
-    std::size_t operator()(const zodid::ModelReasoningEffort& value) const noexcept {
-        return std::hash<std::string>{}(value.rawValue);
-    }
-};
-
-template <>
-struct std::hash<zodid::ServiceTier> {
-    std::size_t operator()(const zodid::ServiceTier& value) const noexcept {
-        return std::hash<std::string>{}(value.rawValue);
-    }
-};

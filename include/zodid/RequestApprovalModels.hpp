@@ -25,24 +25,24 @@ namespace zodid::coding {
 template <>
 struct ValueSetTraits<PermissionGrantScope> {
     static constexpr std::string_view typeName = "PermissionGrantScope";
-    static constexpr std::array rawValues{std::pair{PermissionGrantScope::turn, std::string_view("turn")},
-                                          std::pair{PermissionGrantScope::session, std::string_view("session")}};
+    static constexpr std::array rawValues{valueCase(PermissionGrantScope::turn, "turn"),
+                                          valueCase(PermissionGrantScope::session, "session")};
 };
 
 template <>
 struct ValueSetTraits<McpServerElicitationAction> {
     static constexpr std::string_view typeName = "McpServerElicitationAction";
     static constexpr std::array rawValues{
-        std::pair{McpServerElicitationAction::accept, std::string_view("accept")},
-        std::pair{McpServerElicitationAction::decline, std::string_view("decline")},
-        std::pair{McpServerElicitationAction::cancel, std::string_view("cancel")}};
+        valueCase(McpServerElicitationAction::accept, "accept"),
+        valueCase(McpServerElicitationAction::decline, "decline"),
+        valueCase(McpServerElicitationAction::cancel, "cancel")};
 };
 
 template <>
 struct ValueSetTraits<RureRAVAuthTokensRefreshReason> {
     static constexpr std::string_view typeName = "RureRAVAuthTokensRefreshReason";
     static constexpr std::array rawValues{
-        std::pair{RureRAVAuthTokensRefreshReason::unauthorized, std::string_view("unauthorized")}};
+        valueCase(RureRAVAuthTokensRefreshReason::unauthorized, "unauthorized")};
 };
 
 }  // namespace zodid::coding

@@ -23,13 +23,13 @@ enum class ThreadGoalStatus { active, paused, blocked, usageLimited, budgetLimit
 template <>
 struct zodid::coding::ValueSetTraits<zodid::ThreadGoalStatus> {
     static constexpr std::string_view typeName = "ThreadGoalStatus";
-    static constexpr std::array rawValues{std::pair{ThreadGoalStatus::active, std::string_view("active")},
-                                          std::pair{ThreadGoalStatus::paused, std::string_view("paused")},
-                                          std::pair{ThreadGoalStatus::blocked, std::string_view("blocked")},
-                                          std::pair{ThreadGoalStatus::usageLimited, std::string_view("usageLimited")},
-                                          std::pair{ThreadGoalStatus::budgetLimited, std::string_view("budgetLimited")},
-                                          std::pair{ThreadGoalStatus::complete, std::string_view("complete")},
-                                          std::pair{ThreadGoalStatus::unknown, std::string_view("unknown")}};
+    static constexpr std::array rawValues{valueCase(ThreadGoalStatus::active, "active"),
+                                          valueCase(ThreadGoalStatus::paused, "paused"),
+                                          valueCase(ThreadGoalStatus::blocked, "blocked"),
+                                          valueCase(ThreadGoalStatus::usageLimited, "usageLimited"),
+                                          valueCase(ThreadGoalStatus::budgetLimited, "budgetLimited"),
+                                          valueCase(ThreadGoalStatus::complete, "complete"),
+                                          valueCase(ThreadGoalStatus::unknown, "unknown")};
     static constexpr ThreadGoalStatus fallback = ThreadGoalStatus::unknown;
 };
 

@@ -45,39 +45,39 @@ namespace zodid::coding {
 template <>
 struct ValueSetTraits<ThreadSortDirection> {
     static constexpr std::string_view typeName = "ThreadSortDirection";
-    static constexpr std::array rawValues{std::pair{ThreadSortDirection::asc, std::string_view("asc")},
-                                          std::pair{ThreadSortDirection::desc, std::string_view("desc")}};
+    static constexpr std::array rawValues{valueCase(ThreadSortDirection::asc, "asc"),
+                                          valueCase(ThreadSortDirection::desc, "desc")};
 };
 
 template <>
 struct ValueSetTraits<ThreadSortKey> {
     static constexpr std::string_view typeName = "ThreadSortKey";
-    static constexpr std::array rawValues{std::pair{ThreadSortKey::createdAt, std::string_view("created_at")},
-                                          std::pair{ThreadSortKey::updatedAt, std::string_view("updated_at")},
-                                          std::pair{ThreadSortKey::recencyAt, std::string_view("recency_at")}};
+    static constexpr std::array rawValues{valueCase(ThreadSortKey::createdAt, "created_at"),
+                                          valueCase(ThreadSortKey::updatedAt, "updated_at"),
+                                          valueCase(ThreadSortKey::recencyAt, "recency_at")};
 };
 
 template <>
 struct ValueSetTraits<ThreadSourceKind> {
     static constexpr std::string_view typeName = "ThreadSourceKind";
     static constexpr std::array rawValues{
-        std::pair{ThreadSourceKind::cli, std::string_view("cli")},
-        std::pair{ThreadSourceKind::vscode, std::string_view("vscode")},
-        std::pair{ThreadSourceKind::exec, std::string_view("exec")},
-        std::pair{ThreadSourceKind::appServer, std::string_view("appServer")},
-        std::pair{ThreadSourceKind::subAgent, std::string_view("subAgent")},
-        std::pair{ThreadSourceKind::subAgentReview, std::string_view("subAgentReview")},
-        std::pair{ThreadSourceKind::subAgentCompact, std::string_view("subAgentCompact")},
-        std::pair{ThreadSourceKind::subAgentThreadSpawn, std::string_view("subAgentThreadSpawn")},
-        std::pair{ThreadSourceKind::subAgentOther, std::string_view("subAgentOther")},
-        std::pair{ThreadSourceKind::unknown, std::string_view("unknown")}};
+        valueCase(ThreadSourceKind::cli, "cli"),
+        valueCase(ThreadSourceKind::vscode, "vscode"),
+        valueCase(ThreadSourceKind::exec, "exec"),
+        valueCase(ThreadSourceKind::appServer, "appServer"),
+        valueCase(ThreadSourceKind::subAgent, "subAgent"),
+        valueCase(ThreadSourceKind::subAgentReview, "subAgentReview"),
+        valueCase(ThreadSourceKind::subAgentCompact, "subAgentCompact"),
+        valueCase(ThreadSourceKind::subAgentThreadSpawn, "subAgentThreadSpawn"),
+        valueCase(ThreadSourceKind::subAgentOther, "subAgentOther"),
+        valueCase(ThreadSourceKind::unknown, "unknown")};
 };
 
 template <>
 struct ValueSetTraits<ReviewDelivery> {
     static constexpr std::string_view typeName = "ReviewDelivery";
-    static constexpr std::array rawValues{std::pair{ReviewDelivery::inline_, std::string_view("inline")},
-                                          std::pair{ReviewDelivery::detached, std::string_view("detached")}};
+    static constexpr std::array rawValues{valueCase(ReviewDelivery::inline_, "inline"),
+                                          valueCase(ReviewDelivery::detached, "detached")};
 };
 
 }  // namespace zodid::coding

@@ -26,27 +26,27 @@ enum class ThreadTurnSortDirection { asc, desc };
 template <>
 struct zodid::coding::ValueSetTraits<zodid::ThreadTurnStatus> {
     static constexpr std::string_view typeName = "ThreadTurnStatus";
-    static constexpr std::array rawValues{std::pair{ThreadTurnStatus::completed, std::string_view("completed")},
-                                          std::pair{ThreadTurnStatus::interrupted, std::string_view("interrupted")},
-                                          std::pair{ThreadTurnStatus::failed, std::string_view("failed")},
-                                          std::pair{ThreadTurnStatus::inProgress, std::string_view("inProgress")},
-                                          std::pair{ThreadTurnStatus::unknown, std::string_view("unknown")}};
+    static constexpr std::array rawValues{valueCase(ThreadTurnStatus::completed, "completed"),
+                                          valueCase(ThreadTurnStatus::interrupted, "interrupted"),
+                                          valueCase(ThreadTurnStatus::failed, "failed"),
+                                          valueCase(ThreadTurnStatus::inProgress, "inProgress"),
+                                          valueCase(ThreadTurnStatus::unknown, "unknown")};
     static constexpr ThreadTurnStatus fallback = ThreadTurnStatus::unknown;
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::ThreadTurnItemsView> {
     static constexpr std::string_view typeName = "ThreadTurnItemsView";
-    static constexpr std::array rawValues{std::pair{ThreadTurnItemsView::notLoaded, std::string_view("notLoaded")},
-                                          std::pair{ThreadTurnItemsView::summary, std::string_view("summary")},
-                                          std::pair{ThreadTurnItemsView::full, std::string_view("full")}};
+    static constexpr std::array rawValues{valueCase(ThreadTurnItemsView::notLoaded, "notLoaded"),
+                                          valueCase(ThreadTurnItemsView::summary, "summary"),
+                                          valueCase(ThreadTurnItemsView::full, "full")};
 };
 
 template <>
 struct zodid::coding::ValueSetTraits<zodid::ThreadTurnSortDirection> {
     static constexpr std::string_view typeName = "ThreadTurnSortDirection";
-    static constexpr std::array rawValues{std::pair{ThreadTurnSortDirection::asc, std::string_view("asc")},
-                                          std::pair{ThreadTurnSortDirection::desc, std::string_view("desc")}};
+    static constexpr std::array rawValues{valueCase(ThreadTurnSortDirection::asc, "asc"),
+                                          valueCase(ThreadTurnSortDirection::desc, "desc")};
 };
 
 namespace zodid {

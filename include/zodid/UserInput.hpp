@@ -20,8 +20,8 @@ enum class ImageDetail { high, original };
 template <>
 struct zodid::coding::ValueSetTraits<zodid::ImageDetail> {
     static constexpr std::string_view typeName = "ImageDetail";
-    static constexpr std::array rawValues{std::pair{ImageDetail::high, std::string_view("high")},
-                                          std::pair{ImageDetail::original, std::string_view("original")}};
+    static constexpr std::array rawValues{valueCase(ImageDetail::high, "high"),
+                                          valueCase(ImageDetail::original, "original")};
 };
 
 namespace zodid {

@@ -3,8 +3,7 @@
 // Strict: the string must equal one raw value exactly; anything else is data corrupted.
 //   template <> struct coding::ValueSetTraits<Personality> {
 //       static constexpr std::string_view typeName = "Personality";
-//       static constexpr std::array rawValues{
-//           std::pair{Personality::none, std::string_view("none")}, ...};
+//       static constexpr std::array rawValues{valueCase(Personality::none, "none"), ...};
 //   };
 // Lenient: add `static constexpr Personality fallback = ...;`. The input is trimmed of
 // white space and line breaks, every "_" then every "-" is deleted, it is lower-cased
@@ -18,7 +17,9 @@
 
 #include "zodid/coding/Codecs.hpp"
 
+#include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,12 @@ template <class T>
 concept OpenValueSet = T::isOpenValueSet && requires(const T& value) {
     { value.rawValue } -> std::convertible_to<std::string>;
 };
+
+// One case of a value set and its raw string.
+template <class E>
+[[nodiscard]] constexpr std::pair<E, std::string_view> valueCase(E value, std::string_view raw) noexcept {
+    return {value, raw};
+}
 
 // Trimmed, "_" and "-" deleted, lower-cased (ASCII).
 [[nodiscard]] std::string normalizeLenient(std::string_view text);
@@ -105,3 +112,9 @@ struct JSONCodec<T, std::enable_if_t<OpenValueSet<T>>> {
 };
 
 }  // namespace zodid::coding
+
+// Open values hash through their raw string.
+template <zodid::coding::OpenValueSet T>
+struct std::hash<T> {
+    std::size_t operator()(const T& value) const noexcept { return std::hash<std::string>{}(value.rawValue); }
+};
