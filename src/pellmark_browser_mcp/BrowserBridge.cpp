@@ -43,7 +43,8 @@ void BrowserBridge::run() {
         line.reset();
         const zodid::JSONValue id = *message->find("id");
         try {
-            write(client.request(environment_.token, environment_.workspacePath, std::move(*message)));
+            const auto result = client.request(environment_.token, environment_.workspacePath, std::move(*message));
+            write(result, client.lastAnswerBytes());
         } catch (const BridgeFailure& failure) {
             write(errorEnvelope(id, failure));
             if (failure.kind() == BridgeFailure::Kind::disconnected) throw;
@@ -61,8 +62,11 @@ zodid::JSONValue BrowserBridge::errorEnvelope(const zodid::JSONValue& id, const 
     });
 }
 
-void BrowserBridge::write(const zodid::JSONValue& value) const {
-    std::string text;
+void BrowserBridge::write(const zodid::JSONValue& value, std::size_t sizeHint) {
+    // Kept between lines for the same reason as the client's answer buffer.
+    std::string& text = outputBuffer_;
+    text.clear();
+    text.reserve(sizeHint);
     try {
         value.serialize(text);
     } catch (const zodid::JSONError&) {

@@ -8,7 +8,9 @@
 
 #include <zodid/JSONValue.hpp>
 
+#include <cstddef>
 #include <exception>
+#include <string>
 #include <unistd.h>
 
 namespace pellmark {
@@ -26,11 +28,13 @@ public:
 
 private:
     // One JSON text and a line feed, as two unbuffered writes; a closed output drops it.
-    void write(const zodid::JSONValue& value) const;
+    // `sizeHint` saves regrowing the text of a large answer.
+    void write(const zodid::JSONValue& value, std::size_t sizeHint = 0);
 
     BridgeEnvironment environment_;
     int input_;
     int output_;
+    std::string outputBuffer_;
 };
 
 // The executable's whole life: reads the environment, runs the bridge and, at a fatal

@@ -98,10 +98,14 @@ zodid::JSONValue NativePipeClient::request(std::string_view token, std::string_v
         discard(answerBytes);
         throw BridgeFailure::payloadTooLarge();
     }
-    std::string body(answerBytes, '\0');
-    readExactly(body.data(), body.size());
-    zodid::JSONValue answer = zodid::JSONValue::parse(body);
-    body = std::string();
+    lastAnswerBytes_ = answerBytes;
+    // The buffer is kept between answers: large answers tend to come in series, and
+    // fresh pages for each would cost more than the copying itself.
+    if (answerBuffer_.size() < answerBytes + zodid::JSONValue::parsePadding) {
+        answerBuffer_.resize(answerBytes + zodid::JSONValue::parsePadding);
+    }
+    readExactly(answerBuffer_.data(), answerBytes);
+    zodid::JSONValue answer = zodid::JSONValue::parseInPlace(std::string_view(answerBuffer_.data(), answerBytes));
 
     auto* object = answer.objectValue();
     if (object == nullptr) throw BridgeFailure::invalidResponse();

@@ -37,6 +37,8 @@ public:
 
     [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
     [[nodiscard]] std::int64_t nextID() const noexcept { return nextID_; }
+    // Body size of the last answer read: a good guess for the size of its result's text.
+    [[nodiscard]] std::size_t lastAnswerBytes() const noexcept { return lastAnswerBytes_; }
 
 private:
     // Reads and drops `count` bytes in small chunks, keeping the stream in step.
@@ -44,6 +46,8 @@ private:
 
     int descriptor_ = -1;
     std::int64_t nextID_ = 1;
+    std::size_t lastAnswerBytes_ = 0;
+    std::string answerBuffer_;
 };
 
 }  // namespace pellmark

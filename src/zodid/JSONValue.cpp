@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace zodid {
@@ -13,6 +15,22 @@ namespace {
 constexpr std::size_t indexThreshold = 12;
 
 std::size_t hashKey(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+
+// Skips eight bytes at a time while none of them is a control character, a quote or a
+// backslash; returns where the byte-wise scan must resume (maybe before such a byte).
+std::size_t firstByteToEscape(std::string_view text, std::size_t from) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
+    while (from + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + from, 8);
+        const std::uint64_t below32 = (word - ones * 0x20) & ~word & highs;
+        if ((below32 | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0) return from;
+        from += 8;
+    }
+    return from;
+}
 
 }  // namespace
 
@@ -148,11 +166,17 @@ void appendJSONString(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        i = firstByteToEscape(text, i);
+        if (i == text.size()) break;
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            ++i;
+            continue;
+        }
         out.append(text.data() + runStart, i - runStart);
-        runStart = i + 1;
+        runStart = ++i;
         switch (byte) {
             case '"': out.append("\\\""); break;
             case '\\': out.append("\\\\"); break;
