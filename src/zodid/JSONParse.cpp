@@ -177,8 +177,14 @@ JSONValue readDocument(od::document& document) {
 namespace {
 
 JSONValue parsePaddedText(simdjson::padded_string_view text) {
-    // One parser per thread: it keeps its buffers between calls.
-    thread_local od::parser parser;
+    // One parser per thread: it keeps its buffers between calls. Its own depth limit lies
+    // beyond ours, so readValue() reports deep nesting before simdjson (whose debug builds
+    // assert on it) ever reaches that limit.
+    thread_local od::parser parser = [] {
+        od::parser made;
+        if (auto error = made.allocate(simdjson::SIMDJSON_PADDING, 2 * JSONValue::maximumDepth)) fail(error);
+        return made;
+    }();
     od::document document;
     if (auto error = parser.iterate(text).get(document)) fail(error);
     try {
