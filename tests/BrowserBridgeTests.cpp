@@ -45,9 +45,12 @@ ChildProcessResult runBridge(const std::vector<std::string>& environment, std::s
     auto result = zodid::testing::runChildProcess(zodid::testing::binaryDir() / "PellmarkBrowserMCP", environment, input);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.signal, 0) << "the bridge died by a signal";
-    // Nothing the bridge writes by itself may reveal the secret or the workspace.
-    EXPECT_EQ(result.standardError.find(testToken), std::string::npos);
-    EXPECT_EQ(result.standardError.find(testWorkspace), std::string::npos);
+    // Nothing the bridge writes by itself may reveal the secret or the workspace (the
+    // peers here never put them in their answers).
+    for (const auto* stream : {&result.standardOutput, &result.standardError}) {
+        EXPECT_EQ(stream->find(testToken), std::string::npos);
+        EXPECT_EQ(stream->find(testWorkspace), std::string::npos);
+    }
     return result;
 }
 
@@ -247,7 +250,6 @@ TEST(BrowserBridgeRelayTest, RelaysMessagesWithAnIDAndDropsEverythingElse) {
     const std::vector<JSONValue> expectedLines = {JSONObject{{"method", "initialize"}}, JSONObject{{"method", "ping"}},
                                                   JSONObject{{"method", "tools/list"}}};
     EXPECT_EQ(outputLines(result.standardOutput), expectedLines);
-    EXPECT_EQ(result.standardOutput.find(testToken), std::string::npos);
     EXPECT_EQ(result.standardError, "");
     EXPECT_EQ(result.exitStatus, 0);
 }
@@ -335,6 +337,24 @@ TEST(BrowserBridgeRelayTest, APeerThatGoesAwayEndsTheBridgeAfterTheErrorObject) 
         EXPECT_EQ(result.standardError, banner + disconnectedText + "\n");
         EXPECT_EQ(result.exitStatus, 1);
     }
+}
+
+TEST(BrowserBridgeRelayTest, WritingToAPeerThatStoppedReadingIsADisconnectNotASignal) {
+    FakeVelquistPeer peer([](PeerConnection& connection) {
+        auto first = readRequest(connection);
+        ASSERT_TRUE(first);
+        // After this, the bridge's next send fails with EPIPE.
+        ::shutdown(connection.descriptor(), SHUT_RD);
+        connection.writeFrame(answerBody(first->id, "first"));
+        char byte;
+        while (::read(connection.descriptor(), &byte, 1) > 0) {
+        }
+    });
+    const auto result = runBridge(peer.socketPath(), line(mcpRequest(1, "a")) + line(mcpRequest(2, "b")) + line(mcpRequest(3, "c")));
+    EXPECT_TRUE(peer.finish());
+    EXPECT_EQ(outputLines(result.standardOutput), (std::vector<JSONValue>{"first", errorObject(2, disconnectedText)}));
+    EXPECT_EQ(result.standardError, banner + disconnectedText + "\n");
+    EXPECT_EQ(result.exitStatus, 1);
 }
 
 // A tools/call message whose relayed request body is exactly `bodyBytes` long.
