@@ -239,9 +239,9 @@ void smallMessages(benchmark::State& state, bool floor) {
     const std::string line = smallRequestLine();
     for (auto _ : state) benchmark::DoNotOptimize(rig.roundTrip(line));
     state.SetItemsProcessed(state.iterations());
-    // Wall time per iteration in microseconds.
-    state.counters["round_trip_us"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Wall time per round trip (shown in seconds with an SI prefix, e.g. 30us).
+    state.counters["round_trip"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void largeAnswer(benchmark::State& state, bool floor) {
