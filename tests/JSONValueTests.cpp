@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace zodid {
 namespace {
@@ -87,6 +88,47 @@ TEST(JSONValueWriting, NumbersUseTheShortestRoundTripForm) {
 
 TEST(JSONValueWriting, StringsEscapeControlsButNotSolidus) {
     EXPECT_EQ(JSONValue("a\"b\\c\n/\x01\x7f\xC3\xA9").serialized(), "\"a\\\"b\\\\c\\n/\\u0001\x7f\xC3\xA9\"");
+}
+
+// Strings are scanned several bytes at a time: every offset must still be seen.
+TEST(JSONValueWriting, EscapesAreFoundAtEveryOffsetOfALongString) {
+    struct Special {
+        char byte;
+        const char* escaped;
+    };
+    for (const auto& special : {Special{'"', "\\\""}, Special{'\\', "\\\\"}, Special{'\n', "\\n"},
+                                Special{'\x01', "\\u0001"}, Special{'\x1f', "\\u001f"}}) {
+        for (std::size_t offset = 0; offset < 20; ++offset) {
+            std::string text(20, 'a');
+            text.replace(3, 2, "\xC3\xA9");
+            text[offset] = special.byte;
+            std::string expected = "\"";
+            for (const char c : text) expected += c == special.byte ? std::string(special.escaped) : std::string(1, c);
+            expected += "\"";
+            EXPECT_EQ(JSONValue(text).serialized(), expected) << "offset " << offset;
+        }
+    }
+}
+
+TEST(JSONValueReading, RawControlCharacterIsRejectedAtEveryOffset) {
+    for (std::size_t offset = 0; offset < 20; ++offset) {
+        std::string text = "\"" + std::string(20, 'a') + "\"";
+        text[1 + offset] = '\x1f';
+        EXPECT_THROW(JSONValue::parse(text), JSONError) << "offset " << offset;
+    }
+}
+
+TEST(JSONValueReading, ParseInPlaceIgnoresWhateverFollowsTheText) {
+    const std::string garbage(JSONValue::parsePadding, '}');
+    for (const std::string text : {"{\"a\":[1,\"x\"]}", "\"abc\"", "12", ""}) {
+        const std::string buffer = text + garbage;
+        const std::string_view view(buffer.data(), text.size());
+        if (text.empty()) {
+            EXPECT_THROW(JSONValue::parseInPlace(view), JSONError);
+        } else {
+            EXPECT_EQ(JSONValue::parseInPlace(view), JSONValue::parse(text)) << text;
+        }
+    }
 }
 
 TEST(JSONValueWriting, ObjectsKeepInsertionOrderAndSortOnRequest) {

@@ -129,6 +129,11 @@ public:
 
     // Reads exactly one JSON text (surrounding white space allowed). Throws JSONError.
     static JSONValue parse(std::string_view text);
+    // Readable bytes that parseInPlace needs after the text.
+    static constexpr std::size_t parsePadding = 64;
+    // Same as parse(), without parse()'s padded copy of the text: for large texts whose
+    // buffer holds `parsePadding` readable bytes (of any value) after the text's end.
+    static JSONValue parseInPlace(std::string_view text);
     // Compact JSON; throws JSONError for a number that is not finite.
     [[nodiscard]] std::string serialized() const;
     void serialize(std::string& out) const;

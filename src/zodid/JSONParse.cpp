@@ -4,6 +4,8 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace zodid {
@@ -23,8 +25,18 @@ namespace od = simdjson::ondemand;
 
 // simdjson does not reject raw control characters inside strings; JSON does.
 void checkRawString(std::string_view raw) {
-    for (const char c : raw) {
-        if (static_cast<unsigned char>(c) < 0x20) fail(simdjson::STRING_ERROR);
+    // Eight bytes at a time: a byte below 0x20 sets its high bit in `below32`.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= raw.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, raw.data() + i, 8);
+        const std::uint64_t below32 = (word - ones * 0x20) & ~word & highs;
+        if (below32 != 0) fail(simdjson::STRING_ERROR);
+    }
+    for (; i < raw.size(); ++i) {
+        if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
     }
 }
 
@@ -162,22 +174,37 @@ JSONValue readDocument(od::document& document) {
 
 }  // namespace
 
-JSONValue JSONValue::parse(std::string_view text) {
-    // One parser per thread: it keeps its buffers between calls.
-    // Its depth limit sits above ours, so our own check always fires first.
+namespace {
+
+JSONValue parsePaddedText(simdjson::padded_string_view text) {
+    // One parser per thread: it keeps its buffers between calls. Its own depth limit lies
+    // beyond ours, so readValue() reports deep nesting before simdjson (whose debug builds
+    // assert on it) ever reaches that limit.
     thread_local od::parser parser = [] {
-        od::parser fresh;
-        if (auto error = fresh.allocate(4096, maximumDepth + 2)) fail(error);
-        return fresh;
+        od::parser made;
+        if (auto error = made.allocate(simdjson::SIMDJSON_PADDING, 2 * JSONValue::maximumDepth)) fail(error);
+        return made;
     }();
-    simdjson::padded_string padded(text);
     od::document document;
-    if (auto error = parser.iterate(padded).get(document)) fail(error);
+    if (auto error = parser.iterate(text).get(document)) fail(error);
     try {
         return readDocument(document);
     } catch (const simdjson::simdjson_error& error) {
         fail(error.error());
     }
+}
+
+}  // namespace
+
+static_assert(JSONValue::parsePadding >= simdjson::SIMDJSON_PADDING);
+
+JSONValue JSONValue::parse(std::string_view text) {
+    simdjson::padded_string padded(text);
+    return parsePaddedText(padded);
+}
+
+JSONValue JSONValue::parseInPlace(std::string_view text) {
+    return parsePaddedText(simdjson::padded_string_view(text.data(), text.size(), text.size() + parsePadding));
 }
 
 }  // namespace zodid

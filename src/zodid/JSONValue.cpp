@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <charconv>
@@ -16,6 +17,22 @@ namespace {
 constexpr std::size_t indexThreshold = 12;
 
 std::size_t hashKey(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+
+// Skips eight bytes at a time while none of them is a control character, a quote or a
+// backslash; returns where the byte-wise scan must resume (maybe before such a byte).
+const char* skipPlainWords(const char* from, const char* end) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
+    while (end - from >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from, 8);
+        const std::uint64_t below32 = (word - ones * 0x20) & ~word & highs;
+        if ((below32 | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0) return from;
+        from += 8;
+    }
+    return from;
+}
 
 }  // namespace
 
@@ -204,7 +221,7 @@ void writeString(OutputBuffer& out, std::string_view text) {
     const char* const inputEnd = input + text.size();
     while (input != inputEnd) {
         // Copy the run of bytes that need no escape in one go.
-        const char* runEnd = input;
+        const char* runEnd = skipPlainWords(input, inputEnd);
         while (runEnd != inputEnd && escapeTable[static_cast<unsigned char>(*runEnd)] == 0) ++runEnd;
         std::memcpy(cursor, input, static_cast<std::size_t>(runEnd - input));
         cursor += runEnd - input;

@@ -1,0 +1,97 @@
+#include "pellmark_browser_mcp/BrowserBridge.hpp"
+
+#include "pellmark_browser_mcp/BridgeFailure.hpp"
+#include "pellmark_browser_mcp/DescriptorIO.hpp"
+#include "pellmark_browser_mcp/LineReader.hpp"
+#include "pellmark_browser_mcp/NativePipeClient.hpp"
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace pellmark {
+
+namespace {
+
+constexpr int internalErrorCode = -32603;
+
+// A relayable message: a JSON object with an "id" member (null counts). Anything else
+// is dropped.
+std::optional<zodid::JSONValue> relayableMessage(const std::string& line) {
+    zodid::JSONValue message;
+    try {
+        message = zodid::JSONValue::parse(line);
+    } catch (const zodid::JSONError&) {
+        return std::nullopt;
+    }
+    if (message.find("id") == nullptr) return std::nullopt;
+    return message;
+}
+
+}  // namespace
+
+BrowserBridge::BrowserBridge(BridgeEnvironment environment, int input, int output)
+    : environment_(std::move(environment)), input_(input), output_(output) {}
+
+void BrowserBridge::run() {
+    NativePipeClient client(environment_.socketPath);
+    LineReader lines(input_);
+    while (auto line = lines.nextLine()) {
+        auto message = relayableMessage(*line);
+        if (!message) continue;
+        line.reset();
+        const zodid::JSONValue id = *message->find("id");
+        try {
+            const auto result = client.request(environment_.token, environment_.workspacePath, std::move(*message));
+            write(result, client.lastAnswerBytes());
+        } catch (const BridgeFailure& failure) {
+            write(errorEnvelope(id, failure));
+            if (failure.kind() == BridgeFailure::Kind::disconnected) throw;
+        } catch (const std::exception& error) {
+            write(errorEnvelope(id, error));
+        }
+    }
+}
+
+zodid::JSONValue BrowserBridge::errorEnvelope(const zodid::JSONValue& id, const std::exception& error) {
+    return zodid::JSONValue(zodid::JSONObject{
+        {"jsonrpc", "2.0"},
+        {"id", id},
+        {"error", zodid::JSONObject{{"code", internalErrorCode}, {"message", error.what()}}},
+    });
+}
+
+void BrowserBridge::write(const zodid::JSONValue& value, std::size_t sizeHint) {
+    // Kept between lines for the same reason as the client's answer buffer.
+    std::string& text = outputBuffer_;
+    text.clear();
+    text.reserve(sizeHint);
+    try {
+        value.serialize(text);
+    } catch (const zodid::JSONError&) {
+        return;
+    }
+    // An output that is gone has no reader left to tell; the loop ends at the end of input.
+    if (!writeFully(output_, text)) return;
+    (void)writeFully(output_, "\n");
+}
+
+int runBrowserBridge() noexcept {
+    // A peer or client that goes away must surface as a failed write, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        BrowserBridge bridge(BridgeEnvironment::fromProcess());
+        bridge.run();
+        return 0;
+    } catch (const std::exception& error) {
+        const std::string banner = std::string("Pellmark browser MCP bridge: ") + error.what() + "\n";
+        (void)writeFully(STDERR_FILENO, banner);
+        return 1;
+    } catch (...) {
+        (void)writeFully(STDERR_FILENO, "Pellmark browser MCP bridge: An unknown failure ended the bridge.\n");
+        return 1;
+    }
+}
+
+}  // namespace pellmark

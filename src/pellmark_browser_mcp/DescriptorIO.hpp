@@ -1,0 +1,24 @@
+// Whole-buffer reads and writes on raw descriptors, used for the socket and the standard
+// streams alike. A call interrupted by a signal is repeated; nothing here raises SIGPIPE
+// for a socket whose peer is gone.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <sys/types.h>
+
+namespace pellmark {
+
+// One read of at most `size` bytes: the count, 0 at the end of the stream, or -1 with errno set.
+[[nodiscard]] ssize_t readSome(int descriptor, char* data, std::size_t size) noexcept;
+
+// Reads exactly `size` bytes; false at an early end of the stream (errno 0) or a failure (errno set).
+[[nodiscard]] bool readFully(int descriptor, char* data, std::size_t size) noexcept;
+
+// Writes every byte with write(2); false when the descriptor fails or accepts nothing.
+[[nodiscard]] bool writeFully(int descriptor, std::string_view bytes) noexcept;
+
+// Writes every byte to a socket; a peer that went away gives false (EPIPE), never a signal.
+[[nodiscard]] bool sendFully(int socket, std::string_view bytes) noexcept;
+
+}  // namespace pellmark

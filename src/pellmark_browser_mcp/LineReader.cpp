@@ -1,0 +1,59 @@
+#include "pellmark_browser_mcp/LineReader.hpp"
+
+#include "pellmark_browser_mcp/DescriptorIO.hpp"
+
+#include <zodid/support/Text.hpp>
+
+#include <cstring>
+#include <string_view>
+
+namespace pellmark {
+
+namespace {
+
+std::string lineText(std::string_view bytes) {
+    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    return zodid::support::repairUTF8(bytes);
+}
+
+}  // namespace
+
+LineReader::LineReader(int descriptor, std::size_t blockBytes) : descriptor_(descriptor), blockBytes_(blockBytes) {}
+
+std::optional<std::string> LineReader::nextLine() {
+    for (;;) {
+        const std::size_t searchFrom = lineStart_ + scanned_;
+        if (searchFrom < filled_) {
+            const void* found = std::memchr(buffer_.data() + searchFrom, '\n', filled_ - searchFrom);
+            if (found != nullptr) {
+                const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
+                std::string line = lineText(std::string_view(buffer_.data() + lineStart_, end - lineStart_));
+                lineStart_ = end + 1;
+                scanned_ = 0;
+                return line;
+            }
+            scanned_ = filled_ - lineStart_;
+        }
+        if (ended_) {
+            if (lineStart_ >= filled_) return std::nullopt;
+            std::string line = lineText(std::string_view(buffer_.data() + lineStart_, filled_ - lineStart_));
+            lineStart_ = filled_;
+            return line;
+        }
+        // Move the partial line to the front, then read the next block behind it.
+        if (lineStart_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + lineStart_, filled_ - lineStart_);
+            filled_ -= lineStart_;
+            lineStart_ = 0;
+        }
+        if (buffer_.size() - filled_ < blockBytes_) buffer_.resize(filled_ + blockBytes_);
+        const ssize_t count = readSome(descriptor_, buffer_.data() + filled_, buffer_.size() - filled_);
+        if (count <= 0) {
+            ended_ = true;
+        } else {
+            filled_ += static_cast<std::size_t>(count);
+        }
+    }
+}
+
+}  // namespace pellmark

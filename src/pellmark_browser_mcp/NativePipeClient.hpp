@@ -1,0 +1,53 @@
+// The bridge's one connection to the Velquist application's browser socket: connects
+// (refusing a peer of another user), then relays one framed request per MCP message and
+// reads exactly one framed answer for it. Owned by the relay loop; one per process.
+#pragma once
+
+#include <zodid/JSONValue.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pellmark {
+
+class NativePipeClient {
+public:
+    static constexpr std::size_t maximumPathBytes = 103;
+    static constexpr std::size_t maximumRequestBytes = 8'388'608;
+    static constexpr std::uint32_t maximumAnswerBytes = 67'108'864;
+
+    // Connects to the socket at `path` and checks that its peer runs as this process's
+    // user. Throws BridgeFailure (invalidSocketPath, connectFailed, peerOfAnotherUser).
+    explicit NativePipeClient(const std::string& path);
+    ~NativePipeClient();
+    NativePipeClient(const NativePipeClient&) = delete;
+    NativePipeClient& operator=(const NativePipeClient&) = delete;
+
+    // One request and its answer; returns the answer's "result". The id is used up even
+    // when the call fails. Throws BridgeFailure, or zodid::JSONError for an answer that
+    // is not JSON or a request that cannot be encoded.
+    zodid::JSONValue request(std::string_view token, std::string_view workspacePath, zodid::JSONValue message);
+
+    // Exactly `count` bytes, or BridgeFailure::disconnected.
+    void readExactly(char* data, std::size_t count);
+    // Every byte, or BridgeFailure::disconnected.
+    void writeAll(std::string_view bytes);
+
+    [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
+    [[nodiscard]] std::int64_t nextID() const noexcept { return nextID_; }
+    // Body size of the last answer read: a good guess for the size of its result's text.
+    [[nodiscard]] std::size_t lastAnswerBytes() const noexcept { return lastAnswerBytes_; }
+
+private:
+    // Reads and drops `count` bytes in small chunks, keeping the stream in step.
+    void discard(std::uint64_t count);
+
+    int descriptor_ = -1;
+    std::int64_t nextID_ = 1;
+    std::size_t lastAnswerBytes_ = 0;
+    std::string answerBuffer_;
+};
+
+}  // namespace pellmark

@@ -1,0 +1,145 @@
+// The bridge's transport pieces in-process: the socket client under signals that
+// interrupt its blocking calls, and the splitting of standard input into lines.
+#include "pellmark_browser_mcp/LineReader.hpp"
+#include "pellmark_browser_mcp/NativePipeClient.hpp"
+#include "support/FakeVelquistPeer.hpp"
+
+#include <zodid/JSONValue.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using zodid::JSONObject;
+using zodid::JSONValue;
+using zodid::testing::FakeVelquistPeer;
+using zodid::testing::PeerConnection;
+
+std::atomic<int> interruptions{0};
+
+extern "C" void countInterruption(int) { interruptions.fetch_add(1, std::memory_order_relaxed); }
+
+// Waits (generously) until `count` more signals reached the client.
+bool awaitInterruptions(int count) {
+    const int target = interruptions.load() + count;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (interruptions.load() < target) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool awaitUnreadBytes(int descriptor, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int unread = 0;
+    while (::ioctl(descriptor, FIONREAD, &unread) == 0 && unread < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return unread >= count;
+}
+
+TEST(NativePipeClientTest, ReadsAndWritesInterruptedBySignalsAreRetried) {
+    // A handler installed without SA_RESTART makes blocked socket calls fail with EINTR.
+    struct sigaction action {};
+    action.sa_handler = countInterruption;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    // Far more than the socket buffer holds, so the client blocks inside its write.
+    const std::string payload(4 << 20, 'p');
+    std::optional<JSONValue> received;
+    FakeVelquistPeer peer([&](PeerConnection& connection) {
+        // Once the socket buffer holds bytes that nobody reads, the client sits in its write.
+        ASSERT_TRUE(awaitUnreadBytes(connection.descriptor(), 64 << 10));
+        ASSERT_TRUE(awaitInterruptions(20)) << "the client was never interrupted while writing";
+        auto frame = connection.readFrame();
+        ASSERT_TRUE(frame);
+        received = JSONValue::parse(*frame);
+        ASSERT_TRUE(awaitInterruptions(20)) << "the client was never interrupted while reading";
+        connection.writeFrame(R"({"id":1,"result":{"done":true}})");
+    });
+
+    pellmark::NativePipeClient client(peer.socketPath());
+    std::atomic<bool> finished{false};
+    std::optional<JSONValue> result;
+    std::string failure;
+    std::thread requester([&] {
+        try {
+            result = client.request("token", "/workspace", JSONObject{{"id", 1}, {"payload", payload}});
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        finished = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+        ::pthread_kill(requester.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    requester.join();
+    EXPECT_TRUE(peer.finish());
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(result, JSONValue(JSONObject{{"done", true}}));
+    ASSERT_TRUE(received);
+    const JSONValue* message = received->find("params") ? received->find("params")->find("message") : nullptr;
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(*message == JSONValue(JSONObject{{"id", 1}, {"payload", payload}})) << "the request arrived damaged";
+    EXPECT_EQ(client.nextID(), 2);
+}
+
+std::vector<std::string> linesOf(const std::string& input, std::size_t blockBytes) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    EXPECT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
+    std::fflush(file);
+    std::rewind(file);
+    pellmark::LineReader reader(::fileno(file), blockBytes);
+    std::vector<std::string> lines;
+    while (auto line = reader.nextLine()) lines.push_back(std::move(*line));
+    std::fclose(file);
+    return lines;
+}
+
+TEST(LineReaderTest, SplitsLinesWhereverTheBlocksEnd) {
+    const std::string longLine(3 << 20, 'L');
+    struct Case {
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"one\n", {"one"}},
+        {"a\nb\r\nlast", {"a", "b", "last"}},
+        {"\n\r\n", {"", ""}},
+        {"a\rb\n", {"a\rb"}},
+        {"bad \xff byte\n", {"bad \xEF\xBF\xBD byte"}},
+        {longLine + "\r\nshort\n" + longLine, {longLine, "short", longLine}},
+    };
+    for (const std::size_t blockBytes : {std::size_t{1}, std::size_t{3}, std::size_t{64 << 10}}) {
+        for (const auto& c : cases) {
+            if (blockBytes < 64 && c.input.size() > 1000) continue;  // byte-sized blocks only for short input
+            SCOPED_TRACE("block " + std::to_string(blockBytes) + ": " + c.input.substr(0, 20));
+            EXPECT_TRUE(linesOf(c.input, blockBytes) == c.lines);
+        }
+    }
+}
+
+}  // namespace
