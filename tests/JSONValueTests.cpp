@@ -210,3 +210,19 @@ TEST(ZodidConfigValueConversion, KeepsShapeAndRoundsIntegersToNearestDouble) {
 
 }  // namespace
 }  // namespace zodid
+
+namespace zodid {
+namespace {
+
+TEST(JSONValueWriting, AppendingKeepsWhatWasThereAndAFailedWriteAddsNothing) {
+    std::string out = "prefix:";
+    JSONValue(JSONArray{1, "a\"b"}).serialize(out);
+    EXPECT_EQ(out, "prefix:[1,\"a\\\"b\"]");
+    EXPECT_THROW(JSONValue(JSONArray{"long text before the failure", std::nan("")}).serialize(out), JSONError);
+    EXPECT_EQ(out, "prefix:[1,\"a\\\"b\"]");
+    const std::string large(1 << 20, '"');
+    EXPECT_EQ(quotedJSONString(large).size(), large.size() * 2 + 2);
+}
+
+}  // namespace
+}  // namespace zodid

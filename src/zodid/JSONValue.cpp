@@ -166,36 +166,35 @@ bool operator==(const JSONValue& lhs, const JSONValue& rhs) noexcept {
 
 namespace {
 
-// A growable byte buffer written through a raw cursor: reserving once per token keeps
-// the hot loops free of per-byte capacity checks.
+// Writes into the end of a string through a raw cursor: reserving once per token keeps
+// the hot loops free of per-byte capacity checks. The string grows geometrically and is
+// cut to the written length by finish(); without finish() (a failed write) it gets back
+// its original length.
 class OutputBuffer {
 public:
+    explicit OutputBuffer(std::string& target) : target_(target), start_(target.size()), size_(start_) {}
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    ~OutputBuffer() { target_.resize(finished_ ? size_ : start_); }
+
     char* reserve(std::size_t extra) {
-        if (size_ + extra > capacity_) grow(size_ + extra);
-        return data_.get() + size_;
+        if (size_ + extra > target_.size()) target_.resize(std::max({size_ + extra, target_.size() * 2, std::size_t{256}}));
+        return target_.data() + size_;
     }
-    void commit(char* end) noexcept { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void commit(char* end) noexcept { size_ = static_cast<std::size_t>(end - target_.data()); }
     void put(char c) { *reserve(1) = c, ++size_; }
     void put(std::string_view bytes) {
         char* cursor = reserve(bytes.size());
         std::memcpy(cursor, bytes.data(), bytes.size());
         size_ += bytes.size();
     }
-    [[nodiscard]] std::string_view view() const noexcept { return {data_.get(), size_}; }
+    void finish() noexcept { finished_ = true; }
 
 private:
-    void grow(std::size_t needed) {
-        std::size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
-        while (capacity < needed) capacity *= 2;
-        auto data = std::make_unique_for_overwrite<char[]>(capacity);
-        if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
-        data_ = std::move(data);
-        capacity_ = capacity;
-    }
-
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    std::string& target_;
+    const std::size_t start_;
+    std::size_t size_;
+    bool finished_ = false;
 };
 
 constexpr char hexDigits[] = "0123456789abcdef";
@@ -215,10 +214,10 @@ constexpr std::array<char, 256> escapeTable = [] {
 }();
 
 void writeString(OutputBuffer& out, std::string_view text) {
-    char* cursor = out.reserve(text.size() * 6 + 2);
-    *cursor++ = '"';
     const char* input = text.data();
     const char* const inputEnd = input + text.size();
+    char* cursor = out.reserve(text.size() + 2);
+    *cursor++ = '"';
     while (input != inputEnd) {
         // Copy the run of bytes that need no escape in one go.
         const char* runEnd = skipPlainWords(input, inputEnd);
@@ -227,6 +226,9 @@ void writeString(OutputBuffer& out, std::string_view text) {
         cursor += runEnd - input;
         input = runEnd;
         if (input == inputEnd) break;
+        // An escape takes up to six bytes: make room for it and the rest of the text.
+        out.commit(cursor);
+        cursor = out.reserve(6 + static_cast<std::size_t>(inputEnd - input) + 1);
         const auto byte = static_cast<unsigned char>(*input++);
         const char escape = escapeTable[byte];
         *cursor++ = '\\';
@@ -309,39 +311,43 @@ void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys) {
 }  // namespace
 
 void appendJSONString(std::string& out, std::string_view text) {
-    OutputBuffer buffer;
+    OutputBuffer buffer(out);
     writeString(buffer, text);
-    out.append(buffer.view());
+    buffer.finish();
 }
 
 std::string quotedJSONString(std::string_view text) {
-    OutputBuffer buffer;
-    writeString(buffer, text);
-    return std::string(buffer.view());
+    std::string out;
+    appendJSONString(out, text);
+    return out;
 }
 
 void appendJSONNumber(std::string& out, double value) {
-    OutputBuffer buffer;
+    OutputBuffer buffer(out);
     writeNumber(buffer, value);
-    out.append(buffer.view());
+    buffer.finish();
 }
 
 void JSONValue::serialize(std::string& out) const {
-    OutputBuffer buffer;
+    OutputBuffer buffer(out);
     writeValue(buffer, *this, false);
-    out.append(buffer.view());
+    buffer.finish();
 }
 
 std::string JSONValue::serialized() const {
-    OutputBuffer buffer;
-    writeValue(buffer, *this, false);
-    return std::string(buffer.view());
+    std::string out;
+    serialize(out);
+    return out;
 }
 
 std::string JSONValue::serializedWithSortedKeys() const {
-    OutputBuffer buffer;
-    writeValue(buffer, *this, true);
-    return std::string(buffer.view());
+    std::string out;
+    {
+        OutputBuffer buffer(out);
+        writeValue(buffer, *this, true);
+        buffer.finish();
+    }
+    return out;
 }
 
 }  // namespace zodid
