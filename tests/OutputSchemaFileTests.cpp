@@ -1,14 +1,16 @@
+#include "zodid/OutputSchemaFile.hpp"
+
+#include "support/ScratchFolder.hpp"
+#include "support/TestPaths.hpp"
+
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <regex>
-
-#include "support/ScratchFolder.hpp"
-#include "support/TestPaths.hpp"
-#include "zodid/OutputSchemaFile.hpp"
 
 namespace zodid {
 namespace {

@@ -1,9 +1,9 @@
+#include "zodid/AppServerErrorText.hpp"
+#include "zodid/StableCapabilityManifest.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "zodid/AppServerErrorText.hpp"
-#include "zodid/StableCapabilityManifest.hpp"
 
 namespace zodid {
 namespace {

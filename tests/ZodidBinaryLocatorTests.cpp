@@ -1,11 +1,12 @@
+#include "zodid/ZodidBinaryLocator.hpp"
+
+#include "support/ScratchFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "support/ScratchFolder.hpp"
-#include "zodid/ZodidBinaryLocator.hpp"
 
 namespace zodid {
 namespace {

@@ -1,10 +1,10 @@
+#include "zodid/ZodidExecutableTrustPolicy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <stdexcept>
 #include <variant>
-
-#include "zodid/ZodidExecutableTrustPolicy.hpp"
 
 namespace zodid {
 namespace {

@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
-#include <signal.h>
+#include "zodid/ZodidExecutableTrustPolicy.hpp"
+#include "zodid/ZodidProcessError.hpp"
 
+#include "support/ScratchFolder.hpp"
+#include "support/TestPaths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
-
-#include "support/ScratchFolder.hpp"
-#include "support/TestPaths.hpp"
-#include "zodid/ZodidExecutableTrustPolicy.hpp"
-#include "zodid/ZodidProcessError.hpp"
 
 namespace zodid {
 namespace {

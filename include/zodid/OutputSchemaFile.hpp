@@ -4,12 +4,12 @@
 // runs the returned cleanup.
 #pragma once
 
+#include "zodid/JSONValue.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "zodid/JSONValue.hpp"
 
 namespace zodid {
 

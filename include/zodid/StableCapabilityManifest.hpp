@@ -3,14 +3,14 @@
 // library reads it; it changes no behaviour.
 #pragma once
 
+#include "zodid/coding/Coding.hpp"
+
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "zodid/coding/Coding.hpp"
 
 namespace zodid {
 

@@ -7,6 +7,8 @@
 //   ... launch "/usr/bin/env" with `path` ...
 #pragma once
 
+#include "zodid/ZodidOptions.hpp"
+
 #include <map>
 #include <string>
 
@@ -19,5 +21,12 @@ namespace zodid {
 // Throws ZodidProcessError::executableNotFound when nothing is found.
 std::string resolveLaunchExecutable(const std::string& executablePath,
                                     const std::map<std::string, std::string>& childEnvironment);
+
+// The trust entry rule. The caller's verdict callback, when set, decides alone;
+// otherwise an executable chosen by the caller's override is not checked; otherwise the
+// system check runs with the options' command runner (the system runner when unset).
+// A rejection throws ZodidProcessError::untrustedExecutable with the path and reason,
+// before anything is launched. Blocks while the check's commands run.
+void requireTrustedExecutable(const std::string& executablePath, const ZodidOptions& options);
 
 }  // namespace zodid

@@ -3,11 +3,11 @@
 // every launch; nothing is cached. Stateless: static operations only.
 #pragma once
 
+#include "zodid/ZodidExecutableTrustAssessment.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "zodid/ZodidExecutableTrustAssessment.hpp"
 
 namespace zodid {
 

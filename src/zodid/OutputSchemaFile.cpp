@@ -1,5 +1,7 @@
 #include "zodid/OutputSchemaFile.hpp"
 
+#include "zodid/support/RandomUUID.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +10,6 @@
 #include <cstdio>
 #include <system_error>
 #include <vector>
-
-#include "zodid/support/RandomUUID.hpp"
 
 namespace zodid {
 

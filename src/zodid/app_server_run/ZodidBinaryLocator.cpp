@@ -1,5 +1,7 @@
 #include "zodid/ZodidBinaryLocator.hpp"
 
+#include "zodid/support/Text.hpp"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
-
-#include "zodid/support/Text.hpp"
 
 namespace zodid {
 

@@ -1,12 +1,13 @@
 #include "zodid/ZodidExecutableLaunchGate.hpp"
 
+#include "zodid/ZodidExecutableTrustPolicy.hpp"
+#include "zodid/ZodidProcessError.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string_view>
-
-#include "zodid/ZodidProcessError.hpp"
 
 namespace zodid {
 
@@ -54,6 +55,18 @@ std::string resolveLaunchExecutable(const std::string& executablePath,
         rest.remove_prefix(colon + 1);
     }
     throw ZodidProcessError::executableNotFound(executablePath);
+}
+
+void requireTrustedExecutable(const std::string& executablePath, const ZodidOptions& options) {
+    ZodidExecutableTrustAssessment verdict = ZodidExecutableTrustAssessment::trusted();
+    if (options.executableTrustAssessment) {
+        verdict = options.executableTrustAssessment(executablePath);
+    } else if (options.selectedZodidPathOverride) {
+        return;
+    } else {
+        verdict = ZodidExecutableTrustPolicy::assessSystemExecutable(executablePath, options.trustCommandRunner);
+    }
+    if (!verdict.isTrusted()) throw ZodidProcessError::untrustedExecutable(executablePath, verdict.reason());
 }
 
 }  // namespace zodid

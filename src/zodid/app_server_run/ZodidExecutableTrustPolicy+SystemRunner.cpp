@@ -1,12 +1,13 @@
+#include "zodid/ZodidExecutableTrustPolicy.hpp"
+
+#include "zodid/ChildProcess.hpp"
+#include "zodid/support/Text.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-
-#include "zodid/ChildProcess.hpp"
-#include "zodid/ZodidExecutableTrustPolicy.hpp"
-#include "zodid/support/Text.hpp"
 
 namespace zodid {
 

@@ -1,10 +1,10 @@
 #include "zodid/ZodidExecutableTrustPolicy.hpp"
 
+#include "zodid/support/Text.hpp"
+
 #include <array>
 #include <exception>
 #include <optional>
-
-#include "zodid/support/Text.hpp"
 
 namespace zodid {
 
