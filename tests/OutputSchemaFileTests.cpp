@@ -30,6 +30,7 @@ struct SortedKeysCase {
     const char* schemaJSON;
     const char* written;
 };
+void PrintTo(const SortedKeysCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputSchemaContentTest : public ::testing::TestWithParam<SortedKeysCase> {};
 

@@ -40,6 +40,7 @@ struct LookupCase {
     const char* method;
     std::optional<ZodidCapabilityManifestEntry> expected;
 };
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.method; }
 
 class ManifestLookupTest : public ::testing::TestWithParam<LookupCase> {};
 
@@ -84,6 +85,7 @@ struct RowReadCase {
     std::string json;
     bool reads;
 };
+void PrintTo(const RowReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ManifestRowReadTest : public ::testing::TestWithParam<RowReadCase> {};
 

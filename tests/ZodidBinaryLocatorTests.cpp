@@ -34,6 +34,7 @@ struct LocatorCase {
     std::vector<std::string> expectedFolders{};
     bool expectedOverride = false;
 };
+void PrintTo(const LocatorCase& c, std::ostream* os) { *os << c.name; }
 
 class LocatorTest : public ::testing::Test {
 protected:

@@ -25,6 +25,7 @@ struct LookupCase {
     std::optional<std::string> searchPath{};  // absent: no PATH in the child's environment
     std::optional<std::string> expected{};    // absent: executableNotFound
 };
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
 class LaunchExecutableLookupTest : public ::testing::TestWithParam<LookupCase> {
 protected:
@@ -106,6 +107,7 @@ struct EntryRuleCase {
     int expectedCallbackCalls;
     int expectedRunnerCalls;
 };
+void PrintTo(const EntryRuleCase& c, std::ostream* os) { *os << c.name; }
 
 class EntryRuleTest : public ::testing::TestWithParam<EntryRuleCase> {};
 

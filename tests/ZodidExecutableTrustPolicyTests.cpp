@@ -71,6 +71,7 @@ struct VerdictCase {
     std::size_t commandsRun;
     std::string executablePath = kPath;
 };
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 
 class TrustVerdictTest : public ::testing::TestWithParam<VerdictCase> {};
 

@@ -38,6 +38,7 @@ struct RunCase {
     std::string script;
     ZodidExecutableTrustCommandResult expected;
 };
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class SystemRunnerResultTest : public ::testing::TestWithParam<RunCase> {};
 

@@ -3,8 +3,8 @@
 #include "zodid/ChildProcess.hpp"
 #include "zodid/support/Text.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
