@@ -22,34 +22,40 @@ constexpr auto settle = 400ms;
 enum class Step { read, enqueue, process, eof, exit, cancel, wait, nothingYet, pipeHoldsBytes, pipeEmpty };
 
 struct Fixture {
+    // Shared with the fallbacks, which may still be returning when a case ends.
+    struct Runs {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<int> counts;  // per exit, how often its fallback ran
+    };
     std::atomic<bool> unread = false;
     std::shared_ptr<AppServerProcessExitCoordinator> coordinator =
         AppServerProcessExitCoordinator::make([this] { return unread.load(); });
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<int> runs;  // per exit, how often its fallback ran
+    std::shared_ptr<Runs> runs = std::make_shared<Runs>();
 
     void exit() {
         const std::size_t index = [&] {
-            std::lock_guard lock(mutex);
-            runs.push_back(0);
-            return runs.size() - 1;
+            std::lock_guard lock(runs->mutex);
+            runs->counts.push_back(0);
+            return runs->counts.size() - 1;
         }();
-        coordinator->processDidExit(grace, [this, index] {
-            {
-                std::lock_guard lock(mutex);
-                ++runs[index];
-            }
-            changed.notify_all();
+        coordinator->processDidExit(grace, [runs = runs, index] {
+            std::lock_guard lock(runs->mutex);
+            ++runs->counts[index];
+            runs->changed.notify_all();
         });
     }
+    std::vector<int> counts() {
+        std::lock_guard lock(runs->mutex);
+        return runs->counts;
+    }
     std::vector<int> waitFor(const std::vector<int>& expected) {
-        std::unique_lock lock(mutex);
-        changed.wait_until(lock, Clock::now() + 30s, [&] { return runs == expected; });
-        lock.unlock();
+        {
+            std::unique_lock lock(runs->mutex);
+            runs->changed.wait_until(lock, Clock::now() + 30s, [&] { return runs->counts == expected; });
+        }
         std::this_thread::sleep_for(settle);  // and nothing more happens
-        lock.lock();
-        return runs;
+        return counts();
     }
 };
 
@@ -93,10 +99,7 @@ TEST(AppServerProcessExitCoordinator, FallbackRunsOnlyWhenEverythingWasRead) {
                 case S::wait: std::this_thread::sleep_for(settle); break;
                 case S::nothingYet:
                     std::this_thread::sleep_for(settle);
-                    {
-                        std::lock_guard lock(fixture.mutex);
-                        EXPECT_EQ(fixture.runs, std::vector<int>(fixture.runs.size(), 0)) << c.name << ": too early";
-                    }
+                    EXPECT_EQ(fixture.counts(), std::vector<int>(fixture.counts().size(), 0)) << c.name << ": too early";
                     break;
                 case S::pipeHoldsBytes: fixture.unread = true; break;
                 case S::pipeEmpty: fixture.unread = false; break;

@@ -30,7 +30,7 @@ public:
 
 private:
     std::string buffer_;
-    std::int64_t scanOffset_ = 0;
+    std::int64_t scanOffset_ = 0;  // bytes of buffer_ known to hold no line feed (all of it)
 };
 
 // One line read as JSON; throws JSONError.
