@@ -242,15 +242,18 @@ TEST(ChildProcess, FloodOnBothPipesWhileWriting) {
 // the first child exits even while the second one is still running.
 TEST(ChildProcess, ChildrenInheritNoDescriptors) {
     auto first = shell("cat");
-    auto second = shell("ls /proc/self/fd; exec sleep 60");
-    Collected secondOut(second->standardOutput());
+    auto second = shell("cat");
+    auto lister = shell("ls /proc/self/fd");
     Collected firstOut(first->standardOutput());
     first->closeStandardInput();
     EXPECT_EQ(firstOut.wait(), "");
     EXPECT_EQ(first->waitForExit(), ChildExitStatus::exited(0));
-    second->kill();
     // ls sees its three standard streams and the directory it lists, nothing else.
-    EXPECT_EQ(secondOut.wait(), "0\n1\n2\n3\n");
+    Collected listed(lister->standardOutput());
+    EXPECT_EQ(listed.wait(), "0\n1\n2\n3\n");
+    second->closeStandardInput();
+    EXPECT_EQ(second->waitForExit(), ChildExitStatus::exited(0));
+    lister->waitForExit();
 }
 
 TEST(ChildProcess, NoDescriptorOrZombieIsLeftAfterManyStarts) {
@@ -273,7 +276,12 @@ TEST(ChildProcess, NoDescriptorOrZombieIsLeftAfterManyStarts) {
         }
         child->waitForExit();
     }
-    EXPECT_EQ(openDescriptors(), before);
+    // Nothing new is open (one that an earlier test's reaper closed meanwhile may be gone).
+    std::vector<std::string> leaked;
+    for (const auto& fd : openDescriptors()) {
+        if (!before.contains(fd)) leaked.push_back(fd);
+    }
+    EXPECT_EQ(leaked, std::vector<std::string>{});
     EXPECT_EQ(zombieChildren(), std::vector<pid_t>{});
 }
 
