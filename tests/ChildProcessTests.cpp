@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <csignal>
 #include <dirent.h>
@@ -101,6 +102,41 @@ TEST(ChildProcess, OutputAndExitStatus) {
     }
     EXPECT_EQ(ChildExitStatus::exited(3).description(), "exit status 3");
     EXPECT_EQ(ChildExitStatus::signalled(9).description(), "signal 9");
+}
+
+TEST(ChildProcess, UnreadOutputIsSeenWithoutReading) {
+    auto child = shell("printf x");
+    EXPECT_EQ(child->waitForExit(), ChildExitStatus::exited(0));
+    EXPECT_TRUE(child->hasUnreadStandardOutput());
+    Collected out(child->standardOutput());
+    EXPECT_EQ(out.wait(), "x");
+    EXPECT_FALSE(child->hasUnreadStandardOutput());
+}
+
+// The child starts with no blocked and no ignored signal, whatever the launching
+// thread blocks (SIGPIPE while writing) or the host ignores.
+TEST(ChildProcess, ChildStartsWithDefaultSignals) {
+    sigset_t blocked, previousMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGPIPE);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+    struct sigaction ignore {}, previousAction {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR2, &ignore, &previousAction);
+
+    auto child = ChildProcess::launch({"/bin/grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}, std::nullopt, false});
+    Collected out(child->standardOutput());
+    const auto text = out.wait();
+    child->waitForExit();
+
+    sigaction(SIGUSR2, &previousAction, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    unsigned long long blockedInChild = ~0ULL, ignoredInChild = ~0ULL;
+    ASSERT_EQ(std::sscanf(text.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blockedInChild, &ignoredInChild), 2) << text;
+    EXPECT_EQ(blockedInChild, 0u);
+    // glibc's posix_spawn leaves its two internal signals (32, 33) ignored; nothing else.
+    EXPECT_EQ(ignoredInChild & ~0x180000000ULL, 0u) << text;
 }
 
 TEST(ChildProcess, EchoesStandardInputAndSeesItsEnd) {
@@ -242,15 +278,18 @@ TEST(ChildProcess, FloodOnBothPipesWhileWriting) {
 // the first child exits even while the second one is still running.
 TEST(ChildProcess, ChildrenInheritNoDescriptors) {
     auto first = shell("cat");
-    auto second = shell("ls /proc/self/fd; exec sleep 60");
-    Collected secondOut(second->standardOutput());
+    auto second = shell("cat");
+    auto lister = shell("ls /proc/self/fd");
     Collected firstOut(first->standardOutput());
     first->closeStandardInput();
     EXPECT_EQ(firstOut.wait(), "");
     EXPECT_EQ(first->waitForExit(), ChildExitStatus::exited(0));
-    second->kill();
     // ls sees its three standard streams and the directory it lists, nothing else.
-    EXPECT_EQ(secondOut.wait(), "0\n1\n2\n3\n");
+    Collected listed(lister->standardOutput());
+    EXPECT_EQ(listed.wait(), "0\n1\n2\n3\n");
+    second->closeStandardInput();
+    EXPECT_EQ(second->waitForExit(), ChildExitStatus::exited(0));
+    lister->waitForExit();
 }
 
 TEST(ChildProcess, NoDescriptorOrZombieIsLeftAfterManyStarts) {
@@ -273,7 +312,12 @@ TEST(ChildProcess, NoDescriptorOrZombieIsLeftAfterManyStarts) {
         }
         child->waitForExit();
     }
-    EXPECT_EQ(openDescriptors(), before);
+    // Nothing new is open (one that an earlier test's reaper closed meanwhile may be gone).
+    std::vector<std::string> leaked;
+    for (const auto& fd : openDescriptors()) {
+        if (!before.contains(fd)) leaked.push_back(fd);
+    }
+    EXPECT_EQ(leaked, std::vector<std::string>{});
     EXPECT_EQ(zombieChildren(), std::vector<pid_t>{});
 }
 
