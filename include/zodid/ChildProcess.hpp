@@ -1,0 +1,177 @@
+// The library's child processes: launch with pipes, write to standard input, read
+// the output pipes on reader threads, learn of termination, signal, reap. The trust
+// check's command runner, the RPC client and the turn-run engine all start the agent
+// (or a system tool) through this one layer.
+//
+// Usage:
+//   auto child = ChildProcess::launch({"/bin/sh", {"-c", "cat"}});   // throws spawnFailed
+//   child->onTermination([](const ChildExitStatus& s) { ... });       // reaper thread
+//   PipeReader err(child->standardError(), {.onChunk = [&](std::string c) { ... }});
+//   auto out = appServerOutputChunks(child->standardOutput());         // Channel of chunks
+//   child->writeToStandardInput("line\n");                             // any thread
+//   child->terminate();  child->waitForExit();
+//
+// Guarantees: every descriptor is close-on-exec and a child inherits nothing but its
+// three standard streams; every child is reaped by its own reaper thread, also when
+// the handle is gone; signals go through a pidfd, so never to a reused process id;
+// a reader blocked on a silent pipe stops through a wake-up descriptor and the pipe
+// is closed only after its last user let go; a write to a child that has gone
+// throws instead of raising SIGPIPE in the host.
+#pragma once
+
+#include "zodid/support/FileDescriptor.hpp"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace zodid {
+
+// How a reaped child ended: its exit status, or the signal that ended it.
+struct ChildExitStatus {
+    enum class Reason { exited, signalled };
+    Reason reason = Reason::exited;
+    int value = 0;  // the exit status or the signal number
+
+    static ChildExitStatus exited(int status) { return {Reason::exited, status}; }
+    static ChildExitStatus signalled(int signal) { return {Reason::signalled, signal}; }
+    // "exit status N" or "signal N".
+    [[nodiscard]] std::string description() const;
+    friend bool operator==(const ChildExitStatus&, const ChildExitStatus&) = default;
+};
+
+// What to launch. The executable is a path, never searched for in PATH.
+struct ChildProcessLaunch {
+    std::string executable;
+    std::vector<std::string> arguments;  // after argv[0], which is the executable
+    // The child's whole environment; absent inherits the host's.
+    std::optional<std::map<std::string, std::string>> environment;
+    // False: standard input reads /dev/null and standardInput writes fail.
+    bool pipeStandardInput = true;
+};
+
+// A launch of "/usr/bin/env" with the program and its arguments. env would read a
+// program path holding "=" as an assignment and one starting with "-" as an option,
+// and run something else: such a path throws ZodidProcessError::spawnFailed here,
+// before anything is launched.
+[[nodiscard]] ChildProcessLaunch launchThroughEnv(const std::string& program, std::vector<std::string> arguments,
+                                                  std::optional<std::map<std::string, std::string>> environment);
+
+class ChildProcess {
+public:
+    using TerminationCallback = std::function<void(const ChildExitStatus&)>;
+
+    // Starts the child. Throws ZodidProcessError::spawnFailed with the launch error's
+    // text; nothing is left running or open then.
+    static std::shared_ptr<ChildProcess> launch(const ChildProcessLaunch& launch);
+
+    // Closes the host's pipe ends (readers keep theirs until they return). Neither
+    // signals nor waits: the child is reaped whenever it ends.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    [[nodiscard]] pid_t processID() const noexcept { return pid_; }
+
+    // Read ends of the output pipes (non-blocking), for PipeReader or
+    // appServerOutputChunks.
+    [[nodiscard]] const support::SharedFileDescriptor& standardOutput() const noexcept { return stdout_; }
+    [[nodiscard]] const support::SharedFileDescriptor& standardError() const noexcept { return stderr_; }
+
+    // Writes all bytes; callable from several threads, each payload written whole.
+    // Blocks while the pipe is full. Throws std::system_error: EPIPE when the child
+    // closed its end or has gone, EBADF once standard input was closed (also for a
+    // writer blocked at that moment).
+    void writeToStandardInput(std::string_view bytes);
+    // Wakes blocked writers; the descriptor closes once the last writer left.
+    void closeStandardInput() noexcept;
+
+    // Zero-timeout check: does the output pipe hold bytes nobody has read yet?
+    [[nodiscard]] bool hasUnreadStandardOutput() const noexcept;
+
+    [[nodiscard]] bool isRunning() const;
+    // Present once the child has been reaped.
+    [[nodiscard]] std::optional<ChildExitStatus> exitStatus() const;
+    ChildExitStatus waitForExit() const;
+    std::optional<ChildExitStatus> waitForExit(std::chrono::milliseconds timeout) const;
+    // Throws OperationCancelled when the stop token fires first.
+    ChildExitStatus waitForExit(std::stop_token stop) const;
+
+    // Runs once with the exit status on the reaper thread, or at once on the calling
+    // thread when the child has already been reaped. Must not block for long.
+    void onTermination(TerminationCallback callback);
+
+    // False when the child has already been reaped (nothing is sent).
+    bool sendSignal(int signal) const;
+    bool terminate() const;  // SIGTERM
+    bool kill() const;       // SIGKILL
+    // SIGTERM, then SIGKILL when the child still runs after `grace`; then waits up to
+    // one more second for it to be reaped.
+    void terminateThenKill(std::chrono::milliseconds grace = std::chrono::milliseconds(250)) const;
+
+private:
+    struct Reaper;
+    ChildProcess() = default;
+
+    pid_t pid_ = -1;
+    std::shared_ptr<Reaper> reaper_;
+    support::SharedFileDescriptor stdout_;
+    support::SharedFileDescriptor stderr_;
+
+    // Serialises whole payloads; the output readers never take it.
+    std::mutex writeMutex_;
+    mutable std::mutex stdinMutex_;  // guards stdin_ only, never held across I/O
+    support::SharedFileDescriptor stdin_;
+    std::shared_ptr<support::WakeSignal> stdinClosed_;
+};
+
+// Reads one pipe on its own thread until end of file or stop(). Each readiness event
+// gives onReadStart, then one onChunk with everything readable now; end of file gives
+// onEOF. Handlers run on the reader thread. Destruction stops the reader and waits for
+// it (unless it happens inside a handler).
+class PipeReader {
+public:
+    struct Handlers {
+        std::function<void()> onReadStart = {};
+        std::function<void(std::string chunk)> onChunk = {};  // never empty
+        std::function<void()> onEOF = {};
+    };
+
+    PipeReader(support::SharedFileDescriptor fd, Handlers handlers);
+    ~PipeReader();
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+
+    // Asks the reader to return without waiting for end of file; onEOF is not called.
+    void stop() noexcept;
+    // True once the reader has returned (end of file or stopped) before the deadline.
+    bool waitUntilFinished(std::chrono::steady_clock::time_point deadline) const;
+    void waitUntilFinished() const;
+    [[nodiscard]] bool reachedEOF() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<support::WakeSignal> wake_;  // the loop lets go of its copy before it reports
+    std::shared_ptr<State> state_;
+};
+
+namespace detail {
+// Runs a read loop on a new detached thread that keeps `fd` until it returns; the loop
+// ends at end of file (then calls onEOF) or when `wake` is notified. `finished` runs
+// last, on that thread, with true for end of file, after the loop let go of `fd`,
+// `wake` and the handlers. Returns the thread's id.
+std::thread::id startPipeReadLoop(support::SharedFileDescriptor fd, std::shared_ptr<support::WakeSignal> wake,
+                       PipeReader::Handlers handlers, std::function<void(bool reachedEOF)> finished);
+}  // namespace detail
+
+}  // namespace zodid

@@ -1,0 +1,359 @@
+#include "zodid/ChildProcess.hpp"
+
+#include "zodid/ThreadRunError.hpp"
+#include "zodid/ZodidProcessError.hpp"
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#if !defined(__linux__)
+#error "The child-process layer relies on Linux pidfds and posix_spawn_file_actions_addclosefrom_np."
+#endif
+
+extern char** environ;
+
+namespace zodid {
+
+using support::FileDescriptor;
+using support::Pipe;
+using support::SharedFileDescriptor;
+
+std::string ChildExitStatus::description() const {
+    return (reason == Reason::exited ? "exit status " : "signal ") + std::to_string(value);
+}
+
+// Shared by the handle and the reaper thread, so the child is reaped also after the
+// handle is gone. The pidfd stays open until the child has been reaped: a signal sent
+// through it can only reach this child.
+struct ChildProcess::Reaper {
+    pid_t pid = -1;
+    mutable std::mutex mutex;
+    mutable std::condition_variable_any reaped;
+    FileDescriptor pidfd;
+    std::optional<ChildExitStatus> status;
+    std::vector<TerminationCallback> callbacks;
+
+    void run() {
+        siginfo_t info{};
+        int result = 0;
+        do {
+            result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED);
+        } while (result != 0 && errno == EINTR);
+        // ECHILD: the host reaps children itself (SIGCHLD ignored); the status is lost.
+        const ChildExitStatus exit = result != 0               ? ChildExitStatus::exited(-1)
+                                     : info.si_code == CLD_EXITED ? ChildExitStatus::exited(info.si_status)
+                                                                  : ChildExitStatus::signalled(info.si_status);
+        std::vector<TerminationCallback> pending;
+        {
+            std::lock_guard lock(mutex);
+            status = exit;
+            pidfd.reset();
+            pending.swap(callbacks);
+        }
+        reaped.notify_all();
+        for (auto& callback : pending) callback(exit);
+    }
+};
+
+namespace {
+
+// Direct system calls: this glibc's <sys/pidfd.h> lacks C linkage.
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdSendSignal(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
+
+// Blocks SIGPIPE on the writing thread for the life of the guard, and takes back a
+// SIGPIPE that our own failed write raised, so the host's disposition never sees it.
+class SigpipeGuard {
+public:
+    SigpipeGuard() noexcept {
+        sigemptyset(&sigpipe_);
+        sigaddset(&sigpipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeGuard() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+    void consumeRaisedSigpipe() noexcept {
+        if (wasPending_) return;  // not ours to take
+        const timespec zero{};
+        while (sigtimedwait(&sigpipe_, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    sigset_t sigpipe_{};
+    sigset_t previous_{};
+    bool wasPending_ = false;
+};
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() {
+        if (int error = posix_spawn_file_actions_init(&actions_)) throw std::system_error(error, std::generic_category());
+    }
+    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+    void check(int error) {
+        if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions");
+    }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        if (int error = posix_spawnattr_init(&attributes_)) throw std::system_error(error, std::generic_category());
+        // The child starts with an empty signal mask and default dispositions, whatever
+        // the launching thread blocked (SIGPIPE while writing) or the host ignores.
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        check(posix_spawnattr_setsigmask(&attributes_, &none));
+        check(posix_spawnattr_setsigdefault(&attributes_, &all));
+        check(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    static void check(int error) {
+        if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawnattr");
+    }
+    posix_spawnattr_t attributes_{};
+};
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string launchFailure(const std::string& executable, int error) {
+    return "Could not launch " + executable + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& launch) {
+    const auto& executable = launch.executable;
+    std::optional<Pipe> stdinPipe;
+    Pipe stdoutPipe;
+    Pipe stderrPipe;
+    pid_t pid = -1;
+    try {
+        if (launch.pipeStandardInput) stdinPipe = Pipe::make();
+        stdoutPipe = Pipe::make();
+        stderrPipe = Pipe::make();
+        if (stdinPipe) support::setNonBlocking(stdinPipe->writeEnd.get());
+        support::setNonBlocking(stdoutPipe.readEnd.get());
+        support::setNonBlocking(stderrPipe.readEnd.get());
+
+        SpawnFileActions actions;
+        if (stdinPipe) {
+            actions.check(posix_spawn_file_actions_adddup2(actions.get(), stdinPipe->readEnd.get(), STDIN_FILENO));
+        } else {
+            actions.check(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+        }
+        actions.check(posix_spawn_file_actions_adddup2(actions.get(), stdoutPipe.writeEnd.get(), STDOUT_FILENO));
+        actions.check(posix_spawn_file_actions_adddup2(actions.get(), stderrPipe.writeEnd.get(), STDERR_FILENO));
+        // Ours are all close-on-exec; this also keeps out whatever the host opened without it.
+        actions.check(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3));
+        SpawnAttributes attributes;
+
+        std::vector<std::string> argv;
+        argv.reserve(launch.arguments.size() + 1);
+        argv.push_back(executable);
+        argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
+        auto argvPointers = pointersTo(argv);
+        std::vector<std::string> envp;
+        std::vector<char*> envpPointers;
+        if (launch.environment) {
+            envp.reserve(launch.environment->size());
+            for (const auto& [name, value] : *launch.environment) envp.push_back(name + "=" + value);
+            envpPointers = pointersTo(envp);
+        }
+        char* const* environment = launch.environment ? envpPointers.data() : environ;
+
+        // glibc reaps a child whose exec failed before reporting the error.
+        if (int error = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argvPointers.data(),
+                                    environment)) {
+            throw ZodidProcessError::spawnFailed(launchFailure(executable, error));
+        }
+    } catch (const std::system_error& error) {
+        throw ZodidProcessError::spawnFailed(launchFailure(executable, error.code().value()));
+    }
+
+    // The child's ends belong to the child now.
+    if (stdinPipe) stdinPipe->readEnd.reset();
+    stdoutPipe.writeEnd.reset();
+    stderrPipe.writeEnd.reset();
+
+    auto reaper = std::make_shared<Reaper>();
+    reaper->pid = pid;
+    const int pidfd = pidfdOpen(pid);  // close-on-exec by definition
+    if (pidfd < 0) {
+        const int error = errno;
+        // Still unreaped, so the pid cannot have been reused.
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw ZodidProcessError::spawnFailed(launchFailure(executable, error));
+    }
+    reaper->pidfd.reset(pidfd);
+    try {
+        std::thread([reaper] { reaper->run(); }).detach();
+    } catch (const std::system_error& error) {
+        pidfdSendSignal(pidfd, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw ZodidProcessError::spawnFailed(launchFailure(executable, error.code().value()));
+    }
+
+    std::shared_ptr<ChildProcess> child(new ChildProcess());
+    child->pid_ = pid;
+    child->reaper_ = std::move(reaper);
+    child->stdout_ = std::make_shared<const FileDescriptor>(std::move(stdoutPipe.readEnd));
+    child->stderr_ = std::make_shared<const FileDescriptor>(std::move(stderrPipe.readEnd));
+    child->stdinClosed_ = std::make_shared<support::WakeSignal>();
+    if (stdinPipe) {
+        child->stdin_ = std::make_shared<const FileDescriptor>(std::move(stdinPipe->writeEnd));
+    } else {
+        child->stdinClosed_->notify();
+    }
+    return child;
+}
+
+ChildProcess::~ChildProcess() { closeStandardInput(); }
+
+void ChildProcess::writeToStandardInput(std::string_view bytes) {
+    std::lock_guard writer(writeMutex_);
+    SharedFileDescriptor fd;
+    {
+        std::lock_guard lock(stdinMutex_);
+        fd = stdin_;
+    }
+    const auto closed = [] {
+        return std::system_error(EBADF, std::generic_category(), "The child's standard input is closed");
+    };
+    if (!fd) throw closed();
+    SigpipeGuard sigpipe;
+    while (!bytes.empty()) {
+        const auto written = ::write(fd->get(), bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        const int error = written < 0 ? errno : EIO;
+        if (error == EINTR) continue;
+        if (error == EAGAIN) {
+            pollfd entries[2] = {{fd->get(), POLLOUT, 0}, {stdinClosed_->fd(), POLLIN, 0}};
+            if (::poll(entries, 2, -1) < 0 && errno != EINTR) {
+                throw std::system_error(errno, std::generic_category(), "poll");
+            }
+            if (entries[1].revents != 0) throw closed();
+            continue;
+        }
+        if (error == EPIPE) {
+            sigpipe.consumeRaisedSigpipe();
+            throw std::system_error(EPIPE, std::generic_category(), "The child process no longer reads its standard input");
+        }
+        throw std::system_error(error, std::generic_category(), "write to the child's standard input");
+    }
+}
+
+void ChildProcess::closeStandardInput() noexcept {
+    SharedFileDescriptor released;
+    {
+        std::lock_guard lock(stdinMutex_);
+        released.swap(stdin_);
+    }
+    if (stdinClosed_) stdinClosed_->notify();
+}
+
+bool ChildProcess::hasUnreadStandardOutput() const noexcept {
+    if (!stdout_) return false;
+    int available = 0;
+    return ::ioctl(stdout_->get(), FIONREAD, &available) == 0 && available > 0;
+}
+
+bool ChildProcess::isRunning() const { return !exitStatus().has_value(); }
+
+std::optional<ChildExitStatus> ChildProcess::exitStatus() const {
+    std::lock_guard lock(reaper_->mutex);
+    return reaper_->status;
+}
+
+ChildExitStatus ChildProcess::waitForExit() const {
+    std::unique_lock lock(reaper_->mutex);
+    reaper_->reaped.wait(lock, [&] { return reaper_->status.has_value(); });
+    return *reaper_->status;
+}
+
+std::optional<ChildExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(reaper_->mutex);
+    reaper_->reaped.wait_for(lock, timeout, [&] { return reaper_->status.has_value(); });
+    return reaper_->status;
+}
+
+ChildExitStatus ChildProcess::waitForExit(std::stop_token stop) const {
+    std::unique_lock lock(reaper_->mutex);
+    if (!reaper_->reaped.wait(lock, stop, [&] { return reaper_->status.has_value(); })) throw OperationCancelled();
+    return *reaper_->status;
+}
+
+void ChildProcess::onTermination(TerminationCallback callback) {
+    std::optional<ChildExitStatus> status;
+    {
+        std::lock_guard lock(reaper_->mutex);
+        if (!reaper_->status) {
+            reaper_->callbacks.push_back(std::move(callback));
+            return;
+        }
+        status = reaper_->status;
+    }
+    callback(*status);
+}
+
+bool ChildProcess::sendSignal(int signal) const {
+    std::lock_guard lock(reaper_->mutex);
+    if (reaper_->status || !reaper_->pidfd) return false;
+    // ESRCH: it has exited and is being reaped right now.
+    return pidfdSendSignal(reaper_->pidfd.get(), signal) == 0;
+}
+
+bool ChildProcess::terminate() const { return sendSignal(SIGTERM); }
+bool ChildProcess::kill() const { return sendSignal(SIGKILL); }
+
+void ChildProcess::terminateThenKill(std::chrono::milliseconds grace) const {
+    if (!terminate()) return;
+    if (waitForExit(grace)) return;
+    kill();
+    waitForExit(std::chrono::seconds(1));
+}
+
+}  // namespace zodid
