@@ -135,8 +135,8 @@ private:
 };
 
 // Reads one pipe on its own thread until end of file or stop(). Each readiness event
-// gives onReadStart, then one onChunk with everything readable now; end of file gives
-// onEOF. Handlers run on the reader thread. Destruction stops the reader and waits for
+// gives onReadStart, then one onChunk with everything readable now (up to 1 MiB); end
+// of file gives onEOF. The pipe is switched to non-blocking. Handlers run on the reader thread. Destruction stops the reader and waits for
 // it (unless it happens inside a handler).
 class PipeReader {
 public:

@@ -164,7 +164,12 @@ JSONValue readDocument(od::document& document) {
 
 JSONValue JSONValue::parse(std::string_view text) {
     // One parser per thread: it keeps its buffers between calls.
-    thread_local od::parser parser;
+    // Its depth limit sits above ours, so our own check always fires first.
+    thread_local od::parser parser = [] {
+        od::parser fresh;
+        if (auto error = fresh.allocate(4096, maximumDepth + 2)) fail(error);
+        return fresh;
+    }();
     simdjson::padded_string padded(text);
     od::document document;
     if (auto error = parser.iterate(padded).get(document)) fail(error);

@@ -74,6 +74,8 @@ namespace detail {
 
 std::thread::id startPipeReadLoop(SharedFileDescriptor fd, std::shared_ptr<WakeSignal> wake,
                                   PipeReader::Handlers handlers, std::function<void(bool reachedEOF)> finished) {
+    // readAvailable drains until the pipe would block.
+    support::setNonBlocking(fd->get());
     std::thread thread([fd = std::move(fd), wake = std::move(wake), handlers = std::move(handlers),
                  finished = std::move(finished)]() mutable {
         const bool reachedEOF = readLoop(fd->get(), *wake, handlers);
