@@ -1,0 +1,100 @@
+#include "zodid/OutputSchemaFile.hpp"
+
+#include "zodid/support/RandomUUID.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+namespace zodid {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void failWithErrno(const std::string& what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+// The folder must not exist yet, so nobody else can have prepared its content.
+void createOwnerOnlyFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0) failWithErrno("cannot create the output schema folder", folder);
+    // The umask can only have removed bits; make the mode exact anyway.
+    if (::chmod(folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        ::rmdir(folder.c_str());
+        errno = error;
+        failWithErrno("cannot restrict the output schema folder", folder);
+    }
+}
+
+// Writes to a temporary file beside `target` and moves it into place, so a reader never
+// sees a partial schema.
+void writeAtomically(const fs::path& target, const std::string& bytes) {
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) failWithErrno("cannot create the output schema file", target);
+    const fs::path temporary(name.data());
+
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            errno = error;
+            failWithErrno("cannot write the output schema file", target);
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        failWithErrno("cannot write the output schema file", target);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        failWithErrno("cannot move the output schema file into place", target);
+    }
+}
+
+}  // namespace
+
+OutputSchemaFile createOutputSchemaFile(const std::optional<JSONObject>& schema) {
+    if (!schema) return {std::nullopt, [] {}};
+    return createOutputSchemaFile(schema, fs::temp_directory_path());
+}
+
+OutputSchemaFile createOutputSchemaFile(const std::optional<JSONObject>& schema, const fs::path& temporaryFolder) {
+    if (!schema) return {std::nullopt, [] {}};
+
+    const fs::path folder = fs::absolute(temporaryFolder) / ("zodid-output-schema-" + support::randomUUIDString());
+    createOwnerOnlyFolder(folder);
+    const fs::path file = folder / "schema.json";
+    auto cleanup = [folder] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    };
+
+    try {
+        writeAtomically(file, JSONValue(*schema).serializedWithSortedKeys());
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    return {file.string(), std::move(cleanup)};
+}
+
+}  // namespace zodid
