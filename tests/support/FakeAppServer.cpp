@@ -79,6 +79,13 @@ std::map<std::string, std::string> FakeAppServer::environment() const {
     return result;
 }
 
+ZodidOptions FakeAppServer::options() const {
+    ZodidOptions options;
+    options.env = environment();
+    options.executableTrustAssessment = [](const std::string&) { return ZodidExecutableTrustAssessment::trusted(); };
+    return options;
+}
+
 std::vector<FakeAppServer::Launch> FakeAppServer::launches() const {
     std::vector<Launch> result;
     std::ifstream stream(transcript_, std::ios::binary);

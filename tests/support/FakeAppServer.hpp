@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zodid/JSONValue.hpp"
+#include "zodid/ZodidOptions.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -43,6 +44,9 @@ public:
     [[nodiscard]] std::filesystem::path scenarioPath() const { return directory_ / "scenario.json"; }
     // This process's environment plus FAKE_APP_SERVER_SCENARIO.
     [[nodiscard]] std::map<std::string, std::string> environment() const;
+    // Client options that launch this fake: its environment, and a verdict callback
+    // that trusts it (the system check needs tools Linux does not have).
+    [[nodiscard]] ZodidOptions options() const;
 
     [[nodiscard]] std::vector<Launch> launches() const;
     // Polls the transcript until `done` holds; false after `timeout`.
