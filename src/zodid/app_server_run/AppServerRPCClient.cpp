@@ -13,6 +13,23 @@ const std::string stdinUnavailableMessage = "Zodid app-server stdin is unavailab
 // How long a failed write waits to learn whether the child has exited.
 constexpr auto writeFailureExitWait = std::chrono::milliseconds(500);
 
+// Throws a copy of a failure that shares nothing with the stored one. Every caller
+// that joined a handshake gets the same failure; each then owns the exception it
+// catches instead of several threads sharing one object (and its message buffer).
+[[noreturn]] void rethrowOwnCopy(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppServerRPCError& error) {
+        throw AppServerRPCError(error.code, std::string(error.message), error.data);
+    } catch (const ThreadRunError& error) {
+        const std::string text(error.what());
+        throw error.kind() == ThreadRunError::Kind::turnFailed ? ThreadRunError::turnFailed(text)
+                                                               : ThreadRunError::streamError(text);
+    } catch (const OperationCancelled&) {
+        throw OperationCancelled();
+    }
+}
+
 }  // namespace
 
 // MARK: - Public face
@@ -120,7 +137,7 @@ void AppServerRPCClient::Actor::initializeIfNeeded(Lock& lock, const std::stop_t
             initialization_ = handshake;
         }
         if (!handshake->finished.wait(lock, stop, [&] { return handshake->done; })) throw OperationCancelled();
-        if (handshake->failure) std::rethrow_exception(handshake->failure);
+        if (handshake->failure) rethrowOwnCopy(handshake->failure);
     }
 }
 
@@ -217,13 +234,14 @@ std::shared_ptr<AppServerRPCClient::Actor::ResponseSlot> AppServerRPCClient::Act
 
 void AppServerRPCClient::Actor::failPendingResponses(Lock& lock, const std::string& message,
                                                      std::uint64_t generation) {
-    const auto error = std::make_exception_ptr(ThreadRunError::streamError(message));
+    // One exception object per waiter: none is shared between threads.
+    const auto failure = [&] { return std::make_exception_ptr(ThreadRunError::streamError(message)); };
     std::erase_if(pendingResponses_, [&](auto& entry) {
         if (entry.second.generation != generation) return false;
-        fail(*entry.second.slot, error);
+        fail(*entry.second.slot, failure());
         return true;
     });
-    if (!child_ || child_->generation == generation) shutdownProcess(lock, error);
+    if (!child_ || child_->generation == generation) shutdownProcess(lock, failure());
 }
 
 void AppServerRPCClient::Actor::finishHandshake(Handshake& handshake, std::exception_ptr failure) {
