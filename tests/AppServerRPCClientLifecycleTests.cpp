@@ -298,6 +298,22 @@ TEST(AppServerRPCClientEnd, FinishNotificationsStopsAChildThatStaysAfterHalfASec
     EXPECT_EQ(fake.launches().size(), 1U);
 }
 
+TEST(AppServerRPCClientEnd, TerminateIsNotHeldUpByAWriteToAChildThatStoppedReading) {
+    // 3000 requests of the child, whose refusals overfill its input while it reads nothing.
+    FakeAppServer fake(json(R"({"rules": [{"method": "flood", "steps": [
+        {"repeat": {"count": 3000, "steps": [{"send": {"id": 1, "method": "item/tool/call", "params": {}}}]}},
+        {"blockMs": 60000}]}]})"));
+    auto client = makeClient(fake);
+    auto flood = std::async(std::launch::async, [&] { client->requestResult("flood"); });
+    ASSERT_TRUE(waitForLine(fake, "flood"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the refusals fill the pipe
+    const auto started = Clock::now();
+    client->terminate();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+    EXPECT_THROW(flood.get(), ThreadRunError);
+    EXPECT_TRUE(allGone(fake));
+}
+
 // MARK: - Restarts
 
 TEST(AppServerRPCClientRestart, IdsKeepRisingAcrossChildren) {

@@ -85,6 +85,7 @@ void AppServerRPCClient::Actor::notify(const std::string& method, std::optional<
 }
 
 void AppServerRPCClient::Actor::terminate() {
+    interruptBlockedWrite();
     std::vector<std::jthread> threads;
     {
         Lock lock(mutex_);
@@ -100,6 +101,7 @@ void AppServerRPCClient::Actor::terminate() {
 }
 
 void AppServerRPCClient::Actor::finishNotifications(std::stop_token stop) {
+    interruptBlockedWrite();
     std::vector<std::jthread> threads;
     {
         Lock lock(mutex_);
@@ -118,6 +120,11 @@ void AppServerRPCClient::Actor::finishNotifications(std::stop_token stop) {
         }
         threads = takeThreads(lock);
     }
+}
+
+void AppServerRPCClient::Actor::interruptBlockedWrite() {
+    std::lock_guard guard(writingMutex_);
+    if (writingTo_) writingTo_->closeStandardInput();
 }
 
 std::vector<std::jthread> AppServerRPCClient::Actor::takeThreads(Lock&) { return std::exchange(threads_, {}); }
@@ -199,7 +206,19 @@ void AppServerRPCClient::Actor::writePayload(Lock&, const JSONValue& message) {
     if (!child_ || !child_->stdinOpen) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();  // throws before anything is written
     line += '\n';                             // one write: a message never interleaves with another
+    struct WritingMark {
+        Actor& actor;
+        WritingMark(Actor& owner, const std::shared_ptr<ChildProcess>& process) : actor(owner) {
+            std::lock_guard guard(actor.writingMutex_);
+            actor.writingTo_ = process;
+        }
+        ~WritingMark() {
+            std::lock_guard guard(actor.writingMutex_);
+            actor.writingTo_.reset();
+        }
+    };
     try {
+        WritingMark mark(*this, child_->process);
         child_->process->writeToStandardInput(line);
     } catch (const std::system_error& error) {
         // A child that exited (say, env could not find the program) said why on its

@@ -92,6 +92,9 @@ private:
     static void finishHandshake(Handshake& handshake, std::exception_ptr failure);
     static void resolve(ResponseSlot& slot, JSONValue value);
     static void fail(ResponseSlot& slot, std::exception_ptr error);
+    // terminate() and finishNotifications() close the input of a child that a write is
+    // blocked on, so that the writer lets go of the mutex they need.
+    void interruptBlockedWrite();
     // Moves the helper threads out, to be joined once the mutex is released.
     std::vector<std::jthread> takeThreads(Lock& lock);
 
@@ -115,6 +118,9 @@ private:
     std::unordered_map<AppServerRequestID, PendingResponse> pendingResponses_;
     std::uint64_t lastGeneration_ = 0;
     std::vector<std::jthread> threads_;  // reader and handshake threads not yet joined
+
+    std::mutex writingMutex_;  // guards writingTo_ only; never held while taking mutex_
+    std::shared_ptr<ChildProcess> writingTo_;  // the child a write is going to, while it lasts
 };
 
 }  // namespace zodid
