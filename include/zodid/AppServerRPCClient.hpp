@@ -1,0 +1,88 @@
+// The JSON-RPC client of one agent app-server child, for the management calls: it
+// starts the child on first use, runs the "initialize" handshake once per child, sends
+// requests with integer ids and waits for their answers, streams the child's
+// notifications and refuses every request the child sends. One-shot calls make a
+// client, send one request and terminate it; a control session keeps one client.
+#pragma once
+
+#include "zodid/AppServerErrorText.hpp"
+#include "zodid/AppServerInitializeCapabilities.hpp"
+#include "zodid/AppServerRPCError.hpp"
+#include "zodid/Channel.hpp"
+#include "zodid/JSONValue.hpp"
+#include "zodid/ThreadRunError.hpp"
+#include "zodid/ZodidOptions.hpp"
+#include "zodid/coding/Coding.hpp"
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace zodid {
+
+// Every operation may be called from any thread, also concurrently; the client is an
+// actor whose state one mutex guards, released while an operation waits. Blocking
+// operations take a stop token: a stop request ends the caller's wait with
+// OperationCancelled.
+class AppServerRPCClient {
+public:
+    // Starts nothing: the first request or notification launches the child.
+    AppServerRPCClient(std::string executablePath, std::vector<std::string> zodidPathDirectories,
+                       ZodidOptions zodidOptions, AppServerInitializeCapabilities initializeCapabilities);
+    // Terminates (as terminate()) and waits for the client's helper threads.
+    ~AppServerRPCClient();
+    AppServerRPCClient(const AppServerRPCClient&) = delete;
+    AppServerRPCClient& operator=(const AppServerRPCClient&) = delete;
+
+    // The one notification stream, made at construction (the same on every call; one
+    // consumer). Unbounded; finished by terminate().
+    [[nodiscard]] ChannelReceiver<AppServerRPCNotification> notifications() const;
+
+    // Starts the child if needed, performs the handshake, sends the request and decodes
+    // its "result". `params` absent writes no "params" member; JSON null writes null.
+    // Throws ZodidProcessError (start), AppServerRPCError (error answer),
+    // ThreadRunError::streamError (transport, decoding) or OperationCancelled.
+    template <class Result>
+    Result request(const std::string& method, std::optional<JSONValue> params = std::nullopt,
+                   std::stop_token stop = {}) {
+        return decode<Result>(requestResult(method, std::move(params), std::move(stop)));
+    }
+
+    // The same, giving the "result" value as it was read.
+    JSONValue requestResult(const std::string& method, std::optional<JSONValue> params = std::nullopt,
+                            std::stop_token stop = {});
+
+    // Starts the child if needed, performs the handshake and writes the notification.
+    void notify(const std::string& method, std::optional<JSONValue> params = std::nullopt,
+                std::stop_token stop = {});
+
+    // Fails every pending request with "App-server RPC client terminated", finishes the
+    // notification stream and stops the child (SIGTERM). A later request starts a new
+    // child, whose notifications are no longer delivered.
+    void terminate();
+
+    // Closes the child's standard input, gives it up to 50 x 10 ms to exit, then stops
+    // it. Pending requests and the notification stream are left alone. A stop request
+    // shortens the waits but the child is still stopped.
+    void finishNotifications(std::stop_token stop = {});
+
+    // Reads an answer's "result" as `Result` through the coding toolkit; a mismatch
+    // throws ThreadRunError::streamError naming the coding path.
+    template <class Result>
+    static Result decode(const JSONValue& result) {
+        try {
+            return coding::decode<Result>(result);
+        } catch (const coding::DecodingError& error) {
+            throw ThreadRunError::streamError(appServerProtocolErrorDescription(error));
+        }
+    }
+
+    class Actor;
+
+private:
+    std::unique_ptr<Actor> actor_;
+};
+
+}  // namespace zodid

@@ -1,0 +1,64 @@
+// Test side of the scripted fake app-server (tests/fixtures/fake_app_server): writes a
+// scenario into a fresh temporary folder, gives the executable and the environment
+// that points it at the scenario, and reads back what each launch recorded.
+#pragma once
+
+#include "zodid/JSONValue.hpp"
+#include "zodid/ZodidOptions.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zodid::testing {
+
+class FakeAppServer {
+public:
+    // What one launch of the fake recorded.
+    struct Launch {
+        int number = 0;
+        long pid = 0;
+        std::vector<std::string> argv;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> lines;  // every line read, exactly as written by the client
+        bool stdinClosed = false;
+
+        // The lines read as JSON (a line that is not JSON becomes a string value).
+        [[nodiscard]] std::vector<JSONValue> messages() const;
+        // The "method" of every message read, in order ("" for answers).
+        [[nodiscard]] std::vector<std::string> methods() const;
+    };
+
+    // `scenario` is the document of Scenario.hpp; "transcript" and "launchCounter" are
+    // filled in to point into the temporary folder unless given.
+    explicit FakeAppServer(JSONValue scenario = JSONValue(JSONObject{}));
+    ~FakeAppServer();
+    FakeAppServer(const FakeAppServer&) = delete;
+    FakeAppServer& operator=(const FakeAppServer&) = delete;
+
+    static std::filesystem::path executable();
+    [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
+    [[nodiscard]] std::filesystem::path scenarioPath() const { return directory_ / "scenario.json"; }
+    // This process's environment plus FAKE_APP_SERVER_SCENARIO.
+    [[nodiscard]] std::map<std::string, std::string> environment() const;
+    // Client options that launch this fake: its environment, and a verdict callback
+    // that trusts it (the system check needs tools Linux does not have).
+    [[nodiscard]] ZodidOptions options() const;
+
+    [[nodiscard]] std::vector<Launch> launches() const;
+    // Polls the transcript until `done` holds; false after `timeout`.
+    bool waitUntil(const std::function<bool(const std::vector<Launch>&)>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+private:
+    std::filesystem::path directory_;
+    std::filesystem::path transcript_;
+};
+
+// Whether process `pid` is gone (reaped, or never existed); a zombie counts as present.
+bool processIsGone(long pid);
+
+}  // namespace zodid::testing
