@@ -4,6 +4,7 @@
 #include "zodid/AppServerRPCClient.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
+#include "support/ErrorCapture.hpp"
 #include "support/FakeAppServer.hpp"
 
 #include <gmock/gmock.h>
@@ -18,6 +19,7 @@
 namespace zodid {
 namespace {
 
+using testing::captureError;
 using testing::FakeAppServer;
 using ::testing::ElementsAre;
 using Clock = std::chrono::steady_clock;
@@ -37,20 +39,6 @@ JSONValue standardRules(JSONArray extra = {}) {
     rules.push_back(json(R"({"method": "hold", "steps": []})"));
     rules.push_back(json(R"({"method": "echo", "result": "$params"})"));
     return JSONObject{{"rules", std::move(rules)}};
-}
-
-template <class Error>
-Error captureError(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "unexpected error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "no error";
-    throw std::logic_error("no error");
 }
 
 std::size_t countOf(const FakeAppServer::Launch& launch, std::string_view method) {

@@ -4,6 +4,7 @@
 #include "zodid/EmptyRPCResponse.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
+#include "support/ErrorCapture.hpp"
 #include "support/FakeAppServer.hpp"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 namespace zodid {
 namespace {
 
+using testing::captureError;
 using testing::FakeAppServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -39,20 +41,6 @@ std::vector<AppServerRPCNotification> drain(const ChannelReceiver<AppServerRPCNo
     std::vector<AppServerRPCNotification> result;
     while (auto notification = notifications.channel().tryNext()) result.push_back(std::move(*notification));
     return result;
-}
-
-template <class Error>
-Error captureError(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "unexpected error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "no error";
-    throw std::logic_error("no error");
 }
 
 bool waitForLine(const FakeAppServer& fake, std::string_view method, std::size_t count = 1) {
