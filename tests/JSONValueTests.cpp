@@ -226,3 +226,29 @@ TEST(JSONValueWriting, AppendingKeepsWhatWasThereAndAFailedWriteAddsNothing) {
 
 }  // namespace
 }  // namespace zodid
+
+namespace zodid {
+namespace {
+
+TEST(JSONValueReading, RepeatedKeysFoldInSmallAndIndexedObjects) {
+    std::string large = "{";
+    for (int i = 0; i < 40; ++i) large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    large += "\"k3\":\"last\",\"k39\":true,\"k3\":null}";
+    const auto value = JSONValue::parse(large);
+    const auto& object = *value.objectValue();
+    EXPECT_EQ(object.size(), 40u);
+    EXPECT_TRUE(object.at("k3").isNull());
+    EXPECT_EQ(object.at("k39"), JSONValue(true));
+    EXPECT_EQ(object.begin()[3].first, "k3");
+    EXPECT_EQ(object.at("k38").intValue(), 38);
+    EXPECT_EQ(JSONValue::parse(R"({"a":1,"a":2,"a":3})").serialized(), R"({"a":3})");
+}
+
+TEST(JSONValueReading, FailureMidwayLeavesTheNextParseUnaffected) {
+    EXPECT_THROW(JSONValue::parse(R"({"a":[1,2,{"b":[3,)"), JSONError);
+    EXPECT_THROW(JSONValue::parse(R"([{"a":1},{"b":2},x])"), JSONError);
+    EXPECT_EQ(JSONValue::parse(R"({"c":[4]})").serialized(), R"({"c":[4]})");
+}
+
+}  // namespace
+}  // namespace zodid

@@ -30,6 +30,8 @@ public:
 
     JSONObject();
     JSONObject(std::initializer_list<Member> members);
+    // Takes the members in order; a repeated key keeps its first position and its last value.
+    static JSONObject fromMembers(std::vector<Member> members);
     JSONObject(const JSONObject&);
     JSONObject(JSONObject&&) noexcept;
     JSONObject& operator=(const JSONObject&);

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
+#include <vector>
 
 namespace zodid {
 
@@ -56,8 +58,32 @@ std::string_view rawStringBody(Value& value) {
 
 JSONValue readValue(od::value value, std::size_t depth);
 
+// Members and elements of the containers being read gather on per-thread stacks and
+// move into a container of the exact size once it is complete.
+thread_local std::vector<JSONObject::Member> memberStack;
+thread_local std::vector<JSONValue> elementStack;
+
+// Cuts the entries from `start` off a stack, leaving it as it was before the container.
+template <class Entry>
+std::vector<Entry> takeFrom(std::vector<Entry>& stack, std::size_t start) {
+    std::vector<Entry> entries(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(start)),
+                               std::make_move_iterator(stack.end()));
+    stack.resize(start);
+    return entries;
+}
+
+// Restores a stack's height when reading a container fails midway.
+template <class Entry>
+struct StackMark {
+    std::vector<Entry>& stack;
+    std::size_t start = stack.size();
+    ~StackMark() {
+        if (stack.size() > start) stack.resize(start);
+    }
+};
+
 JSONValue readObject(od::object object, std::size_t depth) {
-    JSONObject result;
+    StackMark<JSONObject::Member> mark{memberStack};
     for (auto field : object) {
         od::raw_json_string rawKey;
         if (auto error = field.key().get(rawKey)) fail(error);
@@ -74,19 +100,22 @@ JSONValue readObject(od::object object, std::size_t depth) {
         }
         od::value member;
         if (auto error = field.value().get(member)) fail(error);
-        result.set(std::string(key), readValue(member, depth + 1));
+        std::string name(key);
+        JSONValue value = readValue(member, depth + 1);
+        memberStack.emplace_back(std::move(name), std::move(value));
     }
-    return JSONValue(std::move(result));
+    return JSONValue(JSONObject::fromMembers(takeFrom(memberStack, mark.start)));
 }
 
 JSONValue readArray(od::array array, std::size_t depth) {
-    JSONArray result;
+    StackMark<JSONValue> mark{elementStack};
     for (auto element : array) {
         od::value value;
         if (auto error = element.get(value)) fail(error);
-        result.push_back(readValue(value, depth + 1));
+        JSONValue read = readValue(value, depth + 1);
+        elementStack.push_back(std::move(read));
     }
-    return JSONValue(std::move(result));
+    return JSONValue(takeFrom(elementStack, mark.start));
 }
 
 JSONValue readValue(od::value value, std::size_t depth) {

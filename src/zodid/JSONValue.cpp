@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <random>
 
 namespace zodid {
 
@@ -16,7 +17,35 @@ namespace {
 // Below this size a linear scan beats hashing.
 constexpr std::size_t indexThreshold = 12;
 
-std::size_t hashKey(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+// A per-process seed keeps crafted keys from piling into one probe chain.
+std::uint64_t hashSeed() noexcept {
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    return seed;
+}
+
+// Keys are short: mix eight bytes at a time.
+std::size_t hashKey(std::string_view key) noexcept {
+    std::uint64_t hash = hashSeed() ^ (key.size() * 0x9E3779B97F4A7C15ULL);
+    const char* bytes = key.data();
+    std::size_t remaining = key.size();
+    const auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
+        hash ^= hash >> 31;
+    };
+    for (; remaining >= 8; bytes += 8, remaining -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        mix(word);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, bytes, remaining);
+    mix(tail ^ 0xFF);
+    hash *= 0x94D049BB133111EBULL;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
+}
 
 // Skips eight bytes at a time while none of them is a control character, a quote or a
 // backslash; returns where the byte-wise scan must resume (maybe before such a byte).
@@ -46,6 +75,31 @@ JSONObject::~JSONObject() = default;
 JSONObject::JSONObject(std::initializer_list<Member> members) {
     reserve(members.size());
     for (const auto& member : members) set(member.first, member.second);
+}
+
+JSONObject JSONObject::fromMembers(std::vector<Member> members) {
+    JSONObject object;
+    object.members_ = std::move(members);
+    object.rebuildIndex();
+    // Fold repeated keys into their first occurrence, keeping the last value.
+    std::vector<bool> isRepeat;
+    for (std::size_t i = 0; i < object.members_.size(); ++i) {
+        const auto first = static_cast<std::size_t>(object.indexLookup(object.members_[i].first));
+        if (first == i) continue;
+        object.members_[first].second = std::move(object.members_[i].second);
+        if (isRepeat.empty()) isRepeat.resize(object.members_.size());
+        isRepeat[i] = true;
+    }
+    if (!isRepeat.empty()) {
+        std::vector<Member> unique;
+        unique.reserve(object.members_.size());
+        for (std::size_t i = 0; i < object.members_.size(); ++i) {
+            if (!isRepeat[i]) unique.push_back(std::move(object.members_[i]));
+        }
+        object.members_ = std::move(unique);
+        object.rebuildIndex();
+    }
+    return object;
 }
 
 void JSONObject::reserve(std::size_t count) { members_.reserve(count); }
