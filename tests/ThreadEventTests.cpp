@@ -1,4 +1,5 @@
 #include "zodid/Events.hpp"
+#include "zodid/Turn.hpp"
 
 #include "support/ModelCoding.hpp"
 

@@ -8,18 +8,8 @@ namespace {
 
 using testing::decodingFailure;
 
-// Stands in for the turn history record: the records only read and write it.
-struct StandInTurn {
-    std::string id;
-    friend bool operator==(const StandInTurn&, const StandInTurn&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&StandInTurn::id, "id"));
-        return fields;
-    }
-};
-
-using Record = BasicZodidThreadRecord<StandInTurn>;
-using ForkResponse = BasicThreadForkResponse<StandInTurn>;
+using Record = ZodidThreadRecord;
+using ForkResponse = ThreadForkResponse;
 
 Record readRecord(const std::string& json) { return coding::decode<Record>(JSONValue::parse(json)); }
 
@@ -49,10 +39,12 @@ TEST(ThreadRecordCoding, FullRecordRoundTrips) {
         R"({"id":"t1","sessionId":"s","forkedFromId":"f","parentThreadId":"p","preview":"pv","ephemeral":true,)"
         R"("modelProvider":"mp","createdAt":1.5,"updatedAt":2,"recencyAt":3,"status":{"type":"active","activeFlags":["waitingOnApproval"]},)"
         R"("path":"/x","cwd":"/w","cliVersion":"1.2","source":{"kind":"cli"},"threadSource":"user","agentNickname":"n",)"
-        R"("agentRole":"r","gitInfo":{"sha":"abc","branch":"main","originUrl":"git@h:r"},"name":"nm","turns":[{"id":"u1"}]})";
+        R"("agentRole":"r","gitInfo":{"sha":"abc","branch":"main","originUrl":"git@h:r"},"name":"nm","turns":[{"id":"u1","status":"completed"}]})";
     const auto record = readRecord(json);
     EXPECT_EQ(record.gitInfo->originURL, "git@h:r");
-    EXPECT_EQ(record.turns, std::vector<StandInTurn>{{"u1"}});
+    ASSERT_EQ(record.turns.size(), 1u);
+    EXPECT_EQ(record.turns[0].id, "u1");
+    EXPECT_EQ(record.turns[0].status, ThreadTurnStatus::completed);
     EXPECT_EQ(record.source, JSONValue::parse(R"({"kind":"cli"})"));
     EXPECT_EQ(coding::encode(record), JSONValue::parse(json));
     EXPECT_EQ(coding::decode<Record>(coding::encode(record)), record);
@@ -105,14 +97,14 @@ TEST(ThreadResponsesCoding, RequiredMembersAndApprovalPolicy) {
                   R"({"thread":{"id":"t"},"model":"m","modelProvider":"p","cwd":"/w","instructionSources":[],"approvalPolicy":"sometimes"})"),
               "App-server decode error at approvalPolicy: data corrupted: Unsupported approval policy");
 
-    const auto list = coding::decode<BasicThreadListResponse<StandInTurn>>(
+    const auto list = coding::decode<ThreadListResponse>(
         JSONValue::parse(R"({"data":[{"id":"a"},{"id":"b"}],"nextCursor":null})"));
     EXPECT_EQ(list.data.size(), 2u);
     EXPECT_FALSE(list.nextCursor);
-    EXPECT_THROW((void)coding::decode<BasicThreadListResponse<StandInTurn>>(JSONValue::parse("{}")),
+    EXPECT_THROW((void)coding::decode<ThreadListResponse>(JSONValue::parse("{}")),
                  coding::DecodingError);
-    const auto review = coding::decode<BasicReviewStartResponse<StandInTurn>>(
-        JSONValue::parse(R"({"turn":{"id":"u"},"reviewThreadId":"r"})"));
+    const auto review = coding::decode<ReviewStartResponse>(
+        JSONValue::parse(R"({"turn":{"id":"u","status":"inProgress"},"reviewThreadId":"r"})"));
     EXPECT_EQ(review.reviewThreadID, "r");
     EXPECT_EQ(coding::decode<ConversationSummaryResponse>(JSONValue::parse(R"({"summary":[1]})")).summary,
               JSONValue::parse("[1]"));

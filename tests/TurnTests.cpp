@@ -3,30 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
 
 namespace zodid {
 namespace {
 
-struct StandInUsage {
-    int totalTokens = 0;
-    friend bool operator==(const StandInUsage&, const StandInUsage&) = default;
-};
-using StandInTurn = BasicTurn<std::string, StandInUsage>;
-
 TEST(TurnValue, UsageMustBeAbsentOnBothSidesOrEqual) {
-    const StandInTurn withUsage{{"a", "b"}, "done", StandInUsage{3}};
-    EXPECT_EQ(withUsage, (StandInTurn{{"a", "b"}, "done", StandInUsage{3}}));
-    EXPECT_NE(withUsage, (StandInTurn{{"a", "b"}, "done", std::nullopt}));
-    EXPECT_NE(withUsage, (StandInTurn{{"b", "a"}, "done", StandInUsage{3}}));
+    const auto first = ThreadItem::plan(PlanItem{"p1", "plan"});
+    const auto second = ThreadItem::plan(PlanItem{"p2", "more"});
+    const Usage usage{std::nullopt, 10, 2, 3, std::nullopt};
+    const Turn withUsage{{first, second}, "done", usage};
+    EXPECT_EQ(withUsage, (Turn{{first, second}, "done", usage}));
+    EXPECT_NE(withUsage, (Turn{{first, second}, "done", std::nullopt}));
+    EXPECT_NE(withUsage, (Turn{{second, first}, "done", usage}));
 }
 
 TEST(StreamedTurnValue, DeliversEventsThenTheOperationsError) {
-    auto channel = std::make_shared<Channel<std::string>>();
-    const BasicStreamedTurn<std::string> streamed{ChannelReceiver<std::string>(channel)};
-    channel->send("turn.started");
+    auto channel = std::make_shared<Channel<ThreadEvent>>();
+    const StreamedTurn streamed{ChannelReceiver<ThreadEvent>(channel)};
+    const auto started = ThreadEvent::turnStarted(TurnStartedEvent{});
+    channel->send(started);
     channel->finish(std::make_exception_ptr(ThreadRunError::streamError("lost")));
-    EXPECT_EQ(streamed.events.next(), "turn.started");
+    EXPECT_EQ(streamed.events.next(), started);
     EXPECT_THROW((void)streamed.events.next(), ThreadRunError);
 }
 

@@ -3,7 +3,6 @@
 // from the app-server's notifications; callers receive them on a running operation's
 // stream. The JSON form is the library's own flat event format, part of its public
 // interface: "type" holds the tag ("turn.started") beside the payload's members.
-// `Turn` and `StreamedTurn`, the results of running a turn, are named here too.
 #pragma once
 
 #include "zodid/EventPayloads.hpp"
@@ -11,7 +10,6 @@
 #include "zodid/HookRuns.hpp"
 #include "zodid/Notices.hpp"
 #include "zodid/ThreadGoal.hpp"
-#include "zodid/Turn.hpp"
 #include "zodid/coding/Coding.hpp"
 
 #include <cstddef>
@@ -162,9 +160,5 @@ private:
 
     Payload payload_;
 };
-
-// The result of a finished turn and the event stream of a running operation.
-using Turn = BasicTurn<ThreadItem, Usage>;
-using StreamedTurn = BasicStreamedTurn<ThreadEvent>;
 
 }  // namespace zodid

@@ -5,6 +5,7 @@
 // the three small value sets have JSON forms of their own. All are plain values.
 #pragma once
 
+#include "zodid/ItemsToolCalls.hpp"
 #include "zodid/coding/Coding.hpp"
 
 #include <optional>
@@ -156,23 +157,18 @@ struct CommandApprovalRequest {
     friend bool operator==(const CommandApprovalRequest&, const CommandApprovalRequest&) = default;
 };
 
-// `Change` is the file-change item's change record; FileChangeApprovalRequest below
-// names the library's own.
-template <class Change>
-struct BasicFileChangeApprovalRequest {
+struct FileChangeApprovalRequest {
     std::string threadID;
     std::string turnID;
     std::string itemID;
     std::optional<std::string> reason;
     std::optional<std::string> grantRoot;
-    std::vector<Change> changes;  // empty when no such file-change item was seen
+    std::vector<FileUpdateChange> changes;  // empty when no such file-change item was seen
     std::vector<ZodidApprovalDecision> availableDecisions;
 
-    friend bool operator==(const BasicFileChangeApprovalRequest&, const BasicFileChangeApprovalRequest&) = default;
+    friend bool operator==(const FileChangeApprovalRequest&, const FileChangeApprovalRequest&) = default;
 };
 
-struct FileUpdateChange;
-using FileChangeApprovalRequest = BasicFileChangeApprovalRequest<FileUpdateChange>;
 
 struct PermissionsApprovalRequest {
     std::string threadID;

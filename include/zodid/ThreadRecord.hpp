@@ -2,14 +2,12 @@
 // review management calls, listing filters, review targets and git-metadata updates.
 // The management client decodes the results; the turn engine reads a thread in its
 // liveness check and sends review targets.
-//
-// The records that carry turn history are templates over the turn type, so that they
-// do not depend on it here; the names without "Basic" are the library's types.
 #pragma once
 
 #include "zodid/ApprovalMode.hpp"
 #include "zodid/EmptyRPCResponse.hpp"
 #include "zodid/OptionValues.hpp"
+#include "zodid/ThreadTurn.hpp"
 #include "zodid/ThreeStateUpdate.hpp"
 #include "zodid/coding/Coding.hpp"
 
@@ -157,8 +155,7 @@ struct ZodidThreadGitInfo {
 
 // A missing or null member takes its default; a member of the wrong JSON type fails,
 // defaulted or not.
-template <class Turn>
-struct BasicZodidThreadRecord {
+struct ZodidThreadRecord {
     std::string id;
     std::string sessionID;
     std::optional<std::string> forkedFromID;
@@ -179,11 +176,11 @@ struct BasicZodidThreadRecord {
     std::optional<std::string> agentRole;
     std::optional<ZodidThreadGitInfo> gitInfo;
     std::optional<std::string> name;
-    std::vector<Turn> turns;  // only when the request asked for them
+    std::vector<ThreadTurn> turns;  // only when the request asked for them
 
-    friend bool operator==(const BasicZodidThreadRecord&, const BasicZodidThreadRecord&) = default;
+    friend bool operator==(const ZodidThreadRecord&, const ZodidThreadRecord&) = default;
     static const auto& codingFields() {
-        using R = BasicZodidThreadRecord;
+        using R = ZodidThreadRecord;
         static const auto fields = coding::fields(
             coding::required(&R::id, "id"), coding::defaulted(&R::sessionID, "sessionId"),
             coding::optional(&R::forkedFromID, "forkedFromId"), coding::optional(&R::parentThreadID, "parentThreadId"),
@@ -200,15 +197,14 @@ struct BasicZodidThreadRecord {
     }
 };
 
-template <class Turn>
-struct BasicThreadListResponse {
-    std::vector<BasicZodidThreadRecord<Turn>> data;
+struct ThreadListResponse {
+    std::vector<ZodidThreadRecord> data;
     std::optional<std::string> nextCursor;
     std::optional<std::string> backwardsCursor;
 
-    friend bool operator==(const BasicThreadListResponse&, const BasicThreadListResponse&) = default;
+    friend bool operator==(const ThreadListResponse&, const ThreadListResponse&) = default;
     static const auto& codingFields() {
-        using R = BasicThreadListResponse;
+        using R = ThreadListResponse;
         static const auto fields =
             coding::fields(coding::required(&R::data, "data"), coding::optional(&R::nextCursor, "nextCursor"),
                            coding::optional(&R::backwardsCursor, "backwardsCursor"));
@@ -216,20 +212,18 @@ struct BasicThreadListResponse {
     }
 };
 
-template <class Turn>
-struct BasicThreadReadResponse {
-    BasicZodidThreadRecord<Turn> thread;
+struct ThreadReadResponse {
+    ZodidThreadRecord thread;
 
-    friend bool operator==(const BasicThreadReadResponse&, const BasicThreadReadResponse&) = default;
+    friend bool operator==(const ThreadReadResponse&, const ThreadReadResponse&) = default;
     static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&BasicThreadReadResponse::thread, "thread"));
+        static const auto fields = coding::fields(coding::required(&ThreadReadResponse::thread, "thread"));
         return fields;
     }
 };
 
-template <class Turn>
-struct BasicThreadForkResponse {
-    BasicZodidThreadRecord<Turn> thread;
+struct ThreadForkResponse {
+    ZodidThreadRecord thread;
     std::string model;
     std::string modelProvider;
     std::optional<std::string> serviceTier;  // a plain string here
@@ -240,9 +234,9 @@ struct BasicThreadForkResponse {
     std::optional<JSONValue> sandbox;
     std::optional<ModelReasoningEffort> reasoningEffort;
 
-    friend bool operator==(const BasicThreadForkResponse&, const BasicThreadForkResponse&) = default;
+    friend bool operator==(const ThreadForkResponse&, const ThreadForkResponse&) = default;
     static const auto& codingFields() {
-        using R = BasicThreadForkResponse;
+        using R = ThreadForkResponse;
         static const auto fields = coding::fields(
             coding::required(&R::thread, "thread"), coding::required(&R::model, "model"),
             coding::required(&R::modelProvider, "modelProvider"), coding::optional(&R::serviceTier, "serviceTier"),
@@ -254,14 +248,13 @@ struct BasicThreadForkResponse {
     }
 };
 
-template <class Turn>
-struct BasicReviewStartResponse {
-    Turn turn;
+struct ReviewStartResponse {
+    ThreadTurn turn;
     std::string reviewThreadID;
 
-    friend bool operator==(const BasicReviewStartResponse&, const BasicReviewStartResponse&) = default;
+    friend bool operator==(const ReviewStartResponse&, const ReviewStartResponse&) = default;
     static const auto& codingFields() {
-        using R = BasicReviewStartResponse;
+        using R = ReviewStartResponse;
         static const auto fields = coding::fields(coding::required(&R::turn, "turn"),
                                                   coding::required(&R::reviewThreadID, "reviewThreadId"));
         return fields;
@@ -300,15 +293,5 @@ struct ThreadMetadataGitInfoUpdate {
 
     friend bool operator==(const ThreadMetadataGitInfoUpdate&, const ThreadMetadataGitInfoUpdate&) = default;
 };
-
-// One turn of a thread's history (defined with the turn history); using the aliases
-// below needs its header.
-struct ThreadTurn;
-
-using ZodidThreadRecord = BasicZodidThreadRecord<ThreadTurn>;
-using ThreadListResponse = BasicThreadListResponse<ThreadTurn>;
-using ThreadReadResponse = BasicThreadReadResponse<ThreadTurn>;
-using ThreadForkResponse = BasicThreadForkResponse<ThreadTurn>;
-using ReviewStartResponse = BasicReviewStartResponse<ThreadTurn>;
 
 }  // namespace zodid

@@ -1,10 +1,11 @@
 // What a thread hands back for a turn: `Turn`, the collected result of a finished
-// turn, and `StreamedTurn`, the event stream of a running operation. Both are
-// templates over the item, usage and event types so that this header does not depend
-// on them; using `Turn` or `StreamedTurn` needs the item, usage and event headers.
+// turn, and `StreamedTurn`, the event stream of a running operation.
 #pragma once
 
 #include "zodid/Channel.hpp"
+#include "zodid/Events.hpp"
+#include "zodid/Items.hpp"
+#include "zodid/Usage.hpp"
 
 #include <optional>
 #include <string>
@@ -12,28 +13,19 @@
 
 namespace zodid {
 
-template <class Item, class TokenUsage>
-struct BasicTurn {
-    std::vector<Item> items;  // the completed items, in order
+struct Turn {
+    std::vector<ThreadItem> items;  // the completed items, in order
     std::string finalResponse;
-    std::optional<TokenUsage> usage;
+    std::optional<Usage> usage;
 
-    friend bool operator==(const BasicTurn&, const BasicTurn&) = default;
+    friend bool operator==(const Turn&, const Turn&) = default;
 };
 
 // The operation's events arrive on `events` in order; a failure of the operation
 // ends the stream with its error. Dropping the last copy of the receiver tells the
 // producer the caller stopped listening.
-template <class Event>
-struct BasicStreamedTurn {
-    ChannelReceiver<Event> events;
+struct StreamedTurn {
+    ChannelReceiver<ThreadEvent> events;
 };
-
-class ThreadItem;
-struct Usage;
-class ThreadEvent;
-
-using Turn = BasicTurn<ThreadItem, Usage>;
-using StreamedTurn = BasicStreamedTurn<ThreadEvent>;
 
 }  // namespace zodid
