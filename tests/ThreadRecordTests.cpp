@@ -39,7 +39,7 @@ TEST(ThreadRecordCoding, FullRecordRoundTrips) {
         R"({"id":"t1","sessionId":"s","forkedFromId":"f","parentThreadId":"p","preview":"pv","ephemeral":true,)"
         R"("modelProvider":"mp","createdAt":1.5,"updatedAt":2,"recencyAt":3,"status":{"type":"active","activeFlags":["waitingOnApproval"]},)"
         R"("path":"/x","cwd":"/w","cliVersion":"1.2","source":{"kind":"cli"},"threadSource":"user","agentNickname":"n",)"
-        R"("agentRole":"r","gitInfo":{"sha":"abc","branch":"main","originUrl":"git@h:r"},"name":"nm","turns":[{"id":"u1","status":"completed"}]})";
+        R"("agentRole":"r","gitInfo":{"sha":"abc","branch":"main","originUrl":"git@h:r"},"name":"nm","turns":[{"id":"u1","items":[],"itemsView":"full","status":"completed"}]})";
     const auto record = readRecord(json);
     EXPECT_EQ(record.gitInfo->originURL, "git@h:r");
     ASSERT_EQ(record.turns.size(), 1u);

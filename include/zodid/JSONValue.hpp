@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -154,6 +155,9 @@ inline JSONObject::const_iterator JSONObject::begin() const noexcept { return me
 inline JSONObject::const_iterator JSONObject::end() const noexcept { return members_.end(); }
 inline JSONObject::iterator JSONObject::begin() noexcept { return members_.begin(); }
 inline JSONObject::iterator JSONObject::end() noexcept { return members_.end(); }
+
+// Compact JSON text (a number that is not finite shows as its C++ form); for logs and tests.
+std::ostream& operator<<(std::ostream& stream, const JSONValue& value);
 
 // Writes a JSON string literal (quotes included) for the text.
 void appendJSONString(std::string& out, std::string_view text);

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <random>
 
 namespace zodid {
@@ -380,6 +381,15 @@ void appendJSONNumber(std::string& out, double value) {
     OutputBuffer buffer(out);
     writeNumber(buffer, value);
     buffer.finish();
+}
+
+std::ostream& operator<<(std::ostream& stream, const JSONValue& value) {
+    try {
+        return stream << value.serialized();
+    } catch (const JSONError&) {
+        if (const auto* number = value.numberValue()) return stream << *number;
+        return stream << "<JSON value with a number that is not finite>";
+    }
 }
 
 void JSONValue::serialize(std::string& out) const {
