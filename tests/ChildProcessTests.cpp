@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -290,6 +291,69 @@ TEST(ChildProcess, ChildrenInheritNoDescriptors) {
     second->closeStandardInput();
     EXPECT_EQ(second->waitForExit(), ChildExitStatus::exited(0));
     lister->waitForExit();
+}
+
+// What keeps one child's pipes out of another where nothing closes the rest at spawn.
+TEST(ChildProcess, EveryDescriptorItOpensIsCloseOnExec) {
+    const auto before = openDescriptors();
+    auto child = shell("cat");
+    PipeReader reader(child->standardOutput(), {});
+    support::WakeSignal wake;
+    std::vector<std::string> inherited;
+    for (const auto& fd : openDescriptors()) {
+        if (before.contains(fd)) continue;
+        const int flags = ::fcntl(std::stoi(fd), F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) inherited.push_back(fd);
+    }
+    EXPECT_EQ(inherited, std::vector<std::string>{});
+    child->closeStandardInput();
+    EXPECT_EQ(child->waitForExit(), ChildExitStatus::exited(0));
+}
+
+// The wake-up is a latch: it stays set however often it is notified, and notifying
+// never blocks.
+TEST(ChildProcess, WakeSignalLatchesAndNeverBlocks) {
+    support::WakeSignal wake;
+    EXPECT_FALSE(wake.isNotified());
+    for (int i = 0; i < 200000; ++i) wake.notify();
+    EXPECT_TRUE(wake.isNotified());
+    EXPECT_TRUE(wake.isNotified());
+}
+
+// A stop is no exit: the child is not reaped or reported, and signals still reach it.
+TEST(ChildProcess, StoppedChildStillRuns) {
+    auto child = shell("exec sleep 60");
+    ASSERT_TRUE(child->sendSignal(SIGSTOP));
+    const auto stat = "/proc/" + std::to_string(child->processID()) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + generous;
+    for (;;) {
+        std::ifstream file(stat);
+        std::string line;
+        std::getline(file, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && line.compare(close + 2, 1, "T") == 0) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << line;
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(child->waitForExit(100ms).has_value());
+    EXPECT_TRUE(child->isRunning());
+    EXPECT_TRUE(child->kill());
+    EXPECT_EQ(child->waitForExit(), ChildExitStatus::signalled(SIGKILL));
+}
+
+// A host that ignores SIGCHLD has its children reaped by the system: the end is still
+// seen, with the status unknown, and nothing is signalled any more.
+TEST(ChildProcess, HostIgnoringChildSignalsStillSeesTheEnd) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &previous);
+    auto child = shell("read line");
+    child->closeStandardInput();
+    const auto status = child->waitForExit(generous);
+    sigaction(SIGCHLD, &previous, nullptr);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, ChildExitStatus::exited(-1));
+    EXPECT_FALSE(child->terminate());
 }
 
 TEST(ChildProcess, NoDescriptorOrZombieIsLeftAfterManyStarts) {

@@ -12,11 +12,14 @@
 //   child->terminate();  child->waitForExit();
 //
 // Guarantees: every descriptor is close-on-exec and a child inherits nothing but its
-// three standard streams; every child is reaped by its own reaper thread, also when
-// the handle is gone; signals go through a pidfd, so never to a reused process id;
-// a reader blocked on a silent pipe stops through a wake-up descriptor and the pipe
-// is closed only after its last user let go; a write to a child that has gone
-// throws instead of raising SIGPIPE in the host.
+// three standard streams (on a system with no way to close the rest at spawn, the
+// host's own descriptors opened without close-on-exec would reach it); every child is
+// reaped by its own reaper thread, also when the handle is gone; a signal never goes
+// to a reused process id (through a pidfd on Linux; elsewhere it is sent under the
+// lock the reap happens under, unless the host reaps our children itself); a reader
+// blocked on a silent pipe stops through a wake-up descriptor and the pipe is closed
+// only after its last user let go; a write to a child that has gone throws instead of
+// raising SIGPIPE in the host.
 #pragma once
 
 #include "zodid/support/FileDescriptor.hpp"

@@ -47,11 +47,14 @@ public:
     [[nodiscard]] int fd() const noexcept { return fd_.get(); }
 
 private:
-    FileDescriptor fd_;  // an eventfd
+    FileDescriptor fd_;         // an eventfd, or the read end of a pipe where there is none
+    FileDescriptor writeEnd_;  // that pipe's write end (non-blocking); unused with an eventfd
 };
 
 // A close-on-exec pipe whose descriptors are all above standard error, so a child's
-// dup2 onto 0, 1 or 2 always copies (and never keeps a close-on-exec flag).
+// dup2 onto 0, 1 or 2 always copies (and never keeps a close-on-exec flag). Where the
+// system has no pipe2, close-on-exec is set just after creation: a fork elsewhere in the
+// host at that moment could inherit the pipe.
 struct Pipe {
     FileDescriptor readEnd;
     FileDescriptor writeEnd;

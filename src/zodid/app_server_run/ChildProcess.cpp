@@ -2,6 +2,7 @@
 
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
+#include "zodid/support/ProcessFacilities.hpp"
 
 #include <cerrno>
 #include <condition_variable>
@@ -11,14 +12,12 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-
-#if !defined(__linux__)
-#error "The child-process layer relies on Linux pidfds and posix_spawn_file_actions_addclosefrom_np."
+#if ZODID_PROCESS_USES_PIDFD
+#include <sys/syscall.h>
 #endif
 
 extern char** environ;
@@ -33,17 +32,55 @@ std::string ChildExitStatus::description() const {
     return (reason == Reason::exited ? "exit status " : "signal ") + std::to_string(value);
 }
 
+namespace {
+
+#if ZODID_PROCESS_USES_PIDFD
+// Direct system calls: this glibc's <sys/pidfd.h> lacks C linkage.
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdSendSignal(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
+#endif
+
+}  // namespace
+
 // Shared by the handle and the reaper thread, so the child is reaped also after the
-// handle is gone. The pidfd stays open until the child has been reaped: a signal sent
-// through it can only reach this child.
+// handle is gone. A signal only ever reaches this child, never a process that reused
+// its id: with pidfds, the pidfd stays open until the child has been reaped and signals
+// go through it; without, the child is reaped while `mutex` is held, and signals are
+// sent under `mutex` only while no status is recorded, so to a child not yet reaped.
 struct ChildProcess::Reaper {
     pid_t pid = -1;
     mutable std::mutex mutex;
     mutable std::condition_variable_any reaped;
+#if ZODID_PROCESS_USES_PIDFD
     FileDescriptor pidfd;
+#endif
     std::optional<ChildExitStatus> status;
     std::vector<TerminationCallback> callbacks;
 
+    // Called with `mutex` held. False when nothing was sent.
+    bool sendSignalLocked(int signal) const {
+#if ZODID_PROCESS_USES_PIDFD
+        if (status || !pidfd) return false;
+        // ESRCH: it has exited and is being reaped right now.
+        return pidfdSendSignal(pidfd.get(), signal) == 0;
+#else
+        if (status) return false;
+        return ::kill(pid, signal) == 0;
+#endif
+    }
+
+    // Kills and reaps a child whose reaper thread could not be started.
+    void killUnwatched() {
+#if ZODID_PROCESS_USES_PIDFD
+        pidfdSendSignal(pidfd.get(), SIGKILL);
+#else
+        ::kill(pid, SIGKILL);  // still unreaped, so still ours
+#endif
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+#if ZODID_PROCESS_USES_PIDFD
     void run() {
         siginfo_t info{};
         int result = 0;
@@ -64,13 +101,52 @@ struct ChildProcess::Reaper {
         reaped.notify_all();
         for (auto& callback : pending) callback(exit);
     }
+#else
+    void run() {
+        for (;;) {
+            // Wait until the child can be reaped, without reaping it.
+            siginfo_t info{};
+            int result = 0;
+            do {
+                result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+            } while (result != 0 && errno == EINTR);
+            std::optional<ChildExitStatus> exit;
+            std::vector<TerminationCallback> pending;
+            {
+                std::lock_guard lock(mutex);
+                // ECHILD: the host reaps children itself (SIGCHLD ignored); the status is lost.
+                exit = result != 0 ? ChildExitStatus::exited(-1) : reapLocked();
+                if (exit) {
+                    status = exit;
+                    pending.swap(callbacks);
+                }
+            }
+            if (exit) {
+                reaped.notify_all();
+                for (auto& callback : pending) callback(*exit);
+                return;
+            }
+            // Some systems' waitid also returns for a stopped child: look again shortly.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Reaps the waitable child; nothing when it has not exited after all.
+    std::optional<ChildExitStatus> reapLocked() const {
+        int raw = 0;
+        pid_t result = 0;
+        do {
+            result = ::waitpid(pid, &raw, WNOHANG);
+        } while (result < 0 && errno == EINTR);
+        if (result == 0) return std::nullopt;
+        if (result < 0) return ChildExitStatus::exited(-1);  // reaped by the host meanwhile
+        if (WIFSIGNALED(raw)) return ChildExitStatus::signalled(WTERMSIG(raw));
+        return ChildExitStatus::exited(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1);
+    }
+#endif
 };
 
 namespace {
-
-// Direct system calls: this glibc's <sys/pidfd.h> lacks C linkage.
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfdSendSignal(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
 
 // Blocks SIGPIPE on the writing thread for the life of the guard, and takes back a
 // SIGPIPE that our own failed write raised, so the host's disposition never sees it.
@@ -91,9 +167,18 @@ public:
 
     void consumeRaisedSigpipe() noexcept {
         if (wasPending_) return;  // not ours to take
+#if ZODID_PROCESS_USES_SIGTIMEDWAIT
         const timespec zero{};
         while (sigtimedwait(&sigpipe_, nullptr, &zero) < 0 && errno == EINTR) {
         }
+#else
+        // sigwait would block if nothing were pending.
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE) != 1) return;
+        int taken = 0;
+        sigwait(&sigpipe_, &taken);
+#endif
     }
 
 private:
@@ -131,7 +216,12 @@ public:
         sigfillset(&all);
         check(posix_spawnattr_setsigmask(&attributes_, &none));
         check(posix_spawnattr_setsigdefault(&attributes_, &all));
-        check(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#if ZODID_PROCESS_USES_SPAWN_CLOEXEC_DEFAULT
+        // The child inherits only what the file actions name: its three standard streams.
+        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+        check(posix_spawnattr_setflags(&attributes_, flags));
     }
     ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
     SpawnAttributes(const SpawnAttributes&) = delete;
@@ -181,8 +271,10 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& lau
         }
         actions.check(posix_spawn_file_actions_adddup2(actions.get(), stdoutPipe.writeEnd.get(), STDOUT_FILENO));
         actions.check(posix_spawn_file_actions_adddup2(actions.get(), stderrPipe.writeEnd.get(), STDERR_FILENO));
+#if ZODID_PROCESS_USES_SPAWN_CLOSEFROM
         // Ours are all close-on-exec; this also keeps out whatever the host opened without it.
         actions.check(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3));
+#endif
         SpawnAttributes attributes;
 
         std::vector<std::string> argv;
@@ -215,6 +307,7 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& lau
 
     auto reaper = std::make_shared<Reaper>();
     reaper->pid = pid;
+#if ZODID_PROCESS_USES_PIDFD
     const int pidfd = pidfdOpen(pid);  // close-on-exec by definition
     if (pidfd < 0) {
         const int error = errno;
@@ -225,12 +318,11 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& lau
         throw ZodidProcessError::spawnFailed(launchFailure(executable, error));
     }
     reaper->pidfd.reset(pidfd);
+#endif
     try {
         std::thread([reaper] { reaper->run(); }).detach();
     } catch (const std::system_error& error) {
-        pidfdSendSignal(pidfd, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        reaper->killUnwatched();
         throw ZodidProcessError::spawnFailed(launchFailure(executable, error.code().value()));
     }
 
@@ -341,9 +433,7 @@ void ChildProcess::onTermination(TerminationCallback callback) {
 
 bool ChildProcess::sendSignal(int signal) const {
     std::lock_guard lock(reaper_->mutex);
-    if (reaper_->status || !reaper_->pidfd) return false;
-    // ESRCH: it has exited and is being reaped right now.
-    return pidfdSendSignal(reaper_->pidfd.get(), signal) == 0;
+    return reaper_->sendSignalLocked(signal);
 }
 
 bool ChildProcess::terminate() const { return sendSignal(SIGTERM); }

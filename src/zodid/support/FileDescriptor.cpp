@@ -1,12 +1,16 @@
 #include "zodid/support/FileDescriptor.hpp"
 
+#include "zodid/support/ProcessFacilities.hpp"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
+#if ZODID_PROCESS_USES_EVENTFD
+#include <sys/eventfd.h>
+#endif
 
 namespace zodid::support {
 
@@ -23,6 +27,22 @@ void moveAboveStandardStreams(FileDescriptor& fd) {
     fd.reset(moved);
 }
 
+// Both ends close-on-exec.
+Pipe makeCloseOnExecPipe() {
+    int fds[2];
+#if ZODID_PROCESS_USES_PIPE2
+    if (::pipe2(fds, O_CLOEXEC) != 0) throwErrno("pipe2");
+    return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+#else
+    if (::pipe(fds) != 0) throwErrno("pipe");
+    Pipe pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+    for (const int fd : fds) {
+        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) throwErrno("fcntl(FD_CLOEXEC)");
+    }
+    return pipe;
+#endif
+}
+
 }  // namespace
 
 void FileDescriptor::reset(int fd) noexcept {
@@ -32,6 +52,8 @@ void FileDescriptor::reset(int fd) noexcept {
     }
     fd_ = fd;
 }
+
+#if ZODID_PROCESS_USES_EVENTFD
 
 WakeSignal::WakeSignal() {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -44,16 +66,33 @@ void WakeSignal::notify() noexcept {
     [[maybe_unused]] const auto written = ::write(fd_.get(), &one, sizeof one);
 }
 
+#else
+
+// A self-pipe. The write end is non-blocking: once the pipe is full a notify writes
+// nothing, and the read end is readable anyway.
+WakeSignal::WakeSignal() {
+    auto pipe = makeCloseOnExecPipe();
+    setNonBlocking(pipe.writeEnd.get());
+    fd_ = std::move(pipe.readEnd);
+    writeEnd_ = std::move(pipe.writeEnd);
+}
+
+void WakeSignal::notify() noexcept {
+    const char one = 1;
+    while (::write(writeEnd_.get(), &one, 1) < 0 && errno == EINTR) {
+    }
+}
+
+#endif
+
 bool WakeSignal::isNotified() const noexcept {
-    // The counter is never drained, so readability is the latch.
+    // Never drained, so readability is the latch.
     pollfd entry{fd_.get(), POLLIN, 0};
     return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
 }
 
 Pipe Pipe::make() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throwErrno("pipe2");
-    Pipe pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+    auto pipe = makeCloseOnExecPipe();
     moveAboveStandardStreams(pipe.readEnd);
     moveAboveStandardStreams(pipe.writeEnd);
     return pipe;
