@@ -45,7 +45,13 @@ void BarePosixSpawnToFirstLine(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         int fds[2];
+#if defined(__linux__)
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+#else
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
