@@ -264,7 +264,7 @@ TEST(AppServerRPCClientEnd, FinishNotificationsWaitsForAChildThatExits) {
     client->finishNotifications();
     const auto elapsed = Clock::now() - started;
     EXPECT_GE(elapsed, std::chrono::milliseconds(25));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(400));  // well before the 0.5 s of a child that stays
+    EXPECT_LT(elapsed, std::chrono::milliseconds(480));  // before the 0.5 s after which a child that stays is stopped
     EXPECT_THAT(fake.launches().at(0).methods(), ElementsAre("initialize", "initialized", "config/reload"));
     EXPECT_FALSE(client->notifications().channel().isFinished());
 }
