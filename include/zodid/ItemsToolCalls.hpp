@@ -29,43 +29,47 @@ enum class PatchChangeKind { add, delete_, update };
 
 namespace zodid::coding {
 
+namespace detail {
+
+// The tool-call statuses share their raw values and their fallback.
+template <class Status>
+struct ToolCallStatusTraits {
+    static constexpr std::array rawValues{valueCase(Status::inProgress, "in_progress"),
+                                          valueCase(Status::completed, "completed"),
+                                          valueCase(Status::failed, "failed")};
+    static constexpr Status fallback = Status::failed;
+};
+
+// The statuses of local actions also know a declined action.
+template <class Status>
+struct LocalActionStatusTraits {
+    static constexpr std::array rawValues{valueCase(Status::inProgress, "in_progress"),
+                                          valueCase(Status::completed, "completed"),
+                                          valueCase(Status::failed, "failed"),
+                                          valueCase(Status::declined, "declined")};
+    static constexpr Status fallback = Status::failed;
+};
+
+}  // namespace detail
+
 template <>
-struct ValueSetTraits<CommandExecutionStatus> {
+struct ValueSetTraits<CommandExecutionStatus> : detail::LocalActionStatusTraits<CommandExecutionStatus> {
     static constexpr std::string_view typeName = "CommandExecutionStatus";
-    static constexpr std::array rawValues{
-        valueCase(CommandExecutionStatus::inProgress, "in_progress"),
-        valueCase(CommandExecutionStatus::completed, "completed"),
-        valueCase(CommandExecutionStatus::failed, "failed"),
-        valueCase(CommandExecutionStatus::declined, "declined")};
-    static constexpr CommandExecutionStatus fallback = CommandExecutionStatus::failed;
 };
 
 template <>
-struct ValueSetTraits<PatchApplyStatus> {
+struct ValueSetTraits<PatchApplyStatus> : detail::LocalActionStatusTraits<PatchApplyStatus> {
     static constexpr std::string_view typeName = "PatchApplyStatus";
-    static constexpr std::array rawValues{valueCase(PatchApplyStatus::inProgress, "in_progress"),
-                                          valueCase(PatchApplyStatus::completed, "completed"),
-                                          valueCase(PatchApplyStatus::failed, "failed"),
-                                          valueCase(PatchApplyStatus::declined, "declined")};
-    static constexpr PatchApplyStatus fallback = PatchApplyStatus::failed;
 };
 
 template <>
-struct ValueSetTraits<McpToolCallStatus> {
+struct ValueSetTraits<McpToolCallStatus> : detail::ToolCallStatusTraits<McpToolCallStatus> {
     static constexpr std::string_view typeName = "McpToolCallStatus";
-    static constexpr std::array rawValues{valueCase(McpToolCallStatus::inProgress, "in_progress"),
-                                          valueCase(McpToolCallStatus::completed, "completed"),
-                                          valueCase(McpToolCallStatus::failed, "failed")};
-    static constexpr McpToolCallStatus fallback = McpToolCallStatus::failed;
 };
 
 template <>
-struct ValueSetTraits<DynamicToolCallStatus> {
+struct ValueSetTraits<DynamicToolCallStatus> : detail::ToolCallStatusTraits<DynamicToolCallStatus> {
     static constexpr std::string_view typeName = "DynamicToolCallStatus";
-    static constexpr std::array rawValues{valueCase(DynamicToolCallStatus::inProgress, "in_progress"),
-                                          valueCase(DynamicToolCallStatus::completed, "completed"),
-                                          valueCase(DynamicToolCallStatus::failed, "failed")};
-    static constexpr DynamicToolCallStatus fallback = DynamicToolCallStatus::failed;
 };
 
 template <>
