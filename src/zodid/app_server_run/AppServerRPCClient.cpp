@@ -85,10 +85,11 @@ void AppServerRPCClient::Actor::notify(const std::string& method, std::optional<
 }
 
 void AppServerRPCClient::Actor::terminate() {
-    interruptBlockedWrite();
+    beginInterruptingWrites();
     std::vector<std::jthread> threads;
     {
         Lock lock(mutex_);
+        endInterruptingWrites();
         auto pending = std::exchange(pendingResponses_, {});
         for (auto& [id, entry] : pending) {
             fail(*entry.slot, std::make_exception_ptr(ThreadRunError::streamError("App-server RPC client terminated")));
@@ -101,10 +102,11 @@ void AppServerRPCClient::Actor::terminate() {
 }
 
 void AppServerRPCClient::Actor::finishNotifications(std::stop_token stop) {
-    interruptBlockedWrite();
+    beginInterruptingWrites();
     std::vector<std::jthread> threads;
     {
         Lock lock(mutex_);
+        endInterruptingWrites();
         const auto child = child_;
         if (child && child->stdinOpen) {
             child->stdinOpen = false;
@@ -122,9 +124,15 @@ void AppServerRPCClient::Actor::finishNotifications(std::stop_token stop) {
     }
 }
 
-void AppServerRPCClient::Actor::interruptBlockedWrite() {
+void AppServerRPCClient::Actor::beginInterruptingWrites() {
     std::lock_guard guard(writingMutex_);
+    ++interruptingWrites_;
     if (writingTo_) writingTo_->closeStandardInput();
+}
+
+void AppServerRPCClient::Actor::endInterruptingWrites() {
+    std::lock_guard guard(writingMutex_);
+    --interruptingWrites_;
 }
 
 std::vector<std::jthread> AppServerRPCClient::Actor::takeThreads(Lock&) { return std::exchange(threads_, {}); }
@@ -211,6 +219,9 @@ void AppServerRPCClient::Actor::writePayload(Lock&, const JSONValue& message) {
         WritingMark(Actor& owner, const std::shared_ptr<ChildProcess>& process) : actor(owner) {
             std::lock_guard guard(actor.writingMutex_);
             actor.writingTo_ = process;
+            // A write that begins while an ending call waits for the mutex would block it
+            // for as long as the child does not read: it fails at once instead.
+            if (actor.interruptingWrites_ != 0) process->closeStandardInput();
         }
         ~WritingMark() {
             std::lock_guard guard(actor.writingMutex_);

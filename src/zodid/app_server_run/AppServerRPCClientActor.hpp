@@ -93,8 +93,10 @@ private:
     static void resolve(ResponseSlot& slot, JSONValue value);
     static void fail(ResponseSlot& slot, std::exception_ptr error);
     // terminate() and finishNotifications() close the input of a child that a write is
-    // blocked on, so that the writer lets go of the mutex they need.
-    void interruptBlockedWrite();
+    // blocked on, and of any child a write begins to before they hold the mutex, so that
+    // the writer lets go of the mutex they need.
+    void beginInterruptingWrites();
+    void endInterruptingWrites();
     // Moves the helper threads out, to be joined once the mutex is released.
     std::vector<std::jthread> takeThreads(Lock& lock);
 
@@ -121,6 +123,7 @@ private:
 
     std::mutex writingMutex_;  // guards writingTo_ only; never held while taking mutex_
     std::shared_ptr<ChildProcess> writingTo_;  // the child a write is going to, while it lasts
+    int interruptingWrites_ = 0;               // ending calls waiting for mutex_
 };
 
 }  // namespace zodid
