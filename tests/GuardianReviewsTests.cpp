@@ -79,51 +79,31 @@ TEST(GuardianReviewCoding, FullRecordsReadWriteAndReadBack) {
 }
 
 TEST(GuardianValueSets, LenientSetsAndTheirFallbacks) {
-    struct StatusCase {
-        const char* text;
-        GuardianApprovalReviewStatus expected;
-        const char* written;
-    };
-    for (const auto& c : {StatusCase{" In_Progress ", GuardianApprovalReviewStatus::inProgress, "inProgress"},
-                          StatusCase{"in-progress", GuardianApprovalReviewStatus::inProgress, "inProgress"},
-                          StatusCase{"INPROGRESS", GuardianApprovalReviewStatus::inProgress, "inProgress"},
-                          StatusCase{"TIMED_OUT", GuardianApprovalReviewStatus::timedOut, "timedOut"},
-                          StatusCase{"Approved\n", GuardianApprovalReviewStatus::approved, "approved"},
-                          StatusCase{"aborted", GuardianApprovalReviewStatus::aborted, "aborted"},
-                          StatusCase{"cancelled", GuardianApprovalReviewStatus::aborted, "aborted"},
-                          StatusCase{"", GuardianApprovalReviewStatus::aborted, "aborted"}}) {
-        const auto status = coding::decode<GuardianApprovalReviewStatus>(JSONValue(c.text));
-        EXPECT_EQ(status, c.expected) << c.text;
-        EXPECT_EQ(coding::fromLenientText<GuardianApprovalReviewStatus>(c.text), c.expected) << c.text;
-        EXPECT_EQ(coding::encode(status), JSONValue(c.written)) << c.text;
-    }
+    testing::expectLenientReadings<GuardianApprovalReviewStatus>({
+        {" In_Progress ", GuardianApprovalReviewStatus::inProgress, "inProgress"},
+        {"in-progress", GuardianApprovalReviewStatus::inProgress, "inProgress"},
+        {"INPROGRESS", GuardianApprovalReviewStatus::inProgress, "inProgress"},
+        {"TIMED_OUT", GuardianApprovalReviewStatus::timedOut, "timedOut"},
+        {"Approved\n", GuardianApprovalReviewStatus::approved, "approved"},
+        {"aborted", GuardianApprovalReviewStatus::aborted, "aborted"},
+        {"cancelled", GuardianApprovalReviewStatus::aborted, "aborted"},
+        {"", GuardianApprovalReviewStatus::aborted, "aborted"},
+    });
     EXPECT_EQ(coding::fromRawValue<GuardianApprovalReviewStatus>("in_progress"), std::nullopt);
 
-    struct ProtocolCase {
-        const char* text;
-        NetworkApprovalProtocol expected;
-        const char* written;
-    };
-    for (const auto& c : {ProtocolCase{"SOCKS5_TCP", NetworkApprovalProtocol::socks5Tcp, "socks5Tcp"},
-                          ProtocolCase{"socks5-udp", NetworkApprovalProtocol::socks5Udp, "socks5Udp"},
-                          ProtocolCase{"quic", NetworkApprovalProtocol::socks5Udp, "socks5Udp"},
-                          ProtocolCase{"HTTPS ", NetworkApprovalProtocol::https, "https"},
-                          ProtocolCase{"HTTP", NetworkApprovalProtocol::http, "http"}}) {
-        const auto protocol = coding::decode<NetworkApprovalProtocol>(JSONValue(c.text));
-        EXPECT_EQ(protocol, c.expected) << c.text;
-        EXPECT_EQ(coding::fromLenientText<NetworkApprovalProtocol>(c.text), c.expected) << c.text;
-        EXPECT_EQ(coding::encode(protocol), JSONValue(c.written)) << c.text;
-    }
+    testing::expectLenientReadings<NetworkApprovalProtocol>({
+        {"SOCKS5_TCP", NetworkApprovalProtocol::socks5Tcp, "socks5Tcp"},
+        {"socks5-udp", NetworkApprovalProtocol::socks5Udp, "socks5Udp"},
+        {"quic", NetworkApprovalProtocol::socks5Udp, "socks5Udp"},
+        {"HTTPS ", NetworkApprovalProtocol::https, "https"},
+        {"HTTP", NetworkApprovalProtocol::http, "http"},
+    });
 
-    struct SourceCase {
-        const char* text;
-        GuardianCommandSource expected;
-    };
-    for (const auto& c : {SourceCase{"Shell", GuardianCommandSource::shell},
-                          SourceCase{"unified_exec", GuardianCommandSource::unifiedExec},
-                          SourceCase{"zsh", GuardianCommandSource::unifiedExec}}) {
-        EXPECT_EQ(coding::decode<GuardianCommandSource>(JSONValue(c.text)), c.expected) << c.text;
-    }
+    testing::expectLenientReadings<GuardianCommandSource>({
+        {"Shell", GuardianCommandSource::shell, "shell"},
+        {"unified_exec", GuardianCommandSource::unifiedExec, "unifiedExec"},
+        {"zsh", GuardianCommandSource::unifiedExec, "unifiedExec"},
+    });
     // Lenient sets still require a string.
     EXPECT_EQ(failureSummary<GuardianApprovalReviewStatus>("42"), "typeMismatch String at $");
     EXPECT_EQ(failureSummary<GuardianCommandSource>("null"), "valueNotFound String at $");

@@ -40,22 +40,16 @@ TEST(ThreadGoalCoding, FullRecordsReadWriteAndReadBack) {
 }
 
 TEST(ThreadGoalStatusCoding, LenientReading) {
-    struct Case {
-        const char* text;
-        ThreadGoalStatus expected;
-    };
-    const Case cases[] = {
-        {"usageLimited", ThreadGoalStatus::usageLimited},   {"USAGE_LIMITED", ThreadGoalStatus::usageLimited},
-        {"usage-limited", ThreadGoalStatus::usageLimited},  {" \tusage_Limited\n", ThreadGoalStatus::usageLimited},
-        {"u_s-age_limited", ThreadGoalStatus::usageLimited}, {"Active", ThreadGoalStatus::active},
-        {"PAUSED ", ThreadGoalStatus::paused},              {"blocked", ThreadGoalStatus::blocked},
-        {"budget_limited", ThreadGoalStatus::budgetLimited}, {"Complete", ThreadGoalStatus::complete},
-        {"completed", ThreadGoalStatus::unknown},           {"usage limited", ThreadGoalStatus::unknown},
-        {"", ThreadGoalStatus::unknown},                    {"unknown", ThreadGoalStatus::unknown},
-    };
-    for (const auto& c : cases) EXPECT_EQ(coding::decode<ThreadGoalStatus>(JSONValue(c.text)), c.expected) << c.text;
-    EXPECT_EQ(coding::encode(ThreadGoalStatus::unknown), JSONValue("unknown"));
-    EXPECT_EQ(coding::encode(coding::decode<ThreadGoalStatus>(JSONValue("usage_limited"))), JSONValue("usageLimited"));
+    using S = ThreadGoalStatus;
+    testing::expectLenientReadings<S>({
+        {"usageLimited", S::usageLimited, "usageLimited"},    {"USAGE_LIMITED", S::usageLimited, "usageLimited"},
+        {"usage-limited", S::usageLimited, "usageLimited"},   {" \tusage_Limited\n", S::usageLimited, "usageLimited"},
+        {"u_s-age_limited", S::usageLimited, "usageLimited"}, {"Active", S::active, "active"},
+        {"PAUSED ", S::paused, "paused"},                     {"blocked", S::blocked, "blocked"},
+        {"budget_limited", S::budgetLimited, "budgetLimited"}, {"Complete", S::complete, "complete"},
+        {"completed", S::unknown, "unknown"},                 {"usage limited", S::unknown, "unknown"},
+        {"", S::unknown, "unknown"},                          {"unknown", S::unknown, "unknown"},
+    });
     EXPECT_EQ(failureSummary<ThreadGoalStatus>("null"), "valueNotFound String at $");
     EXPECT_EQ(failureSummary<ThreadGoalStatus>("1"), "typeMismatch String at $");
     EXPECT_EQ(coding::fromRawValue<ThreadGoalStatus>("usage_limited"), std::nullopt);

@@ -47,21 +47,15 @@ TEST(ThreadTurnCoding, FullRecordsReadWriteAndReadBack) {
 }
 
 TEST(ThreadTurnStatusCoding, LenientReading) {
-    struct Case {
-        const char* text;
-        ThreadTurnStatus expected;
-    };
-    const Case cases[] = {
-        {"inProgress", ThreadTurnStatus::inProgress},     {"in_progress", ThreadTurnStatus::inProgress},
-        {"IN-PROGRESS", ThreadTurnStatus::inProgress},    {"i_n-Progress", ThreadTurnStatus::inProgress},
-        {" \n inprogress\t", ThreadTurnStatus::inProgress}, {"Completed", ThreadTurnStatus::completed},
-        {"INTERRUPTED\n", ThreadTurnStatus::interrupted}, {"_failed_", ThreadTurnStatus::failed},
-        {"complete", ThreadTurnStatus::unknown},          {"in progress", ThreadTurnStatus::unknown},
-        {"", ThreadTurnStatus::unknown},                  {"cancelled", ThreadTurnStatus::unknown},
-    };
-    for (const auto& c : cases) EXPECT_EQ(coding::decode<ThreadTurnStatus>(JSONValue(c.text)), c.expected) << c.text;
-    EXPECT_EQ(coding::encode(ThreadTurnStatus::unknown), JSONValue("unknown"));
-    EXPECT_EQ(coding::encode(ThreadTurnStatus::inProgress), JSONValue("inProgress"));
+    using S = ThreadTurnStatus;
+    testing::expectLenientReadings<S>({
+        {"inProgress", S::inProgress, "inProgress"},      {"in_progress", S::inProgress, "inProgress"},
+        {"IN-PROGRESS", S::inProgress, "inProgress"},     {"i_n-Progress", S::inProgress, "inProgress"},
+        {" \n inprogress\t", S::inProgress, "inProgress"}, {"Completed", S::completed, "completed"},
+        {"INTERRUPTED\n", S::interrupted, "interrupted"}, {"_failed_", S::failed, "failed"},
+        {"complete", S::unknown, "unknown"},              {"in progress", S::unknown, "unknown"},
+        {"", S::unknown, "unknown"},                      {"cancelled", S::unknown, "unknown"},
+    });
     EXPECT_EQ(coding::fromRawValue<ThreadTurnStatus>("in_progress"), std::nullopt);
     EXPECT_EQ(coding::fromRawValue<ThreadTurnItemsView>("notLoaded"), ThreadTurnItemsView::notLoaded);
     EXPECT_EQ(coding::encode(ThreadTurnSortDirection::desc), JSONValue("desc"));

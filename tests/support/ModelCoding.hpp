@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,26 @@ inline std::string canonical(std::string_view expected) {
         return JSONValue::parse(expected).serialized();
     }
     return std::string(expected);
+}
+
+// One row of a lenient value set's table: the text read, the case it gives and the raw
+// value that case writes.
+template <class E>
+struct LenientReading {
+    const char* text;
+    E expected;
+    const char* written;
+};
+
+// Each text reads (from JSON and through fromLenientText) as its case, which writes its raw value.
+template <class E>
+void expectLenientReadings(std::initializer_list<LenientReading<E>> rows) {
+    for (const auto& row : rows) {
+        const auto read = coding::decode<E>(JSONValue(row.text));
+        EXPECT_EQ(read, row.expected) << '"' << row.text << '"';
+        EXPECT_EQ(coding::fromLenientText<E>(row.text), row.expected) << '"' << row.text << '"';
+        EXPECT_EQ(coding::encode(read), JSONValue(row.written)) << '"' << row.text << '"';
+    }
 }
 
 // A table column that turns JSON text into text (rewritten<T>, decodingFailure<T>, ...).
