@@ -127,7 +127,7 @@ struct McpToolCallError {
 };
 
 struct McpToolCallItem {
-    static constexpr std::string_view type = "mcp_tool_call";
+    static constexpr std::string_view codingTag = "mcp_tool_call";
 
     std::string id;
     std::string server;
@@ -172,7 +172,7 @@ struct McpToolCallItem {
 };
 
 struct DynamicToolCallItem {
-    static constexpr std::string_view type = "dynamic_tool_call";
+    static constexpr std::string_view codingTag = "dynamic_tool_call";
 
     std::string id;
     std::optional<std::string> namespace_{};
@@ -184,8 +184,6 @@ struct DynamicToolCallItem {
     std::optional<std::int64_t> durationMilliseconds{};
 
     bool operator==(const DynamicToolCallItem&) const = default;
-    static DynamicToolCallItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     // The duration is written before "success", unlike the declaration order.
     static const auto& codingFields() {
@@ -213,7 +211,7 @@ struct CollabAgentState {
 
 // A call of a multi-agent tool. Both collections must be present on the wire, even empty.
 struct CollabAgentToolCallItem {
-    static constexpr std::string_view type = "collab_agent_tool_call";
+    static constexpr std::string_view codingTag = "collab_agent_tool_call";
 
     std::string id;
     CollabAgentTool tool = CollabAgentTool::unknown;
@@ -226,8 +224,6 @@ struct CollabAgentToolCallItem {
     std::map<std::string, CollabAgentState> agentsStates{};  // by agent thread id
 
     bool operator==(const CollabAgentToolCallItem&) const = default;
-    static CollabAgentToolCallItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         using T = CollabAgentToolCallItem;

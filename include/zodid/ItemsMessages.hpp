@@ -55,7 +55,7 @@ struct LossyListCodec {
 
 // The user's input as the thread recorded it.
 struct UserMessageItem {
-    static constexpr std::string_view type = "userMessage";
+    static constexpr std::string_view codingTag = "userMessage";
 
     std::string id;
     std::optional<std::string> clientID{};  // an id the client gave the message
@@ -63,8 +63,6 @@ struct UserMessageItem {
     std::vector<UserInput> content{};
 
     bool operator==(const UserMessageItem&) const = default;
-    static UserMessageItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         using T = UserMessageItem;
@@ -89,14 +87,12 @@ struct HookPromptFragment {
 };
 
 struct HookPromptItem {
-    static constexpr std::string_view type = "hook_prompt";
+    static constexpr std::string_view codingTag = "hook_prompt";
 
     std::string id;
     std::vector<HookPromptFragment> fragments{};
 
     bool operator==(const HookPromptItem&) const = default;
-    static HookPromptItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         static const auto fields = coding::fields(coding::required(&HookPromptItem::id, "id"),
@@ -146,7 +142,7 @@ struct AgentMessageQuestion {
 };
 
 struct AgentMessageItem {
-    static constexpr std::string_view type = "agent_message";
+    static constexpr std::string_view codingTag = "agent_message";
 
     std::string id;
     std::string text;
@@ -177,14 +173,12 @@ struct AgentMessageItem {
 };
 
 struct PlanItem {
-    static constexpr std::string_view type = "plan";
+    static constexpr std::string_view codingTag = "plan";
 
     std::string id;
     std::string text;
 
     bool operator==(const PlanItem&) const = default;
-    static PlanItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         static const auto fields =
@@ -194,7 +188,7 @@ struct PlanItem {
 };
 
 struct ReasoningItem {
-    static constexpr std::string_view type = "reasoning";
+    static constexpr std::string_view codingTag = "reasoning";
 
     std::string id;
     std::vector<std::string> summary{};
@@ -256,14 +250,12 @@ struct TodoItem {
 };
 
 struct TodoListItem {
-    static constexpr std::string_view type = "todo_list";
+    static constexpr std::string_view codingTag = "todo_list";
 
     std::string id;
     std::vector<TodoItem> items{};
 
     bool operator==(const TodoListItem&) const = default;
-    static TodoListItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         static const auto fields =
@@ -273,14 +265,12 @@ struct TodoListItem {
 };
 
 struct SleepItem {
-    static constexpr std::string_view type = "sleep";
+    static constexpr std::string_view codingTag = "sleep";
 
     std::string id;
     std::optional<std::int64_t> durationMilliseconds{};
 
     bool operator==(const SleepItem&) const = default;
-    static SleepItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         static const auto fields =
@@ -322,7 +312,7 @@ private:
 };
 
 struct SubAgentActivityItem {
-    static constexpr std::string_view type = "subAgentActivity";
+    static constexpr std::string_view codingTag = "subAgentActivity";
 
     std::string id;
     SubAgentActivityKind kind;
@@ -330,8 +320,6 @@ struct SubAgentActivityItem {
     std::optional<std::string> agentPath{};
 
     bool operator==(const SubAgentActivityItem&) const = default;
-    static SubAgentActivityItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         using T = SubAgentActivityItem;
@@ -344,14 +332,12 @@ struct SubAgentActivityItem {
 };
 
 struct ErrorItem {
-    static constexpr std::string_view type = "error";
+    static constexpr std::string_view codingTag = "error";
 
     std::string id;
     std::string message;
 
     bool operator==(const ErrorItem&) const = default;
-    static ErrorItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         static const auto fields =

@@ -93,7 +93,7 @@ struct JSONCodec<PatchChangeKind> {
 namespace zodid {
 
 struct CommandExecutionItem {
-    static constexpr std::string_view type = "command_execution";
+    static constexpr std::string_view codingTag = "command_execution";
 
     std::string id;
     std::string command;
@@ -137,15 +137,13 @@ struct FileUpdateChange {
 };
 
 struct FileChangeItem {
-    static constexpr std::string_view type = "file_change";
+    static constexpr std::string_view codingTag = "file_change";
 
     std::string id;
     std::vector<FileUpdateChange> changes{};
     PatchApplyStatus status = PatchApplyStatus::inProgress;
 
     bool operator==(const FileChangeItem&) const = default;
-    static FileChangeItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         static const auto fields = coding::fields(coding::required(&FileChangeItem::id, "id"),
@@ -156,15 +154,13 @@ struct FileChangeItem {
 };
 
 struct WebSearchItem {
-    static constexpr std::string_view type = "web_search";
+    static constexpr std::string_view codingTag = "web_search";
 
     std::string id;
     std::string query;
     std::optional<JSONValue> action{};  // the search action as reported
 
     bool operator==(const WebSearchItem&) const = default;
-    static WebSearchItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         static const auto fields =
@@ -175,14 +171,12 @@ struct WebSearchItem {
 };
 
 struct ImageViewItem {
-    static constexpr std::string_view type = "image_view";
+    static constexpr std::string_view codingTag = "image_view";
 
     std::string id;
     std::string path;
 
     bool operator==(const ImageViewItem&) const = default;
-    static ImageViewItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         static const auto fields =
@@ -192,7 +186,7 @@ struct ImageViewItem {
 };
 
 struct ImageGenerationItem {
-    static constexpr std::string_view type = "image_generation";
+    static constexpr std::string_view codingTag = "image_generation";
 
     std::string id;
     std::string status;  // free text, not a value set
@@ -201,8 +195,6 @@ struct ImageGenerationItem {
     std::optional<std::string> savedPath{};
 
     bool operator==(const ImageGenerationItem&) const = default;
-    static ImageGenerationItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const;
 
     static const auto& codingFields() {
         using T = ImageGenerationItem;

@@ -1,6 +1,5 @@
 #include "zodid/ItemsExternalCalls.hpp"
 
-#include "ItemsCoding.hpp"
 
 namespace zodid {
 
@@ -26,23 +25,11 @@ McpToolCallItem::McpToolCallItem(std::string id, std::string server, std::string
 }
 
 McpToolCallItem McpToolCallItem::fromJSON(const coding::Decoder& decoder) {
-    auto item = detail::readItemFields<McpToolCallItem>(decoder);
+    auto item = coding::decodeFieldObject<McpToolCallItem>(decoder);
     if (!item.mcpAppResourceURI && item.appContext) item.mcpAppResourceURI = item.appContext->resourceURI;
     return item;
 }
 
-JSONValue McpToolCallItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
-
-DynamicToolCallItem DynamicToolCallItem::fromJSON(const coding::Decoder& decoder) {
-    return detail::readItemFields<DynamicToolCallItem>(decoder);
-}
-
-JSONValue DynamicToolCallItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
-
-CollabAgentToolCallItem CollabAgentToolCallItem::fromJSON(const coding::Decoder& decoder) {
-    return detail::readItemFields<CollabAgentToolCallItem>(decoder);
-}
-
-JSONValue CollabAgentToolCallItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
+JSONValue McpToolCallItem::toJSON() const { return JSONValue(coding::encodeFieldObject(*this)); }
 
 }  // namespace zodid

@@ -1,24 +1,11 @@
 #include "zodid/ItemsMessages.hpp"
 
-#include "ItemsCoding.hpp"
 #include "zodid/support/Text.hpp"
 
 namespace zodid {
 
-UserMessageItem UserMessageItem::fromJSON(const coding::Decoder& decoder) {
-    return detail::readItemFields<UserMessageItem>(decoder);
-}
-
-JSONValue UserMessageItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
-
-HookPromptItem HookPromptItem::fromJSON(const coding::Decoder& decoder) {
-    return detail::readItemFields<HookPromptItem>(decoder);
-}
-
-JSONValue HookPromptItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
-
 AgentMessageItem AgentMessageItem::fromJSON(const coding::Decoder& decoder) {
-    auto item = detail::readItemFields<AgentMessageItem>(decoder);
+    auto item = coding::decodeFieldObject<AgentMessageItem>(decoder);
     // A malformed question list must not cost the caller the message itself.
     try {
         item.questions = decoder.optional<std::vector<AgentMessageQuestion>>("questions");
@@ -29,7 +16,7 @@ AgentMessageItem AgentMessageItem::fromJSON(const coding::Decoder& decoder) {
 }
 
 JSONValue AgentMessageItem::toJSON() const {
-    auto object = detail::writeTaggedFields(*this);
+    auto object = coding::encodeFieldObject(*this);
     if (questions) object.set("questions", coding::encode(*questions));
     return JSONValue(std::move(object));
 }
@@ -42,10 +29,6 @@ std::vector<AgentMessageQuestion> AgentMessageItem::asyncQuestions() const {
     }
     return result;
 }
-
-PlanItem PlanItem::fromJSON(const coding::Decoder& decoder) { return detail::readItemFields<PlanItem>(decoder); }
-
-JSONValue PlanItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
 
 ReasoningItem ReasoningItem::fromText(std::string id, const std::string& text) {
     ReasoningItem item{std::move(id), {}, {}};
@@ -79,17 +62,7 @@ ReasoningItem ReasoningItem::fromJSON(const coding::Decoder& decoder) {
     return fromText(std::move(id), decoder.defaulted<std::string>("text", {}));
 }
 
-JSONValue ReasoningItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
-
-TodoListItem TodoListItem::fromJSON(const coding::Decoder& decoder) {
-    return detail::readItemFields<TodoListItem>(decoder);
-}
-
-JSONValue TodoListItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
-
-SleepItem SleepItem::fromJSON(const coding::Decoder& decoder) { return detail::readItemFields<SleepItem>(decoder); }
-
-JSONValue SleepItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
+JSONValue ReasoningItem::toJSON() const { return JSONValue(coding::encodeFieldObject(*this)); }
 
 std::string SubAgentActivityKind::rawValue() const {
     switch (case_) {
@@ -109,16 +82,6 @@ SubAgentActivityKind SubAgentActivityKind::fromJSON(const coding::Decoder& decod
     }
     return unknown(text);
 }
-
-SubAgentActivityItem SubAgentActivityItem::fromJSON(const coding::Decoder& decoder) {
-    return detail::readItemFields<SubAgentActivityItem>(decoder);
-}
-
-JSONValue SubAgentActivityItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
-
-ErrorItem ErrorItem::fromJSON(const coding::Decoder& decoder) { return detail::readItemFields<ErrorItem>(decoder); }
-
-JSONValue ErrorItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
 
 }  // namespace zodid
 

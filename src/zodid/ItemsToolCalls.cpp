@@ -20,37 +20,13 @@ PatchChangeKind JSONCodec<PatchChangeKind>::decode(const Decoder& decoder) {
 }  // namespace coding
 
 CommandExecutionItem CommandExecutionItem::fromJSON(const coding::Decoder& decoder) {
-    return detail::readItemFields<CommandExecutionItem>(decoder);
+    return coding::decodeFieldObject<CommandExecutionItem>(decoder);
 }
 
 JSONValue CommandExecutionItem::toJSON() const {
-    auto object = detail::writeTaggedFields(*this);
+    auto object = coding::encodeFieldObject(*this);
     if (commandActions.empty()) object.erase("command_actions");
     return JSONValue(std::move(object));
 }
-
-FileChangeItem FileChangeItem::fromJSON(const coding::Decoder& decoder) {
-    return detail::readItemFields<FileChangeItem>(decoder);
-}
-
-JSONValue FileChangeItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
-
-WebSearchItem WebSearchItem::fromJSON(const coding::Decoder& decoder) {
-    return detail::readItemFields<WebSearchItem>(decoder);
-}
-
-JSONValue WebSearchItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
-
-ImageViewItem ImageViewItem::fromJSON(const coding::Decoder& decoder) {
-    return detail::readItemFields<ImageViewItem>(decoder);
-}
-
-JSONValue ImageViewItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
-
-ImageGenerationItem ImageGenerationItem::fromJSON(const coding::Decoder& decoder) {
-    return detail::readItemFields<ImageGenerationItem>(decoder);
-}
-
-JSONValue ImageGenerationItem::toJSON() const { return JSONValue(detail::writeTaggedFields(*this)); }
 
 }  // namespace zodid

@@ -22,8 +22,11 @@
 
 #include "zodid/coding/Codecs.hpp"
 
+#include <concepts>
 #include <functional>
 #include <tuple>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace zodid::coding {
@@ -133,6 +136,14 @@ template <class... FieldTypes>
 template <class T>
 concept HasFieldTable = requires { T::codingFields(); };
 
+// A model that carries its own tag in "type" (one case of a union tagged by "type"):
+// `static constexpr std::string_view codingTag = "...";`. The tag is written as the
+// first member; reading leaves "type" to the union.
+template <class T>
+concept TaggedModel = requires {
+    { T::codingTag } -> std::convertible_to<std::string_view>;
+};
+
 // Reads every member of the table into `model` from the object at `decoder`.
 template <class Model>
 void decodeFields(const Decoder& decoder, Model& model) {
@@ -146,18 +157,27 @@ void encodeFields(const Model& model, JSONObject& object) {
     std::apply([&](const auto&... field) { (field.write(model, object), ...); }, Model::codingFields());
 }
 
+// A whole model read through its table (for hand-written readers that adjust it after).
+template <class Model>
+[[nodiscard]] Model decodeFieldObject(const Decoder& decoder) {
+    Model model{};
+    decodeFields(decoder, model);
+    return model;
+}
+
+// A whole model's object: its tag first when it has one, then its table's members.
+template <class Model>
+[[nodiscard]] JSONObject encodeFieldObject(const Model& model) {
+    JSONObject object;
+    if constexpr (TaggedModel<Model>) object.set("type", JSONValue(std::string(Model::codingTag)));
+    encodeFields(model, object);
+    return object;
+}
+
 template <class T>
 struct JSONCodec<T, std::enable_if_t<HasFieldTable<T> && !HandWrittenCoding<T>>> {
-    static T decode(const Decoder& decoder) {
-        T model{};
-        decodeFields(decoder, model);
-        return model;
-    }
-    static JSONValue encode(const T& model) {
-        JSONObject object;
-        encodeFields(model, object);
-        return JSONValue(std::move(object));
-    }
+    static T decode(const Decoder& decoder) { return decodeFieldObject<T>(decoder); }
+    static JSONValue encode(const T& model) { return JSONValue(encodeFieldObject(model)); }
 };
 
 }  // namespace zodid::coding
