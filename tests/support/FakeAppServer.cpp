@@ -17,12 +17,6 @@ namespace zodid::testing {
 
 namespace {
 
-std::filesystem::path makeTemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fake-app-server-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 const std::string* stringMember(const JSONValue& object, std::string_view key) {
     const JSONValue* value = object.find(key);
     return value != nullptr ? value->stringValue() : nullptr;
@@ -51,19 +45,14 @@ std::vector<std::string> FakeAppServer::Launch::methods() const {
     return result;
 }
 
-FakeAppServer::FakeAppServer(JSONValue scenario) : directory_(makeTemporaryDirectory()) {
+FakeAppServer::FakeAppServer(JSONValue scenario) {
     JSONObject* object = scenario.objectValue();
     if (object == nullptr) throw std::invalid_argument("a scenario is a JSON object");
-    transcript_ = directory_ / "transcript.jsonl";
+    transcript_ = directory() / "transcript.jsonl";
     if (!object->contains("transcript")) object->set("transcript", transcript_.string());
     if (const std::string* path = stringMember(scenario, "transcript")) transcript_ = *path;
-    if (!object->contains("launchCounter")) object->set("launchCounter", (directory_ / "launches").string());
+    if (!object->contains("launchCounter")) object->set("launchCounter", (directory() / "launches").string());
     std::ofstream(scenarioPath(), std::ios::binary) << scenario.serialized();
-}
-
-FakeAppServer::~FakeAppServer() {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
 }
 
 std::filesystem::path FakeAppServer::executable() { return binaryDir() / "tests" / "fake_app_server"; }

@@ -6,6 +6,8 @@
 #include "zodid/JSONValue.hpp"
 #include "zodid/ZodidOptions.hpp"
 
+#include "support/ScratchFolder.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -35,13 +37,12 @@ public:
     // `scenario` is the document of Scenario.hpp; "transcript" and "launchCounter" are
     // filled in to point into the temporary folder unless given.
     explicit FakeAppServer(JSONValue scenario = JSONValue(JSONObject{}));
-    ~FakeAppServer();
     FakeAppServer(const FakeAppServer&) = delete;
     FakeAppServer& operator=(const FakeAppServer&) = delete;
 
     static std::filesystem::path executable();
-    [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
-    [[nodiscard]] std::filesystem::path scenarioPath() const { return directory_ / "scenario.json"; }
+    [[nodiscard]] const std::filesystem::path& directory() const { return folder_.path(); }
+    [[nodiscard]] std::filesystem::path scenarioPath() const { return directory() / "scenario.json"; }
     // This process's environment plus FAKE_APP_SERVER_SCENARIO.
     [[nodiscard]] std::map<std::string, std::string> environment() const;
     // Client options that launch this fake: its environment, and a verdict callback
@@ -54,7 +55,7 @@ public:
                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
-    std::filesystem::path directory_;
+    ScratchFolder folder_;  // removed with everything in it when the fake goes
     std::filesystem::path transcript_;
 };
 
