@@ -1,14 +1,10 @@
 // The result of calls whose result is not used: it reads from any JSON value, null included.
 #pragma once
 
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/MemberlessResult.hpp"
 
 namespace zodid {
 
-struct EmptyRPCResponse {
-    static EmptyRPCResponse fromJSON(const coding::Decoder&) { return {}; }
-    [[nodiscard]] JSONValue toJSON() const { return JSONValue(JSONObject{}); }
-    friend bool operator==(const EmptyRPCResponse&, const EmptyRPCResponse&) = default;
-};
+struct EmptyRPCResponse : coding::MemberlessResult<EmptyRPCResponse> {};
 
 }  // namespace zodid

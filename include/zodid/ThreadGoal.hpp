@@ -5,7 +5,8 @@
 #pragma once
 
 #include "zodid/ThreeStateUpdate.hpp"
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
 #include <array>
 #include <cstdint>
@@ -46,28 +47,16 @@ struct ThreadGoal {
     double updatedAt = 0;
 
     friend bool operator==(const ThreadGoal&, const ThreadGoal&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&ThreadGoal::threadID, {"thread_id", "threadId"}),
-                           coding::required(&ThreadGoal::objective, "objective"),
-                           coding::required(&ThreadGoal::status, "status"),
-                           coding::optional(&ThreadGoal::tokenBudget, {"tokenBudget", "token_budget"}),
-                           coding::required(&ThreadGoal::tokensUsed, {"tokensUsed", "tokens_used"}),
-                           coding::required(&ThreadGoal::timeUsedSeconds, {"timeUsedSeconds", "time_used_seconds"}),
-                           coding::required(&ThreadGoal::createdAt, {"createdAt", "created_at"}),
-                           coding::required(&ThreadGoal::updatedAt, {"updatedAt", "updated_at"}));
-        return fields;
-    }
+    static ThreadGoal fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadGoalSetResponse {
     ThreadGoal goal;
 
     friend bool operator==(const ThreadGoalSetResponse&, const ThreadGoalSetResponse&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ThreadGoalSetResponse::goal, "goal"));
-        return fields;
-    }
+    static ThreadGoalSetResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // No goal (missing or null) means the thread has none.
@@ -75,20 +64,16 @@ struct ThreadGoalGetResponse {
     std::optional<ThreadGoal> goal;
 
     friend bool operator==(const ThreadGoalGetResponse&, const ThreadGoalGetResponse&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::optional(&ThreadGoalGetResponse::goal, "goal"));
-        return fields;
-    }
+    static ThreadGoalGetResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadGoalClearResponse {
     bool cleared = false;
 
     friend bool operator==(const ThreadGoalClearResponse&, const ThreadGoalClearResponse&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ThreadGoalClearResponse::cleared, "cleared"));
-        return fields;
-    }
+    static ThreadGoalClearResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadGoalUpdatedEvent {
@@ -97,24 +82,16 @@ struct ThreadGoalUpdatedEvent {
     ThreadGoal goal;
 
     friend bool operator==(const ThreadGoalUpdatedEvent&, const ThreadGoalUpdatedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&ThreadGoalUpdatedEvent::threadID, {"thread_id", "threadId"}),
-                           coding::optional(&ThreadGoalUpdatedEvent::turnID, {"turn_id", "turnId"}),
-                           coding::required(&ThreadGoalUpdatedEvent::goal, "goal"));
-        return fields;
-    }
+    static ThreadGoalUpdatedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadGoalClearedEvent {
     std::string threadID;
 
     friend bool operator==(const ThreadGoalClearedEvent&, const ThreadGoalClearedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&ThreadGoalClearedEvent::threadID, {"thread_id", "threadId"}));
-        return fields;
-    }
+    static ThreadGoalClearedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // value: "tokenBudget" holds the number; clear: null; unchanged: left out.

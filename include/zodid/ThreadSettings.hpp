@@ -89,11 +89,7 @@ struct PermissionProfileListResponse {
 };
 
 // The result of a settings update: any JSON result is accepted and nothing is read.
-struct ThreadSettingsUpdateResponse {
-    static ThreadSettingsUpdateResponse fromJSON(const coding::Decoder&) { return {}; }
-    [[nodiscard]] JSONValue toJSON() const { return JSONValue(JSONObject{}); }
-    friend bool operator==(const ThreadSettingsUpdateResponse&, const ThreadSettingsUpdateResponse&) = default;
-};
+struct ThreadSettingsUpdateResponse : coding::MemberlessResult<ThreadSettingsUpdateResponse> {};
 
 // value: "serviceTier" holds the tier's string; clear: null; unchanged: left out.
 using ServiceTierUpdate = ThreeStateUpdate<ServiceTier>;

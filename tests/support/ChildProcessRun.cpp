@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 ChildProcessResult runChildProcess(const std::filesystem::path& executable, const std::vector<std::string>& environment,
                                    std::string_view input, std::chrono::milliseconds limit) {
@@ -63,4 +63,4 @@ ChildProcessResult runChildProcess(const std::filesystem::path& executable, cons
     return result;
 }
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

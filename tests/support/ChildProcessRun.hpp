@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 struct ChildProcessResult {
     std::string standardOutput;
@@ -25,4 +25,4 @@ ChildProcessResult runChildProcess(const std::filesystem::path& executable, cons
                                    std::string_view input,
                                    std::chrono::milliseconds limit = std::chrono::minutes(3));
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

@@ -7,7 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 // Returns the `Error` that `operation` throws; any other outcome fails the test.
 template <class Error>
@@ -24,4 +24,4 @@ Error captureError(const std::function<void()>& operation) {
     throw std::logic_error("no error");
 }
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 namespace {
 
@@ -124,4 +124,4 @@ bool FakeAppServer::waitUntil(const std::function<bool(const std::vector<Launch>
 
 bool processIsGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 class FakeAppServer {
 public:
@@ -62,4 +62,4 @@ private:
 // Whether process `pid` is gone (reaped, or never existed); a zombie counts as present.
 bool processIsGone(long pid);
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

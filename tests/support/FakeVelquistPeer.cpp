@@ -12,7 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 namespace {
 
@@ -163,4 +163,4 @@ FakeVelquistPeer::~FakeVelquistPeer() {
     if (!directory_.empty()) ::rmdir(directory_.c_str());
 }
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

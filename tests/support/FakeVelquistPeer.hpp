@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #include <thread>
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 // The accepted connection, as the script sees it. Writes never raise SIGPIPE.
 class PeerConnection {
@@ -73,4 +73,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

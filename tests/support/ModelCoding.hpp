@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 template <class T>
 T readJSON(std::string_view json) {
@@ -108,4 +108,4 @@ void expectLenientReadings(std::initializer_list<LenientReading<E>> rows) {
 // A table column that turns JSON text into text (rewritten<T>, decodingFailure<T>, ...).
 using ModelTextFunction = std::string (*)(std::string_view);
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 namespace fs = std::filesystem;
 
@@ -53,4 +53,4 @@ fs::path ScratchFolder::makeLink(const fs::path& relative, const fs::path& targe
     return link;
 }
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

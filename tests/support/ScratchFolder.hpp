@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 class ScratchFolder {
 public:
@@ -29,4 +29,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 std::filesystem::path sourceDir() { return ZODID_SOURCE_DIR; }
 std::filesystem::path binaryDir() { return ZODID_BINARY_DIR; }
@@ -18,4 +18,4 @@ std::string readFile(const std::filesystem::path& path) {
     return contents.str();
 }
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

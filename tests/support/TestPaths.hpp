@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zodid::testing {
+namespace zodid::tests {
 
 std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();
@@ -12,4 +12,4 @@ std::filesystem::path binaryDir();
 std::filesystem::path sharedDataDir();
 std::string readFile(const std::filesystem::path& path);
 
-}  // namespace zodid::testing
+}  // namespace zodid::tests

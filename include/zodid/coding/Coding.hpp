@@ -6,4 +6,5 @@
 #include "zodid/coding/Decoder.hpp"
 #include "zodid/coding/DecodingError.hpp"
 #include "zodid/coding/Fields.hpp"
+#include "zodid/coding/MemberlessResult.hpp"
 #include "zodid/coding/ValueSet.hpp"

@@ -1,19 +1,38 @@
 // Declarative member tables: a model lists each member once with its wire key(s) and
 // how it is read, and both its reader and its writer come from that list.
 //
+// The one shape of every model: its public header declares the type and its codec,
+// and the member table lives in the model's .cpp, so each decoder compiles once.
+//
+//   // Example.hpp
 //   struct Example {
 //       std::string id;
 //       std::optional<std::string> name;
 //       std::vector<std::string> tags;
-//       bool operator==(const Example&) const = default;
-//       static const auto& codingFields() {
-//           static const auto fields = coding::fields(
-//               coding::required(&Example::id, "id"),
-//               coding::optional(&Example::name, {"displayName", "display_name"}),
-//               coding::defaulted(&Example::tags, "tags"));
-//           return fields;
-//       }
+//       friend bool operator==(const Example&, const Example&) = default;
+//       static Example fromJSON(const coding::Decoder& decoder);
+//       [[nodiscard]] JSONValue toJSON() const;
 //   };
+//
+//   // Example.cpp
+//   namespace {
+//   const auto& exampleFields() {
+//       static const auto fields = coding::fields(
+//           coding::required(&Example::id, "id"),
+//           coding::optional(&Example::name, {"displayName", "display_name"}),
+//           coding::defaulted(&Example::tags, "tags"));
+//       return fields;
+//   }
+//   }  // namespace
+//   Example Example::fromJSON(const coding::Decoder& decoder) {
+//       return coding::decodeFieldObject<Example>(decoder, exampleFields());
+//   }
+//   JSONValue Example::toJSON() const { return coding::encodeFieldValue(*this, exampleFields()); }
+//
+// Headers include "zodid/coding/ModelCoding.hpp" (JSONValue and the Decoder's name),
+// not the whole toolkit. A write-only value (a request parameter the library only
+// sends) offers `jsonValue()` or `jsonObject()` instead of `toJSON()`, so that it has
+// no codec and cannot be read by accident.
 //
 // Reading visits the table in order, so a `defaultedBy` member may depend on members
 // listed before it. Writing follows table order, uses each member's write key (the
@@ -172,6 +191,38 @@ template <class Model>
     if constexpr (TaggedModel<Model>) object.set("type", JSONValue(std::string(Model::codingTag)));
     encodeFields(model, object);
     return object;
+}
+
+// The same, for a table kept in the model's .cpp and passed in.
+template <class Model, class Table>
+void decodeFields(const Decoder& decoder, Model& model, const Table& table) {
+    (void)decoder.object();
+    std::apply([&](const auto&... field) { (field.read(decoder, model), ...); }, table);
+}
+
+template <class Model, class Table>
+void encodeFields(const Model& model, JSONObject& object, const Table& table) {
+    std::apply([&](const auto&... field) { (field.write(model, object), ...); }, table);
+}
+
+template <class Model, class Table>
+[[nodiscard]] Model decodeFieldObject(const Decoder& decoder, const Table& table) {
+    Model model{};
+    decodeFields(decoder, model, table);
+    return model;
+}
+
+template <class Model, class Table>
+[[nodiscard]] JSONObject encodeFieldObject(const Model& model, const Table& table) {
+    JSONObject object;
+    if constexpr (TaggedModel<Model>) object.set("type", JSONValue(std::string(Model::codingTag)));
+    encodeFields(model, object, table);
+    return object;
+}
+
+template <class Model, class Table>
+[[nodiscard]] JSONValue encodeFieldValue(const Model& model, const Table& table) {
+    return JSONValue(encodeFieldObject(model, table));
 }
 
 template <class T>

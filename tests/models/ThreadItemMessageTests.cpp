@@ -8,9 +8,9 @@
 namespace zodid {
 namespace {
 
-using testing::decodingFailure;
-using testing::readJSON;
-using testing::rewritten;
+using tests::decodingFailure;
+using tests::readJSON;
+using tests::rewritten;
 
 TEST(UserMessageItemCoding, DropsUnreadableContentPiecesButNotTheMessage) {
     struct Case {
@@ -153,7 +153,7 @@ TEST(ReasoningItemCoding, ListsWinOverTextAndTextJoinsNonEmptyEntries) {
 
 TEST(ActivityItemCoding, KeyFormsAndWrittenForm) {
     struct Case {
-        testing::ModelTextFunction rewrite;
+        tests::ModelTextFunction rewrite;
         const char* input;
         const char* written;
     };
@@ -174,7 +174,7 @@ TEST(ActivityItemCoding, KeyFormsAndWrittenForm) {
 
 TEST(ActivityItemCoding, RequiredMembersFailTheItem) {
     struct Case {
-        testing::ModelTextFunction read;
+        tests::ModelTextFunction read;
         const char* json;
         const char* failure;
     };

@@ -7,11 +7,11 @@
 namespace zodid {
 namespace {
 
-using testing::canonical;
-using testing::expectWrittenAndReadBack;
-using testing::failureSummary;
-using testing::readJSON;
-using testing::rewrittenOrFailure;
+using tests::canonical;
+using tests::expectWrittenAndReadBack;
+using tests::failureSummary;
+using tests::readJSON;
+using tests::rewrittenOrFailure;
 
 constexpr const char* firstItemJSON = R"({"type":"agent_message","id":"msg-1","text":"Hello"})";
 constexpr const char* secondItemJSON = R"({"type":"agent_message","id":"msg-2","text":"Bye"})";
@@ -48,7 +48,7 @@ TEST(ThreadTurnCoding, FullRecordsReadWriteAndReadBack) {
 
 TEST(ThreadTurnStatusCoding, LenientReading) {
     using S = ThreadTurnStatus;
-    testing::expectLenientReadings<S>({
+    tests::expectLenientReadings<S>({
         {"inProgress", S::inProgress, "inProgress"},      {"in_progress", S::inProgress, "inProgress"},
         {"IN-PROGRESS", S::inProgress, "inProgress"},     {"i_n-Progress", S::inProgress, "inProgress"},
         {" \n inprogress\t", S::inProgress, "inProgress"}, {"Completed", S::completed, "completed"},

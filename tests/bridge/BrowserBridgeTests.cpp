@@ -23,9 +23,9 @@ namespace {
 using zodid::JSONArray;
 using zodid::JSONObject;
 using zodid::JSONValue;
-using zodid::testing::ChildProcessResult;
-using zodid::testing::FakeVelquistPeer;
-using zodid::testing::PeerConnection;
+using zodid::tests::ChildProcessResult;
+using zodid::tests::FakeVelquistPeer;
+using zodid::tests::PeerConnection;
 
 const std::string testToken = "tok-9Qz81-secret";
 const std::string testWorkspace = "/Users/dev/Private Workspace";
@@ -42,7 +42,7 @@ std::vector<std::string> bridgeEnvironment(const std::string& socketPath) {
 }
 
 ChildProcessResult runBridge(const std::vector<std::string>& environment, std::string_view input) {
-    auto result = zodid::testing::runChildProcess(zodid::testing::binaryDir() / "PellmarkBrowserMCP", environment, input);
+    auto result = zodid::tests::runChildProcess(zodid::tests::binaryDir() / "PellmarkBrowserMCP", environment, input);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.signal, 0) << "the bridge died by a signal";
     // Nothing the bridge writes by itself may reveal the secret or the workspace (the

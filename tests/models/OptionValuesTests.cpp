@@ -8,7 +8,7 @@
 namespace zodid {
 namespace {
 
-using testing::decodingFailure;
+using tests::decodingFailure;
 
 constexpr GranularApprovalMode someFlags{true, false, true, false, true};
 constexpr const char* someFlagsJSON =

@@ -13,7 +13,7 @@ namespace zodid {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using tests::ScratchFolder;
 
 // "@/" in a case stands for its scratch root.
 struct LookupCase {
@@ -189,7 +189,7 @@ TEST(LaunchGateSequenceTest, JudgesAndLaunchesTheSameFileAndNothingAfterARejecti
         if (trusted) {
             ASSERT_TRUE(child);
             EXPECT_EQ(child->waitForExit(), ChildExitStatus::exited(0));
-            EXPECT_EQ(testing::readFile(marker), judged.front() + "\n");
+            EXPECT_EQ(tests::readFile(marker), judged.front() + "\n");
         } else {
             EXPECT_FALSE(child);
             EXPECT_FALSE(fs::exists(marker));

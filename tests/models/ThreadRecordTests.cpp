@@ -6,7 +6,7 @@
 namespace zodid {
 namespace {
 
-using testing::decodingFailure;
+using tests::decodingFailure;
 
 using Record = ZodidThreadRecord;
 using ForkResponse = ThreadForkResponse;

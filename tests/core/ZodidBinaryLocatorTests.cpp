@@ -12,7 +12,7 @@ namespace zodid {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using tests::ScratchFolder;
 
 constexpr const char* kLauncher = "npm/lib/node_modules/@zazazo/zodid/bin/zodid.js";
 constexpr const char* kNativeTriple = "npm/lib/node_modules/@zazazo/zodid-darwin-arm64/vendor/aarch64-apple-darwin";

@@ -7,12 +7,12 @@
 namespace zodid {
 namespace {
 
-using testing::expectWrittenAndReadBack;
-using testing::failureSummary;
-using testing::readJSON;
-using testing::canonical;
-using testing::rewritten;
-using testing::rewrittenOrFailure;
+using tests::expectWrittenAndReadBack;
+using tests::failureSummary;
+using tests::readJSON;
+using tests::canonical;
+using tests::rewritten;
+using tests::rewrittenOrFailure;
 
 TEST(NoticeCoding, FullPayloadsReadWriteAndReadBack) {
     {

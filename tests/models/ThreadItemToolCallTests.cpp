@@ -7,9 +7,9 @@
 namespace zodid {
 namespace {
 
-using testing::decodingFailure;
-using testing::readJSON;
-using testing::rewritten;
+using tests::decodingFailure;
+using tests::readJSON;
+using tests::rewritten;
 
 TEST(ToolCallStatus, ReadsLenientlyWithFailedFallback) {
     using C = CommandExecutionStatus;
@@ -94,7 +94,7 @@ TEST(ToolCallItemCoding, MissingMembersTakeTheirDefaults) {
 // the single form each member is written back with, in order.
 TEST(ToolCallItemCoding, KeyFormsAndWrittenForm) {
     struct Case {
-        testing::ModelTextFunction rewrite;
+        tests::ModelTextFunction rewrite;
         const char* input;
         const char* written;
     };
@@ -212,7 +212,7 @@ TEST(DynamicToolCallOutputContentItemCoding, ReadsBothCasesAndRejectsUnknownType
 
 TEST(ToolCallItemCoding, RequiredMembersFailTheItem) {
     struct Case {
-        testing::ModelTextFunction read;
+        tests::ModelTextFunction read;
         const char* json;
         const char* failure;
     };

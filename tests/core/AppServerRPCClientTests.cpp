@@ -17,8 +17,8 @@
 namespace zodid {
 namespace {
 
-using testing::captureError;
-using testing::FakeAppServer;
+using tests::captureError;
+using tests::FakeAppServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -235,7 +235,7 @@ TEST_P(AppServerRPCClientBreaks, FailEveryPendingRequestAndStopTheChild) {
     EXPECT_EQ(holdError, ThreadRunError::streamError(row.message));
 
     const long pid = fake.launches().at(0).pid;
-    EXPECT_TRUE(fake.waitUntil([&](const auto&) { return testing::processIsGone(pid); }));
+    EXPECT_TRUE(fake.waitUntil([&](const auto&) { return tests::processIsGone(pid); }));
     client->terminate();
 }
 

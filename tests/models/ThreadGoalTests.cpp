@@ -8,11 +8,11 @@
 namespace zodid {
 namespace {
 
-using testing::canonical;
-using testing::expectWrittenAndReadBack;
-using testing::failureSummary;
-using testing::readJSON;
-using testing::rewrittenOrFailure;
+using tests::canonical;
+using tests::expectWrittenAndReadBack;
+using tests::failureSummary;
+using tests::readJSON;
+using tests::rewrittenOrFailure;
 
 constexpr const char* goalJSON =
     R"({"thread_id":"th","objective":"ship it","status":"budgetLimited","tokenBudget":50000,)"
@@ -41,7 +41,7 @@ TEST(ThreadGoalCoding, FullRecordsReadWriteAndReadBack) {
 
 TEST(ThreadGoalStatusCoding, LenientReading) {
     using S = ThreadGoalStatus;
-    testing::expectLenientReadings<S>({
+    tests::expectLenientReadings<S>({
         {"usageLimited", S::usageLimited, "usageLimited"},    {"USAGE_LIMITED", S::usageLimited, "usageLimited"},
         {"usage-limited", S::usageLimited, "usageLimited"},   {" \tusage_Limited\n", S::usageLimited, "usageLimited"},
         {"u_s-age_limited", S::usageLimited, "usageLimited"}, {"Active", S::active, "active"},

@@ -16,7 +16,7 @@ namespace zodid {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using tests::ScratchFolder;
 
 std::vector<std::string> entriesOf(const fs::path& folder) {
     std::vector<std::string> names;
@@ -39,7 +39,7 @@ TEST_P(OutputSchemaContentTest, WritesCompactJSONWithSortedKeys) {
     const auto schema = *JSONValue::parse(GetParam().schemaJSON).objectValue();
     const auto file = createOutputSchemaFile(schema, scratch.path());
     ASSERT_TRUE(file.schemaPath);
-    EXPECT_EQ(testing::readFile(*file.schemaPath), GetParam().written);
+    EXPECT_EQ(tests::readFile(*file.schemaPath), GetParam().written);
     file.cleanup();
 }
 

@@ -7,11 +7,11 @@
 namespace zodid {
 namespace {
 
-using testing::canonical;
-using testing::expectWrittenAndReadBack;
-using testing::failureSummary;
-using testing::readJSON;
-using testing::rewrittenOrFailure;
+using tests::canonical;
+using tests::expectWrittenAndReadBack;
+using tests::failureSummary;
+using tests::readJSON;
+using tests::rewrittenOrFailure;
 
 constexpr const char* itemJSON = R"({"type":"agent_message","id":"msg-1","text":"Hello"})";
 constexpr const char* usageJSON =

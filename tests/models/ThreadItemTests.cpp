@@ -7,9 +7,9 @@ namespace zodid {
 namespace {
 
 using Kind = ThreadItem::Kind;
-using testing::decodingFailure;
-using testing::readJSON;
-using testing::rewritten;
+using tests::decodingFailure;
+using tests::readJSON;
+using tests::rewritten;
 
 // One item of every kind with every member present and not at its default, in the exact
 // form the library writes (key forms and member order).

@@ -6,7 +6,7 @@
 namespace zodid {
 namespace {
 
-using testing::decodingFailure;
+using tests::decodingFailure;
 
 TEST(ThreadOptionsValue, CopiesShareHandlersAndTools) {
     auto calls = std::make_shared<int>(0);

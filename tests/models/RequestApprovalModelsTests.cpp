@@ -6,7 +6,7 @@
 namespace zodid {
 namespace {
 
-using testing::decodingFailure;
+using tests::decodingFailure;
 
 const JSONValue networkOn = JSONValue::parse(R"({"enabled":true})");
 const JSONValue writableRoot = JSONValue::parse(R"({"writable":["/w"]})");

@@ -10,11 +10,11 @@
 namespace zodid {
 namespace {
 
-using testing::canonical;
-using testing::expectWrittenAndReadBack;
-using testing::failureSummary;
-using testing::readJSON;
-using testing::rewrittenOrFailure;
+using tests::canonical;
+using tests::expectWrittenAndReadBack;
+using tests::failureSummary;
+using tests::readJSON;
+using tests::rewrittenOrFailure;
 using Kind = ThreadEvent::Kind;
 
 const std::string itemJSON = R"({"type":"agent_message","id":"msg-1","text":"Hello"})";

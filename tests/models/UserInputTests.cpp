@@ -6,7 +6,7 @@
 namespace zodid {
 namespace {
 
-using testing::decodingFailure;
+using tests::decodingFailure;
 
 const std::vector<UserInputTextElement> oneElement{{{0, 4}, std::string("@doc")}};
 

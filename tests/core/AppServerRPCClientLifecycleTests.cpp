@@ -19,8 +19,8 @@
 namespace zodid {
 namespace {
 
-using testing::captureError;
-using testing::FakeAppServer;
+using tests::captureError;
+using tests::FakeAppServer;
 using ::testing::ElementsAre;
 using Clock = std::chrono::steady_clock;
 
@@ -62,7 +62,7 @@ std::vector<std::optional<std::int64_t>> ids(const FakeAppServer::Launch& launch
 
 bool allGone(const FakeAppServer& fake) {
     return fake.waitUntil([](const auto& launches) {
-        return std::all_of(launches.begin(), launches.end(), [](const auto& launch) { return testing::processIsGone(launch.pid); });
+        return std::all_of(launches.begin(), launches.end(), [](const auto& launch) { return tests::processIsGone(launch.pid); });
     });
 }
 

@@ -24,8 +24,8 @@ namespace {
 
 using zodid::JSONObject;
 using zodid::JSONValue;
-using zodid::testing::FakeVelquistPeer;
-using zodid::testing::PeerConnection;
+using zodid::tests::FakeVelquistPeer;
+using zodid::tests::PeerConnection;
 
 std::atomic<int> interruptions{0};
 

@@ -7,11 +7,11 @@
 namespace zodid {
 namespace {
 
-using testing::canonical;
-using testing::expectWrittenAndReadBack;
-using testing::failureSummary;
-using testing::readJSON;
-using testing::rewrittenOrFailure;
+using tests::canonical;
+using tests::expectWrittenAndReadBack;
+using tests::failureSummary;
+using tests::readJSON;
+using tests::rewrittenOrFailure;
 
 constexpr const char* reviewJSON =
     R"({"status":"denied","riskScore":87,"riskLevel":"high","userAuthorization":"low","rationale":"deletes files"})";
@@ -79,7 +79,7 @@ TEST(GuardianReviewCoding, FullRecordsReadWriteAndReadBack) {
 }
 
 TEST(GuardianValueSets, LenientSetsAndTheirFallbacks) {
-    testing::expectLenientReadings<GuardianApprovalReviewStatus>({
+    tests::expectLenientReadings<GuardianApprovalReviewStatus>({
         {" In_Progress ", GuardianApprovalReviewStatus::inProgress, "inProgress"},
         {"in-progress", GuardianApprovalReviewStatus::inProgress, "inProgress"},
         {"INPROGRESS", GuardianApprovalReviewStatus::inProgress, "inProgress"},
@@ -91,7 +91,7 @@ TEST(GuardianValueSets, LenientSetsAndTheirFallbacks) {
     });
     EXPECT_EQ(coding::fromRawValue<GuardianApprovalReviewStatus>("in_progress"), std::nullopt);
 
-    testing::expectLenientReadings<NetworkApprovalProtocol>({
+    tests::expectLenientReadings<NetworkApprovalProtocol>({
         {"SOCKS5_TCP", NetworkApprovalProtocol::socks5Tcp, "socks5Tcp"},
         {"socks5-udp", NetworkApprovalProtocol::socks5Udp, "socks5Udp"},
         {"quic", NetworkApprovalProtocol::socks5Udp, "socks5Udp"},
@@ -99,7 +99,7 @@ TEST(GuardianValueSets, LenientSetsAndTheirFallbacks) {
         {"HTTP", NetworkApprovalProtocol::http, "http"},
     });
 
-    testing::expectLenientReadings<GuardianCommandSource>({
+    tests::expectLenientReadings<GuardianCommandSource>({
         {"Shell", GuardianCommandSource::shell, "shell"},
         {"unified_exec", GuardianCommandSource::unifiedExec, "unifiedExec"},
         {"zsh", GuardianCommandSource::unifiedExec, "unifiedExec"},

@@ -10,12 +10,12 @@ namespace zodid {
 namespace {
 
 TEST(JSONConformance, AcceptsEveryYesCaseRejectsEveryNoCaseAndSurvivesTheRest) {
-    const auto folder = testing::sharedDataDir() / "JSONTestSuite" / "test_parsing";
+    const auto folder = tests::sharedDataDir() / "JSONTestSuite" / "test_parsing";
     ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
     int counted = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const auto name = entry.path().filename().string();
-        const auto text = testing::readFile(entry.path());
+        const auto text = tests::readFile(entry.path());
         bool accepted = true;
         try {
             const auto value = JSONValue::parse(text);
@@ -35,7 +35,7 @@ TEST(JSONConformance, AcceptsEveryYesCaseRejectsEveryNoCaseAndSurvivesTheRest) {
 
 TEST(JSONConformance, BenchmarkDocumentsSurviveParseWriteParse) {
     for (const char* name : {"twitter.json", "citm_catalog.json", "canada.json"}) {
-        const auto text = testing::readFile(testing::sharedDataDir() / "json-bench" / name);
+        const auto text = tests::readFile(tests::sharedDataDir() / "json-bench" / name);
         const auto value = JSONValue::parse(text);
         const auto written = value.serialized();
         const auto reread = JSONValue::parse(written);

@@ -9,10 +9,10 @@
 namespace zodid {
 namespace {
 
-using testing::expectWrittenAndReadBack;
-using testing::failureSummary;
-using testing::readJSON;
-using testing::rewritten;
+using tests::expectWrittenAndReadBack;
+using tests::failureSummary;
+using tests::readJSON;
+using tests::rewritten;
 
 constexpr const char* fullRunJSON =
     R"({"id":"run-1","eventName":"preToolUse","handlerType":"command","executionMode":"async","scope":"turn",)"

@@ -16,7 +16,7 @@ namespace zodid {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::ScratchFolder;
+using tests::ScratchFolder;
 
 ZodidExecutableTrustCommandResult runShell(const std::string& script, double timeoutSeconds = 30.0) {
     return ZodidExecutableTrustPolicy::runSystemTrustCommand("/bin/sh", {"-c", script}, timeoutSeconds);
@@ -88,7 +88,7 @@ TEST_P(SystemRunnerHeldPipeTest, GrandchildHoldingAPipeFailsAfterASecond) {
     const std::string script =
         std::string("sleep 60 ") + GetParam() + " & echo $! > '" + pidFile.string() + "'; echo done";
     EXPECT_EQ(failureText(script, 30.0), "Trust validation command /bin/sh did not close its output.");
-    const std::string pid = testing::readFile(pidFile);
+    const std::string pid = tests::readFile(pidFile);
     ASSERT_FALSE(pid.empty());
     ::kill(std::stoi(pid), SIGKILL);
 }
