@@ -39,6 +39,7 @@ std::vector<std::string> credentialFailureTexts(std::string_view json) {
         (void)AppServerRPCClient::decode<T>(value);
     } catch (const ThreadRunError& error) {
         EXPECT_TRUE(error.kind() == ThreadRunError::Kind::streamError);
+        EXPECT_TRUE(std::string_view(error.what()).starts_with("App-server decode error at "));
         texts.push_back(error.what());
     }
     return texts;

@@ -9,7 +9,8 @@ namespace {
 const auto& usageSummaryFields() {
     using T = AccountTokenUsageSummary;
     static const auto fields = coding::fields(
-        coding::optional(&T::lifetimeTokens, "lifetimeTokens"), coding::optional(&T::peakDailyTokens, "peakDailyTokens"),
+        coding::optional(&T::lifetimeTokens, "lifetimeTokens"),
+        coding::optional(&T::peakDailyTokens, "peakDailyTokens"),
         coding::optional(&T::longestRunningTurnSeconds, "longestRunningTurnSec"),
         coding::optional(&T::currentStreakDays, "currentStreakDays"),
         coding::optional(&T::longestStreakDays, "longestStreakDays"));
@@ -106,6 +107,8 @@ AddCreditsNudgeEmailResponse AddCreditsNudgeEmailResponse::fromJSON(const coding
     return coding::decodeFieldObject<AddCreditsNudgeEmailResponse>(decoder, nudgeResponseFields());
 }
 
-JSONValue AddCreditsNudgeEmailResponse::toJSON() const { return coding::encodeFieldValue(*this, nudgeResponseFields()); }
+JSONValue AddCreditsNudgeEmailResponse::toJSON() const {
+    return coding::encodeFieldValue(*this, nudgeResponseFields());
+}
 
 }  // namespace zodid
