@@ -17,7 +17,9 @@
 
 namespace zodid::tests {
 
-inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+inline bool containsText(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // Every text that a failure to read `json` as T shows: the decoding error's parts, the
 // library's description of it and the stream error of the result decoder. Empty when
@@ -50,7 +52,7 @@ template <class T>
 void expectFailureHidesSecret(std::string_view json, std::string_view secret, int row) {
     const auto texts = credentialFailureTexts<T>(json);
     EXPECT_FALSE(texts.empty()) << "row " << row << " was read";
-    for (const auto& text : texts) EXPECT_FALSE(contains(text, secret)) << "row " << row;
+    for (const auto& text : texts) EXPECT_FALSE(containsText(text, secret)) << "row " << row;
 }
 
 // `value`'s own printer and the test framework's both show "<redacted>" and never `secret`.
@@ -59,8 +61,8 @@ void expectPrintedRedacted(const T& value, std::string_view secret, int row) {
     std::ostringstream stream;
     stream << value;
     for (const auto& printed : {stream.str(), testing::PrintToString(value)}) {
-        EXPECT_TRUE(contains(printed, "<redacted>")) << "row " << row;
-        EXPECT_FALSE(contains(printed, secret)) << "row " << row;
+        EXPECT_TRUE(containsText(printed, "<redacted>")) << "row " << row;
+        EXPECT_FALSE(containsText(printed, secret)) << "row " << row;
     }
 }
 
