@@ -1,5 +1,6 @@
 #include "zodid/management/CommandExecAndFileSystem.hpp"
 
+#include "support/FailurePlace.hpp"
 #include "support/ModelCoding.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ namespace {
 
 using tests::canonical;
 using tests::expectWrittenAndReadBack;
+using tests::failurePlace;
 using tests::ModelTextFunction;
 using tests::readJSON;
 using tests::rewrittenOrFailure;
@@ -23,19 +25,6 @@ struct Case {
 
 void expectOutcomes(std::initializer_list<Case> cases) {
     for (const auto& c : cases) EXPECT_EQ(c.outcome(c.json), canonical(c.expected)) << c.json;
-}
-
-// Where reading fails ("fails at exitCode"), whatever the kind of failure; "ok" when it reads.
-template <class T>
-std::string failurePlace(std::string_view json) {
-    try {
-        (void)readJSON<T>(json);
-    } catch (const coding::DecodingError& error) {
-        std::string path;
-        for (const auto& component : error.codingPath()) path += (path.empty() ? "" : ".") + component;
-        return "fails at " + (path.empty() ? std::string("$") : path);
-    }
-    return "ok";
 }
 
 TEST(CommandExecAndFileSystemCoding, EveryResultWithEveryMember) {
