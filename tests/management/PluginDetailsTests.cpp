@@ -13,8 +13,7 @@ using tests::readJSON;
 using tests::rewrittenOrFailure;
 
 TEST(PluginDetailCoding, FullDetailReadsWritesAndReadsBack) {
-    EXPECT_EQ(readJSON<PluginDetail>(tests::detailJSON), tests::fullDetail());
-    tests::expectWrittenAndReadBack(tests::fullDetail(), tests::detailJSON);
+    tests::expectFullRoundTrip(tests::detailJSON, tests::fullDetail());
 }
 
 TEST(PluginDetailCoding, ListsDefaultAndElementsFailTheDetail) {

@@ -31,6 +31,13 @@ std::string writtenMember(std::string_view json, std::string_view key) {
     return member == nullptr ? "absent" : member->serialized();
 }
 
+// `json` reads as `value`, which is written as `json` (member order included) and reads back equal.
+template <class T>
+void expectFullRoundTrip(const std::string& json, const T& value) {
+    EXPECT_EQ(readJSON<T>(json), value) << json;
+    expectWrittenAndReadBack(value, json);
+}
+
 inline const std::string shareContextJSON =
     R"({"remotePluginId":"rp-ctx","remoteVersion":"7","discoverability":"UNLISTED","shareUrl":"https://share/rp",)"
     R"("creatorAccountUserId":"user-9","creatorName":"Ada",)"

@@ -27,26 +27,20 @@ TEST(PluginListingsCoding, FullResultsReadWriteAndReadBack) {
     const std::string listJSON = R"({"marketplaces":[)" + entryJSON + R"(],"marketplaceLoadErrors":[)" + loadErrorJSON +
                                  R"(],"remoteSyncError":"offline","featuredPluginIds":["lint@market"]})";
     const PluginListResponse list{{fullEntry()}, {{"/markets/broken", "bad manifest"}}, "offline", {"lint@market"}};
-    EXPECT_EQ(readJSON<PluginListResponse>(listJSON), list);
-    tests::expectWrittenAndReadBack(list, listJSON);
+    tests::expectFullRoundTrip(listJSON, list);
 
     const std::string installedJSON =
         R"({"marketplaces":[)" + entryJSON + R"(],"marketplaceLoadErrors":[)" + loadErrorJSON + "]}";
     const PluginInstalledResponse installed{{fullEntry()}, {{"/markets/broken", "bad manifest"}}};
-    EXPECT_EQ(readJSON<PluginInstalledResponse>(installedJSON), installed);
-    tests::expectWrittenAndReadBack(installed, installedJSON);
+    tests::expectFullRoundTrip(installedJSON, installed);
 
-    const std::string readJSONText = R"({"plugin":)" + tests::detailJSON + "}";
-    EXPECT_EQ(readJSON<PluginReadResponse>(readJSONText), PluginReadResponse{tests::fullDetail()});
-    tests::expectWrittenAndReadBack(PluginReadResponse{tests::fullDetail()}, readJSONText);
-
-    EXPECT_EQ(readJSON<PluginSkillReadResponse>(R"({"contents":"# Skill"})"), PluginSkillReadResponse{"# Skill"});
-    tests::expectWrittenAndReadBack(PluginSkillReadResponse{"# Skill"}, R"({"contents":"# Skill"})");
+    const std::string readResultJSON = R"({"plugin":)" + tests::detailJSON + "}";
+    tests::expectFullRoundTrip(readResultJSON, PluginReadResponse{tests::fullDetail()});
+    tests::expectFullRoundTrip(R"({"contents":"# Skill"})", PluginSkillReadResponse{"# Skill"});
 
     const std::string installJSON = R"({"authPolicy":"ON_USE","appsNeedingAuth":[)" + tests::appJSON + "]}";
     const PluginInstallResponse install{PluginAuthPolicy::onUse, {tests::fullApp()}};
-    EXPECT_EQ(readJSON<PluginInstallResponse>(installJSON), install);
-    tests::expectWrittenAndReadBack(install, installJSON);
+    tests::expectFullRoundTrip(installJSON, install);
 }
 
 TEST(PluginListingsCoding, DefaultsAndFailures) {

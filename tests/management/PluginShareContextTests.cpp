@@ -14,8 +14,7 @@ using tests::readJSON;
 using tests::rewrittenOrFailure;
 
 TEST(PluginShareContextCoding, FullContextReadsWritesAndReadsBack) {
-    EXPECT_EQ(readJSON<PluginShareContext>(tests::shareContextJSON), tests::fullShareContext());
-    tests::expectWrittenAndReadBack(tests::fullShareContext(), tests::shareContextJSON);
+    tests::expectFullRoundTrip(tests::shareContextJSON, tests::fullShareContext());
 }
 
 TEST(PluginShareContextCoding, MembersDefaultsAndFailures) {

@@ -21,9 +21,8 @@ std::string sourceOutcome(std::string_view source) {
 }
 
 TEST(PluginSummaryCoding, FullSummaryReadsWritesAndReadsBack) {
-    EXPECT_EQ(readJSON<PluginSummary>(tests::summaryJSON), tests::fullSummary());
-    tests::expectWrittenAndReadBack(tests::fullSummary(), tests::summaryJSON);
-    EXPECT_EQ(readJSON<PluginInterface>(tests::pluginInterfaceJSON), tests::fullPluginInterface());
+    tests::expectFullRoundTrip(tests::summaryJSON, tests::fullSummary());
+    tests::expectFullRoundTrip(tests::pluginInterfaceJSON, tests::fullPluginInterface());
 }
 
 TEST(PluginSummaryCoding, MinimalSummaryWritesItsDefaults) {
