@@ -55,7 +55,8 @@ TEST(ConfigSnapshotsCoding, FullRecordsReadWriteAndReadBack) {
 
 TEST(ConfigSnapshotsCoding, ReviewerKeyForms) {
     const std::pair<const char*, const char*> cases[] = {
-        {R"({"enabled":true,"approvalsReviewer":"auto_review"})", R"({"enabled":true,"approvals_reviewer":"auto_review"})"},
+        {R"({"enabled":true,"approvalsReviewer":"auto_review"})",
+         R"({"enabled":true,"approvals_reviewer":"auto_review"})"},
         {R"({"enabled":true,"approvals_reviewer":"user"})", R"({"enabled":true,"approvals_reviewer":"user"})"},
         {R"({"enabled":false,"approvalsReviewer":null,"approvals_reviewer":"user"})",
          R"({"enabled":false,"approvals_reviewer":"user"})"},
@@ -86,7 +87,8 @@ TEST(ConfigSnapshotsCoding, AppsSection) {
          R"({"config":{"apps":{"mail":{"enabled":true}}}})"},
         {R"({"config":{"apps":{}}})", R"({"config":{"apps":{}}})"},
         // Only the exact name is the default.
-        {R"({"config":{"apps":{"_Default":{"enabled":true}}}})", R"({"config":{"apps":{"_Default":{"enabled":true}}}})"},
+        {R"({"config":{"apps":{"_Default":{"enabled":true}}}})",
+         R"({"config":{"apps":{"_Default":{"enabled":true}}}})"},
         {R"({"config":{"apps":{"_default":"off"}}})", "typeMismatch Dictionary<String, Any> at config.apps._default"},
         {R"({"config":{"apps":{"mail":null}}})", "valueNotFound Dictionary<String, Any> at config.apps.mail"},
         // Members are read in document order; the first failure wins.
@@ -137,7 +139,8 @@ TEST(ConfigSnapshotsCoding, AppNamedDefaultWithoutADefaultReadsBackAsTheDefault)
 TEST(ConfigSnapshotsCoding, ConfigurationRead) {
     const std::pair<const char*, const char*> cases[] = {
         // Only the three sections are read and written back.
-        {R"({"config":{"model":"zodid-large","plugins":{"p":{"enabled":true,"source":"x"}},"sandbox":{}},"origins":{}})",
+        {R"({"config":{"model":"zodid-large","plugins":{"p":{"enabled":true,"source":"x"}},"sandbox":{}},)"
+         R"("origins":{}})",
          R"({"config":{"plugins":{"p":{"enabled":true}}}})"},
         {R"({"config":{}})", R"({"config":{}})"},
         {R"({"config":{"plugins":null,"apps":null,"skills":null}})", R"({"config":{}})"},
@@ -182,7 +185,8 @@ TEST(ConfigSnapshotsCoding, EditAndBatchWrite) {
          R"({"overriddenMetadata":[1,null,"x"]})"},
         {&rewrittenOrFailure<ConfigBatchWriteResponse>, R"({"overriddenMetadata":"text"})",
          R"({"overriddenMetadata":"text"})"},
-        {&rewrittenOrFailure<ConfigBatchWriteResponse>, R"({"overriddenMetadata":2.5})", R"({"overriddenMetadata":2.5})"},
+        {&rewrittenOrFailure<ConfigBatchWriteResponse>, R"({"overriddenMetadata":2.5})",
+         R"({"overriddenMetadata":2.5})"},
         {&rewrittenOrFailure<ConfigBatchWriteResponse>, R"({"overriddenMetadata":false})",
          R"({"overriddenMetadata":false})"},
         {&rewrittenOrFailure<ConfigBatchWriteResponse>, R"({"status":5})", "typeMismatch String at status"},

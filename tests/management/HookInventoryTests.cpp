@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -82,7 +83,8 @@ TEST(HookInventoryCoding, DefaultsAndFailures) {
         std::string expected;
     };
     const Case cases[] = {
-        {&rewrittenOrFailure<HooksListEntry>, R"({"cwd":"/r"})", R"({"cwd":"/r","hooks":[],"warnings":[],"errors":[]})"},
+        {&rewrittenOrFailure<HooksListEntry>, R"({"cwd":"/r"})",
+         R"({"cwd":"/r","hooks":[],"warnings":[],"errors":[]})"},
         {&rewrittenOrFailure<HooksListEntry>, R"({"cwd":"/r","hooks":null,"warnings":null,"errors":null})",
          R"({"cwd":"/r","hooks":[],"warnings":[],"errors":[]})"},
         {&rewrittenOrFailure<HooksListEntry>, R"({"hooks":[]})", "keyNotFound cwd at $"},
@@ -91,7 +93,8 @@ TEST(HookInventoryCoding, DefaultsAndFailures) {
         {&rewrittenOrFailure<HookMetadata>, hookWith({}), defaultsWritten},
         {&rewrittenOrFailure<HookMetadata>, hookWith({{"currentHash", "null"}, {"trustStatus", "null"}}),
          defaultsWritten},
-        {&rewrittenOrFailure<HookMetadata>, hookWith({{"trustStatus", R"("Trusted")"}}), "dataCorrupted at trustStatus"},
+        {&rewrittenOrFailure<HookMetadata>, hookWith({{"trustStatus", R"("Trusted")"}}),
+         "dataCorrupted at trustStatus"},
         {&rewrittenOrFailure<HooksListResponse>,
          R"({"data":[{"cwd":"/r","hooks":[)" + hookWith({{"trustStatus", R"("unknown")"}}) + "]}]}",
          "dataCorrupted at data.Index 0.hooks.Index 0.trustStatus"},

@@ -8,24 +8,25 @@ namespace {
 
 const auto& hookMetadataFields() {
     using H = HookMetadata;
-    static const auto fields = coding::fields(coding::required(&H::key, "key"),
-                                              coding::required(&H::eventName, "eventName"),
-                                              coding::required(&H::handlerType, "handlerType"),
-                                              coding::optional(&H::matcher, "matcher"),
-                                              coding::optional(&H::command, "command"),
-                                              coding::optional(&H::server, "server"),
-                                              coding::optional(&H::tool, "tool"),
-                                              coding::required(&H::timeoutSeconds, "timeoutSec"),
-                                              coding::optional(&H::statusMessage, "statusMessage"),
-                                              coding::optional(&H::additionalContextLimit, "additionalContextLimit"),
-                                              coding::required(&H::sourcePath, "sourcePath"),
-                                              coding::required(&H::source, "source"),
-                                              coding::optional(&H::pluginID, "pluginId"),
-                                              coding::required(&H::displayOrder, "displayOrder"),
-                                              coding::required(&H::enabled, "enabled"),
-                                              coding::required(&H::isManaged, "isManaged"),
-                                              coding::defaulted(&H::currentHash, "currentHash"),
-                                              coding::defaulted(&H::trustStatus, "trustStatus", HookTrustStatus::untrusted));
+    static const auto fields =
+            coding::fields(coding::required(&H::key, "key"),
+                           coding::required(&H::eventName, "eventName"),
+                           coding::required(&H::handlerType, "handlerType"),
+                           coding::optional(&H::matcher, "matcher"),
+                           coding::optional(&H::command, "command"),
+                           coding::optional(&H::server, "server"),
+                           coding::optional(&H::tool, "tool"),
+                           coding::required(&H::timeoutSeconds, "timeoutSec"),
+                           coding::optional(&H::statusMessage, "statusMessage"),
+                           coding::optional(&H::additionalContextLimit, "additionalContextLimit"),
+                           coding::required(&H::sourcePath, "sourcePath"),
+                           coding::required(&H::source, "source"),
+                           coding::optional(&H::pluginID, "pluginId"),
+                           coding::required(&H::displayOrder, "displayOrder"),
+                           coding::required(&H::enabled, "enabled"),
+                           coding::required(&H::isManaged, "isManaged"),
+                           coding::defaulted(&H::currentHash, "currentHash"),
+                           coding::defaulted(&H::trustStatus, "trustStatus", HookTrustStatus::untrusted));
     return fields;
 }
 

@@ -7,11 +7,12 @@ namespace zodid {
 namespace {
 
 const auto& modelUpgradeInfoFields() {
-    static const auto fields = coding::fields(coding::required(&ModelUpgradeInfo::model, "model"),
-                                              coding::optional(&ModelUpgradeInfo::upgradeCopy, "upgradeCopy"),
-                                              coding::optional(&ModelUpgradeInfo::modelLink, "modelLink"),
-                                              coding::optional(&ModelUpgradeInfo::migrationMarkdown, "migrationMarkdown"),
-                                              coding::optional(&ModelUpgradeInfo::retirementAt, "retirementAt"));
+    using U = ModelUpgradeInfo;
+    static const auto fields = coding::fields(coding::required(&U::model, "model"),
+                                              coding::optional(&U::upgradeCopy, "upgradeCopy"),
+                                              coding::optional(&U::modelLink, "modelLink"),
+                                              coding::optional(&U::migrationMarkdown, "migrationMarkdown"),
+                                              coding::optional(&U::retirementAt, "retirementAt"));
     return fields;
 }
 
@@ -96,13 +97,17 @@ ReasoningEffortOption ReasoningEffortOption::fromJSON(const coding::Decoder& dec
     return coding::decodeFieldObject<ReasoningEffortOption>(decoder, reasoningEffortOptionFields());
 }
 
-JSONValue ReasoningEffortOption::toJSON() const { return coding::encodeFieldValue(*this, reasoningEffortOptionFields()); }
+JSONValue ReasoningEffortOption::toJSON() const {
+    return coding::encodeFieldValue(*this, reasoningEffortOptionFields());
+}
 
 ZodidModelDescriptor ZodidModelDescriptor::fromJSON(const coding::Decoder& decoder) {
     return coding::decodeFieldObject<ZodidModelDescriptor>(decoder, zodidModelDescriptorFields());
 }
 
-JSONValue ZodidModelDescriptor::toJSON() const { return coding::encodeFieldValue(*this, zodidModelDescriptorFields()); }
+JSONValue ZodidModelDescriptor::toJSON() const {
+    return coding::encodeFieldValue(*this, zodidModelDescriptorFields());
+}
 
 ModelListResponse ModelListResponse::fromJSON(const coding::Decoder& decoder) {
     return coding::decodeFieldObject<ModelListResponse>(decoder, modelListResponseFields());
@@ -110,9 +115,10 @@ ModelListResponse ModelListResponse::fromJSON(const coding::Decoder& decoder) {
 
 JSONValue ModelListResponse::toJSON() const { return coding::encodeFieldValue(*this, modelListResponseFields()); }
 
-ModelProviderCapabilitiesReadResponse ModelProviderCapabilitiesReadResponse::fromJSON(const coding::Decoder& decoder) {
-    return coding::decodeFieldObject<ModelProviderCapabilitiesReadResponse>(decoder,
-                                                                           modelProviderCapabilitiesReadResponseFields());
+ModelProviderCapabilitiesReadResponse ModelProviderCapabilitiesReadResponse::fromJSON(
+        const coding::Decoder& decoder) {
+    return coding::decodeFieldObject<ModelProviderCapabilitiesReadResponse>(
+            decoder, modelProviderCapabilitiesReadResponseFields());
 }
 
 JSONValue ModelProviderCapabilitiesReadResponse::toJSON() const {
