@@ -188,7 +188,8 @@ TEST(CodingToolkit, IntegerMisfitsAreTypeMismatches) {
          "instead."},
     };
     for (const auto& c : cases) {
-        const std::string json = std::string(R"({"thread_id":"t","metadata":1,"count":)") + c.count + "}";
+        // "total" is given: its default would double the count.
+        const std::string json = std::string(R"({"thread_id":"t","metadata":1,"total":0,"count":)") + c.count + "}";
         EXPECT_EQ(failureText(json.c_str()), c.expected) << c.count;
     }
     EXPECT_EQ(coding::decode<std::int64_t>(JSONValue::parse("-9223372036854775808")),
