@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace zodid {
 namespace {
 
@@ -128,7 +131,7 @@ TEST(CodingToolkit, KeyFormsAndFailureTexts) {
          "App-server decode error at items.Index 1.name: type mismatch for String: Expected to decode String but "
          "found a number instead."},
         {R"({"thread_id":"t","metadata":1,"count":1.5})",
-         "App-server decode error at count: data corrupted: Parsed JSON number does not fit in Int."},
+         "App-server decode error at count: type mismatch for Int: Parsed JSON number does not fit in Int."},
         {R"({"thread_id":"t","metadata":1,"shade":"Dark"})",
          "App-server decode error at shade: data corrupted: Cannot initialize Shade from invalid String value"},
         {R"({"thread_id":"t","metadata":1,"mood":3})",
@@ -161,6 +164,61 @@ TEST(CodingToolkit, LenientSetsFallBackAndStrictSetsAreExact) {
     EXPECT_THROW((void)coding::decode<Mood>(JSONValue()), coding::DecodingError);
     EXPECT_EQ(coding::fromRawValue<Mood>("SAD"), std::nullopt);
     EXPECT_EQ(coding::fromRawValue<Shade>("dark"), Shade::dark);
+}
+
+TEST(CodingToolkit, IntegerMisfitsAreTypeMismatches) {
+    constexpr const char* misfit =
+        "App-server decode error at count: type mismatch for Int: Parsed JSON number does not fit in Int.";
+    struct Case {
+        const char* count;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"1.5", misfit},
+        {"-0.5", misfit},
+        {"1e19", misfit},
+        {"9223372036854775808", misfit},  // 2^63
+        // Every number is a double: the largest 64-bit integer rounds up to 2^63.
+        {"9223372036854775807", misfit},
+        {"-9223372036854775808", "<no failure>"},
+        {"-9223372036854777856", misfit},  // the next double below -2^63
+        {"1e300", misfit},
+        {"\"5\"",
+         "App-server decode error at count: type mismatch for Int: Expected to decode Int but found a string "
+         "instead."},
+    };
+    for (const auto& c : cases) {
+        // "total" is given: its default would double the count.
+        const std::string json = std::string(R"({"thread_id":"t","metadata":1,"total":0,"count":)") + c.count + "}";
+        EXPECT_EQ(failureText(json.c_str()), c.expected) << c.count;
+    }
+    EXPECT_EQ(coding::decode<std::int64_t>(JSONValue::parse("-9223372036854775808")),
+              std::numeric_limits<std::int64_t>::min());
+    // Exact only up to 2^53: 2^53 + 1 reads as 2^53.
+    EXPECT_EQ(coding::decode<std::int64_t>(JSONValue::parse("9007199254740993")), 9007199254740992);
+
+    EXPECT_EQ(coding::decode<std::int32_t>(JSONValue::parse("-2147483648")), std::numeric_limits<std::int32_t>::min());
+    for (const char* json : {"2147483648", "0.25"}) {
+        try {
+            (void)coding::decode<std::int32_t>(JSONValue::parse(json));
+            ADD_FAILURE() << json << " read";
+        } catch (const coding::DecodingError& error) {
+            EXPECT_EQ(error.kind(), coding::DecodingError::Kind::typeMismatch) << json;
+            EXPECT_EQ(error.subject(), "Int32") << json;
+            EXPECT_EQ(error.debugDescription(), "Parsed JSON number does not fit in Int32.") << json;
+        }
+    }
+}
+
+struct Acknowledgement : coding::MemberlessResult<Acknowledgement> {};
+
+TEST(MemberlessResultCoding, ReadsAnyValueAndWritesAnEmptyObject) {
+    const Acknowledgement reference{};
+    for (const char* json : {"null", "0", "3.5", "\"text\"", "[]", "[1,null]", "{}", R"({"status":"ok","n":[1]})"}) {
+        const auto read = coding::decode<Acknowledgement>(JSONValue::parse(json));
+        EXPECT_TRUE(read == reference) << json;
+        EXPECT_EQ(coding::encode(read).serialized(), "{}") << json;
+    }
 }
 
 TEST(EmptyRPCResponseCoding, AcceptsAnyValue) {

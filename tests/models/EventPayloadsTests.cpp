@@ -99,7 +99,7 @@ TEST(EventPayloadCoding, RequiredMembersAndNestedFailures) {
         {failureSummary<Usage>(R"({"inputTokens":1,"cachedInputTokens":0,"outputTokens":2})"),
          "keyNotFound input_tokens at $"},
         {failureSummary<Usage>(R"({"input_tokens":1.5,"cached_input_tokens":0,"output_tokens":2})"),
-         "dataCorrupted at input_tokens"},
+         "typeMismatch Int at input_tokens"},
         {failureSummary<TurnStartedEvent>(R"({"model_context_window":"big"})"), "typeMismatch Int at model_context_window"},
         {rewrittenOrFailure<TurnStartedEvent>(R"({"model_context_window":null})"), "{}"},
         {failureSummary<TurnCompletedEvent>("{}"), "keyNotFound usage at $"},

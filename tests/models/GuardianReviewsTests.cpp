@@ -134,8 +134,8 @@ TEST(GuardianReviewCoding, ReviewKeyFormsAndFailures) {
         {R"({"status":42})", "typeMismatch String at status"},
         {R"({"status":"approved","riskLevel":"High"})", "dataCorrupted at riskLevel"},
         {R"({"status":"approved","riskScore":"3","risk_score":5})", "typeMismatch Int at riskScore"},
-        {R"({"status":"approved","riskScore":2.5})", "dataCorrupted at riskScore"},
-        {R"({"status":"approved","riskScore":1e19})", "dataCorrupted at riskScore"},
+        {R"({"status":"approved","riskScore":2.5})", "typeMismatch Int at riskScore"},
+        {R"({"status":"approved","riskScore":1e19})", "typeMismatch Int at riskScore"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rewrittenOrFailure<GuardianApprovalReview>(c.json), canonical(c.expected)) << c.json;

@@ -57,7 +57,7 @@ TEST(HookRunSummaryCoding, OptionalMembersAndFailures) {
     const Case cases[] = {
         {"}", "ok"},
         {R"(,"entries":null})", "valueNotFound Array<Any> at entries"},
-        {R"(,"displayOrder":1.5})", "dataCorrupted at displayOrder"},
+        {R"(,"displayOrder":1.5})", "typeMismatch Int at displayOrder"},
         {R"(,"startedAt":"1"})", "typeMismatch Int at startedAt"},
         {R"(,"status":"Running"})", "dataCorrupted at status"},
         {R"(,"executionMode":"SYNC"})", "dataCorrupted at executionMode"},

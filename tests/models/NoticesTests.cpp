@@ -119,7 +119,7 @@ TEST(NoticeCoding, MemberEdgeCases) {
         {failureSummary<StrictReviewRequiredEvent>(R"({"thread_id":"t","turn_id":"u","started_at_ms":5})"),
          "keyNotFound startedAtMs at $"},
         {failureSummary<StrictReviewRequiredEvent>(R"({"thread_id":"t","turn_id":"u","startedAtMs":5.5})"),
-         "dataCorrupted at startedAtMs"},
+         "typeMismatch Int at startedAtMs"},
         {rewritten<ModelVerificationEvent>(R"({"thread_id":"t","turn_id":"u"})"),
          R"({"thread_id":"t","turn_id":"u","verifications":[]})"},
         {rewritten<ModelVerificationEvent>(R"({"thread_id":"t","turn_id":"u","verifications":null})"),

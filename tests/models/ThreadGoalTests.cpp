@@ -95,7 +95,7 @@ TEST(ThreadGoalCoding, KeyFormsAndFailures) {
          "typeMismatch Int at tokensUsed"},
         {R"({"thread_id":"t","objective":"o","status":"active","tokenBudget":1.5,"tokensUsed":1,)"
          R"("timeUsedSeconds":2,"createdAt":3,"updatedAt":4})",
-         "dataCorrupted at tokenBudget"},
+         "typeMismatch Int at tokenBudget"},
         {R"({"thread_id":"t","objective":"o","status":"active","tokensUsed":1,"timeUsedSeconds":2,"createdAt":3})",
          "keyNotFound updated_at at $"},
         {R"({"thread_id":"t","objective":"o","tokensUsed":1,"timeUsedSeconds":2,"createdAt":3,"updatedAt":4})",

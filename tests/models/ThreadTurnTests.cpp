@@ -83,7 +83,7 @@ TEST(ThreadTurnCoding, MemberEdgeCases) {
         {R"({"id":"t","status":"completed","error":{"message":"m","zodidErrorInfo":null}})",
          R"({"id":"t","items":[],"itemsView":"full","status":"completed","error":{"message":"m"}})"},
         {R"({"id":"t","status":"completed","durationMs":"900","duration_ms":1200})", "typeMismatch Int at durationMs"},
-        {R"({"id":"t","status":"completed","durationMs":1.5})", "dataCorrupted at durationMs"},
+        {R"({"id":"t","status":"completed","durationMs":1.5})", "typeMismatch Int at durationMs"},
         {R"({"id":"t","status":5})", "typeMismatch String at status"},
         {R"({"id":"t","status":null})", "valueNotFound String at status"},
         {R"({"id":"t"})", "keyNotFound status at $"},

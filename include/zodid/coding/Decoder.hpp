@@ -53,6 +53,7 @@ public:
 
     // Typed failures at this decoder's path.
     [[noreturn]] void failTypeMismatch(std::string_view expectedType) const;
+    [[noreturn]] void failTypeMismatch(std::string_view expectedType, std::string debugDescription) const;
     [[noreturn]] void failValueNotFound(std::string_view expectedType) const;
     [[noreturn]] void failKeyNotFound(std::string_view key) const;
     [[noreturn]] void failDataCorrupted(std::string debugDescription) const;
@@ -65,7 +66,8 @@ public:
     [[nodiscard]] const std::string& string() const;
     [[nodiscard]] double number() const;
     [[nodiscard]] bool boolean() const;
-    // An integral number within the range of the requested integer type.
+    // An integral number within the range of the requested integer type; a fractional
+    // or out-of-range number is a type mismatch, like a value of another kind.
     [[nodiscard]] std::int64_t int64() const;
     [[nodiscard]] std::int32_t int32() const;
 

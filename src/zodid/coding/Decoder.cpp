@@ -43,6 +43,11 @@ void Decoder::failTypeMismatch(std::string_view expectedType) const {
                             std::string(describeKind(*value_)) + " instead.");
 }
 
+void Decoder::failTypeMismatch(std::string_view expectedType, std::string debugDescription) const {
+    throw DecodingError(DecodingError::Kind::typeMismatch, CodingPathNode::components(path_),
+                        std::string(expectedType), std::move(debugDescription));
+}
+
 void Decoder::failValueNotFound(std::string_view expectedType) const {
     throw DecodingError(DecodingError::Kind::valueNotFound, CodingPathNode::components(path_),
                         std::string(expectedType),
@@ -92,7 +97,7 @@ bool Decoder::boolean() const {
 std::int64_t Decoder::int64() const {
     if (!value_->isNumber()) failWrongKind("Int");
     if (auto integer = value_->intValue()) return *integer;
-    failDataCorrupted("Parsed JSON number does not fit in Int.");
+    failTypeMismatch("Int", "Parsed JSON number does not fit in Int.");
 }
 
 std::int32_t Decoder::int32() const {
@@ -100,7 +105,7 @@ std::int32_t Decoder::int32() const {
     const auto integer = value_->intValue();
     if (!integer || *integer < std::numeric_limits<std::int32_t>::min() ||
         *integer > std::numeric_limits<std::int32_t>::max()) {
-        failDataCorrupted("Parsed JSON number does not fit in Int32.");
+        failTypeMismatch("Int32", "Parsed JSON number does not fit in Int32.");
     }
     return static_cast<std::int32_t>(*integer);
 }
