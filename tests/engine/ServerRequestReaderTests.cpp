@@ -113,7 +113,8 @@ TEST(CommandApprovalReader, OfferedDecisions) {
 
 TEST(FileChangeApprovalReader, TakesTheChangesOfTheStoredFileChange) {
     std::map<std::string, ThreadItem> stored{
-        {"f", ThreadItem::fileChange(FileChangeItem{"f", {{"a.txt", PatchChangeKind::add}}, PatchApplyStatus::inProgress})},
+        {"f", ThreadItem::fileChange(
+                  FileChangeItem{"f", {{"a.txt", PatchChangeKind::add}}, PatchApplyStatus::inProgress})},
         {"c", ThreadItem::commandExecution(CommandExecutionItem{})},
     };
     const StoredItemLookup lookup = [&](const std::string& id) -> const ThreadItem* {
@@ -220,7 +221,8 @@ TEST(UserInputArguments, NormaliseQuestionsAndOptions) {
         std::string expectedQuestions;
     };
     const Case cases[] = {
-        {"a question with only a header", R"([{"header": "H"}])", question("<uuid>", "H", "H", false, false, otherOption)},
+        {"a question with only a header", R"([{"header": "H"}])",
+         question("<uuid>", "H", "H", false, false, otherOption)},
         {"nothing at all", R"([{}])",
          question("<uuid>", "Please choose an option", "Please choose an option", false, false, otherOption)},
         {"question, header, id and secrecy", R"([{"id": "q1", "question": "Q", "header": "H", "isSecret": "yes",

@@ -60,7 +60,8 @@ TEST(ThreadItemParser, IdentifiesItemsByTypeAndID) {
         {"a user message through its decoder",
          R"({"type": "userMessage", "id": "u", "content": [{"type": "text", "text": "hi"}]})",
          ThreadItem::userMessage(userMessage)},
-        {"a snake-case user message", R"({"type": "user_message", "id": "u", "content": [{"type": "text", "text": "hi"}]})",
+        {"a snake-case user message",
+         R"({"type": "user_message", "id": "u", "content": [{"type": "text", "text": "hi"}]})",
          ThreadItem::userMessage(userMessage)},
         {"a user message its decoder rejects", R"({"type": "userMessage", "content": []})", std::nullopt},
     });
@@ -116,8 +117,8 @@ TEST(ThreadItemParser, MessageAndActivityRows) {
          ThreadItem::agentMessage(wrongTypes)},
         {"a plan", R"({"type": "plan", "id": "p", "text": "steps"})", ThreadItem::plan(PlanItem{"p", "steps"})},
         {"a plan without text", R"({"type": "plan", "id": "p"})", ThreadItem::plan(PlanItem{"p", ""})},
-        {"reasoning lists keep their strings", R"({"type": "reasoning", "id": "r", "summary": ["a", 1], "content": ["b"],
-            "text": "t"})",
+        {"reasoning lists keep their strings",
+         R"({"type": "reasoning", "id": "r", "summary": ["a", 1], "content": ["b"], "text": "t"})",
          ThreadItem::reasoning(ReasoningItem{"r", {"a"}, {"b"}})},
         {"reasoning text becomes the content", R"({"type": "reasoning", "id": "r", "summary": [], "content": [2],
             "text": "t"})",
@@ -346,9 +347,11 @@ TEST(ThreadItemParser, CollaborationCallRows) {
     bare.tool = CollabAgentTool::unknown;
     bare.status = CollabAgentToolCallStatus::failed;
 
-    const char* prefix = R"({"type": "collabAgentToolCall", "id": "c", "tool": "spawn_agent", "status": "inProgress", )";
+    const char* prefix =
+        R"({"type": "collabAgentToolCall", "id": "c", "tool": "spawn_agent", "status": "inProgress", )";
     const auto row = [&](const char* name, const char* members, CollabAgentToolCallItem expected) {
-        return ItemCase{name, std::string(prefix) + members + "}", ThreadItem::collabAgentToolCall(std::move(expected))};
+        return ItemCase{name, std::string(prefix) + members + "}",
+                        ThreadItem::collabAgentToolCall(std::move(expected))};
     };
     std::vector<ItemCase> cases;
     cases.push_back({"a bare call", R"({"type": "collab_tool_call", "id": "c"})",
@@ -364,7 +367,8 @@ TEST(ThreadItemParser, CollaborationCallRows) {
                         R"("receiver_thread_id": "r", "new_thread_id": "n")", collabCall({"r"}, {})));
     cases.push_back(row("states as an array",
                         R"("receiverThreadIds": ["t"], "agentsStates": [{"thread_id": "t", "status": "error"},
-                           {"threadId": "", "status": "running"}, 3, {"threadId": "u", "completed": {"message": "done"}},
+                           {"threadId": "", "status": "running"}, 3,
+                           {"threadId": "u", "completed": {"message": "done"}},
                            {"threadId": "v"}, {"threadId": "t", "state": "Shutdown", "message": "bye"}],
                            "agentStatus": "running")",
                         collabCall({"t"}, {{"t", {S::shutdown, "bye"}}, {"u", {S::completed, "done"}}})));

@@ -108,7 +108,9 @@ ThreadItem commandExecutionRow(const JSONObject& item, std::string id) {
     command.command = stringOr(item, {"command"}, "");
     command.workingDirectory = stringOr(item, {"cwd"}, "");
     command.processID = optionalString(item, {"processId", "process_id"});
-    if (const auto* actions = firstArray(item, {"commandActions", "command_actions"})) command.commandActions = *actions;
+    if (const auto* actions = firstArray(item, {"commandActions", "command_actions"})) {
+        command.commandActions = *actions;
+    }
     command.aggregatedOutput = stringOr(item, {"aggregatedOutput"}, "");
     command.exitCode = lenient::firstInteger(item, {"exitCode"});
     command.durationMilliseconds = lenient::firstInteger(item, {"durationMs", "duration_ms"});
@@ -240,7 +242,8 @@ ThreadItem collabAgentToolCallRow(const JSONObject& item, std::string id) {
 }
 
 ThreadItem webSearchRow(const JSONObject& item, std::string id) {
-    return ThreadItem::webSearch(WebSearchItem{std::move(id), stringOr(item, {"query"}, ""), anyMember(item, {"action"})});
+    return ThreadItem::webSearch(
+        WebSearchItem{std::move(id), stringOr(item, {"query"}, ""), anyMember(item, {"action"})});
 }
 
 ThreadItem imageViewRow(const JSONObject& item, std::string id) {
@@ -279,11 +282,13 @@ std::optional<TodoItem> todoItem(const JSONValue& element) {
 }
 
 ThreadItem todoListRow(const JSONObject& item, std::string id) {
-    return ThreadItem::todoList(TodoListItem{std::move(id), readElements<TodoItem>(firstArray(item, {"items"}), todoItem)});
+    return ThreadItem::todoList(
+        TodoListItem{std::move(id), readElements<TodoItem>(firstArray(item, {"items"}), todoItem)});
 }
 
 ThreadItem sleepRow(const JSONObject& item, std::string id) {
-    return ThreadItem::sleep(SleepItem{std::move(id), lenient::integerAtFirstPresent(item, {"durationMs", "duration_ms"})});
+    return ThreadItem::sleep(
+        SleepItem{std::move(id), lenient::integerAtFirstPresent(item, {"durationMs", "duration_ms"})});
 }
 
 ThreadItem subAgentActivityRow(const JSONObject& item, std::string id) {
@@ -354,8 +359,9 @@ std::optional<ThreadItem> parseThreadItem(const JSONValue& value, const std::opt
     if (type == nullptr) return std::nullopt;
 
     if (*type == "userMessage" || *type == "user_message") {
-        if (auto message = decodedOrNothing<UserMessageItem>(value)) return ThreadItem::userMessage(std::move(*message));
-        return std::nullopt;
+        auto message = decodedOrNothing<UserMessageItem>(value);
+        if (!message) return std::nullopt;
+        return ThreadItem::userMessage(std::move(*message));
     }
     const auto* id = firstString(*item, {"id"});
     const auto row = std::find_if(itemRows.begin(), itemRows.end(), [&](const auto& r) { return r.type == *type; });
