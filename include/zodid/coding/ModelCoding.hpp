@@ -5,5 +5,12 @@
 #include "zodid/JSONValue.hpp"
 
 namespace zodid::coding {
+
 class Decoder;
+
+// Specialised per type: static T decode(const Decoder&); static JSONValue encode(const T&).
+// A header declares a specialisation where a type reads or writes unlike its kind.
+template <class T, class Enable = void>
+struct JSONCodec;
+
 }  // namespace zodid::coding
