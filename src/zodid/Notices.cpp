@@ -171,7 +171,8 @@ ModelReroutedEvent ModelReroutedEvent::fromJSON(const coding::Decoder& decoder) 
 JSONValue ModelReroutedEvent::toJSON() const { return coding::encodeFieldValue(*this, modelReroutedEventFields()); }
 
 ModelSafetyBufferingUpdatedEvent ModelSafetyBufferingUpdatedEvent::fromJSON(const coding::Decoder& decoder) {
-    return coding::decodeFieldObject<ModelSafetyBufferingUpdatedEvent>(decoder, modelSafetyBufferingUpdatedEventFields());
+    return coding::decodeFieldObject<ModelSafetyBufferingUpdatedEvent>(decoder,
+                                                                       modelSafetyBufferingUpdatedEventFields());
 }
 
 JSONValue ModelSafetyBufferingUpdatedEvent::toJSON() const {

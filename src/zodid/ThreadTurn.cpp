@@ -71,7 +71,8 @@ JSONValue ThreadTurnsListResponse::toJSON() const {
 }
 
 ThreadTurnItemsListResponse ThreadTurnItemsListResponse::fromJSON(const coding::Decoder& decoder) {
-    return coding::decodeFieldObject<ThreadTurnItemsListResponse>(decoder, listingFields<ThreadTurnItemsListResponse>());
+    using Listing = ThreadTurnItemsListResponse;
+    return coding::decodeFieldObject<Listing>(decoder, listingFields<Listing>());
 }
 
 JSONValue ThreadTurnItemsListResponse::toJSON() const {
@@ -79,7 +80,8 @@ JSONValue ThreadTurnItemsListResponse::toJSON() const {
 }
 
 LegacyThreadTurnItemsListResponse LegacyThreadTurnItemsListResponse::fromJSON(const coding::Decoder& decoder) {
-    return coding::decodeFieldObject<LegacyThreadTurnItemsListResponse>(decoder, listingFields<LegacyThreadTurnItemsListResponse>());
+    using Listing = LegacyThreadTurnItemsListResponse;
+    return coding::decodeFieldObject<Listing>(decoder, listingFields<Listing>());
 }
 
 JSONValue LegacyThreadTurnItemsListResponse::toJSON() const {

@@ -18,6 +18,8 @@ AdditionalContextEntry AdditionalContextEntry::fromJSON(const coding::Decoder& d
     return coding::decodeFieldObject<AdditionalContextEntry>(decoder, additionalContextEntryFields());
 }
 
-JSONValue AdditionalContextEntry::toJSON() const { return coding::encodeFieldValue(*this, additionalContextEntryFields()); }
+JSONValue AdditionalContextEntry::toJSON() const {
+    return coding::encodeFieldValue(*this, additionalContextEntryFields());
+}
 
 }  // namespace zodid

@@ -17,7 +17,9 @@ const auto& usageFields() {
 
 }  // namespace
 
-Usage Usage::fromJSON(const coding::Decoder& decoder) { return coding::decodeFieldObject<Usage>(decoder, usageFields()); }
+Usage Usage::fromJSON(const coding::Decoder& decoder) {
+    return coding::decodeFieldObject<Usage>(decoder, usageFields());
+}
 
 JSONValue Usage::toJSON() const { return coding::encodeFieldValue(*this, usageFields()); }
 

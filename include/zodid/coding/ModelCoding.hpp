@@ -1,5 +1,7 @@
-// What a model's public header needs to declare its codec: JSONValue and the name of
-// the decoder. The member table and the rest of the toolkit stay in the model's .cpp.
+// What a model's public header needs to declare its codec: JSONValue and the names of
+// the decoder and of the codec template. A header that declares value-set traits adds
+// ValueSet.hpp. The member table and the rest of the toolkit (Coding.hpp) stay in the
+// model's .cpp.
 #pragma once
 
 #include "zodid/JSONValue.hpp"
