@@ -3,7 +3,7 @@
 // management client put `jsonValue()` into request parameters.
 #pragma once
 
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
 
 #include <optional>
 #include <string_view>
@@ -19,15 +19,8 @@ struct GranularApprovalMode {
 
     friend bool operator==(const GranularApprovalMode&, const GranularApprovalMode&) = default;
     // All five keys are required booleans.
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(
-            coding::required(&GranularApprovalMode::sandboxApproval, "sandbox_approval"),
-            coding::required(&GranularApprovalMode::rules, "rules"),
-            coding::required(&GranularApprovalMode::skillApproval, "skill_approval"),
-            coding::required(&GranularApprovalMode::requestPermissions, "request_permissions"),
-            coding::required(&GranularApprovalMode::mcpElicitations, "mcp_elicitations"));
-        return fields;
-    }
+    static GranularApprovalMode fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 class ApprovalMode {
@@ -50,13 +43,14 @@ public:
     // "granular", "never", "on-request", "on-failure" or "untrusted".
     [[nodiscard]] std::string_view rawValue() const noexcept;
     // What the app-server is sent: onFailure goes as "on-request", granular as
-    // {"granular": {the five flags}}.
+    // {"granular": {the five flags}}. The same as toJSON(), under the name request
+    // parameters are built with.
     [[nodiscard]] JSONValue jsonValue() const;
 
     // A known string, else an object whose every member is a flag set and which has a
     // "granular" member; anything else fails with "Unsupported approval policy".
     static ApprovalMode fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const { return jsonValue(); }
+    [[nodiscard]] JSONValue toJSON() const;
 
     // Compares raw values only: two granular policies with different flags are equal,
     // onRequest and onFailure are not. Compare `granularFlags()` where flags matter.

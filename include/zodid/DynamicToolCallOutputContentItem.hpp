@@ -2,7 +2,7 @@
 // a list of them, and the dynamic-tool-call item reports them back.
 #pragma once
 
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
 
 #include <string>
 

@@ -4,7 +4,8 @@
 // server's run records with these readers; the hook listings reuse the vocabulary.
 #pragma once
 
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
 #include <array>
 #include <cstdint>
@@ -160,11 +161,8 @@ struct HookOutputEntry {
     std::string text;
 
     friend bool operator==(const HookOutputEntry&, const HookOutputEntry&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&HookOutputEntry::kind, "kind"),
-                                                  coding::required(&HookOutputEntry::text, "text"));
-        return fields;
-    }
+    static HookOutputEntry fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // One run of one hook. The times and the display order are kept as the server sent them.
@@ -185,37 +183,9 @@ struct HookRunSummary {
     std::vector<HookOutputEntry> entries;
 
     friend bool operator==(const HookRunSummary&, const HookRunSummary&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(
-            coding::required(&HookRunSummary::id, "id"),
-            coding::required(&HookRunSummary::eventName, "eventName"),
-            coding::required(&HookRunSummary::handlerType, "handlerType"),
-            coding::required(&HookRunSummary::executionMode, "executionMode"),
-            coding::required(&HookRunSummary::scope, "scope"),
-            coding::required(&HookRunSummary::sourcePath, "sourcePath"),
-            coding::required(&HookRunSummary::source, "source"),
-            coding::required(&HookRunSummary::displayOrder, "displayOrder"),
-            coding::required(&HookRunSummary::status, "status"),
-            coding::optional(&HookRunSummary::statusMessage, "statusMessage"),
-            coding::required(&HookRunSummary::startedAt, "startedAt"),
-            coding::optional(&HookRunSummary::completedAt, "completedAt"),
-            coding::optional(&HookRunSummary::durationMilliseconds, "durationMs"),
-            coding::required(&HookRunSummary::entries, "entries"));
-        return fields;
-    }
+    static HookRunSummary fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
-
-namespace detail {
-// The shape shared by the hook.started and hook.completed payloads: identifiers are
-// read snake case first and written snake case only.
-template <class Payload>
-const auto& hookRunEventFields() {
-    static const auto fields = coding::fields(coding::required(&Payload::threadID, {"thread_id", "threadId"}),
-                                              coding::optional(&Payload::turnID, {"turn_id", "turnId"}),
-                                              coding::required(&Payload::run, "run"));
-    return fields;
-}
-}  // namespace detail
 
 struct HookStartedEvent {
     std::string threadID;
@@ -223,7 +193,8 @@ struct HookStartedEvent {
     HookRunSummary run;
 
     friend bool operator==(const HookStartedEvent&, const HookStartedEvent&) = default;
-    static const auto& codingFields() { return detail::hookRunEventFields<HookStartedEvent>(); }
+    static HookStartedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct HookCompletedEvent {
@@ -232,7 +203,8 @@ struct HookCompletedEvent {
     HookRunSummary run;
 
     friend bool operator==(const HookCompletedEvent&, const HookCompletedEvent&) = default;
-    static const auto& codingFields() { return detail::hookRunEventFields<HookCompletedEvent>(); }
+    static HookCompletedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 }  // namespace zodid

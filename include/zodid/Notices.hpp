@@ -5,7 +5,7 @@
 // writers use snake-case identifiers.
 #pragma once
 
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -14,22 +14,13 @@
 
 namespace zodid {
 
-namespace detail {
-// Identifiers of the notice and event payloads: snake case first, written snake case.
-inline constexpr coding::Keys threadIDKeys{"thread_id", "threadId"};
-inline constexpr coding::Keys turnIDKeys{"turn_id", "turnId"};
-}  // namespace detail
-
 struct ThreadWarningEvent {
     std::optional<std::string> threadID;
     std::string message;
 
     friend bool operator==(const ThreadWarningEvent&, const ThreadWarningEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::optional(&ThreadWarningEvent::threadID, detail::threadIDKeys),
-                                                  coding::required(&ThreadWarningEvent::message, "message"));
-        return fields;
-    }
+    static ThreadWarningEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct GuardianWarningEvent {
@@ -37,12 +28,8 @@ struct GuardianWarningEvent {
     std::string message;
 
     friend bool operator==(const GuardianWarningEvent&, const GuardianWarningEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&GuardianWarningEvent::threadID, detail::threadIDKeys),
-                           coding::required(&GuardianWarningEvent::message, "message"));
-        return fields;
-    }
+    static GuardianWarningEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // Both the start and the end of a recovery; the event case tells them apart.
@@ -53,13 +40,8 @@ struct AuthRecoveryEvent {
     std::string message;
 
     friend bool operator==(const AuthRecoveryEvent&, const AuthRecoveryEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&AuthRecoveryEvent::threadID, detail::threadIDKeys),
-                                                  coding::required(&AuthRecoveryEvent::turnID, detail::turnIDKeys),
-                                                  coding::required(&AuthRecoveryEvent::provider, "provider"),
-                                                  coding::required(&AuthRecoveryEvent::message, "message"));
-        return fields;
-    }
+    static AuthRecoveryEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct StrictReviewRequiredEvent {
@@ -68,13 +50,8 @@ struct StrictReviewRequiredEvent {
     std::int64_t startedAtMilliseconds = 0;
 
     friend bool operator==(const StrictReviewRequiredEvent&, const StrictReviewRequiredEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&StrictReviewRequiredEvent::threadID, detail::threadIDKeys),
-                           coding::required(&StrictReviewRequiredEvent::turnID, detail::turnIDKeys),
-                           coding::required(&StrictReviewRequiredEvent::startedAtMilliseconds, "startedAtMs"));
-        return fields;
-    }
+    static StrictReviewRequiredEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct DeprecationNoticeEvent {
@@ -82,11 +59,8 @@ struct DeprecationNoticeEvent {
     std::optional<std::string> details;
 
     friend bool operator==(const DeprecationNoticeEvent&, const DeprecationNoticeEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&DeprecationNoticeEvent::summary, "summary"),
-                                                  coding::optional(&DeprecationNoticeEvent::details, "details"));
-        return fields;
-    }
+    static DeprecationNoticeEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct TextPosition {
@@ -94,11 +68,8 @@ struct TextPosition {
     std::int64_t column = 0;
 
     friend bool operator==(const TextPosition&, const TextPosition&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&TextPosition::line, "line"),
-                                                  coding::required(&TextPosition::column, "column"));
-        return fields;
-    }
+    static TextPosition fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct TextRange {
@@ -106,11 +77,8 @@ struct TextRange {
     TextPosition end;
 
     friend bool operator==(const TextRange&, const TextRange&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&TextRange::start, "start"), coding::required(&TextRange::end, "end"));
-        return fields;
-    }
+    static TextRange fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ConfigWarningEvent {
@@ -120,13 +88,8 @@ struct ConfigWarningEvent {
     std::optional<TextRange> range;   // the place in that file
 
     friend bool operator==(const ConfigWarningEvent&, const ConfigWarningEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ConfigWarningEvent::summary, "summary"),
-                                                  coding::optional(&ConfigWarningEvent::details, "details"),
-                                                  coding::optional(&ConfigWarningEvent::path, "path"),
-                                                  coding::optional(&ConfigWarningEvent::range, "range"));
-        return fields;
-    }
+    static ConfigWarningEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ModelVerificationEvent {
@@ -135,13 +98,8 @@ struct ModelVerificationEvent {
     std::vector<std::string> verifications;
 
     friend bool operator==(const ModelVerificationEvent&, const ModelVerificationEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&ModelVerificationEvent::threadID, detail::threadIDKeys),
-                           coding::required(&ModelVerificationEvent::turnID, detail::turnIDKeys),
-                           coding::defaulted(&ModelVerificationEvent::verifications, "verifications"));
-        return fields;
-    }
+    static ModelVerificationEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ModelReroutedEvent {
@@ -152,14 +110,8 @@ struct ModelReroutedEvent {
     std::string reason;
 
     friend bool operator==(const ModelReroutedEvent&, const ModelReroutedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ModelReroutedEvent::threadID, detail::threadIDKeys),
-                                                  coding::required(&ModelReroutedEvent::turnID, detail::turnIDKeys),
-                                                  coding::required(&ModelReroutedEvent::fromModel, "fromModel"),
-                                                  coding::required(&ModelReroutedEvent::toModel, "toModel"),
-                                                  coding::required(&ModelReroutedEvent::reason, "reason"));
-        return fields;
-    }
+    static ModelReroutedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ModelSafetyBufferingUpdatedEvent {
@@ -172,17 +124,8 @@ struct ModelSafetyBufferingUpdatedEvent {
     std::optional<std::string> fasterModel;
 
     friend bool operator==(const ModelSafetyBufferingUpdatedEvent&, const ModelSafetyBufferingUpdatedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(
-            coding::required(&ModelSafetyBufferingUpdatedEvent::threadID, detail::threadIDKeys),
-            coding::required(&ModelSafetyBufferingUpdatedEvent::turnID, detail::turnIDKeys),
-            coding::required(&ModelSafetyBufferingUpdatedEvent::model, "model"),
-            coding::defaulted(&ModelSafetyBufferingUpdatedEvent::useCases, "useCases"),
-            coding::defaulted(&ModelSafetyBufferingUpdatedEvent::reasons, "reasons"),
-            coding::required(&ModelSafetyBufferingUpdatedEvent::showBufferingUI, "showBufferingUi"),
-            coding::optional(&ModelSafetyBufferingUpdatedEvent::fasterModel, "fasterModel"));
-        return fields;
-    }
+    static ModelSafetyBufferingUpdatedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // `metadata` is any JSON value; a null one is kept as null.
@@ -192,13 +135,8 @@ struct TurnModerationMetadataEvent {
     JSONValue metadata;
 
     friend bool operator==(const TurnModerationMetadataEvent&, const TurnModerationMetadataEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&TurnModerationMetadataEvent::threadID, detail::threadIDKeys),
-                           coding::required(&TurnModerationMetadataEvent::turnID, detail::turnIDKeys),
-                           coding::required(&TurnModerationMetadataEvent::metadata, "metadata"));
-        return fields;
-    }
+    static TurnModerationMetadataEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 }  // namespace zodid

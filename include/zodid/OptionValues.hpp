@@ -4,7 +4,8 @@
 // values (reasoning effort, service tier) accept any string and write it back.
 #pragma once
 
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
 #include <array>
 #include <cstddef>
@@ -162,7 +163,7 @@ struct ValueSetTraits<CollaborationMode> {
 template <>
 struct JSONCodec<CollaborationMode> {
     static CollaborationMode decode(const Decoder& decoder);
-    static JSONValue encode(CollaborationMode value) { return JSONValue(std::string(rawValue(value))); }
+    static JSONValue encode(CollaborationMode value);
 };
 
 }  // namespace zodid::coding

@@ -6,7 +6,8 @@
 #pragma once
 
 #include "zodid/ItemsToolCalls.hpp"
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
 #include <optional>
 #include <string>
@@ -102,11 +103,12 @@ struct PermissionProfileParts {
 // "file_system". No object gives both absent; other members are ignored.
 [[nodiscard]] PermissionProfileParts decodePermissionProfile(const JSONObject* object);
 
-namespace detail {
+// Whose permission set a profile is: the one a request asks for, or the one an answer grants.
+enum class PermissionProfileRole { requested, granted };
 
 // The shape shared by the requested and the granted permission sets. `macos` is
 // accepted for source compatibility and always reads as absent.
-template <class Role>
+template <PermissionProfileRole role>
 struct PermissionProfile {
     std::optional<JSONValue> network;
     std::optional<JSONValue> fileSystem;
@@ -122,23 +124,19 @@ struct PermissionProfile {
     void setMacos(const std::optional<JSONValue>&) noexcept {}
 
     // Any JSON object; anything else (null included) fails.
-    static PermissionProfile fromJSON(const coding::Decoder& decoder) {
-        auto parts = decodePermissionProfile(&decoder.object());
-        return {std::move(parts.network), std::move(parts.fileSystem)};
-    }
-    [[nodiscard]] JSONValue toJSON() const { return JSONValue(permissionProfileJSONObject(network, fileSystem)); }
+    static PermissionProfile fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 
     // A null part and an absent part write alike but are not equal.
     friend bool operator==(const PermissionProfile&, const PermissionProfile&) = default;
 };
 
-struct RequestedPermissions;
-struct GrantedPermissions;
+// Both roles are compiled once, in the library.
+extern template struct PermissionProfile<PermissionProfileRole::requested>;
+extern template struct PermissionProfile<PermissionProfileRole::granted>;
 
-}  // namespace detail
-
-using RequestPermissionProfile = detail::PermissionProfile<detail::RequestedPermissions>;
-using GrantedPermissionProfile = detail::PermissionProfile<detail::GrantedPermissions>;
+using RequestPermissionProfile = PermissionProfile<PermissionProfileRole::requested>;
+using GrantedPermissionProfile = PermissionProfile<PermissionProfileRole::granted>;
 
 struct CommandApprovalRequest {
     CommandApprovalKind kind = CommandApprovalKind::command;

@@ -3,7 +3,8 @@
 // library reads it; it changes no behaviour.
 #pragma once
 
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
 #include <array>
 #include <optional>
@@ -61,15 +62,8 @@ struct ZodidCapabilityManifestEntry {
 
     friend bool operator==(const ZodidCapabilityManifestEntry&, const ZodidCapabilityManifestEntry&) = default;
 
-    static const auto& codingFields() {
-        using Entry = ZodidCapabilityManifestEntry;
-        static const auto fields = coding::fields(
-            coding::required(&Entry::method, "method"), coding::required(&Entry::stability, "stability"),
-            coding::required(&Entry::sdkStatus, "sdkStatus"),
-            coding::required(&Entry::velquistStatus, "velquistStatus"), coding::required(&Entry::uiStatus, "uiStatus"),
-            coding::required(&Entry::testStatus, "testStatus"));
-        return fields;
-    }
+    static ZodidCapabilityManifestEntry fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 class ZodidStableCapabilityManifest {

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "zodid/ApprovalMode.hpp"
-#include "zodid/EmptyRPCResponse.hpp"
 #include "zodid/OptionValues.hpp"
 #include "zodid/ThreadTurn.hpp"
 #include "zodid/ThreeStateUpdate.hpp"
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
 #include <optional>
 #include <string>
@@ -132,11 +132,8 @@ struct ZodidThreadStatus {
     std::vector<std::string> activeFlags;
 
     friend bool operator==(const ZodidThreadStatus&, const ZodidThreadStatus&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ZodidThreadStatus::type, "type"),
-                                                  coding::defaulted(&ZodidThreadStatus::activeFlags, "activeFlags"));
-        return fields;
-    }
+    static ZodidThreadStatus fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ZodidThreadGitInfo {
@@ -145,12 +142,8 @@ struct ZodidThreadGitInfo {
     std::optional<std::string> originURL;
 
     friend bool operator==(const ZodidThreadGitInfo&, const ZodidThreadGitInfo&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::optional(&ZodidThreadGitInfo::sha, "sha"),
-                                                  coding::optional(&ZodidThreadGitInfo::branch, "branch"),
-                                                  coding::optional(&ZodidThreadGitInfo::originURL, "originUrl"));
-        return fields;
-    }
+    static ZodidThreadGitInfo fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // A missing or null member takes its default; a member of the wrong JSON type fails,
@@ -179,22 +172,8 @@ struct ZodidThreadRecord {
     std::vector<ThreadTurn> turns;  // only when the request asked for them
 
     friend bool operator==(const ZodidThreadRecord&, const ZodidThreadRecord&) = default;
-    static const auto& codingFields() {
-        using R = ZodidThreadRecord;
-        static const auto fields = coding::fields(
-            coding::required(&R::id, "id"), coding::defaulted(&R::sessionID, "sessionId"),
-            coding::optional(&R::forkedFromID, "forkedFromId"), coding::optional(&R::parentThreadID, "parentThreadId"),
-            coding::defaulted(&R::preview, "preview"), coding::defaulted(&R::ephemeral, "ephemeral"),
-            coding::defaulted(&R::modelProvider, "modelProvider"), coding::defaulted(&R::createdAt, "createdAt"),
-            coding::defaulted(&R::updatedAt, "updatedAt"), coding::optional(&R::recencyAt, "recencyAt"),
-            coding::defaulted(&R::status, "status"), coding::optional(&R::path, "path"),
-            coding::defaulted(&R::cwd, "cwd"), coding::defaulted(&R::cliVersion, "cliVersion"),
-            coding::optional(&R::source, "source"), coding::optional(&R::threadSource, "threadSource"),
-            coding::optional(&R::agentNickname, "agentNickname"), coding::optional(&R::agentRole, "agentRole"),
-            coding::optional(&R::gitInfo, "gitInfo"), coding::optional(&R::name, "name"),
-            coding::defaulted(&R::turns, "turns"));
-        return fields;
-    }
+    static ZodidThreadRecord fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadListResponse {
@@ -203,23 +182,16 @@ struct ThreadListResponse {
     std::optional<std::string> backwardsCursor;
 
     friend bool operator==(const ThreadListResponse&, const ThreadListResponse&) = default;
-    static const auto& codingFields() {
-        using R = ThreadListResponse;
-        static const auto fields =
-            coding::fields(coding::required(&R::data, "data"), coding::optional(&R::nextCursor, "nextCursor"),
-                           coding::optional(&R::backwardsCursor, "backwardsCursor"));
-        return fields;
-    }
+    static ThreadListResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadReadResponse {
     ZodidThreadRecord thread;
 
     friend bool operator==(const ThreadReadResponse&, const ThreadReadResponse&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ThreadReadResponse::thread, "thread"));
-        return fields;
-    }
+    static ThreadReadResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadForkResponse {
@@ -235,17 +207,8 @@ struct ThreadForkResponse {
     std::optional<ModelReasoningEffort> reasoningEffort;
 
     friend bool operator==(const ThreadForkResponse&, const ThreadForkResponse&) = default;
-    static const auto& codingFields() {
-        using R = ThreadForkResponse;
-        static const auto fields = coding::fields(
-            coding::required(&R::thread, "thread"), coding::required(&R::model, "model"),
-            coding::required(&R::modelProvider, "modelProvider"), coding::optional(&R::serviceTier, "serviceTier"),
-            coding::required(&R::cwd, "cwd"), coding::required(&R::instructionSources, "instructionSources"),
-            coding::optional(&R::approvalPolicy, "approvalPolicy"),
-            coding::optional(&R::approvalsReviewer, "approvalsReviewer"), coding::optional(&R::sandbox, "sandbox"),
-            coding::optional(&R::reasoningEffort, "reasoningEffort"));
-        return fields;
-    }
+    static ThreadForkResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ReviewStartResponse {
@@ -253,33 +216,24 @@ struct ReviewStartResponse {
     std::string reviewThreadID;
 
     friend bool operator==(const ReviewStartResponse&, const ReviewStartResponse&) = default;
-    static const auto& codingFields() {
-        using R = ReviewStartResponse;
-        static const auto fields = coding::fields(coding::required(&R::turn, "turn"),
-                                                  coding::required(&R::reviewThreadID, "reviewThreadId"));
-        return fields;
-    }
+    static ReviewStartResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadUnsubscribeResponse {
     std::string status;
 
     friend bool operator==(const ThreadUnsubscribeResponse&, const ThreadUnsubscribeResponse&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ThreadUnsubscribeResponse::status, "status"));
-        return fields;
-    }
+    static ThreadUnsubscribeResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ConversationSummaryResponse {
     JSONValue summary;
 
     friend bool operator==(const ConversationSummaryResponse&, const ConversationSummaryResponse&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&ConversationSummaryResponse::summary, "summary"));
-        return fields;
-    }
+    static ConversationSummaryResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // The change to a thread's git metadata sent as "gitInfo" by "thread/metadata/update".

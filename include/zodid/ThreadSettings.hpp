@@ -7,7 +7,8 @@
 #include "zodid/ApprovalMode.hpp"
 #include "zodid/OptionValues.hpp"
 #include "zodid/ThreeStateUpdate.hpp"
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/MemberlessResult.hpp"
+#include "zodid/coding/ModelCoding.hpp"
 
 #include <optional>
 #include <string>
@@ -20,11 +21,8 @@ struct ActivePermissionProfile {
     std::optional<std::string> extends;
 
     friend bool operator==(const ActivePermissionProfile&, const ActivePermissionProfile&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ActivePermissionProfile::id, "id"),
-                                                  coding::optional(&ActivePermissionProfile::extends, "extends"));
-        return fields;
-    }
+    static ActivePermissionProfile fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadSettings {
@@ -42,22 +40,8 @@ struct ThreadSettings {
     std::optional<Personality> personality;
 
     friend bool operator==(const ThreadSettings&, const ThreadSettings&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&ThreadSettings::cwd, "cwd"),
-                           coding::required(&ThreadSettings::approvalPolicy, "approvalPolicy"),
-                           coding::required(&ThreadSettings::approvalsReviewer, "approvalsReviewer"),
-                           coding::required(&ThreadSettings::sandboxPolicy, "sandboxPolicy"),
-                           coding::optional(&ThreadSettings::activePermissionProfile, "activePermissionProfile"),
-                           coding::required(&ThreadSettings::model, "model"),
-                           coding::required(&ThreadSettings::modelProvider, "modelProvider"),
-                           coding::optional(&ThreadSettings::serviceTier, "serviceTier"),
-                           coding::optional(&ThreadSettings::effort, "effort"),
-                           coding::optional(&ThreadSettings::summary, "summary"),
-                           coding::required(&ThreadSettings::collaborationMode, "collaborationMode"),
-                           coding::optional(&ThreadSettings::personality, "personality"));
-        return fields;
-    }
+    static ThreadSettings fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct PermissionProfileSummary {
@@ -66,13 +50,8 @@ struct PermissionProfileSummary {
     bool allowed = true;
 
     friend bool operator==(const PermissionProfileSummary&, const PermissionProfileSummary&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&PermissionProfileSummary::id, "id"),
-                           coding::optional(&PermissionProfileSummary::description, "description"),
-                           coding::defaulted(&PermissionProfileSummary::allowed, "allowed", true));
-        return fields;
-    }
+    static PermissionProfileSummary fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct PermissionProfileListResponse {
@@ -80,12 +59,8 @@ struct PermissionProfileListResponse {
     std::optional<std::string> nextCursor;
 
     friend bool operator==(const PermissionProfileListResponse&, const PermissionProfileListResponse&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&PermissionProfileListResponse::data, "data"),
-                           coding::optional(&PermissionProfileListResponse::nextCursor, "nextCursor"));
-        return fields;
-    }
+    static PermissionProfileListResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // The result of a settings update: any JSON result is accepted and nothing is read.

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "zodid/Items.hpp"
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
 #include <array>
 #include <cstdint>
@@ -57,13 +58,8 @@ struct ThreadTurnError {
     std::optional<std::string> additionalDetails;
 
     friend bool operator==(const ThreadTurnError&, const ThreadTurnError&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&ThreadTurnError::message, "message"),
-                           coding::optional(&ThreadTurnError::zodidErrorInfo, "zodidErrorInfo"),
-                           coding::optional(&ThreadTurnError::additionalDetails, "additionalDetails"));
-        return fields;
-    }
+    static ThreadTurnError fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadTurn {
@@ -77,18 +73,8 @@ struct ThreadTurn {
     std::optional<std::int64_t> durationMilliseconds;
 
     friend bool operator==(const ThreadTurn&, const ThreadTurn&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&ThreadTurn::id, "id"),
-                           coding::defaulted(&ThreadTurn::items, "items"),
-                           coding::defaulted(&ThreadTurn::itemsView, "itemsView", ThreadTurnItemsView::full),
-                           coding::required(&ThreadTurn::status, "status"),
-                           coding::optional(&ThreadTurn::error, "error"),
-                           coding::optional(&ThreadTurn::startedAt, "startedAt"),
-                           coding::optional(&ThreadTurn::completedAt, "completedAt"),
-                           coding::optional(&ThreadTurn::durationMilliseconds, {"durationMs", "duration_ms"}));
-        return fields;
-    }
+    static ThreadTurn fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadItemEntry {
@@ -96,23 +82,9 @@ struct ThreadItemEntry {
     ThreadItem item;
 
     friend bool operator==(const ThreadItemEntry&, const ThreadItemEntry&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ThreadItemEntry::turnID, "turnId"),
-                                                  coding::required(&ThreadItemEntry::item, "item"));
-        return fields;
-    }
+    static ThreadItemEntry fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
-
-namespace detail {
-// The shape of every listing result: "data" and two optional cursors.
-template <class Listing>
-const auto& listingFields() {
-    static const auto fields = coding::fields(coding::required(&Listing::data, "data"),
-                                              coding::optional(&Listing::nextCursor, "nextCursor"),
-                                              coding::optional(&Listing::backwardsCursor, "backwardsCursor"));
-    return fields;
-}
-}  // namespace detail
 
 struct ThreadTurnsListResponse {
     std::vector<ThreadTurn> data;
@@ -120,7 +92,8 @@ struct ThreadTurnsListResponse {
     std::optional<std::string> backwardsCursor;
 
     friend bool operator==(const ThreadTurnsListResponse&, const ThreadTurnsListResponse&) = default;
-    static const auto& codingFields() { return detail::listingFields<ThreadTurnsListResponse>(); }
+    static ThreadTurnsListResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadTurnItemsListResponse {
@@ -129,7 +102,8 @@ struct ThreadTurnItemsListResponse {
     std::optional<std::string> backwardsCursor;
 
     friend bool operator==(const ThreadTurnItemsListResponse&, const ThreadTurnItemsListResponse&) = default;
-    static const auto& codingFields() { return detail::listingFields<ThreadTurnItemsListResponse>(); }
+    static ThreadTurnItemsListResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // The result of the older item listing method, for the management client's fallback
@@ -139,7 +113,8 @@ struct LegacyThreadTurnItemsListResponse {
     std::optional<std::string> nextCursor;
     std::optional<std::string> backwardsCursor;
 
-    static const auto& codingFields() { return detail::listingFields<LegacyThreadTurnItemsListResponse>(); }
+    static LegacyThreadTurnItemsListResponse fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 
     // Each item paired with the turn id the caller asked for, in order; cursors copied.
     [[nodiscard]] ThreadTurnItemsListResponse entries(const std::string& turnID) const;

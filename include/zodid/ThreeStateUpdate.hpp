@@ -3,7 +3,8 @@
 // metadata, settings and goal updates.
 #pragma once
 
-#include "zodid/coding/Coding.hpp"
+// coding::encode only: the codec of T must be visible where writeInto is used.
+#include "zodid/coding/Decoder.hpp"
 
 #include <optional>
 #include <string>

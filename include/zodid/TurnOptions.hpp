@@ -6,6 +6,7 @@
 #include "zodid/AbortSignal.hpp"
 #include "zodid/ApprovalMode.hpp"
 #include "zodid/OptionValues.hpp"
+#include "zodid/coding/ModelCoding.hpp"
 
 #include <map>
 #include <memory>
@@ -21,11 +22,8 @@ struct AdditionalContextEntry {
     AdditionalContextKind kind = AdditionalContextKind::untrusted;
 
     friend bool operator==(const AdditionalContextEntry&, const AdditionalContextEntry&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&AdditionalContextEntry::value, "value"),
-                                                  coding::required(&AdditionalContextEntry::kind, "kind"));
-        return fields;
-    }
+    static AdditionalContextEntry fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct TurnOptions {

@@ -2,7 +2,7 @@
 // `Turn`. Its JSON form uses snake-case keys only.
 #pragma once
 
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,15 +17,8 @@ struct Usage {
     std::optional<std::int64_t> modelContextWindow;
 
     friend bool operator==(const Usage&, const Usage&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::optional(&Usage::totalTokens, "total_tokens"),
-                           coding::required(&Usage::inputTokens, "input_tokens"),
-                           coding::required(&Usage::cachedInputTokens, "cached_input_tokens"),
-                           coding::required(&Usage::outputTokens, "output_tokens"),
-                           coding::optional(&Usage::modelContextWindow, "model_context_window"));
-        return fields;
-    }
+    static Usage fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 }  // namespace zodid

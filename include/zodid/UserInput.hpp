@@ -3,7 +3,8 @@
 // User-message items embed the pieces and read and write them with this JSON form.
 #pragma once
 
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -32,11 +33,8 @@ struct UserInputTextByteRange {
     std::int64_t end = 0;
 
     friend bool operator==(const UserInputTextByteRange&, const UserInputTextByteRange&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&UserInputTextByteRange::start, "start"),
-                                                  coding::required(&UserInputTextByteRange::end, "end"));
-        return fields;
-    }
+    static UserInputTextByteRange fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct UserInputTextElement {
@@ -44,11 +42,8 @@ struct UserInputTextElement {
     std::optional<std::string> placeholder;
 
     friend bool operator==(const UserInputTextElement&, const UserInputTextElement&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&UserInputTextElement::byteRange, "byteRange"),
-                                                  coding::optional(&UserInputTextElement::placeholder, "placeholder"));
-        return fields;
-    }
+    static UserInputTextElement fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // One piece of user input; a flat JSON object tagged by "type".

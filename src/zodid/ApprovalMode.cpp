@@ -1,9 +1,31 @@
 #include "zodid/ApprovalMode.hpp"
 
+#include "zodid/coding/Coding.hpp"
+
 #include <map>
 #include <string>
 
 namespace zodid {
+
+namespace {
+
+const auto& granularApprovalModeFields() {
+    using Flags = GranularApprovalMode;
+    static const auto fields = coding::fields(coding::required(&Flags::sandboxApproval, "sandbox_approval"),
+                                              coding::required(&Flags::rules, "rules"),
+                                              coding::required(&Flags::skillApproval, "skill_approval"),
+                                              coding::required(&Flags::requestPermissions, "request_permissions"),
+                                              coding::required(&Flags::mcpElicitations, "mcp_elicitations"));
+    return fields;
+}
+
+}  // namespace
+
+GranularApprovalMode GranularApprovalMode::fromJSON(const coding::Decoder& decoder) {
+    return coding::decodeFieldObject<GranularApprovalMode>(decoder, granularApprovalModeFields());
+}
+
+JSONValue GranularApprovalMode::toJSON() const { return coding::encodeFieldValue(*this, granularApprovalModeFields()); }
 
 std::optional<ApprovalMode> ApprovalMode::fromRawValue(std::string_view raw) {
     if (raw == "never") return never;
@@ -30,6 +52,8 @@ JSONValue ApprovalMode::jsonValue() const {
         default: return JSONValue(rawValue());
     }
 }
+
+JSONValue ApprovalMode::toJSON() const { return jsonValue(); }
 
 ApprovalMode ApprovalMode::fromJSON(const coding::Decoder& decoder) {
     if (const auto* text = decoder.value().stringValue()) {

@@ -1,5 +1,7 @@
 #include "zodid/DynamicToolCallOutputContentItem.hpp"
 
+#include "zodid/coding/Coding.hpp"
+
 namespace zodid {
 
 DynamicToolCallOutputContentItem DynamicToolCallOutputContentItem::fromJSON(const coding::Decoder& decoder) {

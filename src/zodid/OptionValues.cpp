@@ -1,5 +1,7 @@
 #include "zodid/OptionValues.hpp"
 
+#include "zodid/coding/Coding.hpp"
+
 namespace zodid::coding {
 
 namespace {
@@ -19,6 +21,10 @@ CollaborationMode JSONCodec<CollaborationMode>::decode(const Decoder& decoder) {
     if (decoder.value().isString()) return CollaborationModeStringCodec::decode(decoder);
     (void)decoder.object();
     return decoder.required<CollaborationMode, CollaborationModeStringCodec>("mode");
+}
+
+JSONValue JSONCodec<CollaborationMode>::encode(CollaborationMode value) {
+    return JSONValue(std::string(rawValue(value)));
 }
 
 }  // namespace zodid::coding

@@ -1,5 +1,7 @@
 #include "zodid/RequestApprovalModels.hpp"
 
+#include "zodid/coding/Coding.hpp"
+
 namespace zodid {
 
 CommandApprovalKind CommandApprovalKind::fromRawValue(std::string raw) {
@@ -35,5 +37,19 @@ PermissionProfileParts decodePermissionProfile(const JSONObject* object) {
     if (fileSystem == nullptr) fileSystem = object->find("file_system");
     return {presentValue(object->find("network")), presentValue(fileSystem)};
 }
+
+template <PermissionProfileRole role>
+PermissionProfile<role> PermissionProfile<role>::fromJSON(const coding::Decoder& decoder) {
+    auto parts = decodePermissionProfile(&decoder.object());
+    return {std::move(parts.network), std::move(parts.fileSystem)};
+}
+
+template <PermissionProfileRole role>
+JSONValue PermissionProfile<role>::toJSON() const {
+    return JSONValue(permissionProfileJSONObject(network, fileSystem));
+}
+
+template struct PermissionProfile<PermissionProfileRole::requested>;
+template struct PermissionProfile<PermissionProfileRole::granted>;
 
 }  // namespace zodid

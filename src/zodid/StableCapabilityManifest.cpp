@@ -1,5 +1,7 @@
 #include "zodid/StableCapabilityManifest.hpp"
 
+#include "zodid/coding/Coding.hpp"
+
 #include <algorithm>
 
 namespace zodid {
@@ -9,6 +11,16 @@ namespace {
 using Stability = ZodidCapabilityStability;
 using Status = ZodidCapabilityStatus;
 using Test = ZodidCapabilityTestStatus;
+
+const auto& zodidCapabilityManifestEntryFields() {
+    using Entry = ZodidCapabilityManifestEntry;
+    static const auto fields = coding::fields(
+        coding::required(&Entry::method, "method"), coding::required(&Entry::stability, "stability"),
+        coding::required(&Entry::sdkStatus, "sdkStatus"),
+        coding::required(&Entry::velquistStatus, "velquistStatus"), coding::required(&Entry::uiStatus, "uiStatus"),
+        coding::required(&Entry::testStatus, "testStatus"));
+    return fields;
+}
 
 // Stable, implemented everywhere and integration tested; in manifest order.
 constexpr std::array<std::string_view, 43> fullyIntegratedMethods{
@@ -103,6 +115,14 @@ std::vector<std::string> buildStableSchemaTokens() {
 }
 
 }  // namespace
+
+ZodidCapabilityManifestEntry ZodidCapabilityManifestEntry::fromJSON(const coding::Decoder& decoder) {
+    return coding::decodeFieldObject<ZodidCapabilityManifestEntry>(decoder, zodidCapabilityManifestEntryFields());
+}
+
+JSONValue ZodidCapabilityManifestEntry::toJSON() const {
+    return coding::encodeFieldValue(*this, zodidCapabilityManifestEntryFields());
+}
 
 const std::vector<ZodidCapabilityManifestEntry>& ZodidStableCapabilityManifest::entries() {
     static const std::vector<ZodidCapabilityManifestEntry> rows = buildEntries();

@@ -1,8 +1,22 @@
 #include "zodid/UserInput.hpp"
 
+#include "zodid/coding/Coding.hpp"
+
 namespace zodid {
 
 namespace {
+
+const auto& userInputTextByteRangeFields() {
+    static const auto fields = coding::fields(coding::required(&UserInputTextByteRange::start, "start"),
+                                              coding::required(&UserInputTextByteRange::end, "end"));
+    return fields;
+}
+
+const auto& userInputTextElementFields() {
+    static const auto fields = coding::fields(coding::required(&UserInputTextElement::byteRange, "byteRange"),
+                                              coding::optional(&UserInputTextElement::placeholder, "placeholder"));
+    return fields;
+}
 
 using Elements = std::vector<UserInputTextElement>;
 
@@ -12,6 +26,20 @@ JSONValue withDetail(JSONObject object, const std::optional<ImageDetail>& detail
 }
 
 }  // namespace
+
+UserInputTextByteRange UserInputTextByteRange::fromJSON(const coding::Decoder& decoder) {
+    return coding::decodeFieldObject<UserInputTextByteRange>(decoder, userInputTextByteRangeFields());
+}
+
+JSONValue UserInputTextByteRange::toJSON() const {
+    return coding::encodeFieldValue(*this, userInputTextByteRangeFields());
+}
+
+UserInputTextElement UserInputTextElement::fromJSON(const coding::Decoder& decoder) {
+    return coding::decodeFieldObject<UserInputTextElement>(decoder, userInputTextElementFields());
+}
+
+JSONValue UserInputTextElement::toJSON() const { return coding::encodeFieldValue(*this, userInputTextElementFields()); }
 
 UserInput UserInput::fromJSON(const coding::Decoder& decoder) {
     const std::string type = coding::unionTag(decoder);

@@ -221,6 +221,45 @@ TEST(MemberlessResultCoding, ReadsAnyValueAndWritesAnEmptyObject) {
     }
 }
 
+TEST(CodingToolkit, LenientSetsTrimUnicodeWhiteSpaceAndLineBreaks) {
+    // Every character Unicode counts as white space or a line break, in UTF-8.
+    const std::string whiteSpace[] = {
+        "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+        "\xE3\x80\x80"};
+    for (const auto& space : whiteSpace) {
+        EXPECT_EQ(coding::decode<Mood>(JSONValue(space + "sad")), Mood::sad) << testing::PrintToString(space);
+        EXPECT_EQ(coding::decode<Mood>(JSONValue("sad" + space)), Mood::sad) << testing::PrintToString(space);
+    }
+
+    struct Case {
+        std::string text;
+        Mood expected;
+    };
+    const std::string noBreakSpace = "\xC2\xA0", lineSeparator = "\xE2\x80\xA8";
+    const Case cases[] = {
+        {noBreakSpace + "sad" + lineSeparator, Mood::sad},
+        // Runs of mixed white space go before "_", "-" and case are dealt with.
+        {"\xE3\x80\x80 \xE2\x80\x89" + std::string("_Very-HAPPY\r") + "\xC2\x85" + noBreakSpace, Mood::happy},
+        // Only the ends are trimmed.
+        {"very" + noBreakSpace + "happy", Mood::unknown},
+        {noBreakSpace + lineSeparator, Mood::unknown},
+        // Not white space: zero width space, byte order mark, Mongolian vowel separator.
+        {"sad\xE2\x80\x8B", Mood::unknown},
+        {"\xEF\xBB\xBF" + std::string("sad"), Mood::unknown},
+        {"\xE1\xA0\x8E" + std::string("sad"), Mood::unknown},
+        // Stray bytes of a white space character are not white space.
+        {"\xC2" + std::string("sad"), Mood::unknown},
+        {"sad\xA0", Mood::unknown},
+        {"sad\x80\xA8", Mood::unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(coding::decode<Mood>(JSONValue(c.text)), c.expected) << testing::PrintToString(c.text);
+    }
+}
+
 TEST(EmptyRPCResponseCoding, AcceptsAnyValue) {
     for (const char* json : {"null", "true", "{}", "[1]", "\"x\"", "3"}) {
         EXPECT_NO_THROW((void)coding::decode<EmptyRPCResponse>(JSONValue::parse(json))) << json;

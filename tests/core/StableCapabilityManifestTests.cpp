@@ -1,5 +1,6 @@
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/StableCapabilityManifest.hpp"
+#include "zodid/coding/Coding.hpp"
 
 #include <gtest/gtest.h>
 

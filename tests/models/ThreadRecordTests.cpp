@@ -1,4 +1,5 @@
 #include "support/ModelCoding.hpp"
+#include "zodid/EmptyRPCResponse.hpp"
 #include "zodid/ThreadRecord.hpp"
 
 #include <gtest/gtest.h>

@@ -8,3 +8,4 @@
 #include "zodid/coding/Fields.hpp"
 #include "zodid/coding/MemberlessResult.hpp"
 #include "zodid/coding/ValueSet.hpp"
+#include "zodid/coding/ValueSetCodec.hpp"

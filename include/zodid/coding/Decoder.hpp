@@ -6,6 +6,7 @@
 
 #include "zodid/JSONValue.hpp"
 #include "zodid/coding/DecodingError.hpp"
+#include "zodid/coding/ModelCoding.hpp"
 
 #include <array>
 #include <cstdint>
@@ -16,9 +17,6 @@
 #include <utility>
 
 namespace zodid::coding {
-
-template <class T, class Enable = void>
-struct JSONCodec;  // specialised per type: static T decode(const Decoder&); static JSONValue encode(const T&)
 
 // One to three wire key forms of a member, tried in order when reading.
 class Keys {

@@ -1,4 +1,5 @@
-// Value sets: enumerations read from and written as JSON strings.
+// Value sets: enumerations read from and written as JSON strings. This header is what
+// a model header needs to declare one; their codec is in ValueSetCodec.hpp.
 //
 // Strict: the string must equal one raw value exactly; anything else is data corrupted.
 //   template <> struct coding::ValueSetTraits<Personality> {
@@ -6,22 +7,23 @@
 //       static constexpr std::array rawValues{valueCase(Personality::none, "none"), ...};
 //   };
 // Lenient: add `static constexpr Personality fallback = ...;`. The input is trimmed of
-// white space and line breaks, every "_" then every "-" is deleted, it is lower-cased
-// and compared in order with `lenientMatches` when the traits declare it (pairs of an
-// already-normalised form and a case), else with the normalised raw values; no match
-// gives the fallback. Writing always writes the raw value.
+// white space and line breaks (Unicode White_Space), every "_" then every "-" is
+// deleted, it is lower-cased and compared in order with `lenientMatches` when the
+// traits declare it (pairs of an already-normalised form and a case), else with the
+// normalised raw values; no match gives the fallback. Writing always writes the raw value.
 //
 // Open: a struct with a `std::string rawValue` member and
 //   `static constexpr bool isOpenValueSet = true;` reads any string and writes it back.
 #pragma once
 
-#include "zodid/coding/Codecs.hpp"
-
+#include <array>
+#include <concepts>
+#include <cstddef>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zodid::coding {
 
@@ -51,9 +53,6 @@ template <class E>
     return {value, raw};
 }
 
-// Trimmed, "_" and "-" deleted, lower-cased (ASCII).
-[[nodiscard]] std::string normalizeLenient(std::string_view text);
-
 template <ValueSet E>
 [[nodiscard]] constexpr std::string_view rawValue(E value) {
     for (const auto& [candidate, raw] : ValueSetTraits<E>::rawValues) {
@@ -70,46 +69,6 @@ template <ValueSet E>
     }
     return std::nullopt;
 }
-
-template <LenientValueSet E>
-[[nodiscard]] E fromLenientText(std::string_view text) {
-    const std::string normalized = normalizeLenient(text);
-    if constexpr (HasLenientMatches<E>) {
-        for (const auto& [form, candidate] : ValueSetTraits<E>::lenientMatches) {
-            if (form == normalized) return candidate;
-        }
-    } else {
-        for (const auto& [candidate, raw] : ValueSetTraits<E>::rawValues) {
-            if (normalizeLenient(raw) == normalized) return candidate;
-        }
-    }
-    return ValueSetTraits<E>::fallback;
-}
-
-template <ValueSet E>
-struct JSONCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
-    static E decode(const Decoder& decoder) {
-        const std::string& text = decoder.string();
-        if constexpr (LenientValueSet<E>) {
-            return fromLenientText<E>(text);
-        } else {
-            if (auto value = fromRawValue<E>(text)) return *value;
-            decoder.failDataCorrupted("Cannot initialize " + std::string(ValueSetTraits<E>::typeName) +
-                                      " from invalid String value");
-        }
-    }
-    static JSONValue encode(E value) { return JSONValue(std::string(rawValue(value))); }
-};
-
-template <class T>
-struct JSONCodec<T, std::enable_if_t<OpenValueSet<T>>> {
-    static T decode(const Decoder& decoder) {
-        T value{};
-        value.rawValue = decoder.string();
-        return value;
-    }
-    static JSONValue encode(const T& value) { return JSONValue(value.rawValue); }
-};
 
 }  // namespace zodid::coding
 

@@ -134,17 +134,4 @@ JSONValue taggedObject(std::string_view type, JSONValue payload) {
 
 std::string unionTag(const Decoder& decoder) { return decoder.required<std::string>("type"); }
 
-std::string normalizeLenient(std::string_view text) {
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!text.empty() && isSpace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && isSpace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    std::string result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        if (c == '_' || c == '-') continue;
-        result.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    }
-    return result;
-}
-
 }  // namespace zodid::coding
