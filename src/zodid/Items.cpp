@@ -1,6 +1,7 @@
 #include "zodid/Items.hpp"
 
 #include "ItemsCoding.hpp"
+#include "zodid/coding/Coding.hpp"
 
 #include <array>
 #include <utility>
@@ -55,15 +56,20 @@ constexpr std::array<TagEntry, 36> readTags{{
     {"error", Kind::error},
 }};
 
+template <Kind K>
+ThreadItem::Payload casePayload(ThreadItem::PayloadOf<K> payload) {
+    return ThreadItem::Payload(std::in_place_index<static_cast<std::size_t>(K)>, std::move(payload));
+}
+
 template <std::size_t Index>
-ThreadItem readCase(const coding::Decoder& decoder) {
-    constexpr auto kind = static_cast<Kind>(Index);
-    return ThreadItem::make<kind>(decoder.decode<ThreadItem::PayloadOf<kind>>());
+ThreadItem::Payload readCase(const coding::Decoder& decoder) {
+    return ThreadItem::Payload(std::in_place_index<Index>,
+                               decoder.decode<std::variant_alternative_t<Index, ThreadItem::Payload>>());
 }
 
 template <std::size_t... Index>
-ThreadItem readPayload(Kind kind, const coding::Decoder& decoder, std::index_sequence<Index...>) {
-    using Reader = ThreadItem (*)(const coding::Decoder&);
+ThreadItem::Payload readPayload(Kind kind, const coding::Decoder& decoder, std::index_sequence<Index...>) {
+    using Reader = ThreadItem::Payload (*)(const coding::Decoder&);
     static constexpr std::array<Reader, sizeof...(Index)> readers{&readCase<Index>...};
     return readers[static_cast<std::size_t>(kind)](decoder);
 }
@@ -92,6 +98,54 @@ UnknownThreadItem UnknownThreadItem::fromJSON(const coding::Decoder& decoder) {
     return UnknownThreadItem(std::move(id), std::move(itemType), decoder.value());
 }
 
+JSONValue UnknownThreadItem::toJSON() const { return payload; }
+
+ThreadItem::ThreadItem() = default;
+ThreadItem::ThreadItem(Payload payload) : payload_(std::move(payload)) {}
+ThreadItem::ThreadItem(const ThreadItem& other) = default;
+ThreadItem::ThreadItem(ThreadItem&& other) noexcept = default;
+ThreadItem& ThreadItem::operator=(const ThreadItem& other) = default;
+ThreadItem& ThreadItem::operator=(ThreadItem&& other) noexcept = default;
+ThreadItem::~ThreadItem() = default;
+
+bool operator==(const ThreadItem& lhs, const ThreadItem& rhs) { return lhs.payload_ == rhs.payload_; }
+
+ThreadItem ThreadItem::userMessage(UserMessageItem item) { return ThreadItem(casePayload<Kind::userMessage>(std::move(item))); }
+ThreadItem ThreadItem::hookPrompt(HookPromptItem item) { return ThreadItem(casePayload<Kind::hookPrompt>(std::move(item))); }
+ThreadItem ThreadItem::agentMessage(AgentMessageItem item) { return ThreadItem(casePayload<Kind::agentMessage>(std::move(item))); }
+ThreadItem ThreadItem::plan(PlanItem item) { return ThreadItem(casePayload<Kind::plan>(std::move(item))); }
+ThreadItem ThreadItem::reasoning(ReasoningItem item) { return ThreadItem(casePayload<Kind::reasoning>(std::move(item))); }
+ThreadItem ThreadItem::enteredReviewMode(ReviewModeItem item) {
+    return ThreadItem(casePayload<Kind::enteredReviewMode>(std::move(item)));
+}
+ThreadItem ThreadItem::exitedReviewMode(ReviewModeItem item) { return ThreadItem(casePayload<Kind::exitedReviewMode>(std::move(item))); }
+ThreadItem ThreadItem::contextCompaction(ContextCompactionItem item) {
+    return ThreadItem(casePayload<Kind::contextCompaction>(std::move(item)));
+}
+ThreadItem ThreadItem::commandExecution(CommandExecutionItem item) {
+    return ThreadItem(casePayload<Kind::commandExecution>(std::move(item)));
+}
+ThreadItem ThreadItem::fileChange(FileChangeItem item) { return ThreadItem(casePayload<Kind::fileChange>(std::move(item))); }
+ThreadItem ThreadItem::mcpToolCall(McpToolCallItem item) { return ThreadItem(casePayload<Kind::mcpToolCall>(std::move(item))); }
+ThreadItem ThreadItem::dynamicToolCall(DynamicToolCallItem item) {
+    return ThreadItem(casePayload<Kind::dynamicToolCall>(std::move(item)));
+}
+ThreadItem ThreadItem::collabAgentToolCall(CollabAgentToolCallItem item) {
+    return ThreadItem(casePayload<Kind::collabAgentToolCall>(std::move(item)));
+}
+ThreadItem ThreadItem::webSearch(WebSearchItem item) { return ThreadItem(casePayload<Kind::webSearch>(std::move(item))); }
+ThreadItem ThreadItem::imageView(ImageViewItem item) { return ThreadItem(casePayload<Kind::imageView>(std::move(item))); }
+ThreadItem ThreadItem::imageGeneration(ImageGenerationItem item) {
+    return ThreadItem(casePayload<Kind::imageGeneration>(std::move(item)));
+}
+ThreadItem ThreadItem::todoList(TodoListItem item) { return ThreadItem(casePayload<Kind::todoList>(std::move(item))); }
+ThreadItem ThreadItem::sleep(SleepItem item) { return ThreadItem(casePayload<Kind::sleep>(std::move(item))); }
+ThreadItem ThreadItem::subAgentActivity(SubAgentActivityItem item) {
+    return ThreadItem(casePayload<Kind::subAgentActivity>(std::move(item)));
+}
+ThreadItem ThreadItem::error(ErrorItem item) { return ThreadItem(casePayload<Kind::error>(std::move(item))); }
+ThreadItem ThreadItem::unknown(UnknownThreadItem item) { return ThreadItem(casePayload<Kind::unknown>(std::move(item))); }
+
 const std::string& ThreadItem::id() const noexcept {
     return std::visit([](const auto& item) -> const std::string& { return item.id; }, payload_);
 }
@@ -104,7 +158,7 @@ std::optional<std::string> ThreadItem::agentMessageText() const {
 ThreadItem ThreadItem::fromJSON(const coding::Decoder& decoder) {
     const auto type = coding::unionTag(decoder);
     if (const auto kind = kindForTag(type)) {
-        return readPayload(*kind, decoder, std::make_index_sequence<std::variant_size_v<Payload> - 1>{});
+        return ThreadItem(readPayload(*kind, decoder, std::make_index_sequence<std::variant_size_v<Payload> - 1>{}));
     }
     try {
         (void)decoder.required<std::string>("id");
