@@ -182,6 +182,9 @@ struct UnknownGuardianApprovalReviewAction {
 
     friend bool operator==(const UnknownGuardianApprovalReviewAction&,
                            const UnknownGuardianApprovalReviewAction&) = default;
+    static UnknownGuardianApprovalReviewAction fromJSON(const coding::Decoder& decoder);
+    // Just {"type": type}.
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // The reviewed action: one flat JSON object with the tag in "type" beside the record's

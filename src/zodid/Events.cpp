@@ -2,7 +2,6 @@
 
 #include "zodid/coding/Coding.hpp"
 
-#include <array>
 #include <utility>
 
 namespace zodid {
@@ -10,57 +9,44 @@ namespace {
 
 using Kind = ThreadEvent::Kind;
 
-struct EventTag {
-    std::string_view written;
-    std::string_view alternate;  // also accepted when reading; empty when none
-};
-
-// Indexed by Kind; `unknown` writes its own stored type.
-constexpr std::array<EventTag, static_cast<std::size_t>(Kind::unknown)> eventTags{{
-    {"thread.started", {}},
-    {"turn.started", {}},
-    {"hook.started", {}},
-    {"turn.completed", {}},
-    {"hook.completed", {}},
-    {"turn.failed", {}},
-    {"thread.goal.updated", {}},
-    {"thread.goal.cleared", {}},
-    {"thread.settings.updated", {}},
-    {"item.started", {}},
-    {"item.updated", {}},
-    {"item.completed", {}},
-    {"item.autoApprovalReview.started", "item.auto_approval_review.started"},
-    {"item.autoApprovalReview.completed", "item.auto_approval_review.completed"},
-    {"warning", {}},
-    {"guardian.warning", "guardianWarning"},
-    {"modelProvider.authRecoveryStarted", {}},
-    {"modelProvider.authRecoveryCompleted", {}},
-    {"autoApprovalReview.strictReviewRequired", {}},
-    {"deprecationNotice", {}},
-    {"configWarning", {}},
-    {"model.verification", {}},
-    {"model.rerouted", {}},
-    {"model.safetyBuffering.updated", "model.safety_buffering.updated"},
-    {"turn.moderationMetadata", "turn.moderation_metadata"},
-    {"error", {}},
-}};
+// The first tag listed for a case is the one written; the others are read only.
+constexpr auto eventTags = coding::unionTags<Kind>({
+    {"thread.started", Kind::threadStarted},
+    {"turn.started", Kind::turnStarted},
+    {"hook.started", Kind::hookStarted},
+    {"turn.completed", Kind::turnCompleted},
+    {"hook.completed", Kind::hookCompleted},
+    {"turn.failed", Kind::turnFailed},
+    {"thread.goal.updated", Kind::threadGoalUpdated},
+    {"thread.goal.cleared", Kind::threadGoalCleared},
+    {"thread.settings.updated", Kind::threadSettingsUpdated},
+    {"item.started", Kind::itemStarted},
+    {"item.updated", Kind::itemUpdated},
+    {"item.completed", Kind::itemCompleted},
+    {"item.autoApprovalReview.started", Kind::guardianApprovalReviewStarted},
+    {"item.auto_approval_review.started", Kind::guardianApprovalReviewStarted},
+    {"item.autoApprovalReview.completed", Kind::guardianApprovalReviewCompleted},
+    {"item.auto_approval_review.completed", Kind::guardianApprovalReviewCompleted},
+    {"warning", Kind::warning},
+    {"guardian.warning", Kind::guardianWarning},
+    {"guardianWarning", Kind::guardianWarning},
+    {"modelProvider.authRecoveryStarted", Kind::authRecoveryStarted},
+    {"modelProvider.authRecoveryCompleted", Kind::authRecoveryCompleted},
+    {"autoApprovalReview.strictReviewRequired", Kind::strictReviewRequired},
+    {"deprecationNotice", Kind::deprecationNotice},
+    {"configWarning", Kind::configWarning},
+    {"model.verification", Kind::modelVerification},
+    {"model.rerouted", Kind::modelRerouted},
+    {"model.safetyBuffering.updated", Kind::modelSafetyBufferingUpdated},
+    {"model.safety_buffering.updated", Kind::modelSafetyBufferingUpdated},
+    {"turn.moderationMetadata", Kind::turnModerationMetadata},
+    {"turn.moderation_metadata", Kind::turnModerationMetadata},
+    {"error", Kind::error},
+});
 
 template <Kind K>
 ThreadEvent::Payload casePayload(ThreadEvent::PayloadOf<K> payload) {
     return ThreadEvent::Payload(std::in_place_index<static_cast<std::size_t>(K)>, std::move(payload));
-}
-
-template <std::size_t Index>
-ThreadEvent::Payload decodePayload(const coding::Decoder& decoder) {
-    return ThreadEvent::Payload(std::in_place_index<Index>,
-                                decoder.decode<std::variant_alternative_t<Index, ThreadEvent::Payload>>());
-}
-
-template <std::size_t... Index>
-ThreadEvent::Payload decodeKnown(std::size_t index, const coding::Decoder& decoder, std::index_sequence<Index...>) {
-    using Reader = ThreadEvent::Payload (*)(const coding::Decoder&);
-    static constexpr Reader readers[] = {&decodePayload<Index>...};
-    return readers[index](decoder);
 }
 
 template <class ItemEvent>
@@ -186,18 +172,13 @@ ThreadEvent ThreadEvent::unknown(UnknownThreadEvent event) {
 
 std::string_view ThreadEvent::type() const noexcept {
     if (const auto* unknownEvent = get_if<Kind::unknown>()) return unknownEvent->type;
-    return eventTags[payload_.index()].written;
+    return eventTags.writtenTag(kind());
 }
 
 ThreadEvent ThreadEvent::fromJSON(const coding::Decoder& decoder) {
-    std::string tag = coding::unionTag(decoder);
-    for (std::size_t index = 0; index < eventTags.size(); ++index) {
-        const auto& candidate = eventTags[index];
-        if (candidate.written == tag || (!candidate.alternate.empty() && candidate.alternate == tag)) {
-            return ThreadEvent(decodeKnown(index, decoder, std::make_index_sequence<eventTags.size()>()));
-        }
-    }
-    return unknown(UnknownThreadEvent{std::move(tag)});
+    // An unknown event keeps only its tag.
+    auto unknownEvent = [](std::string tag) { return UnknownThreadEvent{std::move(tag)}; };
+    return ThreadEvent(coding::decodeTaggedVariant<Payload>(decoder, eventTags, unknownEvent));
 }
 
 JSONValue ThreadEvent::toJSON() const {

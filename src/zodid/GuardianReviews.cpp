@@ -2,9 +2,8 @@
 
 #include "zodid/coding/Coding.hpp"
 
-#include <array>
-#include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace zodid {
 namespace {
@@ -104,24 +103,15 @@ const auto& guardianApprovalReviewCompletedEventFields() {
     return fields;
 }
 
-// Tags of the known action kinds, in the order of GuardianApprovalReviewAction::Kind.
-constexpr std::array<std::string_view, 7> actionTags{"command",     "execve",            "applyPatch",
-                                                     "networkAccess", "mcpToolCall",     "requestPermissions",
-                                                     "writeStdin"};
-
-template <std::size_t Index>
-GuardianApprovalReviewAction::Payload decodeRecord(const coding::Decoder& decoder) {
-    using Record = std::variant_alternative_t<Index, GuardianApprovalReviewAction::Payload>;
-    return GuardianApprovalReviewAction::Payload(std::in_place_index<Index>, decoder.decode<Record>());
-}
-
-template <std::size_t... Index>
-GuardianApprovalReviewAction::Payload decodeKnown(std::size_t index, const coding::Decoder& decoder,
-                                                  std::index_sequence<Index...>) {
-    using Reader = GuardianApprovalReviewAction::Payload (*)(const coding::Decoder&);
-    static constexpr Reader readers[] = {&decodeRecord<Index>...};
-    return readers[index](decoder);
-}
+constexpr auto actionTags = coding::unionTags<GuardianApprovalReviewAction::Kind>({
+    {"command", GuardianApprovalReviewAction::Kind::command},
+    {"execve", GuardianApprovalReviewAction::Kind::execve},
+    {"applyPatch", GuardianApprovalReviewAction::Kind::applyPatch},
+    {"networkAccess", GuardianApprovalReviewAction::Kind::networkAccess},
+    {"mcpToolCall", GuardianApprovalReviewAction::Kind::mcpToolCall},
+    {"requestPermissions", GuardianApprovalReviewAction::Kind::requestPermissions},
+    {"writeStdin", GuardianApprovalReviewAction::Kind::writeStdin},
+});
 
 }  // namespace
 
@@ -192,6 +182,14 @@ JSONValue GuardianWriteStdinReviewAction::toJSON() const {
     return coding::encodeFieldValue(*this, guardianWriteStdinReviewActionFields());
 }
 
+UnknownGuardianApprovalReviewAction UnknownGuardianApprovalReviewAction::fromJSON(const coding::Decoder& decoder) {
+    return UnknownGuardianApprovalReviewAction{coding::unionTag(decoder)};
+}
+
+JSONValue UnknownGuardianApprovalReviewAction::toJSON() const {
+    return JSONValue(JSONObject{{"type", JSONValue(type)}});
+}
+
 GuardianApprovalReviewAction::GuardianApprovalReviewAction(Payload payload) : payload_(std::move(payload)) {}
 GuardianApprovalReviewAction::GuardianApprovalReviewAction(GuardianCommandReviewAction record)
     : payload_(std::move(record)) {}
@@ -226,27 +224,15 @@ bool operator==(const GuardianApprovalReviewAction& lhs, const GuardianApprovalR
 }
 
 GuardianApprovalReviewAction GuardianApprovalReviewAction::fromJSON(const coding::Decoder& decoder) {
-    std::string tag = coding::unionTag(decoder);
-    for (std::size_t index = 0; index < actionTags.size(); ++index) {
-        if (actionTags[index] == tag) {
-            return GuardianApprovalReviewAction(
-                decodeKnown(index, decoder, std::make_index_sequence<actionTags.size()>()));
-        }
-    }
-    return unknown(std::move(tag));
+    // An unknown action keeps only its tag.
+    auto unknownAction = [](std::string tag) { return UnknownGuardianApprovalReviewAction{std::move(tag)}; };
+    return GuardianApprovalReviewAction(coding::decodeTaggedVariant<Payload>(decoder, actionTags, unknownAction));
 }
 
 JSONValue GuardianApprovalReviewAction::toJSON() const {
-    return std::visit(
-        [&](const auto& record) -> JSONValue {
-            using Record = std::decay_t<decltype(record)>;
-            if constexpr (std::is_same_v<Record, UnknownGuardianApprovalReviewAction>) {
-                return coding::taggedObject(record.type, JSONValue(JSONObject{}));
-            } else {
-                return coding::taggedObject(actionTags[payload_.index()], coding::encode(record));
-            }
-        },
-        payload_);
+    if (const auto* unknownAction = get_if<Kind::unknown>()) return unknownAction->toJSON();
+    return coding::taggedObject(actionTags.writtenTag(kind()),
+                                std::visit([](const auto& record) { return coding::encode(record); }, payload_));
 }
 
 GuardianApprovalReviewStartedEvent GuardianApprovalReviewStartedEvent::fromJSON(const coding::Decoder& decoder) {

@@ -1,6 +1,5 @@
 #include "zodid/ItemsToolCalls.hpp"
 
-#include "ItemsCoding.hpp"
 #include "zodid/coding/Coding.hpp"
 
 namespace zodid {
@@ -13,9 +12,9 @@ PatchChangeKind JSONCodec<PatchChangeKind>::decode(const Decoder& decoder) {
         decoder.failDataCorrupted("Unknown patch change kind: " + *text);
     }
     // Not a string: the object form, whose "type" names the kind.
-    const auto type = decoder.required<std::string>("type");
+    const auto type = unionTag(decoder);
     if (auto kind = fromRawValue<PatchChangeKind>(type)) return *kind;
-    zodid::detail::failDataCorruptedAt(decoder, "type", "Unknown patch change kind: " + type);
+    failUnknownTag(decoder, "Unknown patch change kind: " + type);
 }
 
 }  // namespace coding

@@ -1,9 +1,8 @@
 #include "zodid/Items.hpp"
 
-#include "ItemsCoding.hpp"
 #include "zodid/coding/Coding.hpp"
 
-#include <array>
+#include <type_traits>
 #include <utility>
 
 namespace zodid {
@@ -12,17 +11,13 @@ namespace {
 
 using Kind = ThreadItem::Kind;
 
-struct TagEntry {
-    std::string_view tag;
-    Kind kind;
-};
-
-// Compared in this order, exactly; both spellings the server has used are accepted.
-constexpr std::array<TagEntry, 36> readTags{{
+// Compared exactly; both spellings the server has used are accepted, and the first
+// listed for a case is the one written.
+constexpr auto itemTags = coding::unionTags<Kind>({
     {"userMessage", Kind::userMessage},
     {"user_message", Kind::userMessage},
-    {"hookPrompt", Kind::hookPrompt},
     {"hook_prompt", Kind::hookPrompt},
+    {"hookPrompt", Kind::hookPrompt},
     {"agent_message", Kind::agentMessage},
     {"agentMessage", Kind::agentMessage},
     {"plan", Kind::plan},
@@ -39,46 +34,38 @@ constexpr std::array<TagEntry, 36> readTags{{
     {"fileChange", Kind::fileChange},
     {"mcp_tool_call", Kind::mcpToolCall},
     {"mcpToolCall", Kind::mcpToolCall},
-    {"dynamicToolCall", Kind::dynamicToolCall},
     {"dynamic_tool_call", Kind::dynamicToolCall},
-    {"collabAgentToolCall", Kind::collabAgentToolCall},
+    {"dynamicToolCall", Kind::dynamicToolCall},
     {"collab_agent_tool_call", Kind::collabAgentToolCall},
+    {"collabAgentToolCall", Kind::collabAgentToolCall},
     {"web_search", Kind::webSearch},
     {"webSearch", Kind::webSearch},
-    {"imageView", Kind::imageView},
     {"image_view", Kind::imageView},
-    {"imageGeneration", Kind::imageGeneration},
+    {"imageView", Kind::imageView},
     {"image_generation", Kind::imageGeneration},
+    {"imageGeneration", Kind::imageGeneration},
     {"todo_list", Kind::todoList},
     {"sleep", Kind::sleep},
     {"subAgentActivity", Kind::subAgentActivity},
     {"sub_agent_activity", Kind::subAgentActivity},
     {"error", Kind::error},
-}};
+});
+
+// A payload that writes its own tag writes the one the union reads first.
+template <std::size_t... Index>
+consteval bool payloadsWriteTheUnionsTags(std::index_sequence<Index...>) {
+    auto writesUnionTag = []<std::size_t I>(std::integral_constant<std::size_t, I>) {
+        using Item = std::variant_alternative_t<I, ThreadItem::Payload>;
+        if constexpr (coding::TaggedModel<Item>) return Item::codingTag == itemTags.writtenTag(static_cast<Kind>(I));
+        return true;
+    };
+    return (writesUnionTag(std::integral_constant<std::size_t, Index>{}) && ...);
+}
+static_assert(payloadsWriteTheUnionsTags(std::make_index_sequence<decltype(itemTags)::taggedCaseCount>{}));
 
 template <Kind K>
 ThreadItem::Payload casePayload(ThreadItem::PayloadOf<K> payload) {
     return ThreadItem::Payload(std::in_place_index<static_cast<std::size_t>(K)>, std::move(payload));
-}
-
-template <std::size_t Index>
-ThreadItem::Payload readCase(const coding::Decoder& decoder) {
-    return ThreadItem::Payload(std::in_place_index<Index>,
-                               decoder.decode<std::variant_alternative_t<Index, ThreadItem::Payload>>());
-}
-
-template <std::size_t... Index>
-ThreadItem::Payload readPayload(Kind kind, const coding::Decoder& decoder, std::index_sequence<Index...>) {
-    using Reader = ThreadItem::Payload (*)(const coding::Decoder&);
-    static constexpr std::array<Reader, sizeof...(Index)> readers{&readCase<Index>...};
-    return readers[static_cast<std::size_t>(kind)](decoder);
-}
-
-std::optional<Kind> kindForTag(std::string_view tag) {
-    for (const auto& entry : readTags) {
-        if (entry.tag == tag) return entry.kind;
-    }
-    return std::nullopt;
 }
 
 JSONValue idAndTypeObject(const std::string& id, const std::string& itemType) {
@@ -156,27 +143,24 @@ std::optional<std::string> ThreadItem::agentMessageText() const {
 }
 
 ThreadItem ThreadItem::fromJSON(const coding::Decoder& decoder) {
-    const auto type = coding::unionTag(decoder);
-    if (const auto kind = kindForTag(type)) {
-        return ThreadItem(readPayload(*kind, decoder, std::make_index_sequence<std::variant_size_v<Payload> - 1>{}));
-    }
-    try {
-        (void)decoder.required<std::string>("id");
-    } catch (const coding::DecodingError&) {
-        zodid::detail::failDataCorruptedAt(decoder, "type", "Unknown item type: " + type);
-    }
-    return unknown(UnknownThreadItem::fromJSON(decoder));
+    return ThreadItem(coding::decodeTaggedVariant<Payload>(decoder, itemTags, [&](std::string type) {
+        // An item of a kind this library does not know is kept only with an id to find it by.
+        const auto* id = decoder.value().find("id");
+        if (id == nullptr || id->stringValue() == nullptr) {
+            coding::failUnknownTag(decoder, "Unknown item type: " + type);
+        }
+        return UnknownThreadItem(*id->stringValue(), std::move(type), decoder.value());
+    }));
 }
 
 JSONValue ThreadItem::toJSON() const {
     // The markers have no tag of their own; every other payload writes its "type" first.
     switch (kind()) {
         case Kind::enteredReviewMode:
-            return coding::taggedObject("enteredReviewMode", coding::encode(*get_if<Kind::enteredReviewMode>()));
         case Kind::exitedReviewMode:
-            return coding::taggedObject("exitedReviewMode", coding::encode(*get_if<Kind::exitedReviewMode>()));
         case Kind::contextCompaction:
-            return coding::taggedObject("contextCompaction", coding::encode(*get_if<Kind::contextCompaction>()));
+            return coding::taggedObject(itemTags.writtenTag(kind()),
+                                        std::visit([](const auto& item) { return coding::encode(item); }, payload_));
         default: return std::visit([](const auto& item) { return coding::encode(item); }, payload_);
     }
 }
