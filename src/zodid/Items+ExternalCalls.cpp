@@ -68,8 +68,8 @@ const auto& mcpToolCallItemTrailingFields() {
 }
 
 const auto& mcpToolCallItemReadFields() {
-    static const auto fields = std::tuple_cat(mcpToolCallItemLeadingFields(), mcpToolCallItemResourceFields(),
-                                              mcpToolCallItemContextFields(), mcpToolCallItemTrailingFields());
+    static const auto fields = std::tuple_cat(mcpToolCallItemLeadingFields(), mcpToolCallItemContextFields(),
+                                              mcpToolCallItemResourceFields(), mcpToolCallItemTrailingFields());
     return fields;
 }
 
