@@ -11,7 +11,8 @@ namespace {
 const auto& guardianApprovalReviewFields() {
     using T = GuardianApprovalReview;
     static const auto fields =
-        coding::fields(coding::required(&T::status, "status"), coding::optional(&T::riskScore, {"riskScore", "risk_score"}),
+        coding::fields(coding::required(&T::status, "status"),
+                       coding::optional(&T::riskScore, {"riskScore", "risk_score"}),
                        coding::optional(&T::riskLevel, {"riskLevel", "risk_level"}),
                        coding::optional(&T::userAuthorization, {"userAuthorization", "user_authorization"}),
                        coding::optional(&T::rationale, "rationale"));
@@ -21,7 +22,8 @@ const auto& guardianApprovalReviewFields() {
 const auto& guardianCommandReviewActionFields() {
     using T = GuardianCommandReviewAction;
     static const auto fields = coding::fields(coding::required(&T::source, "source"),
-                                              coding::required(&T::command, "command"), coding::required(&T::cwd, "cwd"));
+                                              coding::required(&T::command, "command"),
+                                              coding::required(&T::cwd, "cwd"));
     return fields;
 }
 

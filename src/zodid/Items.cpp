@@ -97,31 +97,49 @@ ThreadItem::~ThreadItem() = default;
 
 bool operator==(const ThreadItem& lhs, const ThreadItem& rhs) { return lhs.payload_ == rhs.payload_; }
 
-ThreadItem ThreadItem::userMessage(UserMessageItem item) { return ThreadItem(casePayload<Kind::userMessage>(std::move(item))); }
-ThreadItem ThreadItem::hookPrompt(HookPromptItem item) { return ThreadItem(casePayload<Kind::hookPrompt>(std::move(item))); }
-ThreadItem ThreadItem::agentMessage(AgentMessageItem item) { return ThreadItem(casePayload<Kind::agentMessage>(std::move(item))); }
+ThreadItem ThreadItem::userMessage(UserMessageItem item) {
+    return ThreadItem(casePayload<Kind::userMessage>(std::move(item)));
+}
+ThreadItem ThreadItem::hookPrompt(HookPromptItem item) {
+    return ThreadItem(casePayload<Kind::hookPrompt>(std::move(item)));
+}
+ThreadItem ThreadItem::agentMessage(AgentMessageItem item) {
+    return ThreadItem(casePayload<Kind::agentMessage>(std::move(item)));
+}
 ThreadItem ThreadItem::plan(PlanItem item) { return ThreadItem(casePayload<Kind::plan>(std::move(item))); }
-ThreadItem ThreadItem::reasoning(ReasoningItem item) { return ThreadItem(casePayload<Kind::reasoning>(std::move(item))); }
+ThreadItem ThreadItem::reasoning(ReasoningItem item) {
+    return ThreadItem(casePayload<Kind::reasoning>(std::move(item)));
+}
 ThreadItem ThreadItem::enteredReviewMode(ReviewModeItem item) {
     return ThreadItem(casePayload<Kind::enteredReviewMode>(std::move(item)));
 }
-ThreadItem ThreadItem::exitedReviewMode(ReviewModeItem item) { return ThreadItem(casePayload<Kind::exitedReviewMode>(std::move(item))); }
+ThreadItem ThreadItem::exitedReviewMode(ReviewModeItem item) {
+    return ThreadItem(casePayload<Kind::exitedReviewMode>(std::move(item)));
+}
 ThreadItem ThreadItem::contextCompaction(ContextCompactionItem item) {
     return ThreadItem(casePayload<Kind::contextCompaction>(std::move(item)));
 }
 ThreadItem ThreadItem::commandExecution(CommandExecutionItem item) {
     return ThreadItem(casePayload<Kind::commandExecution>(std::move(item)));
 }
-ThreadItem ThreadItem::fileChange(FileChangeItem item) { return ThreadItem(casePayload<Kind::fileChange>(std::move(item))); }
-ThreadItem ThreadItem::mcpToolCall(McpToolCallItem item) { return ThreadItem(casePayload<Kind::mcpToolCall>(std::move(item))); }
+ThreadItem ThreadItem::fileChange(FileChangeItem item) {
+    return ThreadItem(casePayload<Kind::fileChange>(std::move(item)));
+}
+ThreadItem ThreadItem::mcpToolCall(McpToolCallItem item) {
+    return ThreadItem(casePayload<Kind::mcpToolCall>(std::move(item)));
+}
 ThreadItem ThreadItem::dynamicToolCall(DynamicToolCallItem item) {
     return ThreadItem(casePayload<Kind::dynamicToolCall>(std::move(item)));
 }
 ThreadItem ThreadItem::collabAgentToolCall(CollabAgentToolCallItem item) {
     return ThreadItem(casePayload<Kind::collabAgentToolCall>(std::move(item)));
 }
-ThreadItem ThreadItem::webSearch(WebSearchItem item) { return ThreadItem(casePayload<Kind::webSearch>(std::move(item))); }
-ThreadItem ThreadItem::imageView(ImageViewItem item) { return ThreadItem(casePayload<Kind::imageView>(std::move(item))); }
+ThreadItem ThreadItem::webSearch(WebSearchItem item) {
+    return ThreadItem(casePayload<Kind::webSearch>(std::move(item)));
+}
+ThreadItem ThreadItem::imageView(ImageViewItem item) {
+    return ThreadItem(casePayload<Kind::imageView>(std::move(item)));
+}
 ThreadItem ThreadItem::imageGeneration(ImageGenerationItem item) {
     return ThreadItem(casePayload<Kind::imageGeneration>(std::move(item)));
 }
@@ -131,7 +149,9 @@ ThreadItem ThreadItem::subAgentActivity(SubAgentActivityItem item) {
     return ThreadItem(casePayload<Kind::subAgentActivity>(std::move(item)));
 }
 ThreadItem ThreadItem::error(ErrorItem item) { return ThreadItem(casePayload<Kind::error>(std::move(item))); }
-ThreadItem ThreadItem::unknown(UnknownThreadItem item) { return ThreadItem(casePayload<Kind::unknown>(std::move(item))); }
+ThreadItem ThreadItem::unknown(UnknownThreadItem item) {
+    return ThreadItem(casePayload<Kind::unknown>(std::move(item)));
+}
 
 const std::string& ThreadItem::id() const noexcept {
     return std::visit([](const auto& item) -> const std::string& { return item.id; }, payload_);
