@@ -7,7 +7,7 @@
 #include "zodid/Items.hpp"
 #include "zodid/ThreadSettings.hpp"
 #include "zodid/Usage.hpp"
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -22,13 +22,6 @@ struct ThreadStartedEvent {
     std::vector<std::string> instructionSources;
 
     friend bool operator==(const ThreadStartedEvent&, const ThreadStartedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(
-            coding::required(&ThreadStartedEvent::threadID, {"thread_id", "threadId"}),
-            coding::optional(&ThreadStartedEvent::forkedFromID, {"forked_from_id", "forkedFromId"}),
-            coding::defaulted(&ThreadStartedEvent::instructionSources, {"instructionSources", "instruction_sources"}));
-        return fields;
-    }
     static ThreadStartedEvent fromJSON(const coding::Decoder& decoder);
     // An empty instruction-source list is left out.
     [[nodiscard]] JSONValue toJSON() const;
@@ -38,21 +31,16 @@ struct TurnStartedEvent {
     std::optional<std::int64_t> modelContextWindow;
 
     friend bool operator==(const TurnStartedEvent&, const TurnStartedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::optional(&TurnStartedEvent::modelContextWindow, "model_context_window"));
-        return fields;
-    }
+    static TurnStartedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct TurnCompletedEvent {
     Usage usage;
 
     friend bool operator==(const TurnCompletedEvent&, const TurnCompletedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&TurnCompletedEvent::usage, "usage"));
-        return fields;
-    }
+    static TurnCompletedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // The error object inside a failed turn; same form as ThreadErrorEvent, distinct role.
@@ -60,20 +48,16 @@ struct ThreadError {
     std::string message;
 
     friend bool operator==(const ThreadError&, const ThreadError&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ThreadError::message, "message"));
-        return fields;
-    }
+    static ThreadError fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct TurnFailedEvent {
     ThreadError error;
 
     friend bool operator==(const TurnFailedEvent&, const TurnFailedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&TurnFailedEvent::error, "error"));
-        return fields;
-    }
+    static TurnFailedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // The payload of the stream's `error` event.
@@ -81,10 +65,8 @@ struct ThreadErrorEvent {
     std::string message;
 
     friend bool operator==(const ThreadErrorEvent&, const ThreadErrorEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ThreadErrorEvent::message, "message"));
-        return fields;
-    }
+    static ThreadErrorEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ThreadSettingsUpdatedEvent {
@@ -92,12 +74,8 @@ struct ThreadSettingsUpdatedEvent {
     ThreadSettings threadSettings;
 
     friend bool operator==(const ThreadSettingsUpdatedEvent&, const ThreadSettingsUpdatedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&ThreadSettingsUpdatedEvent::threadID, {"thread_id", "threadId"}),
-                           coding::required(&ThreadSettingsUpdatedEvent::threadSettings, "threadSettings"));
-        return fields;
-    }
+    static ThreadSettingsUpdatedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // Identifiers are written snake case and the time camel case; the time is read snake
@@ -109,25 +87,16 @@ struct ItemStartedEvent {
     std::optional<std::int64_t> startedAtMilliseconds;  // as the app-server reports it
 
     friend bool operator==(const ItemStartedEvent&, const ItemStartedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(
-            coding::required(&ItemStartedEvent::item, "item"),
-            coding::optional(&ItemStartedEvent::threadID, {"thread_id", "threadId"}),
-            coding::optional(&ItemStartedEvent::turnID, {"turn_id", "turnId"}),
-            coding::optional(&ItemStartedEvent::startedAtMilliseconds, {"started_at_ms", "startedAtMs"})
-                .writingKey("startedAtMs"));
-        return fields;
-    }
+    static ItemStartedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ItemUpdatedEvent {
     ThreadItem item;
 
     friend bool operator==(const ItemUpdatedEvent&, const ItemUpdatedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ItemUpdatedEvent::item, "item"));
-        return fields;
-    }
+    static ItemUpdatedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ItemCompletedEvent {
@@ -137,15 +106,8 @@ struct ItemCompletedEvent {
     std::optional<std::int64_t> completedAtMilliseconds;  // as the app-server reports it
 
     friend bool operator==(const ItemCompletedEvent&, const ItemCompletedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(
-            coding::required(&ItemCompletedEvent::item, "item"),
-            coding::optional(&ItemCompletedEvent::threadID, {"thread_id", "threadId"}),
-            coding::optional(&ItemCompletedEvent::turnID, {"turn_id", "turnId"}),
-            coding::optional(&ItemCompletedEvent::completedAtMilliseconds, {"completed_at_ms", "completedAtMs"})
-                .writingKey("completedAtMs"));
-        return fields;
-    }
+    static ItemCompletedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 }  // namespace zodid

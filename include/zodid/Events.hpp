@@ -10,12 +10,11 @@
 #include "zodid/HookRuns.hpp"
 #include "zodid/Notices.hpp"
 #include "zodid/ThreadGoal.hpp"
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 
 namespace zodid {
@@ -25,10 +24,8 @@ struct UnknownThreadEvent {
     std::string type;
 
     friend bool operator==(const UnknownThreadEvent&, const UnknownThreadEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&UnknownThreadEvent::type, "type"));
-        return fields;
-    }
+    static UnknownThreadEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 class ThreadEvent {
@@ -77,61 +74,39 @@ public:
     template <Kind K>
     using PayloadOf = std::variant_alternative_t<static_cast<std::size_t>(K), Payload>;
 
-    template <Kind K>
-    [[nodiscard]] static ThreadEvent make(PayloadOf<K> payload) {
-        return ThreadEvent(Payload(std::in_place_index<static_cast<std::size_t>(K)>, std::move(payload)));
-    }
-    static ThreadEvent threadStarted(ThreadStartedEvent e) { return make<Kind::threadStarted>(std::move(e)); }
-    static ThreadEvent turnStarted(TurnStartedEvent e) { return make<Kind::turnStarted>(std::move(e)); }
-    static ThreadEvent hookStarted(HookStartedEvent e) { return make<Kind::hookStarted>(std::move(e)); }
-    static ThreadEvent turnCompleted(TurnCompletedEvent e) { return make<Kind::turnCompleted>(std::move(e)); }
-    static ThreadEvent hookCompleted(HookCompletedEvent e) { return make<Kind::hookCompleted>(std::move(e)); }
-    static ThreadEvent turnFailed(TurnFailedEvent e) { return make<Kind::turnFailed>(std::move(e)); }
-    static ThreadEvent threadGoalUpdated(ThreadGoalUpdatedEvent e) {
-        return make<Kind::threadGoalUpdated>(std::move(e));
-    }
-    static ThreadEvent threadGoalCleared(ThreadGoalClearedEvent e) {
-        return make<Kind::threadGoalCleared>(std::move(e));
-    }
-    static ThreadEvent threadSettingsUpdated(ThreadSettingsUpdatedEvent e) {
-        return make<Kind::threadSettingsUpdated>(std::move(e));
-    }
-    static ThreadEvent itemStarted(ItemStartedEvent e) { return make<Kind::itemStarted>(std::move(e)); }
-    static ThreadEvent itemUpdated(ItemUpdatedEvent e) { return make<Kind::itemUpdated>(std::move(e)); }
-    static ThreadEvent itemCompleted(ItemCompletedEvent e) { return make<Kind::itemCompleted>(std::move(e)); }
-    static ThreadEvent guardianApprovalReviewStarted(GuardianApprovalReviewStartedEvent e) {
-        return make<Kind::guardianApprovalReviewStarted>(std::move(e));
-    }
-    static ThreadEvent guardianApprovalReviewCompleted(GuardianApprovalReviewCompletedEvent e) {
-        return make<Kind::guardianApprovalReviewCompleted>(std::move(e));
-    }
-    static ThreadEvent warning(ThreadWarningEvent e) { return make<Kind::warning>(std::move(e)); }
-    static ThreadEvent guardianWarning(GuardianWarningEvent e) { return make<Kind::guardianWarning>(std::move(e)); }
-    static ThreadEvent authRecoveryStarted(AuthRecoveryEvent e) {
-        return make<Kind::authRecoveryStarted>(std::move(e));
-    }
-    static ThreadEvent authRecoveryCompleted(AuthRecoveryEvent e) {
-        return make<Kind::authRecoveryCompleted>(std::move(e));
-    }
-    static ThreadEvent strictReviewRequired(StrictReviewRequiredEvent e) {
-        return make<Kind::strictReviewRequired>(std::move(e));
-    }
-    static ThreadEvent deprecationNotice(DeprecationNoticeEvent e) {
-        return make<Kind::deprecationNotice>(std::move(e));
-    }
-    static ThreadEvent configWarning(ConfigWarningEvent e) { return make<Kind::configWarning>(std::move(e)); }
-    static ThreadEvent modelVerification(ModelVerificationEvent e) {
-        return make<Kind::modelVerification>(std::move(e));
-    }
-    static ThreadEvent modelRerouted(ModelReroutedEvent e) { return make<Kind::modelRerouted>(std::move(e)); }
-    static ThreadEvent modelSafetyBufferingUpdated(ModelSafetyBufferingUpdatedEvent e) {
-        return make<Kind::modelSafetyBufferingUpdated>(std::move(e));
-    }
-    static ThreadEvent turnModerationMetadata(TurnModerationMetadataEvent e) {
-        return make<Kind::turnModerationMetadata>(std::move(e));
-    }
-    static ThreadEvent error(ThreadErrorEvent e) { return make<Kind::error>(std::move(e)); }
-    static ThreadEvent unknown(UnknownThreadEvent e) { return make<Kind::unknown>(std::move(e)); }
+    ThreadEvent(const ThreadEvent& other);
+    ThreadEvent(ThreadEvent&& other) noexcept;
+    ThreadEvent& operator=(const ThreadEvent& other);
+    ThreadEvent& operator=(ThreadEvent&& other) noexcept;
+    ~ThreadEvent();
+
+    static ThreadEvent threadStarted(ThreadStartedEvent event);
+    static ThreadEvent turnStarted(TurnStartedEvent event);
+    static ThreadEvent hookStarted(HookStartedEvent event);
+    static ThreadEvent turnCompleted(TurnCompletedEvent event);
+    static ThreadEvent hookCompleted(HookCompletedEvent event);
+    static ThreadEvent turnFailed(TurnFailedEvent event);
+    static ThreadEvent threadGoalUpdated(ThreadGoalUpdatedEvent event);
+    static ThreadEvent threadGoalCleared(ThreadGoalClearedEvent event);
+    static ThreadEvent threadSettingsUpdated(ThreadSettingsUpdatedEvent event);
+    static ThreadEvent itemStarted(ItemStartedEvent event);
+    static ThreadEvent itemUpdated(ItemUpdatedEvent event);
+    static ThreadEvent itemCompleted(ItemCompletedEvent event);
+    static ThreadEvent guardianApprovalReviewStarted(GuardianApprovalReviewStartedEvent event);
+    static ThreadEvent guardianApprovalReviewCompleted(GuardianApprovalReviewCompletedEvent event);
+    static ThreadEvent warning(ThreadWarningEvent event);
+    static ThreadEvent guardianWarning(GuardianWarningEvent event);
+    static ThreadEvent authRecoveryStarted(AuthRecoveryEvent event);
+    static ThreadEvent authRecoveryCompleted(AuthRecoveryEvent event);
+    static ThreadEvent strictReviewRequired(StrictReviewRequiredEvent event);
+    static ThreadEvent deprecationNotice(DeprecationNoticeEvent event);
+    static ThreadEvent configWarning(ConfigWarningEvent event);
+    static ThreadEvent modelVerification(ModelVerificationEvent event);
+    static ThreadEvent modelRerouted(ModelReroutedEvent event);
+    static ThreadEvent modelSafetyBufferingUpdated(ModelSafetyBufferingUpdatedEvent event);
+    static ThreadEvent turnModerationMetadata(TurnModerationMetadataEvent event);
+    static ThreadEvent error(ThreadErrorEvent event);
+    static ThreadEvent unknown(UnknownThreadEvent event);
 
     [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(payload_.index()); }
     [[nodiscard]] const Payload& payload() const noexcept { return payload_; }
@@ -146,7 +121,7 @@ public:
     [[nodiscard]] std::string_view type() const noexcept;
 
     // Same case and equal payloads: the two recovery cases never equal each other.
-    friend bool operator==(const ThreadEvent&, const ThreadEvent&) = default;
+    friend bool operator==(const ThreadEvent& lhs, const ThreadEvent& rhs);
 
     // Reads "type" (required string). A known tag, or one of the five alternate tags,
     // reads the case's payload from the whole object and fails with the payload's
@@ -156,7 +131,7 @@ public:
     [[nodiscard]] JSONValue toJSON() const;
 
 private:
-    explicit ThreadEvent(Payload payload) : payload_(std::move(payload)) {}
+    explicit ThreadEvent(Payload payload);
 
     Payload payload_;
 };

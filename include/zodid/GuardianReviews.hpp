@@ -8,13 +8,13 @@
 #pragma once
 
 #include "zodid/RequestApprovalModels.hpp"
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -98,15 +98,8 @@ struct GuardianApprovalReview {
     std::optional<std::string> rationale;
 
     friend bool operator==(const GuardianApprovalReview&, const GuardianApprovalReview&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(
-            coding::required(&GuardianApprovalReview::status, "status"),
-            coding::optional(&GuardianApprovalReview::riskScore, {"riskScore", "risk_score"}),
-            coding::optional(&GuardianApprovalReview::riskLevel, {"riskLevel", "risk_level"}),
-            coding::optional(&GuardianApprovalReview::userAuthorization, {"userAuthorization", "user_authorization"}),
-            coding::optional(&GuardianApprovalReview::rationale, "rationale"));
-        return fields;
-    }
+    static GuardianApprovalReview fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct GuardianCommandReviewAction {
@@ -115,12 +108,8 @@ struct GuardianCommandReviewAction {
     std::string cwd;
 
     friend bool operator==(const GuardianCommandReviewAction&, const GuardianCommandReviewAction&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&GuardianCommandReviewAction::source, "source"),
-                                                  coding::required(&GuardianCommandReviewAction::command, "command"),
-                                                  coding::required(&GuardianCommandReviewAction::cwd, "cwd"));
-        return fields;
-    }
+    static GuardianCommandReviewAction fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct GuardianExecveReviewAction {
@@ -130,13 +119,8 @@ struct GuardianExecveReviewAction {
     std::string cwd;
 
     friend bool operator==(const GuardianExecveReviewAction&, const GuardianExecveReviewAction&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&GuardianExecveReviewAction::source, "source"),
-                                                  coding::required(&GuardianExecveReviewAction::program, "program"),
-                                                  coding::required(&GuardianExecveReviewAction::argv, "argv"),
-                                                  coding::required(&GuardianExecveReviewAction::cwd, "cwd"));
-        return fields;
-    }
+    static GuardianExecveReviewAction fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct GuardianApplyPatchReviewAction {
@@ -144,11 +128,8 @@ struct GuardianApplyPatchReviewAction {
     std::vector<std::string> files;
 
     friend bool operator==(const GuardianApplyPatchReviewAction&, const GuardianApplyPatchReviewAction&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&GuardianApplyPatchReviewAction::cwd, "cwd"),
-                                                  coding::required(&GuardianApplyPatchReviewAction::files, "files"));
-        return fields;
-    }
+    static GuardianApplyPatchReviewAction fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct GuardianNetworkAccessReviewAction {
@@ -158,14 +139,8 @@ struct GuardianNetworkAccessReviewAction {
     std::int64_t port = 0;
 
     friend bool operator==(const GuardianNetworkAccessReviewAction&, const GuardianNetworkAccessReviewAction&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&GuardianNetworkAccessReviewAction::target, "target"),
-                           coding::required(&GuardianNetworkAccessReviewAction::host, "host"),
-                           coding::required(&GuardianNetworkAccessReviewAction::protocolType, "protocol"),
-                           coding::required(&GuardianNetworkAccessReviewAction::port, "port"));
-        return fields;
-    }
+    static GuardianNetworkAccessReviewAction fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct GuardianMcpToolCallReviewAction {
@@ -176,15 +151,8 @@ struct GuardianMcpToolCallReviewAction {
     std::optional<std::string> toolTitle;
 
     friend bool operator==(const GuardianMcpToolCallReviewAction&, const GuardianMcpToolCallReviewAction&) = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(
-            coding::required(&GuardianMcpToolCallReviewAction::server, "server"),
-            coding::required(&GuardianMcpToolCallReviewAction::toolName, {"toolName", "tool_name"}),
-            coding::optional(&GuardianMcpToolCallReviewAction::connectorID, {"connectorId", "connector_id"}),
-            coding::optional(&GuardianMcpToolCallReviewAction::connectorName, {"connectorName", "connector_name"}),
-            coding::optional(&GuardianMcpToolCallReviewAction::toolTitle, {"toolTitle", "tool_title"}));
-        return fields;
-    }
+    static GuardianMcpToolCallReviewAction fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct GuardianRequestPermissionsReviewAction {
@@ -193,12 +161,8 @@ struct GuardianRequestPermissionsReviewAction {
 
     friend bool operator==(const GuardianRequestPermissionsReviewAction&,
                            const GuardianRequestPermissionsReviewAction&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::optional(&GuardianRequestPermissionsReviewAction::reason, "reason"),
-                           coding::required(&GuardianRequestPermissionsReviewAction::permissions, "permissions"));
-        return fields;
-    }
+    static GuardianRequestPermissionsReviewAction fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct GuardianWriteStdinReviewAction {
@@ -208,14 +172,8 @@ struct GuardianWriteStdinReviewAction {
     std::string cwd;
 
     friend bool operator==(const GuardianWriteStdinReviewAction&, const GuardianWriteStdinReviewAction&) = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&GuardianWriteStdinReviewAction::approvalID, "approvalId"),
-                           coding::required(&GuardianWriteStdinReviewAction::processID, "processId"),
-                           coding::required(&GuardianWriteStdinReviewAction::stdin_, "stdin"),
-                           coding::required(&GuardianWriteStdinReviewAction::cwd, "cwd"));
-        return fields;
-    }
+    static GuardianWriteStdinReviewAction fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // An action kind this library does not know; only its tag is kept.
@@ -224,6 +182,9 @@ struct UnknownGuardianApprovalReviewAction {
 
     friend bool operator==(const UnknownGuardianApprovalReviewAction&,
                            const UnknownGuardianApprovalReviewAction&) = default;
+    static UnknownGuardianApprovalReviewAction fromJSON(const coding::Decoder& decoder);
+    // Just {"type": type}.
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // The reviewed action: one flat JSON object with the tag in "type" beside the record's
@@ -238,50 +199,44 @@ public:
                                  GuardianMcpToolCallReviewAction, GuardianRequestPermissionsReviewAction,
                                  GuardianWriteStdinReviewAction, UnknownGuardianApprovalReviewAction>;
 
-    template <class Record>
-        requires(!std::is_same_v<std::remove_cvref_t<Record>, GuardianApprovalReviewAction> &&
-                 std::is_constructible_v<Payload, Record &&>)
-    GuardianApprovalReviewAction(Record&& record) : payload_(std::forward<Record>(record)) {}
+    template <Kind K>
+    using PayloadOf = std::variant_alternative_t<static_cast<std::size_t>(K), Payload>;
 
-    [[nodiscard]] static GuardianApprovalReviewAction unknown(std::string type) {
-        return UnknownGuardianApprovalReviewAction{std::move(type)};
-    }
+    // Each record converts to the action of its kind.
+    GuardianApprovalReviewAction(GuardianCommandReviewAction record);
+    GuardianApprovalReviewAction(GuardianExecveReviewAction record);
+    GuardianApprovalReviewAction(GuardianApplyPatchReviewAction record);
+    GuardianApprovalReviewAction(GuardianNetworkAccessReviewAction record);
+    GuardianApprovalReviewAction(GuardianMcpToolCallReviewAction record);
+    GuardianApprovalReviewAction(GuardianRequestPermissionsReviewAction record);
+    GuardianApprovalReviewAction(GuardianWriteStdinReviewAction record);
+    GuardianApprovalReviewAction(UnknownGuardianApprovalReviewAction record);
+    GuardianApprovalReviewAction(const GuardianApprovalReviewAction& other);
+    GuardianApprovalReviewAction(GuardianApprovalReviewAction&& other) noexcept;
+    GuardianApprovalReviewAction& operator=(const GuardianApprovalReviewAction& other);
+    GuardianApprovalReviewAction& operator=(GuardianApprovalReviewAction&& other) noexcept;
+    ~GuardianApprovalReviewAction();
+
+    [[nodiscard]] static GuardianApprovalReviewAction unknown(std::string type);
 
     [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(payload_.index()); }
     [[nodiscard]] const Payload& payload() const noexcept { return payload_; }
-    template <class Record>
-    [[nodiscard]] const Record* getIf() const noexcept {
-        return std::get_if<Record>(&payload_);
+
+    // The record when the action is of kind K, else null.
+    template <Kind K>
+    [[nodiscard]] const PayloadOf<K>* get_if() const noexcept {
+        return std::get_if<static_cast<std::size_t>(K)>(&payload_);
     }
 
+    friend bool operator==(const GuardianApprovalReviewAction& lhs, const GuardianApprovalReviewAction& rhs);
     static GuardianApprovalReviewAction fromJSON(const coding::Decoder& decoder);
     [[nodiscard]] JSONValue toJSON() const;
 
-    friend bool operator==(const GuardianApprovalReviewAction&, const GuardianApprovalReviewAction&) = default;
-
 private:
+    explicit GuardianApprovalReviewAction(Payload payload);
+
     Payload payload_;
 };
-
-namespace detail {
-// The members shared by the review started and completed payloads, in order, with the
-// decision source (completed only) placed before the review.
-template <class Payload>
-const auto& guardianReviewEventLeadingFields() {
-    static const auto fields =
-        coding::fields(coding::required(&Payload::threadID, {"thread_id", "threadId"}),
-                       coding::required(&Payload::turnID, {"turn_id", "turnId"}),
-                       coding::optional(&Payload::targetItemID, {"target_item_id", "targetItemId"}),
-                       coding::required(&Payload::reviewID, {"review_id", "reviewId"}));
-    return fields;
-}
-template <class Payload>
-const auto& guardianReviewEventTrailingFields() {
-    static const auto fields =
-        coding::fields(coding::required(&Payload::review, "review"), coding::required(&Payload::action, "action"));
-    return fields;
-}
-}  // namespace detail
 
 struct GuardianApprovalReviewStartedEvent {
     std::string threadID;
@@ -293,12 +248,8 @@ struct GuardianApprovalReviewStartedEvent {
 
     friend bool operator==(const GuardianApprovalReviewStartedEvent&,
                            const GuardianApprovalReviewStartedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = std::tuple_cat(
-            detail::guardianReviewEventLeadingFields<GuardianApprovalReviewStartedEvent>(),
-            detail::guardianReviewEventTrailingFields<GuardianApprovalReviewStartedEvent>());
-        return fields;
-    }
+    static GuardianApprovalReviewStartedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct GuardianApprovalReviewCompletedEvent {
@@ -312,14 +263,8 @@ struct GuardianApprovalReviewCompletedEvent {
 
     friend bool operator==(const GuardianApprovalReviewCompletedEvent&,
                            const GuardianApprovalReviewCompletedEvent&) = default;
-    static const auto& codingFields() {
-        static const auto fields = std::tuple_cat(
-            detail::guardianReviewEventLeadingFields<GuardianApprovalReviewCompletedEvent>(),
-            coding::fields(coding::required(&GuardianApprovalReviewCompletedEvent::decisionSource,
-                                            {"decision_source", "decisionSource"})),
-            detail::guardianReviewEventTrailingFields<GuardianApprovalReviewCompletedEvent>());
-        return fields;
-    }
+    static GuardianApprovalReviewCompletedEvent fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 }  // namespace zodid

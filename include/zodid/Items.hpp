@@ -7,6 +7,7 @@
 #include "zodid/ItemsExternalCalls.hpp"
 #include "zodid/ItemsMessages.hpp"
 #include "zodid/ItemsToolCalls.hpp"
+#include "zodid/coding/ModelCoding.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -29,9 +30,9 @@ struct UnknownThreadItem {
 
     [[nodiscard]] std::string_view type() const noexcept { return itemType; }
 
-    bool operator==(const UnknownThreadItem&) const = default;
+    friend bool operator==(const UnknownThreadItem&, const UnknownThreadItem&) = default;
     static UnknownThreadItem fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const { return payload; }
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 class ThreadItem {
@@ -72,41 +73,34 @@ public:
     using PayloadOf = std::variant_alternative_t<static_cast<std::size_t>(K), Payload>;
 
     // An empty user message; every real item comes from a case constructor or fromJSON.
-    ThreadItem() = default;
+    ThreadItem();
+    ThreadItem(const ThreadItem& other);
+    ThreadItem(ThreadItem&& other) noexcept;
+    ThreadItem& operator=(const ThreadItem& other);
+    ThreadItem& operator=(ThreadItem&& other) noexcept;
+    ~ThreadItem();
 
-    template <Kind K>
-    [[nodiscard]] static ThreadItem make(PayloadOf<K> payload) {
-        return ThreadItem(Payload(std::in_place_index<static_cast<std::size_t>(K)>, std::move(payload)));
-    }
-    static ThreadItem userMessage(UserMessageItem item) { return make<Kind::userMessage>(std::move(item)); }
-    static ThreadItem hookPrompt(HookPromptItem item) { return make<Kind::hookPrompt>(std::move(item)); }
-    static ThreadItem agentMessage(AgentMessageItem item) { return make<Kind::agentMessage>(std::move(item)); }
-    static ThreadItem plan(PlanItem item) { return make<Kind::plan>(std::move(item)); }
-    static ThreadItem reasoning(ReasoningItem item) { return make<Kind::reasoning>(std::move(item)); }
-    static ThreadItem enteredReviewMode(ReviewModeItem item) { return make<Kind::enteredReviewMode>(std::move(item)); }
-    static ThreadItem exitedReviewMode(ReviewModeItem item) { return make<Kind::exitedReviewMode>(std::move(item)); }
-    static ThreadItem contextCompaction(ContextCompactionItem item) {
-        return make<Kind::contextCompaction>(std::move(item));
-    }
-    static ThreadItem commandExecution(CommandExecutionItem item) {
-        return make<Kind::commandExecution>(std::move(item));
-    }
-    static ThreadItem fileChange(FileChangeItem item) { return make<Kind::fileChange>(std::move(item)); }
-    static ThreadItem mcpToolCall(McpToolCallItem item) { return make<Kind::mcpToolCall>(std::move(item)); }
-    static ThreadItem dynamicToolCall(DynamicToolCallItem item) { return make<Kind::dynamicToolCall>(std::move(item)); }
-    static ThreadItem collabAgentToolCall(CollabAgentToolCallItem item) {
-        return make<Kind::collabAgentToolCall>(std::move(item));
-    }
-    static ThreadItem webSearch(WebSearchItem item) { return make<Kind::webSearch>(std::move(item)); }
-    static ThreadItem imageView(ImageViewItem item) { return make<Kind::imageView>(std::move(item)); }
-    static ThreadItem imageGeneration(ImageGenerationItem item) { return make<Kind::imageGeneration>(std::move(item)); }
-    static ThreadItem todoList(TodoListItem item) { return make<Kind::todoList>(std::move(item)); }
-    static ThreadItem sleep(SleepItem item) { return make<Kind::sleep>(std::move(item)); }
-    static ThreadItem subAgentActivity(SubAgentActivityItem item) {
-        return make<Kind::subAgentActivity>(std::move(item));
-    }
-    static ThreadItem error(ErrorItem item) { return make<Kind::error>(std::move(item)); }
-    static ThreadItem unknown(UnknownThreadItem item) { return make<Kind::unknown>(std::move(item)); }
+    static ThreadItem userMessage(UserMessageItem item);
+    static ThreadItem hookPrompt(HookPromptItem item);
+    static ThreadItem agentMessage(AgentMessageItem item);
+    static ThreadItem plan(PlanItem item);
+    static ThreadItem reasoning(ReasoningItem item);
+    static ThreadItem enteredReviewMode(ReviewModeItem item);
+    static ThreadItem exitedReviewMode(ReviewModeItem item);
+    static ThreadItem contextCompaction(ContextCompactionItem item);
+    static ThreadItem commandExecution(CommandExecutionItem item);
+    static ThreadItem fileChange(FileChangeItem item);
+    static ThreadItem mcpToolCall(McpToolCallItem item);
+    static ThreadItem dynamicToolCall(DynamicToolCallItem item);
+    static ThreadItem collabAgentToolCall(CollabAgentToolCallItem item);
+    static ThreadItem webSearch(WebSearchItem item);
+    static ThreadItem imageView(ImageViewItem item);
+    static ThreadItem imageGeneration(ImageGenerationItem item);
+    static ThreadItem todoList(TodoListItem item);
+    static ThreadItem sleep(SleepItem item);
+    static ThreadItem subAgentActivity(SubAgentActivityItem item);
+    static ThreadItem error(ErrorItem item);
+    static ThreadItem unknown(UnknownThreadItem item);
 
     [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(payload_.index()); }
     [[nodiscard]] const Payload& payload() const noexcept { return payload_; }
@@ -123,7 +117,7 @@ public:
     [[nodiscard]] std::optional<std::string> agentMessageText() const;
 
     // Same case and equal payloads: the two review-mode markers never equal each other.
-    bool operator==(const ThreadItem&) const = default;
+    friend bool operator==(const ThreadItem& lhs, const ThreadItem& rhs);
 
     // Dispatches on "type"; an unrecognised type is kept as `unknown` when the item has a
     // string "id", and fails with "Unknown item type: <type>" otherwise.
@@ -132,7 +126,7 @@ public:
     [[nodiscard]] JSONValue toJSON() const;
 
 private:
-    explicit ThreadItem(Payload payload) : payload_(std::move(payload)) {}
+    explicit ThreadItem(Payload payload);
 
     Payload payload_;
 };

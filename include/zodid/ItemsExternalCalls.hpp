@@ -7,9 +7,16 @@
 #include "zodid/DynamicToolCallOutputContentItem.hpp"
 #include "zodid/ItemsToolCalls.hpp"
 #include "zodid/OptionValues.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
+#include <array>
+#include <cstdint>
 #include <map>
-#include <variant>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace zodid {
 
@@ -86,17 +93,9 @@ struct McpToolCallAppContext {
     std::optional<std::string> templateID{};
     std::optional<std::string> actionName{};
 
-    bool operator==(const McpToolCallAppContext&) const = default;
-    static const auto& codingFields() {
-        using T = McpToolCallAppContext;
-        static const auto fields = coding::fields(coding::required(&T::connectorID, {"connectorId", "connector_id"}),
-                                                  coding::optional(&T::linkID, {"linkId", "link_id"}),
-                                                  coding::optional(&T::resourceURI, {"resourceUri", "resource_uri"}),
-                                                  coding::optional(&T::appName, {"appName", "app_name"}),
-                                                  coding::optional(&T::templateID, {"templateId", "template_id"}),
-                                                  coding::optional(&T::actionName, {"actionName", "action_name"}));
-        return fields;
-    }
+    friend bool operator==(const McpToolCallAppContext&, const McpToolCallAppContext&) = default;
+    static McpToolCallAppContext fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct McpToolCallResult {
@@ -104,26 +103,17 @@ struct McpToolCallResult {
     std::optional<JSONValue> structuredContent{};
     std::optional<JSONValue> meta{};
 
-    bool operator==(const McpToolCallResult&) const = default;
-    static const auto& codingFields() {
-        using T = McpToolCallResult;
-        static const auto fields =
-            coding::fields(coding::required(&T::content, "content"),
-                           coding::optional(&T::structuredContent, {"structured_content", "structuredContent"})
-                               .writingKey("structuredContent"),
-                           coding::optional(&T::meta, "_meta"));
-        return fields;
-    }
+    friend bool operator==(const McpToolCallResult&, const McpToolCallResult&) = default;
+    static McpToolCallResult fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct McpToolCallError {
     std::string message;
 
-    bool operator==(const McpToolCallError&) const = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&McpToolCallError::message, "message"));
-        return fields;
-    }
+    friend bool operator==(const McpToolCallError&, const McpToolCallError&) = default;
+    static McpToolCallError fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct McpToolCallItem {
@@ -151,24 +141,11 @@ struct McpToolCallItem {
                     std::optional<std::int64_t> durationMilliseconds = std::nullopt,
                     std::optional<std::string> progressMessage = std::nullopt);
 
-    bool operator==(const McpToolCallItem&) const = default;
+    friend bool operator==(const McpToolCallItem&, const McpToolCallItem&) = default;
+    // Reads "appContext" before the resource keys: the context's failure is the one
+    // reported, and a missing resource URI falls back to the context's.
     static McpToolCallItem fromJSON(const coding::Decoder& decoder);
     [[nodiscard]] JSONValue toJSON() const;
-
-    static const auto& codingFields() {
-        using T = McpToolCallItem;
-        static const auto fields = coding::fields(
-            coding::required(&T::id, "id"), coding::required(&T::server, "server"), coding::required(&T::tool, "tool"),
-            coding::required(&T::arguments, "arguments"),
-            coding::optional(&T::mcpAppResourceURI, {"mcpAppResourceURI", "mcpAppResourceUri", "mcp_app_resource_uri"})
-                .writingKey("mcpAppResourceUri"),
-            coding::optional(&T::appContext, "appContext"), coding::optional(&T::pluginID, "pluginId"),
-            coding::optional(&T::result, "result"), coding::optional(&T::error, "error"),
-            coding::required(&T::status, "status"),
-            coding::optional(&T::durationMilliseconds, {"duration_ms", "durationMs"}),
-            coding::optional(&T::progressMessage, {"progress_message", "progressMessage"}));
-        return fields;
-    }
 };
 
 struct DynamicToolCallItem {
@@ -183,30 +160,19 @@ struct DynamicToolCallItem {
     std::optional<bool> success{};
     std::optional<std::int64_t> durationMilliseconds{};
 
-    bool operator==(const DynamicToolCallItem&) const = default;
-
+    friend bool operator==(const DynamicToolCallItem&, const DynamicToolCallItem&) = default;
+    static DynamicToolCallItem fromJSON(const coding::Decoder& decoder);
     // The duration is written before "success", unlike the declaration order.
-    static const auto& codingFields() {
-        using T = DynamicToolCallItem;
-        static const auto fields = coding::fields(
-            coding::required(&T::id, "id"), coding::optional(&T::namespace_, "namespace"),
-            coding::required(&T::tool, "tool"), coding::required(&T::arguments, "arguments"),
-            coding::required(&T::status, "status"), coding::optional(&T::contentItems, "content_items"),
-            coding::optional(&T::durationMilliseconds, "duration_ms"), coding::optional(&T::success, "success"));
-        return fields;
-    }
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct CollabAgentState {
     CollabAgentStatus status = CollabAgentStatus::unknown;
     std::optional<std::string> message{};
 
-    bool operator==(const CollabAgentState&) const = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&CollabAgentState::status, "status"),
-                                                  coding::optional(&CollabAgentState::message, "message"));
-        return fields;
-    }
+    friend bool operator==(const CollabAgentState&, const CollabAgentState&) = default;
+    static CollabAgentState fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // A call of a multi-agent tool. Both collections must be present on the wire, even empty.
@@ -223,18 +189,9 @@ struct CollabAgentToolCallItem {
     std::optional<ModelReasoningEffort> reasoningEffort{};
     std::map<std::string, CollabAgentState> agentsStates{};  // by agent thread id
 
-    bool operator==(const CollabAgentToolCallItem&) const = default;
-
-    static const auto& codingFields() {
-        using T = CollabAgentToolCallItem;
-        static const auto fields = coding::fields(
-            coding::required(&T::id, "id"), coding::required(&T::tool, "tool"), coding::required(&T::status, "status"),
-            coding::required(&T::senderThreadId, "senderThreadId"),
-            coding::required(&T::receiverThreadIds, "receiverThreadIds"), coding::optional(&T::prompt, "prompt"),
-            coding::optional(&T::model, "model"), coding::optional(&T::reasoningEffort, "reasoningEffort"),
-            coding::required(&T::agentsStates, "agentsStates"));
-        return fields;
-    }
+    friend bool operator==(const CollabAgentToolCallItem&, const CollabAgentToolCallItem&) = default;
+    static CollabAgentToolCallItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 }  // namespace zodid

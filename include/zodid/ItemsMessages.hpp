@@ -5,7 +5,8 @@
 #pragma once
 
 #include "zodid/UserInput.hpp"
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
 #include <array>
 #include <cstdint>
@@ -31,28 +32,6 @@ struct zodid::coding::ValueSetTraits<zodid::AgentMessagePhase> {
 
 namespace zodid {
 
-namespace detail {
-
-// A list whose elements that fail to read are dropped; the list itself must be an array.
-template <class T>
-struct LossyListCodec {
-    static std::vector<T> decode(const coding::Decoder& decoder) {
-        const auto& array = decoder.array();
-        std::vector<T> result{};
-        result.reserve(array.size());
-        for (std::size_t i = 0; i < array.size(); ++i) {
-            try {
-                result.push_back(decoder.element<T>(array[i], i));
-            } catch (const coding::DecodingError&) {
-            }
-        }
-        return result;
-    }
-    static JSONValue encode(const std::vector<T>& values) { return coding::JSONCodec<std::vector<T>>::encode(values); }
-};
-
-}  // namespace detail
-
 // The user's input as the thread recorded it.
 struct UserMessageItem {
     static constexpr std::string_view codingTag = "userMessage";
@@ -62,28 +41,18 @@ struct UserMessageItem {
     // Pieces of a kind this library cannot read are dropped, keeping the message.
     std::vector<UserInput> content{};
 
-    bool operator==(const UserMessageItem&) const = default;
-
-    static const auto& codingFields() {
-        using T = UserMessageItem;
-        static const auto fields =
-            coding::fields(coding::required(&T::id, "id"), coding::optional(&T::clientID, {"clientId", "client_id"}),
-                           coding::defaulted(&T::content, "content").with<detail::LossyListCodec<UserInput>>());
-        return fields;
-    }
+    friend bool operator==(const UserMessageItem&, const UserMessageItem&) = default;
+    static UserMessageItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct HookPromptFragment {
     std::string text;
     std::string hookRunID;  // the hook run that produced the text
 
-    bool operator==(const HookPromptFragment&) const = default;
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&HookPromptFragment::text, "text"),
-                           coding::required(&HookPromptFragment::hookRunID, {"hookRunId", "hook_run_id"}));
-        return fields;
-    }
+    friend bool operator==(const HookPromptFragment&, const HookPromptFragment&) = default;
+    static HookPromptFragment fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct HookPromptItem {
@@ -92,13 +61,9 @@ struct HookPromptItem {
     std::string id;
     std::vector<HookPromptFragment> fragments{};
 
-    bool operator==(const HookPromptItem&) const = default;
-
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&HookPromptItem::id, "id"),
-                                                  coding::required(&HookPromptItem::fragments, "fragments"));
-        return fields;
-    }
+    friend bool operator==(const HookPromptItem&, const HookPromptItem&) = default;
+    static HookPromptItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct MemoryCitationEntry {
@@ -107,38 +72,27 @@ struct MemoryCitationEntry {
     std::int64_t lineEnd = 0;
     std::string note;
 
-    bool operator==(const MemoryCitationEntry&) const = default;
-    static const auto& codingFields() {
-        using T = MemoryCitationEntry;
-        static const auto fields =
-            coding::fields(coding::required(&T::path, "path"), coding::required(&T::lineStart, "lineStart"),
-                           coding::required(&T::lineEnd, "lineEnd"), coding::required(&T::note, "note"));
-        return fields;
-    }
+    friend bool operator==(const MemoryCitationEntry&, const MemoryCitationEntry&) = default;
+    static MemoryCitationEntry fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct MemoryCitation {
     std::vector<MemoryCitationEntry> entries{};
     std::vector<std::string> rolloutIDs{};
 
-    bool operator==(const MemoryCitation&) const = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&MemoryCitation::entries, "entries"),
-                                                  coding::required(&MemoryCitation::rolloutIDs, "rolloutIds"));
-        return fields;
-    }
+    friend bool operator==(const MemoryCitation&, const MemoryCitation&) = default;
+    static MemoryCitation fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct AgentMessageQuestion {
     std::string title;
     std::optional<std::vector<std::string>> options{};
 
-    bool operator==(const AgentMessageQuestion&) const = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&AgentMessageQuestion::title, "title"),
-                                                  coding::optional(&AgentMessageQuestion::options, "options"));
-        return fields;
-    }
+    friend bool operator==(const AgentMessageQuestion&, const AgentMessageQuestion&) = default;
+    static AgentMessageQuestion fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct AgentMessageItem {
@@ -153,23 +107,13 @@ struct AgentMessageItem {
     // failing the message.
     std::optional<std::vector<AgentMessageQuestion>> questions{};
 
-    bool operator==(const AgentMessageItem&) const = default;
+    friend bool operator==(const AgentMessageItem&, const AgentMessageItem&) = default;
     static AgentMessageItem fromJSON(const coding::Decoder& decoder);
     [[nodiscard]] JSONValue toJSON() const;
 
     // The questions to ask the user asynchronously: only when `delivery` is exactly
     // "async", and only those whose title is not blank.
     [[nodiscard]] std::vector<AgentMessageQuestion> asyncQuestions() const;
-
-    // "questions" is not in the table: it is read and written by hand, last.
-    static const auto& codingFields() {
-        using T = AgentMessageItem;
-        static const auto fields = coding::fields(
-            coding::required(&T::id, "id"), coding::defaulted(&T::text, "text"), coding::optional(&T::phase, "phase"),
-            coding::optional(&T::memoryCitation, {"memoryCitation", "memory_citation"}),
-            coding::optional(&T::delivery, "delivery"));
-        return fields;
-    }
 };
 
 struct PlanItem {
@@ -178,13 +122,9 @@ struct PlanItem {
     std::string id;
     std::string text;
 
-    bool operator==(const PlanItem&) const = default;
-
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&PlanItem::id, "id"), coding::required(&PlanItem::text, "text"));
-        return fields;
-    }
+    friend bool operator==(const PlanItem&, const PlanItem&) = default;
+    static PlanItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ReasoningItem {
@@ -200,17 +140,10 @@ struct ReasoningItem {
     // Summary then content entries, empty entries left out, joined by single newlines.
     [[nodiscard]] std::string text() const;
 
-    bool operator==(const ReasoningItem&) const = default;
+    friend bool operator==(const ReasoningItem&, const ReasoningItem&) = default;
     // Without "summary" and "content", a non-empty "text" becomes the content.
     static ReasoningItem fromJSON(const coding::Decoder& decoder);
     [[nodiscard]] JSONValue toJSON() const;
-
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ReasoningItem::id, "id"),
-                                                  coding::defaulted(&ReasoningItem::summary, "summary"),
-                                                  coding::defaulted(&ReasoningItem::content, "content"));
-        return fields;
-    }
 };
 
 // Marks entering or leaving review mode; ThreadItem's case says which, and writes the tag.
@@ -218,35 +151,27 @@ struct ReviewModeItem {
     std::string id;
     std::string review;
 
-    bool operator==(const ReviewModeItem&) const = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ReviewModeItem::id, "id"),
-                                                  coding::required(&ReviewModeItem::review, "review"));
-        return fields;
-    }
+    friend bool operator==(const ReviewModeItem&, const ReviewModeItem&) = default;
+    static ReviewModeItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // Marks a context compaction; ThreadItem writes its tag.
 struct ContextCompactionItem {
     std::string id;
 
-    bool operator==(const ContextCompactionItem&) const = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&ContextCompactionItem::id, "id"));
-        return fields;
-    }
+    friend bool operator==(const ContextCompactionItem&, const ContextCompactionItem&) = default;
+    static ContextCompactionItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct TodoItem {
     std::string text;
     bool completed = false;
 
-    bool operator==(const TodoItem&) const = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&TodoItem::text, "text"),
-                                                  coding::required(&TodoItem::completed, "completed"));
-        return fields;
-    }
+    friend bool operator==(const TodoItem&, const TodoItem&) = default;
+    static TodoItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct TodoListItem {
@@ -255,13 +180,9 @@ struct TodoListItem {
     std::string id;
     std::vector<TodoItem> items{};
 
-    bool operator==(const TodoListItem&) const = default;
-
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&TodoListItem::id, "id"), coding::required(&TodoListItem::items, "items"));
-        return fields;
-    }
+    friend bool operator==(const TodoListItem&, const TodoListItem&) = default;
+    static TodoListItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct SleepItem {
@@ -270,14 +191,9 @@ struct SleepItem {
     std::string id;
     std::optional<std::int64_t> durationMilliseconds{};
 
-    bool operator==(const SleepItem&) const = default;
-
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&SleepItem::id, "id"),
-                           coding::optional(&SleepItem::durationMilliseconds, {"durationMs", "duration_ms"}));
-        return fields;
-    }
+    friend bool operator==(const SleepItem&, const SleepItem&) = default;
+    static SleepItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 // What a sub-agent did. Texts other than the four known kinds are kept as `unknown`
@@ -299,9 +215,9 @@ public:
     [[nodiscard]] Case kind() const noexcept { return case_; }
     [[nodiscard]] std::string rawValue() const;
 
-    bool operator==(const SubAgentActivityKind&) const = default;
+    friend bool operator==(const SubAgentActivityKind&, const SubAgentActivityKind&) = default;
     static SubAgentActivityKind fromJSON(const coding::Decoder& decoder);
-    [[nodiscard]] JSONValue toJSON() const { return JSONValue(rawValue()); }
+    [[nodiscard]] JSONValue toJSON() const;
 
 private:
     explicit SubAgentActivityKind(Case kind, std::string unknownText = {})
@@ -319,16 +235,9 @@ struct SubAgentActivityItem {
     std::optional<std::string> agentThreadID{};
     std::optional<std::string> agentPath{};
 
-    bool operator==(const SubAgentActivityItem&) const = default;
-
-    static const auto& codingFields() {
-        using T = SubAgentActivityItem;
-        static const auto fields =
-            coding::fields(coding::required(&T::id, "id"), coding::required(&T::kind, "kind"),
-                           coding::optional(&T::agentThreadID, {"agentThreadId", "agent_thread_id"}),
-                           coding::optional(&T::agentPath, {"agentPath", "agent_path"}));
-        return fields;
-    }
+    friend bool operator==(const SubAgentActivityItem&, const SubAgentActivityItem&) = default;
+    static SubAgentActivityItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ErrorItem {
@@ -337,13 +246,9 @@ struct ErrorItem {
     std::string id;
     std::string message;
 
-    bool operator==(const ErrorItem&) const = default;
-
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&ErrorItem::id, "id"), coding::required(&ErrorItem::message, "message"));
-        return fields;
-    }
+    friend bool operator==(const ErrorItem&, const ErrorItem&) = default;
+    static ErrorItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 }  // namespace zodid

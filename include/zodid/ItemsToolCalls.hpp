@@ -4,7 +4,8 @@
 // app-server results.
 #pragma once
 
-#include "zodid/coding/Coding.hpp"
+#include "zodid/coding/ModelCoding.hpp"
+#include "zodid/coding/ValueSet.hpp"
 
 #include <array>
 #include <cstdint>
@@ -29,8 +30,6 @@ enum class PatchChangeKind { add, delete_, update };
 
 namespace zodid::coding {
 
-namespace detail {
-
 // The tool-call statuses share their raw values and their fallback.
 template <class Status>
 struct ToolCallStatusTraits {
@@ -50,25 +49,23 @@ struct LocalActionStatusTraits {
     static constexpr Status fallback = Status::failed;
 };
 
-}  // namespace detail
-
 template <>
-struct ValueSetTraits<CommandExecutionStatus> : detail::LocalActionStatusTraits<CommandExecutionStatus> {
+struct ValueSetTraits<CommandExecutionStatus> : LocalActionStatusTraits<CommandExecutionStatus> {
     static constexpr std::string_view typeName = "CommandExecutionStatus";
 };
 
 template <>
-struct ValueSetTraits<PatchApplyStatus> : detail::LocalActionStatusTraits<PatchApplyStatus> {
+struct ValueSetTraits<PatchApplyStatus> : LocalActionStatusTraits<PatchApplyStatus> {
     static constexpr std::string_view typeName = "PatchApplyStatus";
 };
 
 template <>
-struct ValueSetTraits<McpToolCallStatus> : detail::ToolCallStatusTraits<McpToolCallStatus> {
+struct ValueSetTraits<McpToolCallStatus> : ToolCallStatusTraits<McpToolCallStatus> {
     static constexpr std::string_view typeName = "McpToolCallStatus";
 };
 
 template <>
-struct ValueSetTraits<DynamicToolCallStatus> : detail::ToolCallStatusTraits<DynamicToolCallStatus> {
+struct ValueSetTraits<DynamicToolCallStatus> : ToolCallStatusTraits<DynamicToolCallStatus> {
     static constexpr std::string_view typeName = "DynamicToolCallStatus";
 };
 
@@ -105,35 +102,19 @@ struct CommandExecutionItem {
     CommandExecutionStatus status = CommandExecutionStatus::inProgress;
     std::optional<std::int64_t> durationMilliseconds{};
 
-    bool operator==(const CommandExecutionItem&) const = default;
+    friend bool operator==(const CommandExecutionItem&, const CommandExecutionItem&) = default;
     static CommandExecutionItem fromJSON(const coding::Decoder& decoder);
     // "command_actions" is left out when there are none.
     [[nodiscard]] JSONValue toJSON() const;
-
-    static const auto& codingFields() {
-        using T = CommandExecutionItem;
-        static const auto fields = coding::fields(
-            coding::required(&T::id, "id"), coding::required(&T::command, "command"),
-            coding::defaulted(&T::workingDirectory, "cwd"),
-            coding::optional(&T::processID, {"process_id", "processId"}),
-            coding::defaulted(&T::commandActions, "command_actions"),
-            coding::defaulted(&T::aggregatedOutput, {"aggregated_output", "aggregatedOutput"}),
-            coding::optional(&T::exitCode, {"exit_code", "exitCode"}), coding::required(&T::status, "status"),
-            coding::optional(&T::durationMilliseconds, "duration_ms"));
-        return fields;
-    }
 };
 
 struct FileUpdateChange {
     std::string path;
     PatchChangeKind kind = PatchChangeKind::add;
 
-    bool operator==(const FileUpdateChange&) const = default;
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&FileUpdateChange::path, "path"),
-                                                  coding::required(&FileUpdateChange::kind, "kind"));
-        return fields;
-    }
+    friend bool operator==(const FileUpdateChange&, const FileUpdateChange&) = default;
+    static FileUpdateChange fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct FileChangeItem {
@@ -143,14 +124,9 @@ struct FileChangeItem {
     std::vector<FileUpdateChange> changes{};
     PatchApplyStatus status = PatchApplyStatus::inProgress;
 
-    bool operator==(const FileChangeItem&) const = default;
-
-    static const auto& codingFields() {
-        static const auto fields = coding::fields(coding::required(&FileChangeItem::id, "id"),
-                                                  coding::required(&FileChangeItem::changes, "changes"),
-                                                  coding::required(&FileChangeItem::status, "status"));
-        return fields;
-    }
+    friend bool operator==(const FileChangeItem&, const FileChangeItem&) = default;
+    static FileChangeItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct WebSearchItem {
@@ -160,14 +136,9 @@ struct WebSearchItem {
     std::string query;
     std::optional<JSONValue> action{};  // the search action as reported
 
-    bool operator==(const WebSearchItem&) const = default;
-
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&WebSearchItem::id, "id"), coding::required(&WebSearchItem::query, "query"),
-                           coding::optional(&WebSearchItem::action, "action"));
-        return fields;
-    }
+    friend bool operator==(const WebSearchItem&, const WebSearchItem&) = default;
+    static WebSearchItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ImageViewItem {
@@ -176,13 +147,9 @@ struct ImageViewItem {
     std::string id;
     std::string path;
 
-    bool operator==(const ImageViewItem&) const = default;
-
-    static const auto& codingFields() {
-        static const auto fields =
-            coding::fields(coding::required(&ImageViewItem::id, "id"), coding::required(&ImageViewItem::path, "path"));
-        return fields;
-    }
+    friend bool operator==(const ImageViewItem&, const ImageViewItem&) = default;
+    static ImageViewItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 struct ImageGenerationItem {
@@ -194,16 +161,9 @@ struct ImageGenerationItem {
     std::string result;
     std::optional<std::string> savedPath{};
 
-    bool operator==(const ImageGenerationItem&) const = default;
-
-    static const auto& codingFields() {
-        using T = ImageGenerationItem;
-        static const auto fields = coding::fields(
-            coding::required(&T::id, "id"), coding::required(&T::status, "status"),
-            coding::optional(&T::revisedPrompt, {"revised_prompt", "revisedPrompt"}),
-            coding::defaulted(&T::result, "result"), coding::optional(&T::savedPath, {"saved_path", "savedPath"}));
-        return fields;
-    }
+    friend bool operator==(const ImageGenerationItem&, const ImageGenerationItem&) = default;
+    static ImageGenerationItem fromJSON(const coding::Decoder& decoder);
+    [[nodiscard]] JSONValue toJSON() const;
 };
 
 }  // namespace zodid

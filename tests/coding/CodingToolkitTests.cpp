@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <variant>
 
 namespace zodid {
 namespace {
@@ -258,6 +260,91 @@ TEST(CodingToolkit, LenientSetsTrimUnicodeWhiteSpaceAndLineBreaks) {
     for (const auto& c : cases) {
         EXPECT_EQ(coding::decode<Mood>(JSONValue(c.text)), c.expected) << testing::PrintToString(c.text);
     }
+}
+
+// A small union tagged by "type": two cases, one of them with an older spelling, and an
+// unknown case that keeps the tag or refuses it.
+struct Circle {
+    std::int64_t radius = 0;
+    bool operator==(const Circle&) const = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&Circle::radius, "radius"));
+        return fields;
+    }
+};
+
+struct Square {
+    std::int64_t side = 0;
+    bool operator==(const Square&) const = default;
+    static const auto& codingFields() {
+        static const auto fields = coding::fields(coding::required(&Square::side, "side"));
+        return fields;
+    }
+};
+
+struct UnknownShape {
+    std::string type;
+    bool operator==(const UnknownShape&) const = default;
+};
+
+enum class ShapeKind { circle, square, unknown };
+using ShapePayload = std::variant<Circle, Square, UnknownShape>;
+
+constexpr auto shapeTags = coding::unionTags<ShapeKind>({
+    {"circle", ShapeKind::circle},
+    {"square", ShapeKind::square},
+    {"box", ShapeKind::square},
+});
+static_assert(shapeTags.entries().size() == 3);
+static_assert(shapeTags.writtenTag(ShapeKind::square) == "square");
+static_assert(shapeTags.kindFor("box") == ShapeKind::square);
+static_assert(!shapeTags.kindFor("") && !shapeTags.kindFor("Circle"));
+
+std::string readShape(const char* json, bool keepsUnknown) {
+    try {
+        const auto value = JSONValue::parse(json);
+        const coding::Decoder decoder(value);
+        const auto shape = coding::decodeTaggedVariant<ShapePayload>(decoder, shapeTags, [&](std::string tag) {
+            if (!keepsUnknown) coding::failUnknownTag(decoder, "Unknown shape: " + tag);
+            return UnknownShape{std::move(tag)};
+        });
+        if (const auto* circle = std::get_if<Circle>(&shape)) return "circle " + std::to_string(circle->radius);
+        if (const auto* square = std::get_if<Square>(&shape)) return "square " + std::to_string(square->side);
+        return "unknown '" + std::get<UnknownShape>(shape).type + "'";
+    } catch (const std::exception& error) {
+        return appServerProtocolErrorDescription(error);
+    }
+}
+
+TEST(TaggedUnionCoding, ReadsTheCaseItsTagSelects) {
+    struct Case {
+        const char* json;
+        bool keepsUnknown;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"type":"circle","radius":2})", true, "circle 2"},
+        {R"({"radius":3,"type":"box","side":4})", true, "square 4"},
+        // Tags compare exactly; any other tag is the unknown case's.
+        {R"({"type":"Circle","radius":2})", true, "unknown 'Circle'"},
+        {R"({"type":"","radius":2})", true, "unknown ''"},
+        {R"({"type":"","radius":2})", false, "App-server decode error at type: data corrupted: Unknown shape: "},
+        {R"({"type":"hexagon"})", false, "App-server decode error at type: data corrupted: Unknown shape: hexagon"},
+        // A known tag whose payload fails fails the union; it never becomes unknown.
+        {R"({"type":"square","radius":2})", true,
+         "App-server decode error at $: missing key 'side': No value associated with key 'side'."},
+        {R"({"radius":2})", true,
+         "App-server decode error at $: missing key 'type': No value associated with key 'type'."},
+        {R"({"type":null})", true,
+         "App-server decode error at type: missing value for String: Expected String value but found null instead."},
+        {R"({"type":["circle"]})", true,
+         "App-server decode error at type: type mismatch for String: Expected to decode String but found an array "
+         "instead."},
+        {R"("circle")", true,
+         "App-server decode error at $: type mismatch for Dictionary<String, Any>: Expected to decode "
+         "Dictionary<String, Any> but found a string instead."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readShape(c.json, c.keepsUnknown), c.expected) << c.json;
 }
 
 TEST(EmptyRPCResponseCoding, AcceptsAnyValue) {

@@ -159,6 +159,7 @@ TEST(GuardianReviewCoding, ActionUnionEdgeCases) {
         // Unknown tags keep only the tag, whatever else the object holds.
         {R"({"type":"Command","command":"ls","cwd":"/"})", R"({"type":"Command"})"},
         {R"({"type":" command","source":"shell","command":"ls","cwd":"/"})", R"({"type":" command"})"},
+        {R"({"type":""})", R"({"type":""})"},
         {R"({"command":"ls"})", "keyNotFound type at $"},
         {R"({"type":null})", "valueNotFound String at type"},
         {R"({"type":7})", "typeMismatch String at type"},
@@ -186,6 +187,13 @@ TEST(GuardianReviewCoding, ActionUnionEdgeCases) {
     EXPECT_EQ(readJSON<GuardianApprovalReviewAction>(R"({"type":"Command","x":1})"),
               GuardianApprovalReviewAction::unknown("Command"));
     EXPECT_NE(GuardianApprovalReviewAction::unknown("a"), GuardianApprovalReviewAction::unknown("b"));
+
+    using Kind = GuardianApprovalReviewAction::Kind;
+    const GuardianApprovalReviewAction patch = GuardianApplyPatchReviewAction{"/repo", {"a"}};
+    ASSERT_NE(patch.get_if<Kind::applyPatch>(), nullptr);
+    EXPECT_EQ(patch.get_if<Kind::applyPatch>()->files, std::vector<std::string>{"a"});
+    EXPECT_EQ(patch.get_if<Kind::command>(), nullptr);
+    EXPECT_EQ(GuardianApprovalReviewAction::unknown("x").get_if<Kind::unknown>()->type, "x");
 }
 
 TEST(GuardianReviewCoding, EventPayloadKeyForms) {

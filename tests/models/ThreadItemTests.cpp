@@ -118,7 +118,9 @@ TEST(ThreadItemCoding, DispatchesOnTypeAndKeepsUnknownItemsWithAnID) {
         // Not recognised: kept whole when there is a string id...
         {R"({"type":"AGENT_MESSAGE","id":"a","text":"t"})", R"({"type":"AGENT_MESSAGE","id":"a","text":"t"})"},
         {R"({"type":"todoList","id":"t","items":[]})", R"({"type":"todoList","id":"t","items":[]})"},
+        {R"({"type":"","id":"x"})", R"({"type":"","id":"x"})"},
         // ...and an error otherwise.
+        {R"({"type":""})", "App-server decode error at type: data corrupted: Unknown item type: "},
         {R"({"type":"User_Message"})",
          "App-server decode error at type: data corrupted: Unknown item type: User_Message"},
         {R"({"type":"todoList","id":null})",

@@ -229,6 +229,17 @@ TEST(ToolCallItemCoding, RequiredMembersFailTheItem) {
          "App-server decode error at $: missing key 'changes': No value associated with key 'changes'."},
         {&decodingFailure<McpToolCallItem>, R"({"id":"m","server":"s","tool":"t","status":"completed"})",
          "App-server decode error at $: missing key 'arguments': No value associated with key 'arguments'."},
+        // The app context is read before the resource keys, so its failure is the one reported.
+        {&decodingFailure<McpToolCallItem>,
+         R"({"id":"m","server":"s","tool":"t","arguments":{},"status":"completed","mcpAppResourceUri":5,)"
+         R"("appContext":{"linkId":"l"}})",
+         "App-server decode error at appContext: missing key 'connector_id': No value associated with key "
+         "'connector_id'."},
+        {&decodingFailure<McpToolCallItem>,
+         R"({"id":"m","server":"s","tool":"t","arguments":{},"status":"completed","mcpAppResourceUri":5,)"
+         R"("appContext":{"connectorId":"c"}})",
+         "App-server decode error at mcpAppResourceUri: type mismatch for String: Expected to decode String but "
+         "found a number instead."},
         {&decodingFailure<McpToolCallResult>, R"({"structuredContent":{}})",
          "App-server decode error at $: missing key 'content': No value associated with key 'content'."},
         {&decodingFailure<McpToolCallAppContext>, R"({"linkId":"l"})",

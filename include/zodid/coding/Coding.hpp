@@ -7,5 +7,6 @@
 #include "zodid/coding/DecodingError.hpp"
 #include "zodid/coding/Fields.hpp"
 #include "zodid/coding/MemberlessResult.hpp"
+#include "zodid/coding/TaggedUnion.hpp"
 #include "zodid/coding/ValueSet.hpp"
 #include "zodid/coding/ValueSetCodec.hpp"
