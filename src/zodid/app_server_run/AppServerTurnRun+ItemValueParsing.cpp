@@ -1,6 +1,6 @@
 #include "zodid/app_server_run/AppServerTurnRunItemParsing.hpp"
 #include "zodid/app_server_run/LenientJSONMembers.hpp"
-#include "zodid/coding/ValueSet.hpp"
+#include "zodid/coding/ValueSetCodec.hpp"
 
 #include <array>
 #include <utility>

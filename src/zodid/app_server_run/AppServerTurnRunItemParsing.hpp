@@ -7,7 +7,7 @@
 
 #include "zodid/Items.hpp"
 #include "zodid/JSONValue.hpp"
-#include "zodid/coding/Decoder.hpp"
+#include "zodid/coding/Codecs.hpp"
 
 #include <cstdint>
 #include <optional>
