@@ -11,7 +11,7 @@ std::shared_ptr<AppServerPendingAnswers::Slot> AppServerPendingAnswers::add(cons
     const auto found = pending_.find(id);
     if (found != pending_.end()) {
         // Ids come from a counter, so this never happens; a waiter is never lost if it does.
-        finish(*found->second.slot, std::nullopt, std::make_exception_ptr(OperationCancelled()));
+        finish(found->second.slot, std::nullopt, std::make_exception_ptr(OperationCancelled()));
         found->second = std::move(pending);
     } else {
         pending_.emplace(id, std::move(pending));
@@ -26,7 +26,7 @@ bool AppServerPendingAnswers::resolve(const AppServerRequestID& id, std::uint64_
     if (found == pending_.end() || found->second.entry.generation != generation) return false;
     const auto slot = std::move(found->second.slot);
     pending_.erase(found);
-    finish(*slot, std::move(result), nullptr);
+    finish(slot, std::move(result), nullptr);
     return true;
 }
 
@@ -35,7 +35,7 @@ bool AppServerPendingAnswers::fail(const AppServerRequestID& id, std::uint64_t g
     if (found == pending_.end() || found->second.entry.generation != generation) return false;
     const auto slot = std::move(found->second.slot);
     pending_.erase(found);
-    finish(*slot, std::nullopt, std::move(error));
+    finish(slot, std::nullopt, std::move(error));
     return true;
 }
 
@@ -51,7 +51,7 @@ std::size_t AppServerPendingAnswers::failWhere(const Matcher& matches,
     std::erase_if(pending_, [&](auto& element) {
         auto& [id, pending] = element;
         if (!matches(id, pending.entry)) return false;
-        finish(*pending.slot, std::nullopt, makeError());
+        finish(pending.slot, std::nullopt, makeError());
         ++failed;
         return true;
     });
@@ -87,11 +87,16 @@ JSONValue AppServerPendingAnswers::wait(Lock& lock, const AppServerRequestID& id
     return std::move(*slot->value_);
 }
 
-void AppServerPendingAnswers::finish(Slot& slot, std::optional<JSONValue> value, std::exception_ptr error) {
-    slot.value_ = std::move(value);
-    slot.error_ = std::move(error);
-    slot.done_ = true;
-    slot.ready_.notify_all();
+void AppServerPendingAnswers::finish(const std::shared_ptr<Slot>& slot, std::optional<JSONValue> value,
+                                     std::exception_ptr error) {
+    slot->value_ = std::move(value);
+    slot->error_ = std::move(error);
+    slot->done_ = true;
+    if (batch_ != nullptr) {
+        batch_->push_back(slot);
+    } else {
+        slot->ready_.notify_all();
+    }
 }
 
 }  // namespace zodid

@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zodid {
 
@@ -74,6 +75,29 @@ public:
     JSONValue wait(Lock& lock, const AppServerRequestID& id, const std::shared_ptr<Slot>& slot,
                    const std::stop_token& stop, const std::function<void(const Entry&)>& onCancelled = {});
 
+    // While a batch is open, the waiters resolved are woken only when the batch ends,
+    // which the owner lets happen after releasing its mutex: a woken waiter then does
+    // not run straight into that mutex and sleep again. Open it with the mutex held.
+    class WakeupBatch {
+    public:
+        explicit WakeupBatch(AppServerPendingAnswers& table) : table_(&table) { table.batch_ = &slots_; }
+        // With the mutex held: later resolutions wake their waiters at once again.
+        void close() noexcept {
+            if (table_ != nullptr) table_->batch_ = nullptr;
+            table_ = nullptr;
+        }
+        // After the mutex was released (close() must have run): wakes the waiters.
+        ~WakeupBatch() {
+            for (const auto& slot : slots_) slot->ready_.notify_all();
+        }
+        WakeupBatch(const WakeupBatch&) = delete;
+        WakeupBatch& operator=(const WakeupBatch&) = delete;
+
+    private:
+        AppServerPendingAnswers* table_;
+        std::vector<std::shared_ptr<Slot>> slots_;
+    };
+
     [[nodiscard]] bool contains(const AppServerRequestID& id) const { return pending_.contains(id); }
     [[nodiscard]] std::size_t size() const noexcept { return pending_.size(); }
 
@@ -82,9 +106,10 @@ private:
         Entry entry;
         std::shared_ptr<Slot> slot;
     };
-    static void finish(Slot& slot, std::optional<JSONValue> value, std::exception_ptr error);
+    void finish(const std::shared_ptr<Slot>& slot, std::optional<JSONValue> value, std::exception_ptr error);
 
     std::unordered_map<AppServerRequestID, Pending> pending_;
+    std::vector<std::shared_ptr<Slot>>* batch_ = nullptr;
 };
 
 }  // namespace zodid

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -23,14 +24,16 @@ constexpr std::size_t maximumChunk = 1024 * 1024;
 
 enum class ReadOutcome { data, endOfFile, wouldBlock };
 
-// Reads what is available now into `chunk`.
-ReadOutcome readAvailable(int fd, std::string& chunk) {
+// Reads what is available now into `chunk`, through `buffer` (readSize bytes).
+ReadOutcome readAvailable(int fd, std::string& chunk, char* buffer) {
     while (chunk.size() < maximumChunk) {
-        const auto start = chunk.size();
-        chunk.resize(start + readSize);
-        const auto count = ::read(fd, chunk.data() + start, readSize);
-        chunk.resize(start + (count > 0 ? static_cast<std::size_t>(count) : 0));
-        if (count > 0) continue;
+        const auto count = ::read(fd, buffer, readSize);
+        if (count > 0) {
+            chunk.append(buffer, static_cast<std::size_t>(count));
+            // A short read took all the pipe held: no second read just to hear EAGAIN.
+            if (static_cast<std::size_t>(count) < readSize) return ReadOutcome::data;
+            continue;
+        }
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno == EAGAIN) return chunk.empty() ? ReadOutcome::wouldBlock : ReadOutcome::data;
         // End of file, or an error that ends the stream the same way.
@@ -41,6 +44,7 @@ ReadOutcome readAvailable(int fd, std::string& chunk) {
 
 // True at end of file, false when woken.
 bool readLoop(int fd, const WakeSignal& wake, PipeReader::Handlers& handlers) {
+    const std::unique_ptr<char[]> buffer(new char[readSize]);  // not zeroed: only read into
     for (;;) {
         pollfd entries[2] = {{wake.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
         if (::poll(entries, 2, -1) < 0) {
@@ -57,7 +61,7 @@ bool readLoop(int fd, const WakeSignal& wake, PipeReader::Handlers& handlers) {
         }
         if (handlers.onReadStart) handlers.onReadStart();
         std::string chunk;
-        switch (readAvailable(fd, chunk)) {
+        switch (readAvailable(fd, chunk, buffer.get())) {
             case ReadOutcome::data:
                 if (handlers.onChunk) handlers.onChunk(std::move(chunk));
                 break;
