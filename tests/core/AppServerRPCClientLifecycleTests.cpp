@@ -327,6 +327,25 @@ TEST(AppServerRPCClientRestart, IdsKeepRisingAcrossChildren) {
     EXPECT_THAT(methods, ElementsAre("late"));  // the second child's only
 }
 
+// Each failure tells only its own child's last words, however often the client restarted.
+TEST(AppServerRPCClientRestart, StandardErrorIsKeptPerChild) {
+    JSONArray launches;
+    for (int child = 1; child <= 3; ++child) {
+        launches.push_back(standardRules({JSONObject{
+            {"method", "die"},
+            {"steps", JSONArray{JSONObject{{"stderr", "child " + std::to_string(child) + " failed\n"}},
+                                JSONObject{{"exit", 1}}}}}}));
+    }
+    FakeAppServer fake(JSONObject{{"launches", std::move(launches)}});
+    auto client = makeClient(fake);
+    for (int child = 1; child <= 3; ++child) {
+        EXPECT_EQ(captureError<ThreadRunError>([&] { client->requestResult("die"); }),
+                  ThreadRunError::streamError("child " + std::to_string(child) + " failed"));
+    }
+    client->terminate();
+    EXPECT_EQ(fake.launches().size(), 3U);
+}
+
 TEST(AppServerRPCClientRestart, AnOldChildsEndNeverDisturbsTheNewChild) {
     FakeAppServer fake(standardRules());
     auto client = makeClient(fake);
