@@ -41,11 +41,10 @@ struct Received {
                 },
             .onEnd =
                 [this](std::optional<std::string> last, bool eof) {
-                    {
-                        std::lock_guard lock(mutex);
-                        rest = std::move(last);
-                        reachedEOF = eof;
-                    }
+                    // Notified under the lock: the test may destroy this as soon as it sees the end.
+                    std::lock_guard lock(mutex);
+                    rest = std::move(last);
+                    reachedEOF = eof;
                     changed.notify_all();
                 },
         };

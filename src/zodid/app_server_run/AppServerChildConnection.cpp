@@ -70,10 +70,7 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
         auto output = std::make_shared<Output>(Output{std::move(handlers), {}});
         const auto stdoutReader = connection->stdoutReader_;
         PipeReader::Handlers loopHandlers{
-            .onReadStart =
-                [output] {
-                    if (output->handlers.onReadStart) output->handlers.onReadStart();
-                },
+            .onReadStart = {},
             .onChunk =
                 [output](std::string chunk) {
                     if (output->handlers.onChunkRead) output->handlers.onChunkRead();
@@ -85,6 +82,8 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
                     if (output->handlers.onEOF) output->handlers.onEOF();
                 },
         };
+        // Only a reader that counts its reads pays for the look before each one.
+        if (output->handlers.onReadStart) loopHandlers.onReadStart = [output] { output->handlers.onReadStart(); };
         startPipeReadLoop(process->standardOutput(), stdoutReader->wake, std::move(loopHandlers),
                           [output, stdoutReader, stderrReader](bool reachedEOF) mutable {
                               if (reachedEOF) {

@@ -179,7 +179,7 @@ JSONValue AppServerRPCClientActor::sendRequest(Lock& lock, const std::string& me
     if (params) message.set("params", std::move(*params));
     const auto slot = pendingResponses_.add(id, {connection_ ? connection_->generation() : 0, method});
     try {
-        writePayload(lock, JSONValue(std::move(message)));
+        writePayload(lock, JSONValue(std::move(message)), WriteMode::unlocked);
     } catch (...) {
         pendingResponses_.remove(id);
         throw;
@@ -198,11 +198,23 @@ void AppServerRPCClientActor::sendNotification(Lock& lock, const std::string& me
     writePayload(lock, JSONValue(std::move(message)));
 }
 
-void AppServerRPCClientActor::writePayload(Lock&, const JSONValue& message) {
+void AppServerRPCClientActor::writePayload(Lock& lock, const JSONValue& message, WriteMode mode) {
     if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();  // throws before anything is written
     line += '\n';                             // one write: a message never interleaves with another
-    writes_.write(*connection_, line);
+    if (mode == WriteMode::locked) {
+        writes_.write(*connection_, line);
+        return;
+    }
+    // The child may answer before the write call returns to us; the reader then finds
+    // the mutex free instead of waiting for this thread to be scheduled again.
+    const auto connection = connection_;
+    lock.unlock();
+    struct Relock {
+        Lock& lock;
+        ~Relock() { lock.lock(); }
+    } relock{lock};
+    writes_.write(*connection, line);
 }
 
 void AppServerRPCClientActor::failPendingResponses(Lock& lock, const std::string& message,

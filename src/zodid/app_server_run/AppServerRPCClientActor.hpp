@@ -70,7 +70,11 @@ private:
     JSONValue sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
                           const std::stop_token& stop);
     void sendNotification(Lock& lock, const std::string& method, std::optional<JSONValue> params);
-    void writePayload(Lock& lock, const JSONValue& message);
+    // `unlocked` releases the mutex for the write itself, for a caller that has stored
+    // all it needs and re-checks the state afterwards; messages still go out whole and,
+    // from one thread, in order.
+    enum class WriteMode { locked, unlocked };
+    void writePayload(Lock& lock, const JSONValue& message, WriteMode mode = WriteMode::locked);
     // Fails the requests written to child `generation`, then stops that child if it is
     // still the current one (or there is none).
     void failPendingResponses(Lock& lock, const std::string& message, std::uint64_t generation);

@@ -53,9 +53,9 @@ bool readLoop(int fd, const WakeSignal& wake, PipeReader::Handlers& handlers) {
         }
         if (entries[0].revents != 0) return false;
         if (entries[1].revents == 0) continue;
-        if ((entries[1].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+        if (handlers.onReadStart && (entries[1].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
             // onReadStart promises a read that delivers something: skip a wake-up
-            // with nothing to read.
+            // with nothing to read (without it, the read itself tells).
             int available = 0;
             if (::ioctl(fd, FIONREAD, &available) == 0 && available == 0) continue;
         }
