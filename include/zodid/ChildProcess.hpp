@@ -15,8 +15,9 @@
 // three standard streams (on a system with no way to close the rest at spawn, the
 // host's own descriptors opened without close-on-exec would reach it); every child is
 // reaped by its own reaper thread, also when the handle is gone; a signal never goes
-// to a reused process id (through a pidfd on Linux; elsewhere it is sent under the
-// lock the reap happens under, unless the host reaps our children itself); a reader
+// to a reused process id (through a pidfd on Linux; elsewhere, and on a Linux whose
+// pidfd_open is missing or refused, it is sent under the lock the reap happens under,
+// unless the host reaps our children itself); a reader
 // blocked on a silent pipe stops through a wake-up descriptor and the pipe is closed
 // only after its last user let go; a write to a child that has gone throws instead of
 // raising SIGPIPE in the host.

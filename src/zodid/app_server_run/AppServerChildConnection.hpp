@@ -3,6 +3,21 @@
 // thread that reads standard output, cuts it into lines and hands them to the owner in
 // order, standard error kept for this child alone, and writes that an ending call can
 // interrupt. What a line means stays the owner's business.
+//
+// An owner (one mutex guarding its state) uses it like this:
+//   connection_ = AppServerChildConnection::launch(launch, ++generation_, {
+//       .onChunk = [weak, generation](std::string_view, std::vector<std::string>& lines) {
+//           // lock the owner; for each line: stop if `generation` is no longer current,
+//           // else handle it completely
+//       },
+//       .onEnd = [weak, generation](std::optional<std::string> rest, bool reachedEOF) {
+//           // lock the owner; if still current: handle `rest`, then the end of output
+//           // (endOfOutputMessage() carries the child's last words)
+//       }});
+//   writes_.write(*connection_, line);   // under the owner's mutex, or with it released
+//   connection_->stop(); connection_.reset();   // shutdown: never blocks
+// The handlers must not wait for this reader; the owner waits for readerFinished()
+// only with its mutex released.
 #pragma once
 
 #include "zodid/AppServerOutput.hpp"
