@@ -120,7 +120,14 @@ void AppServerRPCClientActor::finishNotifications(std::stop_token stop) {
 }
 
 AppServerRPCClientActor::Leftovers AppServerRPCClientActor::takeLeftovers(Lock&) {
-    return Leftovers{std::exchange(threads_, {}), std::exchange(startedConnections_, {})};
+    Leftovers leftovers{std::exchange(threads_, {}), {}};
+    // A child started meanwhile by another caller keeps running, and its reader with it.
+    std::erase_if(startedConnections_, [&](auto& connection) {
+        if (connection == connection_) return false;
+        leftovers.connections.push_back(std::move(connection));
+        return true;
+    });
+    return leftovers;
 }
 
 void AppServerRPCClientActor::Leftovers::wait() const {
