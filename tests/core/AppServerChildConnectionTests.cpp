@@ -22,8 +22,9 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// What the reader handed over, for the test thread to wait on.
-struct Received {
+// What the reader handed over, for the test thread to wait on. The reader keeps it
+// alive: a stopped reader may still report its end after the test is over.
+struct Received : std::enable_shared_from_this<Received> {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> lines;
@@ -34,18 +35,17 @@ struct Received {
     AppServerChildConnection::OutputHandlers handlers() {
         return {
             .onChunk =
-                [this](std::string_view, std::vector<std::string>& chunkLines) {
-                    std::lock_guard lock(mutex);
-                    for (auto& line : chunkLines) lines.push_back(line);
-                    threads.push_back(std::this_thread::get_id());
+                [self = shared_from_this()](std::string_view, std::vector<std::string>& chunkLines) {
+                    std::lock_guard lock(self->mutex);
+                    for (auto& line : chunkLines) self->lines.push_back(line);
+                    self->threads.push_back(std::this_thread::get_id());
                 },
             .onEnd =
-                [this](std::optional<std::string> last, bool eof) {
-                    // Notified under the lock: the test may destroy this as soon as it sees the end.
-                    std::lock_guard lock(mutex);
-                    rest = std::move(last);
-                    reachedEOF = eof;
-                    changed.notify_all();
+                [self = shared_from_this()](std::optional<std::string> last, bool eof) {
+                    std::lock_guard lock(self->mutex);
+                    self->rest = std::move(last);
+                    self->reachedEOF = eof;
+                    self->changed.notify_all();
                 },
         };
     }
@@ -55,22 +55,22 @@ struct Received {
     }
 };
 
-std::shared_ptr<AppServerChildConnection> shell(const std::string& script, Received& received,
+std::shared_ptr<AppServerChildConnection> shell(const std::string& script, const std::shared_ptr<Received>& received,
                                                 std::uint64_t generation = 1) {
     return AppServerChildConnection::launch({"/bin/sh", {"-c", script}, std::nullopt, true}, generation,
-                                            received.handlers());
+                                            received->handlers());
 }
 
 TEST(AppServerChildConnection, LinesInOrderOnOneReaderThenTheRestAndTheEnd) {
-    Received received;
+    auto received = std::make_shared<Received>();
     auto connection = shell("printf 'a'; sleep 0.05; printf 'b\\n\\nc\\r\\n'; echo '  bye  ' >&2; printf 'tail'", received, 4);
     EXPECT_EQ(connection->generation(), 4U);
-    ASSERT_TRUE(received.waitForEnd());
-    std::lock_guard lock(received.mutex);
-    EXPECT_THAT(received.lines, ElementsAre("ab", "c"));
-    EXPECT_EQ(std::set<std::thread::id>(received.threads.begin(), received.threads.end()).size(), 1U);
-    EXPECT_EQ(*received.rest, std::optional<std::string>("tail"));
-    EXPECT_TRUE(received.reachedEOF);
+    ASSERT_TRUE(received->waitForEnd());
+    std::lock_guard lock(received->mutex);
+    EXPECT_THAT(received->lines, ElementsAre("ab", "c"));
+    EXPECT_EQ(std::set<std::thread::id>(received->threads.begin(), received->threads.end()).size(), 1U);
+    EXPECT_EQ(*received->rest, std::optional<std::string>("tail"));
+    EXPECT_TRUE(received->reachedEOF);
     // Standard error is in before the end is reported.
     EXPECT_EQ(connection->standardErrorText(), "bye");
     EXPECT_EQ(connection->endOfOutputMessage(), "bye");
@@ -78,39 +78,39 @@ TEST(AppServerChildConnection, LinesInOrderOnOneReaderThenTheRestAndTheEnd) {
 }
 
 TEST(AppServerChildConnection, StandardErrorBelongsToItsOwnChild) {
-    Received first;
-    Received second;
+    auto first = std::make_shared<Received>();
+    auto second = std::make_shared<Received>();
     auto old = shell("echo first failure >&2", first, 1);
-    ASSERT_TRUE(first.waitForEnd());
+    ASSERT_TRUE(first->waitForEnd());
     auto current = shell("exit 0", second, 2);
-    ASSERT_TRUE(second.waitForEnd());
+    ASSERT_TRUE(second->waitForEnd());
     EXPECT_EQ(old->endOfOutputMessage(), "first failure");
     EXPECT_EQ(current->endOfOutputMessage(), "Zodid app-server terminated unexpectedly");
 }
 
 TEST(AppServerChildConnection, StoppingEndsTheReadingWithoutTheEndOfOutput) {
-    Received received;
+    auto received = std::make_shared<Received>();
     auto connection = shell("exec sleep 30", received);
     ASSERT_TRUE(connection->process()->waitForExit(0ms) == std::nullopt);
     connection->stopReading();
-    ASSERT_TRUE(received.waitForEnd());
-    EXPECT_FALSE(received.reachedEOF);
+    ASSERT_TRUE(received->waitForEnd());
+    EXPECT_FALSE(received->reachedEOF);
     connection->process()->kill();
 }
 
 TEST(AppServerChildConnection, DroppingTheConnectionStopsTheChildAndNeverBlocks) {
-    Received received;
+    auto received = std::make_shared<Received>();
     auto connection = shell("exec sleep 30", received);
     const auto process = connection->process();
     connection.reset();
     EXPECT_EQ(process->waitForExit(), ChildExitStatus::signalled(SIGTERM));
-    EXPECT_TRUE(received.waitForEnd());
+    EXPECT_TRUE(received->waitForEnd());
 }
 
 TEST(AppServerChildConnection, ALaunchThatFailsIsSpawnFailed) {
-    Received received;
+    auto received = std::make_shared<Received>();
     try {
-        (void)AppServerChildConnection::launch({"/nonexistent/zodid", {}, std::nullopt, true}, 1, received.handlers());
+        (void)AppServerChildConnection::launch({"/nonexistent/zodid", {}, std::nullopt, true}, 1, received->handlers());
         ADD_FAILURE() << "launched";
     } catch (const ZodidProcessError& error) {
         EXPECT_EQ(error.kind(), ZodidProcessError::Kind::spawnFailed);
@@ -121,7 +121,7 @@ TEST(AppServerChildConnection, ALaunchThatFailsIsSpawnFailed) {
 // MARK: - Writes
 
 TEST(AppServerWriteInterrupter, WritesReachTheChildUntilItsInputIsClosed) {
-    Received received;
+    auto received = std::make_shared<Received>();
     auto connection = shell("exec cat", received);
     AppServerWriteInterrupter writes;
     writes.write(*connection, "one\n");
@@ -134,15 +134,15 @@ TEST(AppServerWriteInterrupter, WritesReachTheChildUntilItsInputIsClosed) {
     } catch (const ThreadRunError& error) {
         EXPECT_STREQ(error.what(), "Zodid app-server stdin is unavailable");
     }
-    ASSERT_TRUE(received.waitForEnd());
-    std::lock_guard lock(received.mutex);
-    EXPECT_THAT(received.lines, ElementsAre("one", "two"));
+    ASSERT_TRUE(received->waitForEnd());
+    std::lock_guard lock(received->mutex);
+    EXPECT_THAT(received->lines, ElementsAre("one", "two"));
 }
 
 TEST(AppServerWriteInterrupter, AWriteToAChildThatWentAwayCarriesItsLastWords) {
-    Received received;
+    auto received = std::make_shared<Received>();
     auto connection = shell("echo 'cannot start' >&2; exec 0<&-; exit 1", received);
-    ASSERT_TRUE(received.waitForEnd());
+    ASSERT_TRUE(received->waitForEnd());
     AppServerWriteInterrupter writes;
     try {
         writes.write(*connection, std::string(1 << 20, 'x'));
@@ -153,7 +153,7 @@ TEST(AppServerWriteInterrupter, AWriteToAChildThatWentAwayCarriesItsLastWords) {
 }
 
 TEST(AppServerWriteInterrupter, AnEndingCallInterruptsAWriteBlockedOnAChildThatStoppedReading) {
-    Received received;
+    auto received = std::make_shared<Received>();
     auto connection = shell("exec sleep 30", received);
     AppServerWriteInterrupter writes;
     auto blocked = std::async(std::launch::async, [&] { writes.write(*connection, std::string(4 << 20, 'x')); });
