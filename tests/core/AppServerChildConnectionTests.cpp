@@ -31,6 +31,7 @@ struct Received : std::enable_shared_from_this<Received> {
     std::vector<std::thread::id> threads;
     std::optional<std::optional<std::string>> rest;  // set by onEnd
     bool reachedEOF = false;
+    std::string endMessage;
 
     AppServerChildConnection::OutputHandlers handlers() {
         return {
@@ -41,10 +42,11 @@ struct Received : std::enable_shared_from_this<Received> {
                     self->threads.push_back(std::this_thread::get_id());
                 },
             .onEnd =
-                [self = shared_from_this()](std::optional<std::string> last, bool eof) {
+                [self = shared_from_this()](std::optional<std::string> last, bool eof, std::string message) {
                     std::lock_guard lock(self->mutex);
                     self->rest = std::move(last);
                     self->reachedEOF = eof;
+                    self->endMessage = std::move(message);
                     self->changed.notify_all();
                 },
         };
@@ -72,6 +74,7 @@ TEST(AppServerChildConnection, LinesInOrderOnOneReaderThenTheRestAndTheEnd) {
     EXPECT_EQ(*received->rest, std::optional<std::string>("tail"));
     EXPECT_TRUE(received->reachedEOF);
     // Standard error is in before the end is reported.
+    EXPECT_EQ(received->endMessage, "bye");
     EXPECT_EQ(connection->standardErrorText(), "bye");
     EXPECT_EQ(connection->endOfOutputMessage(), "bye");
     EXPECT_TRUE(connection->waitUntilReaderFinished(std::chrono::steady_clock::now() + 20s));

@@ -20,6 +20,13 @@ constexpr auto standardErrorGrace = std::chrono::milliseconds(500);
 // How long a failed write waits to learn whether the child has exited.
 constexpr auto writeFailureExitWait = std::chrono::milliseconds(500);
 
+std::string trimmedText(const AppServerLockedData& data) { return std::string(support::trimWhitespace(data.string())); }
+
+std::string endOfOutputText(const AppServerLockedData& data) {
+    auto text = trimmedText(data);
+    return text.empty() ? std::string("Zodid app-server terminated unexpectedly") : text;
+}
+
 }  // namespace
 
 // One reader thread's life: how to stop it and when it has returned. The output
@@ -85,11 +92,14 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
         // Only a reader that counts its reads pays for the look before each one.
         if (output->handlers.onReadStart) loopHandlers.onReadStart = [output] { output->handlers.onReadStart(); };
         startPipeReadLoop(process->standardOutput(), stdoutReader->wake, std::move(loopHandlers),
-                          [output, stdoutReader, stderrReader](bool reachedEOF) mutable {
+                          [output, stdoutReader, stderrReader, data = connection->standardError_](bool reachedEOF) mutable {
                               if (reachedEOF) {
                                   stderrReader->waitUntilFinished(std::chrono::steady_clock::now() + standardErrorGrace);
                               }
-                              if (output->handlers.onEnd) output->handlers.onEnd(output->buffer.finish(), reachedEOF);
+                              if (output->handlers.onEnd) {
+                                  output->handlers.onEnd(output->buffer.finish(), reachedEOF, endOfOutputText(*data));
+                              }
+                              data.reset();
                               output.reset();  // the owner's handlers go before anyone hears of the end
                               stdoutReader->markFinished();
                           });
@@ -121,13 +131,10 @@ void AppServerChildConnection::stop() noexcept {
     closeStandardInput();
 }
 
-std::string AppServerChildConnection::standardErrorText() const {
-    return std::string(support::trimWhitespace(standardError_->string()));
-}
+std::string AppServerChildConnection::standardErrorText() const { return trimmedText(*standardError_); }
 
 std::string AppServerChildConnection::endOfOutputMessage() const {
-    auto text = standardErrorText();
-    return text.empty() ? std::string("Zodid app-server terminated unexpectedly") : text;
+    return endOfOutputText(*standardError_);
 }
 
 bool AppServerChildConnection::waitForStandardErrorEnd(std::chrono::steady_clock::time_point deadline) const {

@@ -10,9 +10,9 @@
 //           // lock the owner; for each line: stop if `generation` is no longer current,
 //           // else handle it completely
 //       },
-//       .onEnd = [weak, generation](std::optional<std::string> rest, bool reachedEOF) {
+//       .onEnd = [weak, generation](std::optional<std::string> rest, bool reachedEOF, std::string message) {
 //           // lock the owner; if still current: handle `rest`, then the end of output
-//           // (endOfOutputMessage() carries the child's last words)
+//           // (`message` carries the child's last words)
 //       }});
 //   writes_.write(*connection_, line);   // under the owner's mutex, or with it released
 //   connection_->stop(); connection_.reset();   // shutdown: never blocks
@@ -51,11 +51,12 @@ public:
         std::function<void(std::string_view chunk, std::vector<std::string>& lines)> onChunk = {};
         // The output reached its end (before onEnd, before standard error is awaited).
         std::function<void()> onEOF = {};
-        // Last, once: the unterminated rest, if any, and whether the output reached its
-        // end (false: stopReading() ended the reading first). At the end of the output,
-        // standard error is first given up to half a second to end too, so that the
-        // child's last words are in standardErrorText().
-        std::function<void(std::optional<std::string> rest, bool reachedEOF)> onEnd = {};
+        // Last, once: the unterminated rest, if any, whether the output reached its end
+        // (false: stopReading() ended the reading first) and the end-of-output message
+        // (as endOfOutputMessage()). At the end of the output, standard error is first
+        // given up to half a second to end too, so that the message has the child's
+        // last words. It may run before launch() has returned to the owner.
+        std::function<void(std::optional<std::string> rest, bool reachedEOF, std::string endOfOutputMessage)> onEnd = {};
     };
 
     // Launches the child and starts its two readers. Throws ZodidProcessError::spawnFailed

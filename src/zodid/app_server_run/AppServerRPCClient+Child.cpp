@@ -12,19 +12,16 @@ void AppServerRPCClientActor::startProcess(Lock&) {
     const auto launch = gatedAppServerLaunch(executablePath_, zodidPathDirectories_, zodidOptions_);
 
     const std::uint64_t generation = ++lastGeneration_;
-    // The connection is not ours until launch() returns: its end finds it through this.
-    auto self = std::make_shared<std::weak_ptr<AppServerChildConnection>>();
     AppServerChildConnection::OutputHandlers handlers{
         .onChunk = [this, generation](std::string_view, std::vector<std::string>& lines) { handleChunk(generation, lines); },
         .onEnd =
-            [this, self](std::optional<std::string> rest, bool) {
-                if (auto connection = self->lock()) handleEndOfOutput(connection, std::move(rest));
+            [this, generation](std::optional<std::string> rest, bool, std::string message) {
+                handleEndOfOutput(generation, std::move(rest), message);
             },
     };
     // Readers that are done no longer call back: forget them.
     std::erase_if(startedConnections_, [](const auto& connection) { return connection->readerFinished(); });
     auto connection = AppServerChildConnection::launch(launch, generation, std::move(handlers));
-    *self = connection;
     startedConnections_.push_back(connection);
     connection_ = std::move(connection);
 }
@@ -56,12 +53,11 @@ void AppServerRPCClientActor::handleChunk(std::uint64_t generation, std::vector<
     lock.unlock();
 }
 
-void AppServerRPCClientActor::handleEndOfOutput(const std::shared_ptr<AppServerChildConnection>& connection,
-                                                std::optional<std::string> rest) {
-    const auto generation = connection->generation();
+void AppServerRPCClientActor::handleEndOfOutput(std::uint64_t generation, std::optional<std::string> rest,
+                                                const std::string& message) {
     Lock lock(mutex_);
     if (rest && isCurrent(generation)) handleIncomingLine(lock, *rest, generation);
-    failPendingResponses(lock, connection->endOfOutputMessage(), generation);
+    failPendingResponses(lock, message, generation);
 }
 
 }  // namespace zodid

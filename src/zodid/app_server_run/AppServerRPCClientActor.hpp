@@ -52,8 +52,7 @@ private:
     // A handshake in flight fails with `handshakeFailure` (what its waiters are told).
     void shutdownProcess(Lock& lock, std::exception_ptr handshakeFailure);
     void handleChunk(std::uint64_t generation, std::vector<std::string>& lines);
-    void handleEndOfOutput(const std::shared_ptr<AppServerChildConnection>& connection,
-                           std::optional<std::string> rest);
+    void handleEndOfOutput(std::uint64_t generation, std::optional<std::string> rest, const std::string& message);
     [[nodiscard]] bool isCurrent(std::uint64_t generation) const {
         return connection_ && connection_->generation() == generation;
     }
