@@ -2,6 +2,8 @@
 
 #include "zodid/OperationCancelled.hpp"
 
+#include <utility>
+
 namespace zodid {
 
 std::shared_ptr<AppServerPendingAnswers::Slot> AppServerPendingAnswers::add(const AppServerRequestID& id,
@@ -83,7 +85,9 @@ JSONValue AppServerPendingAnswers::wait(Lock& lock, const AppServerRequestID& id
         // caller asked to stop.
         throw OperationCancelled();
     }
-    if (slot->error_) std::rethrow_exception(slot->error_);
+    // The waiter takes its outcome out of the slot: whoever drops the slot last (the
+    // reader, after it woke the waiter) then touches nothing the waiter still uses.
+    if (auto error = std::exchange(slot->error_, nullptr)) std::rethrow_exception(std::move(error));
     return std::move(*slot->value_);
 }
 
