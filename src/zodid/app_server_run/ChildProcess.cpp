@@ -180,12 +180,19 @@ public:
         sigemptyset(&sigpipe_);
         sigaddset(&sigpipe_, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_);
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        alreadyBlocked_ = sigismember(&previous_, SIGPIPE) == 1;
+        // While SIGPIPE was not blocked, none can have been pending for this thread: only
+        // a thread that blocked it already needs to look (one system call less per write).
+        if (alreadyBlocked_) {
+            sigset_t pending;
+            sigemptyset(&pending);
+            sigpending(&pending);
+            wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        }
     }
-    ~SigpipeGuard() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    ~SigpipeGuard() {
+        if (!alreadyBlocked_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
     SigpipeGuard(const SigpipeGuard&) = delete;
     SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
@@ -208,6 +215,7 @@ public:
 private:
     sigset_t sigpipe_{};
     sigset_t previous_{};
+    bool alreadyBlocked_ = false;
     bool wasPending_ = false;
 };
 
