@@ -7,6 +7,7 @@
 
 #include "support/ErrorCapture.hpp"
 #include "support/FakeAppServer.hpp"
+#include "support/RPCClientHelpers.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,18 +22,14 @@ namespace zodid {
 namespace {
 
 using tests::captureError;
+using tests::countOf;
 using tests::FakeAppServer;
+using tests::json;
+using tests::makeClient;
+using tests::waitForLine;
 using ::testing::ElementsAre;
 using Clock = std::chrono::steady_clock;
 
-JSONValue json(std::string_view text) { return JSONValue::parse(text); }
-
-std::unique_ptr<AppServerRPCClient> makeClient(ZodidOptions options,
-                                               std::string executable = FakeAppServer::executable().string()) {
-    return std::make_unique<AppServerRPCClient>(std::move(executable), std::vector<std::string>{}, std::move(options),
-                                                AppServerInitializeCapabilities::management());
-}
-std::unique_ptr<AppServerRPCClient> makeClient(const FakeAppServer& fake) { return makeClient(fake.options()); }
 
 // Holds "hold" requests unanswered and echoes the params of "echo".
 JSONValue standardRules(JSONArray extra = {}) {
@@ -42,15 +39,6 @@ JSONValue standardRules(JSONArray extra = {}) {
     return JSONObject{{"rules", std::move(rules)}};
 }
 
-std::size_t countOf(const FakeAppServer::Launch& launch, std::string_view method) {
-    const auto methods = launch.methods();
-    return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
-}
-
-bool waitForLine(const FakeAppServer& fake, std::string_view method, std::size_t count = 1) {
-    return fake.waitUntil(
-        [&](const auto& launches) { return !launches.empty() && countOf(launches.back(), method) >= count; });
-}
 
 std::vector<std::optional<std::int64_t>> ids(const FakeAppServer::Launch& launch) {
     std::vector<std::optional<std::int64_t>> result;

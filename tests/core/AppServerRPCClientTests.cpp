@@ -7,6 +7,7 @@
 
 #include "support/ErrorCapture.hpp"
 #include "support/FakeAppServer.hpp"
+#include "support/RPCClientHelpers.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,17 +21,12 @@ namespace {
 
 using tests::captureError;
 using tests::FakeAppServer;
+using tests::json;
+using tests::makeClient;
+using tests::waitForLine;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-JSONValue json(std::string_view text) { return JSONValue::parse(text); }
-
-std::unique_ptr<AppServerRPCClient> makeClient(
-    const FakeAppServer& fake,
-    AppServerInitializeCapabilities capabilities = AppServerInitializeCapabilities::management()) {
-    return std::make_unique<AppServerRPCClient>(FakeAppServer::executable().string(), std::vector<std::string>{},
-                                                fake.options(), std::move(capabilities));
-}
 
 // A behaviour whose "probe" request makes the child write `steps`.
 JSONValue probeScenario(JSONArray steps) {
@@ -44,13 +40,6 @@ std::vector<AppServerRPCNotification> drain(const ChannelReceiver<AppServerRPCNo
     return result;
 }
 
-bool waitForLine(const FakeAppServer& fake, std::string_view method, std::size_t count = 1) {
-    return fake.waitUntil([&](const auto& launches) {
-        if (launches.empty()) return false;
-        const auto methods = launches.back().methods();
-        return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method)) >= count;
-    });
-}
 
 // MARK: - What the client writes
 
