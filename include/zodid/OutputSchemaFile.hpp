@@ -23,7 +23,8 @@ struct OutputSchemaFile {
 
 // Without a schema nothing touches the disk. Otherwise the schema is written with
 // sorted keys, atomically, to "zodid-output-schema-<UUID>/schema.json" in the temporary
-// folder. Throws std::filesystem::filesystem_error when the folder or file cannot be
+// folder; missing folders above it are created first (and removed again if the call
+// fails before the schema folder exists). Throws std::filesystem::filesystem_error when the folder or file cannot be
 // made, JSONError when the schema cannot be encoded; nothing is left behind then.
 OutputSchemaFile createOutputSchemaFile(const std::optional<JSONObject>& schema);
 

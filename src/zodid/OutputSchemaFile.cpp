@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -21,9 +22,39 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-// The folder must not exist yet, so nobody else can have prepared its content.
+// Creates the missing folders above `folder`, outermost first, with default attributes.
+// Returns the ones it created, innermost first, for undoing.
+std::vector<fs::path> createMissingParents(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    for (fs::path parent = folder.parent_path(); !parent.empty() && parent != parent.root_path();
+         parent = parent.parent_path()) {
+        struct stat status {};
+        if (::stat(parent.c_str(), &status) == 0) break;
+        missing.push_back(parent);
+    }
+    std::vector<fs::path> created;
+    for (auto parent = missing.rbegin(); parent != missing.rend(); ++parent) {
+        if (::mkdir(parent->c_str(), 0777) == 0) {
+            created.insert(created.begin(), *parent);
+        } else if (errno != EEXIST) {
+            const int error = errno;
+            for (const auto& made : created) ::rmdir(made.c_str());
+            errno = error;
+            failWithErrno("cannot create the output schema folder", *parent);
+        }
+    }
+    return created;
+}
+
+// The folder itself must not exist yet, so nobody else can have prepared its content.
 void createOwnerOnlyFolder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0) failWithErrno("cannot create the output schema folder", folder);
+    const auto createdParents = createMissingParents(folder);
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        for (const auto& made : createdParents) ::rmdir(made.c_str());
+        errno = error;
+        failWithErrno("cannot create the output schema folder", folder);
+    }
     // The umask can only have removed bits; make the mode exact anyway.
     if (::chmod(folder.c_str(), 0700) != 0) {
         const int error = errno;
@@ -70,11 +101,21 @@ void writeAtomically(const fs::path& target, const std::string& bytes) {
     }
 }
 
+// The system's temporary folder, also when it does not exist yet (the standard
+// library's lookup refuses a missing one; it is created like any missing parent).
+fs::path temporaryFolder() {
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "/tmp";
+}
+
 }  // namespace
 
 OutputSchemaFile createOutputSchemaFile(const std::optional<JSONObject>& schema) {
     if (!schema) return {std::nullopt, [] {}};
-    return createOutputSchemaFile(schema, fs::temp_directory_path());
+    return createOutputSchemaFile(schema, temporaryFolder());
 }
 
 OutputSchemaFile createOutputSchemaFile(const std::optional<JSONObject>& schema, const fs::path& temporaryFolder) {

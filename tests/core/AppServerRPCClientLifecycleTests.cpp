@@ -2,10 +2,12 @@
 // cancellation, terminate(), finishNotifications(), restarts, concurrent callers, and
 // what it leaves behind (no zombies, no descriptors).
 #include "zodid/AppServerRPCClient.hpp"
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
 #include "support/ErrorCapture.hpp"
 #include "support/FakeAppServer.hpp"
+#include "support/RPCClientHelpers.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,18 +22,14 @@ namespace zodid {
 namespace {
 
 using tests::captureError;
+using tests::countOf;
 using tests::FakeAppServer;
+using tests::json;
+using tests::makeClient;
+using tests::waitForLine;
 using ::testing::ElementsAre;
 using Clock = std::chrono::steady_clock;
 
-JSONValue json(std::string_view text) { return JSONValue::parse(text); }
-
-std::unique_ptr<AppServerRPCClient> makeClient(ZodidOptions options,
-                                               std::string executable = FakeAppServer::executable().string()) {
-    return std::make_unique<AppServerRPCClient>(std::move(executable), std::vector<std::string>{}, std::move(options),
-                                                AppServerInitializeCapabilities::management());
-}
-std::unique_ptr<AppServerRPCClient> makeClient(const FakeAppServer& fake) { return makeClient(fake.options()); }
 
 // Holds "hold" requests unanswered and echoes the params of "echo".
 JSONValue standardRules(JSONArray extra = {}) {
@@ -41,15 +39,6 @@ JSONValue standardRules(JSONArray extra = {}) {
     return JSONObject{{"rules", std::move(rules)}};
 }
 
-std::size_t countOf(const FakeAppServer::Launch& launch, std::string_view method) {
-    const auto methods = launch.methods();
-    return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
-}
-
-bool waitForLine(const FakeAppServer& fake, std::string_view method, std::size_t count = 1) {
-    return fake.waitUntil(
-        [&](const auto& launches) { return !launches.empty() && countOf(launches.back(), method) >= count; });
-}
 
 std::vector<std::optional<std::int64_t>> ids(const FakeAppServer::Launch& launch) {
     std::vector<std::optional<std::int64_t>> result;
@@ -324,6 +313,25 @@ TEST(AppServerRPCClientRestart, IdsKeepRisingAcrossChildren) {
     std::vector<std::string> methods;
     for (const auto& notification : notifications) methods.push_back(notification.method);
     EXPECT_THAT(methods, ElementsAre("late"));  // the second child's only
+}
+
+// Each failure tells only its own child's last words, however often the client restarted.
+TEST(AppServerRPCClientRestart, StandardErrorIsKeptPerChild) {
+    JSONArray launches;
+    for (int child = 1; child <= 3; ++child) {
+        launches.push_back(standardRules({JSONObject{
+            {"method", "die"},
+            {"steps", JSONArray{JSONObject{{"stderr", "child " + std::to_string(child) + " failed\n"}},
+                                JSONObject{{"exit", 1}}}}}}));
+    }
+    FakeAppServer fake(JSONObject{{"launches", std::move(launches)}});
+    auto client = makeClient(fake);
+    for (int child = 1; child <= 3; ++child) {
+        EXPECT_EQ(captureError<ThreadRunError>([&] { client->requestResult("die"); }),
+                  ThreadRunError::streamError("child " + std::to_string(child) + " failed"));
+    }
+    client->terminate();
+    EXPECT_EQ(fake.launches().size(), 3U);
 }
 
 TEST(AppServerRPCClientRestart, AnOldChildsEndNeverDisturbsTheNewChild) {

@@ -1,11 +1,13 @@
 // The RPC client against the scripted fake app-server: what it writes, how it reads
 // each kind of line, and how a broken child fails its requests.
-#include "zodid/AppServerRPCClient.hpp"
+#include "zodid/AppServerRPCClient+Decode.hpp"
 #include "zodid/EmptyRPCResponse.hpp"
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
 #include "support/ErrorCapture.hpp"
 #include "support/FakeAppServer.hpp"
+#include "support/RPCClientHelpers.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,17 +21,12 @@ namespace {
 
 using tests::captureError;
 using tests::FakeAppServer;
+using tests::json;
+using tests::makeClient;
+using tests::waitForLine;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-JSONValue json(std::string_view text) { return JSONValue::parse(text); }
-
-std::unique_ptr<AppServerRPCClient> makeClient(
-    const FakeAppServer& fake,
-    AppServerInitializeCapabilities capabilities = AppServerInitializeCapabilities::management()) {
-    return std::make_unique<AppServerRPCClient>(FakeAppServer::executable().string(), std::vector<std::string>{},
-                                                fake.options(), std::move(capabilities));
-}
 
 // A behaviour whose "probe" request makes the child write `steps`.
 JSONValue probeScenario(JSONArray steps) {
@@ -43,13 +40,6 @@ std::vector<AppServerRPCNotification> drain(const ChannelReceiver<AppServerRPCNo
     return result;
 }
 
-bool waitForLine(const FakeAppServer& fake, std::string_view method, std::size_t count = 1) {
-    return fake.waitUntil([&](const auto& launches) {
-        if (launches.empty()) return false;
-        const auto methods = launches.back().methods();
-        return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method)) >= count;
-    });
-}
 
 // MARK: - What the client writes
 
@@ -239,11 +229,13 @@ TEST_P(AppServerRPCClientBreaks, FailEveryPendingRequestAndStopTheChild) {
     client->terminate();
 }
 
+// The reading error's own text, as every decoding failure is described.
 std::string garbageMessage() {
     try {
         (void)JSONValue::parse("garbage");
     } catch (const JSONError& error) {
-        return error.what();
+        return "App-server decode error at $: data corrupted: The given data was not valid JSON. (" +
+               std::string(error.what()) + ")";
     }
     return {};
 }

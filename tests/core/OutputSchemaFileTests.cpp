@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <regex>
 
@@ -117,10 +118,35 @@ TEST(OutputSchemaFileTest, UnencodableSchemaLeavesNoFolder) {
     EXPECT_TRUE(entriesOf(scratch.path()).empty());
 }
 
-TEST(OutputSchemaFileTest, MissingTemporaryFolderFailsWithoutCreatingIt) {
+// A temporary folder whose parents are missing is made, down to the owner-only folder
+// of the schema; the default temporary folder the same.
+TEST(OutputSchemaFileTest, MissingFoldersAboveTheSchemaFolderAreCreated) {
     ScratchFolder scratch;
-    EXPECT_THROW(createOutputSchemaFile(JSONObject{}, scratch.path() / "missing"), fs::filesystem_error);
-    EXPECT_TRUE(entriesOf(scratch.path()).empty());
+    const fs::path temporary = scratch.path() / "missing" / "deeper";
+    const auto file = createOutputSchemaFile(JSONObject{{"a", 1}}, temporary);
+    ASSERT_TRUE(file.schemaPath);
+    EXPECT_EQ(fs::path(*file.schemaPath).parent_path().parent_path(), temporary);
+    struct stat info {};
+    ASSERT_EQ(::stat(fs::path(*file.schemaPath).parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    file.cleanup();
+    EXPECT_TRUE(fs::is_directory(temporary));
+
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    ::setenv("TMPDIR", (scratch.path() / "absent" / "tmp").c_str(), 1);
+    const auto fromDefault = createOutputSchemaFile(JSONObject{{"a", 1}});
+    previous ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+    ASSERT_TRUE(fromDefault.schemaPath);
+    EXPECT_EQ(fs::path(*fromDefault.schemaPath).parent_path().parent_path(), scratch.path() / "absent" / "tmp");
+    fromDefault.cleanup();
+}
+
+TEST(OutputSchemaFileTest, AFolderThatCannotBeMadeFailsAndLeavesNothingBehind) {
+    ScratchFolder scratch;
+    { std::ofstream(scratch.path() / "file") << "x"; }
+    EXPECT_THROW(createOutputSchemaFile(JSONObject{}, scratch.path() / "file" / "below"), fs::filesystem_error);
+    EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>{"file"});
 }
 
 TEST(OutputSchemaFileTest, DefaultsToTheSystemTemporaryFolder) {

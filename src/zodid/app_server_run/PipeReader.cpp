@@ -1,9 +1,12 @@
-#include "zodid/ChildProcess.hpp"
+#include "zodid/PipeReader.hpp"
+
+#include "zodid/app_server_run/PipeReadLoop.hpp"
 
 #include <cerrno>
 #include <condition_variable>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -21,14 +24,16 @@ constexpr std::size_t maximumChunk = 1024 * 1024;
 
 enum class ReadOutcome { data, endOfFile, wouldBlock };
 
-// Reads what is available now into `chunk`.
-ReadOutcome readAvailable(int fd, std::string& chunk) {
+// Reads what is available now into `chunk`, through `buffer` (readSize bytes).
+ReadOutcome readAvailable(int fd, std::string& chunk, char* buffer) {
     while (chunk.size() < maximumChunk) {
-        const auto start = chunk.size();
-        chunk.resize(start + readSize);
-        const auto count = ::read(fd, chunk.data() + start, readSize);
-        chunk.resize(start + (count > 0 ? static_cast<std::size_t>(count) : 0));
-        if (count > 0) continue;
+        const auto count = ::read(fd, buffer, readSize);
+        if (count > 0) {
+            chunk.append(buffer, static_cast<std::size_t>(count));
+            // A short read took all the pipe held: no second read just to hear EAGAIN.
+            if (static_cast<std::size_t>(count) < readSize) return ReadOutcome::data;
+            continue;
+        }
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno == EAGAIN) return chunk.empty() ? ReadOutcome::wouldBlock : ReadOutcome::data;
         // End of file, or an error that ends the stream the same way.
@@ -39,6 +44,7 @@ ReadOutcome readAvailable(int fd, std::string& chunk) {
 
 // True at end of file, false when woken.
 bool readLoop(int fd, const WakeSignal& wake, PipeReader::Handlers& handlers) {
+    const std::unique_ptr<char[]> buffer(new char[readSize]);  // not zeroed: only read into
     for (;;) {
         pollfd entries[2] = {{wake.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
         if (::poll(entries, 2, -1) < 0) {
@@ -47,15 +53,15 @@ bool readLoop(int fd, const WakeSignal& wake, PipeReader::Handlers& handlers) {
         }
         if (entries[0].revents != 0) return false;
         if (entries[1].revents == 0) continue;
-        if ((entries[1].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+        if (handlers.onReadStart && (entries[1].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
             // onReadStart promises a read that delivers something: skip a wake-up
-            // with nothing to read.
+            // with nothing to read (without it, the read itself tells).
             int available = 0;
             if (::ioctl(fd, FIONREAD, &available) == 0 && available == 0) continue;
         }
         if (handlers.onReadStart) handlers.onReadStart();
         std::string chunk;
-        switch (readAvailable(fd, chunk)) {
+        switch (readAvailable(fd, chunk, buffer.get())) {
             case ReadOutcome::data:
                 if (handlers.onChunk) handlers.onChunk(std::move(chunk));
                 break;
@@ -69,8 +75,6 @@ bool readLoop(int fd, const WakeSignal& wake, PipeReader::Handlers& handlers) {
 }
 
 }  // namespace
-
-namespace detail {
 
 std::thread::id startPipeReadLoop(SharedFileDescriptor fd, std::shared_ptr<WakeSignal> wake,
                                   PipeReader::Handlers handlers, std::function<void(bool reachedEOF)> finished) {
@@ -91,8 +95,6 @@ std::thread::id startPipeReadLoop(SharedFileDescriptor fd, std::shared_ptr<WakeS
     return id;
 }
 
-}  // namespace detail
-
 // No descriptor in here: the reader thread keeps the state until it ends.
 struct PipeReader::State {
     mutable std::mutex mutex;
@@ -104,7 +106,7 @@ struct PipeReader::State {
 
 PipeReader::PipeReader(SharedFileDescriptor fd, Handlers handlers)
     : wake_(std::make_shared<WakeSignal>()), state_(std::make_shared<State>()) {
-    const auto thread = detail::startPipeReadLoop(std::move(fd), wake_, std::move(handlers), [state = state_](bool reachedEOF) {
+    const auto thread = startPipeReadLoop(std::move(fd), wake_, std::move(handlers), [state = state_](bool reachedEOF) {
         {
             std::lock_guard lock(state->mutex);
             state->finished = true;

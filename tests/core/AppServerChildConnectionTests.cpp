@@ -1,0 +1,178 @@
+// The shared child connection against small shell children: lines in order on one
+// reader, the end of the output, standard error per child, and writes that fail
+// instead of hanging or killing the host.
+#include "zodid/app_server_run/AppServerChildConnection.hpp"
+
+#include "zodid/ThreadRunError.hpp"
+#include "zodid/ZodidProcessError.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <future>
+#include <set>
+#include <thread>
+
+namespace zodid {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// What the reader handed over, for the test thread to wait on. The reader keeps it
+// alive: a stopped reader may still report its end after the test is over.
+struct Received : std::enable_shared_from_this<Received> {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    std::vector<std::thread::id> threads;
+    std::optional<std::optional<std::string>> rest;  // set by onEnd
+    bool reachedEOF = false;
+    std::string endMessage;
+
+    AppServerChildConnection::OutputHandlers handlers() {
+        return {
+            .onChunk =
+                [self = shared_from_this()](std::string_view, std::vector<std::string>& chunkLines) {
+                    std::lock_guard lock(self->mutex);
+                    for (auto& line : chunkLines) self->lines.push_back(line);
+                    self->threads.push_back(std::this_thread::get_id());
+                },
+            .onEnd =
+                [self = shared_from_this()](std::optional<std::string> last, bool eof, std::string message) {
+                    std::lock_guard lock(self->mutex);
+                    self->rest = std::move(last);
+                    self->reachedEOF = eof;
+                    self->endMessage = std::move(message);
+                    self->changed.notify_all();
+                },
+        };
+    }
+    bool waitForEnd() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 20s, [&] { return rest.has_value(); });
+    }
+};
+
+std::shared_ptr<AppServerChildConnection> shell(const std::string& script, const std::shared_ptr<Received>& received,
+                                                std::uint64_t generation = 1) {
+    return AppServerChildConnection::launch({"/bin/sh", {"-c", script}, std::nullopt, true}, generation,
+                                            received->handlers());
+}
+
+TEST(AppServerChildConnection, LinesInOrderOnOneReaderThenTheRestAndTheEnd) {
+    auto received = std::make_shared<Received>();
+    auto connection = shell("printf 'a'; sleep 0.05; printf 'b\\n\\nc\\r\\n'; echo '  bye  ' >&2; printf 'tail'", received, 4);
+    EXPECT_EQ(connection->generation(), 4U);
+    ASSERT_TRUE(received->waitForEnd());
+    std::lock_guard lock(received->mutex);
+    EXPECT_THAT(received->lines, ElementsAre("ab", "c"));
+    EXPECT_EQ(std::set<std::thread::id>(received->threads.begin(), received->threads.end()).size(), 1U);
+    EXPECT_EQ(*received->rest, std::optional<std::string>("tail"));
+    EXPECT_TRUE(received->reachedEOF);
+    // Standard error is in before the end is reported.
+    EXPECT_EQ(received->endMessage, "bye");
+    EXPECT_EQ(connection->standardErrorText(), "bye");
+    EXPECT_EQ(connection->endOfOutputMessage(), "bye");
+    EXPECT_TRUE(connection->waitUntilReaderFinished(std::chrono::steady_clock::now() + 20s));
+}
+
+TEST(AppServerChildConnection, StandardErrorBelongsToItsOwnChild) {
+    auto first = std::make_shared<Received>();
+    auto second = std::make_shared<Received>();
+    auto old = shell("echo first failure >&2", first, 1);
+    ASSERT_TRUE(first->waitForEnd());
+    auto current = shell("exit 0", second, 2);
+    ASSERT_TRUE(second->waitForEnd());
+    EXPECT_EQ(old->endOfOutputMessage(), "first failure");
+    EXPECT_EQ(current->endOfOutputMessage(), "Zodid app-server terminated unexpectedly");
+}
+
+TEST(AppServerChildConnection, StoppingEndsTheReadingWithoutTheEndOfOutput) {
+    auto received = std::make_shared<Received>();
+    auto connection = shell("exec sleep 30", received);
+    ASSERT_TRUE(connection->process()->waitForExit(0ms) == std::nullopt);
+    connection->stopReading();
+    ASSERT_TRUE(received->waitForEnd());
+    EXPECT_FALSE(received->reachedEOF);
+    connection->process()->kill();
+}
+
+TEST(AppServerChildConnection, DroppingTheConnectionStopsTheChildAndNeverBlocks) {
+    auto received = std::make_shared<Received>();
+    auto connection = shell("exec sleep 30", received);
+    const auto process = connection->process();
+    connection.reset();
+    EXPECT_EQ(process->waitForExit(), ChildExitStatus::signalled(SIGTERM));
+    EXPECT_TRUE(received->waitForEnd());
+}
+
+TEST(AppServerChildConnection, ALaunchThatFailsIsSpawnFailed) {
+    auto received = std::make_shared<Received>();
+    try {
+        (void)AppServerChildConnection::launch({"/nonexistent/zodid", {}, std::nullopt, true}, 1, received->handlers());
+        ADD_FAILURE() << "launched";
+    } catch (const ZodidProcessError& error) {
+        EXPECT_EQ(error.kind(), ZodidProcessError::Kind::spawnFailed);
+        EXPECT_STREQ(error.what(), "Could not launch /nonexistent/zodid: No such file or directory");
+    }
+}
+
+// MARK: - Writes
+
+TEST(AppServerWriteInterrupter, WritesReachTheChildUntilItsInputIsClosed) {
+    auto received = std::make_shared<Received>();
+    auto connection = shell("exec cat", received);
+    AppServerWriteInterrupter writes;
+    writes.write(*connection, "one\n");
+    writes.write(*connection, "two\n");
+    connection->closeStandardInput();
+    EXPECT_FALSE(connection->isInputOpen());
+    try {
+        writes.write(*connection, "three\n");
+        ADD_FAILURE() << "written";
+    } catch (const ThreadRunError& error) {
+        EXPECT_STREQ(error.what(), "Zodid app-server stdin is unavailable");
+    }
+    ASSERT_TRUE(received->waitForEnd());
+    std::lock_guard lock(received->mutex);
+    EXPECT_THAT(received->lines, ElementsAre("one", "two"));
+}
+
+TEST(AppServerWriteInterrupter, AWriteToAChildThatWentAwayCarriesItsLastWords) {
+    auto received = std::make_shared<Received>();
+    auto connection = shell("echo 'cannot start' >&2; exec 0<&-; exit 1", received);
+    ASSERT_TRUE(received->waitForEnd());
+    AppServerWriteInterrupter writes;
+    try {
+        writes.write(*connection, std::string(1 << 20, 'x'));
+        ADD_FAILURE() << "written";
+    } catch (const ThreadRunError& error) {
+        EXPECT_STREQ(error.what(), "cannot start");
+    }
+}
+
+TEST(AppServerWriteInterrupter, AnEndingCallInterruptsAWriteBlockedOnAChildThatStoppedReading) {
+    auto received = std::make_shared<Received>();
+    auto connection = shell("exec sleep 30", received);
+    AppServerWriteInterrupter writes;
+    auto blocked = std::async(std::launch::async, [&] { writes.write(*connection, std::string(4 << 20, 'x')); });
+    EXPECT_EQ(blocked.wait_for(200ms), std::future_status::timeout);
+    writes.beginInterrupting();
+    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
+    try {
+        blocked.get();
+        ADD_FAILURE() << "written";
+    } catch (const ThreadRunError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Failed to write to Zodid app-server stdin"));
+    }
+    // A write that begins before the ending call is done fails at once too.
+    EXPECT_THROW(writes.write(*connection, "late\n"), ThreadRunError);
+    writes.endInterrupting();
+}
+
+}  // namespace
+}  // namespace zodid
