@@ -1,4 +1,5 @@
-#include "zodid/AppServerRPCClient.hpp"
+#include "zodid/AppServerRPCClient+Decode.hpp"
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/management/ModelCatalog.hpp"
 
 #include "support/ModelCoding.hpp"
