@@ -4,7 +4,10 @@
 
 #include <simdjson.h>
 
+#include <charconv>
 #include <cstdint>
+#include <string>
+#include <system_error>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -54,6 +57,58 @@ std::string_view rawStringBody(Value& value) {
     if (raw.size() >= 2) raw = raw.substr(1);
     const auto close = raw.rfind('"');
     return close == std::string_view::npos ? raw : raw.substr(0, close);
+}
+
+bool isJSONWhitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimJSONWhitespace(std::string_view text) noexcept {
+    while (!text.empty() && isJSONWhitespace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isJSONWhitespace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The numbers simdjson refuses although they are JSON: exponents of 19 digits or more
+// (1e00000000000000000001 is 10, 1e-99999999999999999999 is 0). The token must be one
+// whole JSON number; one beyond the range of a double is refused by name.
+double readNumberToken(std::string_view token) {
+    const auto digitsFrom = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < token.size() && token[end] >= '0' && token[end] <= '9') ++end;
+        return end;
+    };
+    std::size_t at = token.starts_with('-') ? 1 : 0;
+    const std::size_t integerStart = at;
+    at = digitsFrom(at);
+    const std::size_t integerEnd = at;
+    if (integerEnd == integerStart || (token[integerStart] == '0' && integerEnd - integerStart > 1)) fail(simdjson::NUMBER_ERROR);
+    std::size_t fractionEnd = at;
+    if (at < token.size() && token[at] == '.') {
+        fractionEnd = digitsFrom(at + 1);
+        if (fractionEnd == at + 1) fail(simdjson::NUMBER_ERROR);
+        at = fractionEnd;
+    }
+    bool negativeExponent = false;
+    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+        ++at;
+        if (at < token.size() && (token[at] == '+' || token[at] == '-')) negativeExponent = token[at++] == '-';
+        const std::size_t exponentEnd = digitsFrom(at);
+        if (exponentEnd == at) fail(simdjson::NUMBER_ERROR);
+        at = exponentEnd;
+    }
+    if (at != token.size()) fail(simdjson::NUMBER_ERROR);
+
+    double number = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+    if (error == std::errc() && end == token.data() + token.size()) return number;
+    if (error != std::errc::result_out_of_range) fail(simdjson::NUMBER_ERROR);
+    // Out of range either way: below the smallest double it reads as zero, above the
+    // largest it cannot be read. Which one follows from the exponent's sign, unless the
+    // digits alone reach past the range (a thousand-digit integer with e-5).
+    const bool digitsAloneOverflow = integerEnd - integerStart > 310;
+    if (negativeExponent && !digitsAloneOverflow) return token.starts_with('-') ? -0.0 : 0.0;
+    std::string shown(token.substr(0, 40));
+    if (shown.size() < token.size()) shown += "...";
+    throw JSONError("The given data was not valid JSON: the number " + shown + " lies beyond the range of a 64-bit float");
 }
 
 JSONValue readValue(od::value value, std::size_t depth);
@@ -141,8 +196,8 @@ JSONValue readValue(od::value value, std::size_t depth) {
         }
         case od::json_type::number: {
             double number;
-            if (auto error = value.get_double().get(number)) fail(error);
-            return JSONValue(number);
+            if (value.get_double().get(number) == simdjson::SUCCESS) return JSONValue(number);
+            return JSONValue(readNumberToken(trimJSONWhitespace(value.raw_json_token())));
         }
         case od::json_type::boolean: {
             bool flag;
@@ -159,46 +214,54 @@ JSONValue readValue(od::value value, std::size_t depth) {
     fail(simdjson::TAPE_ERROR);
 }
 
-JSONValue readDocument(od::document& document) {
+JSONValue readDocument(od::document& document, std::string_view text) {
     od::json_type type;
     if (auto error = document.type().get(type)) fail(error);
-    JSONValue result;
     switch (type) {
-        case od::json_type::object:
+        // Through the document's own openers: unlike a root reached as a value, they check
+        // that the text closes what it opens, so reading never runs past its end.
+        case od::json_type::object: {
+            od::object object;
+            if (auto error = document.get_object().get(object)) fail(error);
+            JSONValue result = readObject(object, 1);
+            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+            return result;
+        }
         case od::json_type::array: {
-            od::value value;
-            if (auto error = document.get_value().get(value)) fail(error);
-            result = readValue(value, 1);
-            break;
+            od::array array;
+            if (auto error = document.get_array().get(array)) fail(error);
+            JSONValue result = readArray(array, 1);
+            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+            return result;
         }
         case od::json_type::string: {
             checkRawString(rawStringBody(document));
-            std::string_view text;
-            if (auto error = document.get_string().get(text)) fail(error);
-            result = JSONValue(std::string(text));
-            break;
+            std::string_view string;
+            if (auto error = document.get_string().get(string)) fail(error);
+            JSONValue result{std::string(string)};
+            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+            return result;
         }
         case od::json_type::number: {
+            // A root number is the whole text but its surrounding white space.
             double number;
-            if (auto error = document.get_double().get(number)) fail(error);
-            result = JSONValue(number);
-            break;
+            if (document.get_double().get(number) != simdjson::SUCCESS) return JSONValue(readNumberToken(trimJSONWhitespace(text)));
+            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+            return JSONValue(number);
         }
-        case od::json_type::boolean: {
-            bool flag;
-            if (auto error = document.get_bool().get(flag)) fail(error);
-            result = JSONValue(flag);
-            break;
-        }
+        // simdjson's root literals accept some trailing bytes and refuse some trailing white
+        // space: a literal alone is simply compared.
+        case od::json_type::boolean:
         case od::json_type::null: {
-            bool isNull = false;
-            if (auto error = document.is_null().get(isNull)) fail(error);
-            if (!isNull) fail(simdjson::N_ATOM_ERROR);
-            break;
+            const auto literal = trimJSONWhitespace(text);
+            if (literal == "true") return JSONValue(true);
+            if (literal == "false") return JSONValue(false);
+            if (literal == "null") return JSONValue();
+            fail(type == od::json_type::null ? simdjson::N_ATOM_ERROR
+                                             : (literal.front() == 't' ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR));
         }
     }
-    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
-    return result;
+    fail(simdjson::TAPE_ERROR);
 }
 
 }  // namespace
@@ -217,7 +280,7 @@ JSONValue parsePaddedText(simdjson::padded_string_view text) {
     od::document document;
     if (auto error = parser.iterate(text).get(document)) fail(error);
     try {
-        return readDocument(document);
+        return readDocument(document, std::string_view(text.data(), text.length()));
     } catch (const simdjson::simdjson_error& error) {
         fail(error.error());
     }
