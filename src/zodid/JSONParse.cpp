@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 namespace zodid {
@@ -268,22 +269,194 @@ JSONValue readDocument(od::document& document, std::string_view text) {
 
 namespace {
 
-JSONValue parsePaddedText(simdjson::padded_string_view text) {
-    // One parser per thread: it keeps its buffers between calls. Its own depth limit lies
-    // beyond ours, so readValue() reports deep nesting before simdjson (whose debug builds
-    // assert on it) ever reaches that limit.
+// One parser per thread: it keeps its buffers between calls. Its own depth limit lies
+// beyond ours, so readValue() reports deep nesting before simdjson (whose debug builds
+// assert on it) ever reaches that limit.
+od::parser& threadParser() {
     thread_local od::parser parser = [] {
         od::parser made;
         if (auto error = made.allocate(simdjson::SIMDJSON_PADDING, 2 * JSONValue::maximumDepth)) fail(error);
         return made;
     }();
+    return parser;
+}
+
+JSONValue parsePaddedText(simdjson::padded_string_view text) {
     od::document document;
-    if (auto error = parser.iterate(text).get(document)) fail(error);
+    if (auto error = threadParser().iterate(text).get(document)) fail(error);
     try {
         return readDocument(document, std::string_view(text.data(), text.length()));
     } catch (const simdjson::simdjson_error& error) {
         fail(error.error());
     }
+}
+
+
+// MARK: - One member written straight from the text
+
+// The member's text cannot be written without building its value (it repeats a key,
+// which the value folds): the caller reads the text the ordinary way.
+struct NeedsFullRead {};
+
+void writeValueFromText(od::value value, std::string& out, std::size_t depth);
+
+// Whether a string's raw body (escapes intact) is exactly what the writer makes of its
+// text: valid UTF-8 without control characters whose only escapes are those the writer
+// uses itself (\" \\ \n \r \t \b \f). Such a body is copied as it is, without unescaping.
+bool isWrittenForm(std::string_view raw) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t seen = 0;
+    const char* at = raw.data();
+    const char* const end = at + raw.size();
+    while (at != end) {
+        while (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            const std::uint64_t below32 = (word - ones * 0x20) & ~word & highs;
+            const std::uint64_t backslash = word ^ (ones * '\\');
+            if ((below32 | ((backslash - ones) & ~backslash & highs)) != 0) break;
+            seen |= word;
+            at += 8;
+        }
+        if (at == end) break;
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20) return false;
+        if (byte == '\\') {
+            if (end - at < 2) return false;
+            switch (at[1]) {
+                case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': break;
+                default: return false;
+            }
+            at += 2;
+        } else {
+            seen |= byte;
+            ++at;
+        }
+    }
+    return (seen & highs) == 0 || simdjson::validate_utf8(raw.data(), raw.size());
+}
+
+void writeObjectFromText(od::object object, std::string& out, std::size_t depth) {
+    out.push_back('{');
+    std::unordered_set<std::string_view> keys;
+    bool first = true;
+    for (auto field : object) {
+        od::raw_json_string rawKey;
+        if (auto error = field.key().get(rawKey)) fail(error);
+        std::string_view key;
+        if (auto error = field.unescaped_key().get(key)) fail(error);
+        const char* raw = rawKey.raw();
+        for (std::size_t i = 0; raw[i] != '"'; i += raw[i] == '\\' ? 2 : 1) {
+            if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
+        }
+        // Unescaped keys stay in the parser's string buffer until the next text.
+        if (!keys.insert(key).second) throw NeedsFullRead{};
+        od::value member;
+        if (auto error = field.value().get(member)) fail(error);
+        if (!first) out.push_back(',');
+        first = false;
+        appendJSONString(out, key);
+        out.push_back(':');
+        writeValueFromText(member, out, depth + 1);
+    }
+    out.push_back('}');
+}
+
+void writeValueFromText(od::value value, std::string& out, std::size_t depth) {
+    if (depth > JSONValue::maximumDepth) failTooDeep();
+    od::json_type type;
+    if (auto error = value.type().get(type)) fail(error);
+    switch (type) {
+        case od::json_type::object: {
+            od::object object;
+            if (auto error = value.get_object().get(object)) fail(error);
+            writeObjectFromText(object, out, depth);
+            return;
+        }
+        case od::json_type::array: {
+            od::array array;
+            if (auto error = value.get_array().get(array)) fail(error);
+            out.push_back('[');
+            bool first = true;
+            for (auto element : array) {
+                od::value item;
+                if (auto error = element.get(item)) fail(error);
+                if (!first) out.push_back(',');
+                first = false;
+                writeValueFromText(item, out, depth + 1);
+            }
+            out.push_back(']');
+            return;
+        }
+        case od::json_type::string: {
+            const auto raw = rawStringBody(value);
+            if (isWrittenForm(raw)) {
+                out.push_back('"');
+                out.append(raw);
+                out.push_back('"');
+                return;
+            }
+            checkRawString(raw);
+            std::string_view text;
+            if (auto error = value.get_string().get(text)) fail(error);
+            appendJSONString(out, text);
+            return;
+        }
+        case od::json_type::number: {
+            double number;
+            if (value.get_double().get(number) != simdjson::SUCCESS) {
+                number = readNumberToken(trimJSONWhitespace(value.raw_json_token()));
+            }
+            appendJSONNumber(out, number);
+            return;
+        }
+        case od::json_type::boolean: {
+            bool flag;
+            if (auto error = value.get_bool().get(flag)) fail(error);
+            out += flag ? "true" : "false";
+            return;
+        }
+        case od::json_type::null: {
+            bool isNull = false;
+            if (auto error = value.is_null().get(isNull)) fail(error);
+            if (!isNull) fail(simdjson::N_ATOM_ERROR);
+            out += "null";
+            return;
+        }
+    }
+    fail(simdjson::TAPE_ERROR);
+}
+
+// The root object with the member `key` written to `memberText` and left null in the value.
+JSONValue readObjectWritingMember(od::document& document, std::string_view key, std::string& memberText) {
+    od::object object;
+    if (auto error = document.get_object().get(object)) fail(error);
+    StackMark<JSONObject::Member> mark{memberStack};
+    const std::size_t textStart = memberText.size();
+    for (auto field : object) {
+        od::raw_json_string rawKey;
+        if (auto error = field.key().get(rawKey)) fail(error);
+        std::string_view name;
+        if (auto error = field.unescaped_key().get(name)) fail(error);
+        const char* raw = rawKey.raw();
+        for (std::size_t i = 0; raw[i] != '"'; i += raw[i] == '\\' ? 2 : 1) {
+            if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
+        }
+        od::value member;
+        if (auto error = field.value().get(member)) fail(error);
+        if (name == key) {
+            memberText.resize(textStart);  // a repeated key: its last value counts
+            writeValueFromText(member, memberText, 2);
+            memberStack.emplace_back(std::string(name), JSONValue());
+        } else {
+            std::string copied(name);
+            JSONValue read = readValue(member, 2);
+            memberStack.emplace_back(std::move(copied), std::move(read));
+        }
+    }
+    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+    return JSONValue(JSONObject::fromMembers(takeFrom(memberStack, mark.start)));
 }
 
 }  // namespace
@@ -297,6 +470,32 @@ JSONValue JSONValue::parse(std::string_view text) {
 
 JSONValue JSONValue::parseInPlace(std::string_view text) {
     return parsePaddedText(simdjson::padded_string_view(text.data(), text.size(), text.size() + parsePadding));
+}
+
+JSONValue JSONValue::parseInPlaceWritingMember(std::string_view text, std::string_view key, std::string& memberText) {
+    const std::size_t textStart = memberText.size();
+    const simdjson::padded_string_view padded(text.data(), text.size(), text.size() + parsePadding);
+    try {
+        od::document document;
+        if (threadParser().iterate(padded).get(document) == simdjson::SUCCESS) {
+            od::json_type type;
+            if (document.type().get(type) == simdjson::SUCCESS && type == od::json_type::object) {
+                return readObjectWritingMember(document, key, memberText);
+            }
+        }
+    } catch (const NeedsFullRead&) {
+    } catch (const JSONError&) {
+    } catch (const simdjson::simdjson_error&) {
+    }
+    // Anything else, failures included, takes the ordinary reading: it decides what is
+    // read and which error is thrown.
+    memberText.resize(textStart);
+    JSONValue value = parsePaddedText(padded);
+    if (auto* member = value.objectValue() ? value.objectValue()->find(key) : nullptr) {
+        member->serialize(memberText);
+        *member = JSONValue();
+    }
+    return value;
 }
 
 }  // namespace zodid

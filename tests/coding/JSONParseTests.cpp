@@ -115,6 +115,56 @@ TEST(JSONParseAcceptance, ANumberBeyondTheDoubleRangeIsRefusedByName) {
     }
 }
 
+// Writing one member straight from the text gives what reading the whole value and
+// writing that member gives, failures included.
+TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
+    const std::string texts[] = {
+        R"({"id":1,"result":{"a":[1,2.5,-0,1e2,true,null,"x"]}})",
+        R"({"result":"plain \" \\ \n \r \t \b \f text","id":2})",
+        R"({"result":"escapes \/ \u00e9 \u0001 \u001F \u2028 \ud83d\ude00 \u0022"})",
+        "{\"result\":\"caf\xC3\xA9 \xE2\x82\xAC" "\"}",
+        R"({ "result" : [ 1 , { "k\u0041" : "v" } ] , "id" : 3 })",
+        R"({"result":1,"result":[2],"id":4})",
+        R"({"result":{"a":1,"a":2,"b":{"c":1,"c":3}}})",
+        R"({"result":[1e00000000000000000001, 1E-99999999999999999999]})",
+        R"({"id":5})",
+        R"([{"result":1}])",
+        R"("result")",
+        R"({"result":[1,2})",
+        R"({"result":"\x"})",
+        "{\"result\":\"a\x01" "b\"}",
+        "{\"result\":\"a\xFF" "b\"}",
+        R"({"result":[1e400]})",
+        R"({"result":tru})",
+        R"({"result":{"a":1}} x)",
+        R"({"result":"\ud800"})",
+        "{\"result\":" + std::string(JSONValue::maximumDepth, '[') + std::string(JSONValue::maximumDepth, ']') + "}",
+        "{\"result\":" + std::string(JSONValue::maximumDepth - 1, '[') + std::string(JSONValue::maximumDepth - 1, ']') + "}",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.substr(0, 120));
+        std::string expectedText = "kept:";
+        const auto expected = outcomeOf([&] {
+            JSONValue value = JSONValue::parse(text);
+            if (auto* member = value.objectValue() ? value.objectValue()->find("result") : nullptr) {
+                member->serialize(expectedText);
+                *member = JSONValue();
+            }
+            return value;
+        });
+        std::string buffer = text + std::string(JSONValue::parsePadding, ']');
+        std::string memberText = "kept:";
+        const auto outcome = outcomeOf([&] {
+            return JSONValue::parseInPlaceWritingMember(std::string_view(buffer.data(), text.size()), "result", memberText);
+        });
+        EXPECT_EQ(outcome.value, expected.value);
+        EXPECT_EQ(outcome.error, expected.error);
+        if (expected.value) {
+            EXPECT_EQ(memberText, expectedText);
+        }
+    }
+}
+
 // A short text read in place from a buffer that held a longer text before: the stale
 // bytes past its end, and the reader's stale index, must not be read as part of it.
 TEST(JSONParseInPlace, AShortTextAfterALongerOneReadsAsItselfWhateverFollowsIt) {
