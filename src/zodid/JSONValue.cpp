@@ -2,7 +2,6 @@
 
 #include "zodid/support/Text.hpp"
 
-#include <fmt/format.h>
 #include <simdjson.h>
 
 #include <algorithm>
@@ -297,7 +296,7 @@ public:
     ~OutputBuffer() { target_.resize(finished_ ? size_ : start_); }
 
     char* reserve(std::size_t extra) {
-        if (size_ + extra > target_.size()) target_.resize(std::max({size_ + extra, target_.size() * 2, std::size_t{256}}));
+        if (size_ + extra > target_.size()) [[unlikely]] grow(size_ + extra);
         return target_.data() + size_;
     }
     void commit(char* end) noexcept { size_ = static_cast<std::size_t>(end - target_.data()); }
@@ -312,6 +311,9 @@ public:
     void finish() noexcept { finished_ = true; }
 
 private:
+    // Out of line: the common case above stays small enough to inline at every token.
+    [[gnu::noinline]] void grow(std::size_t needed) { target_.resize(std::max({needed, target_.size() * 2, std::size_t{256}})); }
+
     std::string& target_;
     const std::size_t start_;
     std::size_t size_;
@@ -373,57 +375,6 @@ void writeString(OutputBuffer& out, std::string_view text) {
     }
 }
 
-// The shortest digits that read back as `value` (finite, not zero) come from {fmt}'s
-// Dragonbox; they are laid out as std::to_chars lays them out: fixed or scientific,
-// whichever is shorter, fixed on a tie, exponents of at least two digits.
-char* writeShortest(char* cursor, double value) noexcept {
-    if (std::signbit(value)) {
-        *cursor++ = '-';
-        value = -value;
-    }
-    const auto decimal = fmt::detail::dragonbox::to_decimal(value);
-    char digits[24];
-    const auto count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, decimal.significand).ptr - digits);
-    const int point = count + decimal.exponent;  // digits before the decimal point
-    const int scientificExponent = point - 1;
-    const int exponentDigits = std::abs(scientificExponent) >= 100 ? 3 : 2;
-    const int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
-    const int fixedLength = point <= 0 ? 2 - point + count : (point < count ? count + 1 : point);
-    if (fixedLength <= scientificLength) {
-        if (point <= 0) {
-            *cursor++ = '0';
-            *cursor++ = '.';
-            std::memset(cursor, '0', static_cast<std::size_t>(-point));
-            cursor += -point;
-            std::memcpy(cursor, digits, static_cast<std::size_t>(count));
-            return cursor + count;
-        }
-        if (point < count) {
-            std::memcpy(cursor, digits, static_cast<std::size_t>(point));
-            cursor += point;
-            *cursor++ = '.';
-            std::memcpy(cursor, digits + point, static_cast<std::size_t>(count - point));
-            return cursor + (count - point);
-        }
-        std::memcpy(cursor, digits, static_cast<std::size_t>(count));
-        std::memset(cursor + count, '0', static_cast<std::size_t>(point - count));
-        return cursor + point;
-    }
-    *cursor++ = digits[0];
-    if (count > 1) {
-        *cursor++ = '.';
-        std::memcpy(cursor, digits + 1, static_cast<std::size_t>(count - 1));
-        cursor += count - 1;
-    }
-    *cursor++ = 'e';
-    *cursor++ = scientificExponent < 0 ? '-' : '+';
-    const int magnitude = std::abs(scientificExponent);
-    if (magnitude >= 100) *cursor++ = static_cast<char>('0' + magnitude / 100);
-    *cursor++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *cursor++ = static_cast<char>('0' + magnitude % 10);
-    return cursor;
-}
-
 void writeNumber(OutputBuffer& out, double value) {
     if (!std::isfinite(value)) throw JSONError("Unable to encode a number that is not finite as JSON");
     char* cursor = out.reserve(32);
@@ -442,7 +393,7 @@ void writeNumber(OutputBuffer& out, double value) {
             return;
         }
     }
-    out.commit(writeShortest(cursor, value));
+    out.commit(std::to_chars(cursor, cursor + 32, value).ptr);
 }
 
 [[noreturn]] void failTooDeep() {
