@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -89,12 +90,14 @@ double readNumberToken(std::string_view token) {
         at = fractionEnd;
     }
     bool negativeExponent = false;
+    std::int64_t exponent = 0;  // saturated: only its sign and rough size matter below
     if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
         ++at;
         if (at < token.size() && (token[at] == '+' || token[at] == '-')) negativeExponent = token[at++] == '-';
         const std::size_t exponentEnd = digitsFrom(at);
         if (exponentEnd == at) fail(simdjson::NUMBER_ERROR);
-        at = exponentEnd;
+        for (; at < exponentEnd; ++at) exponent = std::min<std::int64_t>(exponent * 10 + (token[at] - '0'), 1'000'000'000);
+        if (negativeExponent) exponent = -exponent;
     }
     if (at != token.size()) fail(simdjson::NUMBER_ERROR);
 
@@ -102,14 +105,29 @@ double readNumberToken(std::string_view token) {
     const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
     if (error == std::errc() && end == token.data() + token.size()) return number;
     if (error != std::errc::result_out_of_range) fail(simdjson::NUMBER_ERROR);
-    // Out of range either way: below the smallest double it reads as zero, above the
-    // largest it cannot be read. Which one follows from the exponent's sign, unless the
-    // digits alone reach past the range (a thousand-digit integer with e-5).
-    const bool digitsAloneOverflow = integerEnd - integerStart > 310;
-    if (negativeExponent && !digitsAloneOverflow) return token.starts_with('-') ? -0.0 : 0.0;
+    // Out of range: below the smallest double it reads as zero, above the largest it cannot
+    // be read. The first significant digit's place decides which.
+    std::int64_t place = static_cast<std::int64_t>(integerEnd - integerStart);
+    if (token[integerStart] == '0') {
+        std::size_t firstDigit = integerEnd + 1;
+        while (firstDigit < fractionEnd && token[firstDigit] == '0') ++firstDigit;
+        place = -static_cast<std::int64_t>(firstDigit - integerEnd - 1);
+    }
+    if (place + exponent <= 0) return token.starts_with('-') ? -0.0 : 0.0;
     std::string shown(token.substr(0, 40));
     if (shown.size() < token.size()) shown += "...";
     throw JSONError("The given data was not valid JSON: the number " + shown + " lies beyond the range of a 64-bit float");
+}
+
+// simdjson reads a number of more than 19 digits wrongly at times (0.999...9 with forty
+// nines gives 1.3e-21): a token that long goes through the standard library instead.
+constexpr std::size_t longestTrustedNumber = 19;
+
+template <class Value>
+double readNumber(Value& value, std::string_view token) {
+    double number;
+    if (token.size() <= longestTrustedNumber && value.get_double().get(number) == simdjson::SUCCESS) return number;
+    return readNumberToken(token);
 }
 
 JSONValue readValue(od::value value, std::size_t depth);
@@ -196,9 +214,7 @@ JSONValue readValue(od::value value, std::size_t depth) {
             return JSONValue(std::string(text));
         }
         case od::json_type::number: {
-            double number;
-            if (value.get_double().get(number) == simdjson::SUCCESS) return JSONValue(number);
-            return JSONValue(readNumberToken(trimJSONWhitespace(value.raw_json_token())));
+            return JSONValue(readNumber(value, trimJSONWhitespace(value.raw_json_token())));
         }
         case od::json_type::boolean: {
             bool flag;
@@ -245,10 +261,13 @@ JSONValue readDocument(od::document& document, std::string_view text) {
         }
         case od::json_type::number: {
             // A root number is the whole text but its surrounding white space.
+            const auto token = trimJSONWhitespace(text);
             double number;
-            if (document.get_double().get(number) != simdjson::SUCCESS) return JSONValue(readNumberToken(trimJSONWhitespace(text)));
-            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
-            return JSONValue(number);
+            if (token.size() <= longestTrustedNumber && document.get_double().get(number) == simdjson::SUCCESS) {
+                if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+                return JSONValue(number);
+            }
+            return JSONValue(readNumberToken(token));
         }
         // simdjson's root literals accept some trailing bytes and refuse some trailing white
         // space: a literal alone is simply compared.
@@ -404,11 +423,7 @@ void writeValueFromText(od::value value, std::string& out, std::size_t depth) {
             return;
         }
         case od::json_type::number: {
-            double number;
-            if (value.get_double().get(number) != simdjson::SUCCESS) {
-                number = readNumberToken(trimJSONWhitespace(value.raw_json_token()));
-            }
-            appendJSONNumber(out, number);
+            appendJSONNumber(out, readNumber(value, trimJSONWhitespace(value.raw_json_token())));
             return;
         }
         case od::json_type::boolean: {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -261,12 +262,16 @@ void detachContainers(JSONValue& value, std::vector<JSONValue>& pending) {
 
 JSONValue::~JSONValue() {
     if (!holdsContainer(*this)) return;
-    std::vector<JSONValue> pending;
-    detachContainers(*this, pending);
-    while (!pending.empty()) {
-        JSONValue value = std::move(pending.back());
-        pending.pop_back();
-        detachContainers(value, pending);
+    try {
+        std::vector<JSONValue> pending;
+        detachContainers(*this, pending);
+        while (!pending.empty()) {
+            JSONValue value = std::move(pending.back());
+            pending.pop_back();
+            detachContainers(value, pending);
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory for the worklist: what is left is destroyed the recursive way.
     }
 }
 

@@ -71,7 +71,12 @@ TEST(JSONParseAcceptance, ATextIsAcceptedExactlyWhenItIsJSON) {
         {"[-1e-99999999999999999999 ]", JSONValue(JSONArray{-0.0})},
         {"{\"n\":2.5E-0000000000000000000001}", JSONValue(JSONObject{{"n", 0.25}})},
         {"1e-400", JSONValue(0.0)},
+        {"[0.000001e-99999999999999999999]", JSONValue(JSONArray{0.0})},
         {"-123456789012345678901234567890", JSONValue(-1.2345678901234568e29)},
+        // Long digit strings that simdjson alone reads wrongly.
+        {"0.9999999999999999999999999999999999999999", JSONValue(1.0)},
+        {"[-0.9999999999999999999999999999999999999999e10]", JSONValue(JSONArray{-1e10})},
+        {"{\"n\": 0.00000000000000000000000000000012345678901234567890123 }", JSONValue(JSONObject{{"n", 1.2345678901234568e-31}})},
         {"12 x", std::nullopt},
         {"1e5x", std::nullopt},
         {"[1e5x]", std::nullopt},
@@ -108,7 +113,9 @@ TEST(JSONParseAcceptance, ATextIsAcceptedExactlyWhenItIsJSON) {
 }
 
 TEST(JSONParseAcceptance, ANumberBeyondTheDoubleRangeIsRefusedByName) {
-    for (const char* text : {"1e400", "[-1e99999999999999999999]", "{\"n\":1e00000000000000000400}"}) {
+    const std::string digits(309, '9');
+    for (const std::string& text : std::vector<std::string>{"1e400", "[-1e99999999999999999999]", "{\"n\":1e00000000000000000400}", digits + "e-0",
+                                   "0." + digits + "e310", "1" + digits + "0e-1"}) {
         const auto outcome = parseCopy(text);
         ASSERT_FALSE(outcome.value) << text;
         EXPECT_NE(outcome.error.find("beyond the range of a 64-bit float"), std::string::npos) << outcome.error;
