@@ -323,34 +323,33 @@ void writeValueFromText(od::value value, std::string& out, std::size_t depth);
 // text: valid UTF-8 without control characters whose only escapes are those the writer
 // uses itself (\" \\ \n \r \t \b \f). Such a body is copied as it is, without unescaping.
 bool isWrittenForm(std::string_view raw) noexcept {
+    // Two quick passes instead of one that stops at every escape: first control characters
+    // and non-ASCII bytes over all the words, then the escapes one by one.
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t controls = 0;  // high bit set in a byte below 0x20 (exact for "any")
     std::uint64_t seen = 0;
     const char* at = raw.data();
     const char* const end = at + raw.size();
-    while (at != end) {
-        while (end - at >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, at, 8);
-            const std::uint64_t below32 = (word - ones * 0x20) & ~word & highs;
-            const std::uint64_t backslash = word ^ (ones * '\\');
-            if ((below32 | ((backslash - ones) & ~backslash & highs)) != 0) break;
-            seen |= word;
-            at += 8;
-        }
-        if (at == end) break;
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        controls |= (word - ones * 0x20) & ~word;
+        seen |= word;
+    }
+    for (; at != end; ++at) {
         const auto byte = static_cast<unsigned char>(*at);
         if (byte < 0x20) return false;
-        if (byte == '\\') {
-            if (end - at < 2) return false;
-            switch (at[1]) {
-                case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': break;
-                default: return false;
-            }
-            at += 2;
-        } else {
-            seen |= byte;
-            ++at;
+        seen |= byte;
+    }
+    if ((controls & highs) != 0) return false;
+    for (const char* escape = raw.data();
+         (escape = static_cast<const char*>(std::memchr(escape, '\\', static_cast<std::size_t>(end - escape)))) != nullptr;
+         escape += 2) {
+        if (end - escape < 2) return false;
+        switch (escape[1]) {
+            case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': break;
+            default: return false;
         }
     }
     return (seen & highs) == 0 || simdjson::validate_utf8(raw.data(), raw.size());
@@ -411,6 +410,9 @@ void writeValueFromText(od::value value, std::string& out, std::size_t depth) {
         case od::json_type::string: {
             const auto raw = rawStringBody(value);
             if (isWrittenForm(raw)) {
+                // One growth for the quotes too: a second would copy a long text again.
+                const std::size_t needed = out.size() + raw.size() + 2;
+                if (out.capacity() < needed) out.reserve(needed + needed / 8);
                 out.push_back('"');
                 out.append(raw);
                 out.push_back('"');

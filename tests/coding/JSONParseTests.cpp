@@ -141,6 +141,10 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
         R"({"result":"\x"})",
         "{\"result\":\"a\x01" "b\"}",
         "{\"result\":\"a\xFF" "b\"}",
+        // Long bodies are checked a word at a time: the odd byte late in one.
+        "{\"result\":\"" + std::string(37, 'a') + "\x1f" + std::string(20, 'b') + "\"}",
+        "{\"result\":\"" + std::string(37, 'a') + "\\n\\/" + std::string(20, 'b') + "\"}",
+        "{\"result\":\"" + std::string(37, 'a') + "\\\\" + std::string(20, 'b') + "\\u00e9\"}",
         R"({"result":[1e400]})",
         R"({"result":tru})",
         R"({"result":{"a":1}} x)",
