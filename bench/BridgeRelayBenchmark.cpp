@@ -248,6 +248,9 @@ void largeAnswer(benchmark::State& state, bool floor) {
     const std::string result = largeResult();
     RelayRig rig(floor ? selfPath : bridgePath(), floor, result);
     const std::string line = smallRequestLine();
+    // Untimed: the first answer pays for the relay's buffers and their first page faults,
+    // which on a virtual machine cost more than the relay itself.
+    benchmark::DoNotOptimize(rig.roundTrip(line));
     for (auto _ : state) benchmark::DoNotOptimize(rig.roundTrip(line));
     // Counted on the answer for both relays (the floor writes it whole, the bridge its result).
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * result.size()));

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -74,7 +75,8 @@ private:
 using JSONArray = std::vector<JSONValue>;
 
 // Thrown when JSON text cannot be read (syntax, nesting past the depth limit, trailing
-// content) or a value cannot be written (a number that is not finite).
+// content, a number beyond the double range) or a value cannot be written (a number that
+// is not finite, nesting past the depth limit).
 class JSONError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -91,14 +93,24 @@ public:
     JSONValue(std::string_view value) : storage_(std::string(value)) {}
     JSONValue(const char* value) : storage_(std::string(value)) {}
     JSONValue(double value) noexcept : storage_(value) {}
-    JSONValue(int value) noexcept : storage_(static_cast<double>(value)) {}
-    JSONValue(std::int64_t value) noexcept : storage_(static_cast<double>(value)) {}
+    // Every integer type; beyond 2^53 the nearest double, as when read from text.
+    template <class Integer>
+        requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>)
+    JSONValue(Integer value) noexcept : storage_(static_cast<double>(value)) {}
     JSONValue(bool value) noexcept : storage_(value) {}
     JSONValue(JSONObject value) : storage_(std::move(value)) {}
     JSONValue(JSONArray value) : storage_(std::move(value)) {}
     // Not a JSON type: a pointer must not silently become a bool.
     template <class T>
     JSONValue(T*) = delete;
+
+    JSONValue(const JSONValue&) = default;
+    JSONValue(JSONValue&&) noexcept = default;
+    JSONValue& operator=(const JSONValue&) = default;
+    JSONValue& operator=(JSONValue&&) noexcept = default;
+    // Takes nested containers apart on the heap: a value nested however deep is destroyed
+    // without as many stack frames.
+    ~JSONValue();
 
     static JSONValue string(std::string value) { return JSONValue(std::move(value)); }
     static JSONValue number(double value) { return JSONValue(value); }
@@ -137,7 +149,14 @@ public:
     // Same as parse(), without parse()'s padded copy of the text: for large texts whose
     // buffer holds `parsePadding` readable bytes (of any value) after the text's end.
     static JSONValue parseInPlace(std::string_view text);
-    // Compact JSON; throws JSONError for a number that is not finite.
+    // parseInPlace() of a text whose object member `key` may be large: that member's value
+    // is not built but appended to `memberText` as its compact JSON (what serialize() gives),
+    // and left null in the object returned. A text that is not an object, or an object
+    // without the member, leaves `memberText` as it was. Throws as parseInPlace().
+    static JSONValue parseInPlaceWritingMember(std::string_view text, std::string_view key, std::string& memberText);
+    // Compact JSON; throws JSONError for a number that is not finite or nesting deeper than
+    // `maximumDepth` (what parse() could not read back). Invalid UTF-8 in a text is written
+    // with each maximal invalid subpart replaced by U+FFFD.
     [[nodiscard]] std::string serialized() const;
     void serialize(std::string& out) const;
     // Same as serialized(), with object keys sorted by their UTF-8 bytes at every level.
@@ -159,7 +178,7 @@ inline JSONObject::iterator JSONObject::end() noexcept { return members_.end(); 
 // Compact JSON text (a number that is not finite shows as its C++ form); for logs and tests.
 std::ostream& operator<<(std::ostream& stream, const JSONValue& value);
 
-// Writes a JSON string literal (quotes included) for the text.
+// Writes a JSON string literal (quotes included) for the text, invalid UTF-8 repaired.
 void appendJSONString(std::string& out, std::string_view text);
 [[nodiscard]] std::string quotedJSONString(std::string_view text);
 // Shortest text that reads back as the same double; integral values have no fraction.

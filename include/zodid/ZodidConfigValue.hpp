@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,8 +24,11 @@ public:
 
     ZodidConfigValue(std::string value) : storage_(std::move(value)) {}
     ZodidConfigValue(const char* value) : storage_(std::string(value)) {}
-    ZodidConfigValue(std::int64_t value) noexcept : storage_(value) {}
-    ZodidConfigValue(int value) noexcept : storage_(static_cast<std::int64_t>(value)) {}
+    // Every integer type. An unsigned value past the signed 64-bit range has no integer
+    // form here: it becomes the nearest double.
+    template <class Integer>
+        requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>)
+    ZodidConfigValue(Integer value) noexcept : storage_(integerStorage(value)) {}
     ZodidConfigValue(double value) noexcept : storage_(value) {}
     ZodidConfigValue(bool value) noexcept : storage_(value) {}
     ZodidConfigValue(Array value) : storage_(std::move(value)) {}
@@ -48,6 +53,16 @@ public:
     friend bool operator==(const ZodidConfigValue&, const ZodidConfigValue&) = default;
 
 private:
+    using Storage = std::variant<std::string, std::int64_t, double, bool, Array, Object>;
+
+    template <class Integer>
+    static Storage integerStorage(Integer value) noexcept {
+        if constexpr (std::is_unsigned_v<Integer> && sizeof(Integer) >= sizeof(std::int64_t)) {
+            if (value > static_cast<Integer>(std::numeric_limits<std::int64_t>::max())) return static_cast<double>(value);
+        }
+        return static_cast<std::int64_t>(value);
+    }
+
     std::variant<std::string, std::int64_t, double, bool, Array, Object> storage_;
 };
 

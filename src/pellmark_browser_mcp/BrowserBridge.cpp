@@ -43,8 +43,7 @@ void BrowserBridge::run() {
         line.reset();
         const zodid::JSONValue id = *message->find("id");
         try {
-            const auto result = client.request(environment_.token, environment_.workspacePath, std::move(*message));
-            write(result, client.lastAnswerBytes());
+            writeLine(client.request(environment_.token, environment_.workspacePath, std::move(*message)));
         } catch (const BridgeFailure& failure) {
             write(errorEnvelope(id, failure));
             if (failure.kind() == BridgeFailure::Kind::disconnected) throw;
@@ -62,16 +61,17 @@ zodid::JSONValue BrowserBridge::errorEnvelope(const zodid::JSONValue& id, const 
     });
 }
 
-void BrowserBridge::write(const zodid::JSONValue& value, std::size_t sizeHint) {
-    // Kept between lines for the same reason as the client's answer buffer.
-    std::string& text = outputBuffer_;
-    text.clear();
-    text.reserve(sizeHint);
+void BrowserBridge::write(const zodid::JSONValue& value) {
+    std::string text;
     try {
         value.serialize(text);
     } catch (const zodid::JSONError&) {
         return;
     }
+    writeLine(text);
+}
+
+void BrowserBridge::writeLine(std::string_view text) {
     // An output that is gone has no reader left to tell; the loop ends at the end of input.
     if (!writeFully(output_, text)) return;
     (void)writeFully(output_, "\n");

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace pellmark {
@@ -28,13 +29,12 @@ public:
 
 private:
     // One JSON text and a line feed, as two unbuffered writes; a closed output drops it.
-    // `sizeHint` saves regrowing the text of a large answer.
-    void write(const zodid::JSONValue& value, std::size_t sizeHint = 0);
+    void write(const zodid::JSONValue& value);
+    void writeLine(std::string_view text);
 
     BridgeEnvironment environment_;
     int input_;
     int output_;
-    std::string outputBuffer_;
 };
 
 // The executable's whole life: reads the environment, runs the bridge and, at a fatal

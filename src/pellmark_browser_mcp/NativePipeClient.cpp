@@ -73,8 +73,8 @@ NativePipeClient::~NativePipeClient() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-zodid::JSONValue NativePipeClient::request(std::string_view token, std::string_view workspacePath,
-                                           zodid::JSONValue message) {
+std::string_view NativePipeClient::request(std::string_view token, std::string_view workspacePath,
+                                          zodid::JSONValue message) {
     const std::int64_t id = nextID_++;
 
     zodid::JSONValue envelope(zodid::JSONObject{
@@ -105,17 +105,19 @@ zodid::JSONValue NativePipeClient::request(std::string_view token, std::string_v
         answerBuffer_.resize(answerBytes + zodid::JSONValue::parsePadding);
     }
     readExactly(answerBuffer_.data(), answerBytes);
-    zodid::JSONValue answer = zodid::JSONValue::parseInPlace(std::string_view(answerBuffer_.data(), answerBytes));
+    // The result, which may be large, goes straight from the answer's text to its own.
+    resultText_.clear();
+    const zodid::JSONValue answer =
+        zodid::JSONValue::parseInPlaceWritingMember(std::string_view(answerBuffer_.data(), answerBytes), "result", resultText_);
 
-    auto* object = answer.objectValue();
+    const auto* object = answer.objectValue();
     if (object == nullptr) throw BridgeFailure::invalidResponse();
     const auto* answerID = object->find("id");
     if (answerID == nullptr || !answerID->isNumber() || *answerID->numberValue() != static_cast<double>(id)) {
         throw BridgeFailure::invalidResponse();
     }
-    auto* result = object->find("result");
-    if (result == nullptr) throw BridgeFailure::invalidResponse();
-    return std::move(*result);
+    if (!object->contains("result")) throw BridgeFailure::invalidResponse();
+    return resultText_;
 }
 
 void NativePipeClient::readExactly(char* data, std::size_t count) {

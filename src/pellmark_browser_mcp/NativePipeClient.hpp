@@ -25,10 +25,11 @@ public:
     NativePipeClient(const NativePipeClient&) = delete;
     NativePipeClient& operator=(const NativePipeClient&) = delete;
 
-    // One request and its answer; returns the answer's "result". The id is used up even
-    // when the call fails. Throws BridgeFailure, or zodid::JSONError for an answer that
-    // is not JSON or a request that cannot be encoded.
-    zodid::JSONValue request(std::string_view token, std::string_view workspacePath, zodid::JSONValue message);
+    // One request and its answer; returns the compact JSON text of the answer's "result",
+    // valid until the next request. The id is used up even when the call fails. Throws
+    // BridgeFailure, or zodid::JSONError for an answer that is not JSON or a request that
+    // cannot be encoded.
+    std::string_view request(std::string_view token, std::string_view workspacePath, zodid::JSONValue message);
 
     // Exactly `count` bytes, or BridgeFailure::disconnected.
     void readExactly(char* data, std::size_t count);
@@ -37,8 +38,6 @@ public:
 
     [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
     [[nodiscard]] std::int64_t nextID() const noexcept { return nextID_; }
-    // Body size of the last answer read: a good guess for the size of its result's text.
-    [[nodiscard]] std::size_t lastAnswerBytes() const noexcept { return lastAnswerBytes_; }
 
 private:
     // Reads and drops `count` bytes in small chunks, keeping the stream in step.
@@ -48,6 +47,7 @@ private:
     std::int64_t nextID_ = 1;
     std::size_t lastAnswerBytes_ = 0;
     std::string answerBuffer_;
+    std::string resultText_;
 };
 
 }  // namespace pellmark

@@ -4,10 +4,15 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <string>
+#include <system_error>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 namespace zodid {
@@ -54,6 +59,75 @@ std::string_view rawStringBody(Value& value) {
     if (raw.size() >= 2) raw = raw.substr(1);
     const auto close = raw.rfind('"');
     return close == std::string_view::npos ? raw : raw.substr(0, close);
+}
+
+bool isJSONWhitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimJSONWhitespace(std::string_view text) noexcept {
+    while (!text.empty() && isJSONWhitespace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isJSONWhitespace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The numbers simdjson refuses although they are JSON: exponents of 19 digits or more
+// (1e00000000000000000001 is 10, 1e-99999999999999999999 is 0). The token must be one
+// whole JSON number; one beyond the range of a double is refused by name.
+double readNumberToken(std::string_view token) {
+    const auto digitsFrom = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < token.size() && token[end] >= '0' && token[end] <= '9') ++end;
+        return end;
+    };
+    std::size_t at = token.starts_with('-') ? 1 : 0;
+    const std::size_t integerStart = at;
+    at = digitsFrom(at);
+    const std::size_t integerEnd = at;
+    if (integerEnd == integerStart || (token[integerStart] == '0' && integerEnd - integerStart > 1)) fail(simdjson::NUMBER_ERROR);
+    std::size_t fractionEnd = at;
+    if (at < token.size() && token[at] == '.') {
+        fractionEnd = digitsFrom(at + 1);
+        if (fractionEnd == at + 1) fail(simdjson::NUMBER_ERROR);
+        at = fractionEnd;
+    }
+    bool negativeExponent = false;
+    std::int64_t exponent = 0;  // saturated: only its sign and rough size matter below
+    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+        ++at;
+        if (at < token.size() && (token[at] == '+' || token[at] == '-')) negativeExponent = token[at++] == '-';
+        const std::size_t exponentEnd = digitsFrom(at);
+        if (exponentEnd == at) fail(simdjson::NUMBER_ERROR);
+        for (; at < exponentEnd; ++at) exponent = std::min<std::int64_t>(exponent * 10 + (token[at] - '0'), 1'000'000'000);
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (at != token.size()) fail(simdjson::NUMBER_ERROR);
+
+    double number = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+    if (error == std::errc() && end == token.data() + token.size()) return number;
+    if (error != std::errc::result_out_of_range) fail(simdjson::NUMBER_ERROR);
+    // Out of range: below the smallest double it reads as zero, above the largest it cannot
+    // be read. The first significant digit's place decides which.
+    std::int64_t place = static_cast<std::int64_t>(integerEnd - integerStart);
+    if (token[integerStart] == '0') {
+        std::size_t firstDigit = integerEnd + 1;
+        while (firstDigit < fractionEnd && token[firstDigit] == '0') ++firstDigit;
+        place = -static_cast<std::int64_t>(firstDigit - integerEnd - 1);
+    }
+    if (place + exponent <= 0) return token.starts_with('-') ? -0.0 : 0.0;
+    std::string shown(token.substr(0, 40));
+    if (shown.size() < token.size()) shown += "...";
+    throw JSONError("The given data was not valid JSON: the number " + shown + " lies beyond the range of a 64-bit float");
+}
+
+// simdjson reads a number of more than 19 digits wrongly at times (0.999...9 with forty
+// nines gives 1.3e-21): a token that long goes through the standard library instead.
+constexpr std::size_t longestTrustedNumber = 19;
+
+template <class Value>
+double readNumber(Value& value, std::string_view token) {
+    double number;
+    if (token.size() <= longestTrustedNumber && value.get_double().get(number) == simdjson::SUCCESS) return number;
+    return readNumberToken(token);
 }
 
 JSONValue readValue(od::value value, std::size_t depth);
@@ -140,9 +214,7 @@ JSONValue readValue(od::value value, std::size_t depth) {
             return JSONValue(std::string(text));
         }
         case od::json_type::number: {
-            double number;
-            if (auto error = value.get_double().get(number)) fail(error);
-            return JSONValue(number);
+            return JSONValue(readNumber(value, trimJSONWhitespace(value.raw_json_token())));
         }
         case od::json_type::boolean: {
             bool flag;
@@ -159,68 +231,249 @@ JSONValue readValue(od::value value, std::size_t depth) {
     fail(simdjson::TAPE_ERROR);
 }
 
-JSONValue readDocument(od::document& document) {
+JSONValue readDocument(od::document& document, std::string_view text) {
     od::json_type type;
     if (auto error = document.type().get(type)) fail(error);
-    JSONValue result;
     switch (type) {
-        case od::json_type::object:
+        // Through the document's own openers: unlike a root reached as a value, they check
+        // that the text closes what it opens, so reading never runs past its end.
+        case od::json_type::object: {
+            od::object object;
+            if (auto error = document.get_object().get(object)) fail(error);
+            JSONValue result = readObject(object, 1);
+            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+            return result;
+        }
         case od::json_type::array: {
-            od::value value;
-            if (auto error = document.get_value().get(value)) fail(error);
-            result = readValue(value, 1);
-            break;
+            od::array array;
+            if (auto error = document.get_array().get(array)) fail(error);
+            JSONValue result = readArray(array, 1);
+            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+            return result;
         }
         case od::json_type::string: {
             checkRawString(rawStringBody(document));
-            std::string_view text;
-            if (auto error = document.get_string().get(text)) fail(error);
-            result = JSONValue(std::string(text));
-            break;
+            std::string_view string;
+            if (auto error = document.get_string().get(string)) fail(error);
+            JSONValue result{std::string(string)};
+            if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+            return result;
         }
         case od::json_type::number: {
+            // A root number is the whole text but its surrounding white space.
+            const auto token = trimJSONWhitespace(text);
             double number;
-            if (auto error = document.get_double().get(number)) fail(error);
-            result = JSONValue(number);
-            break;
+            if (token.size() <= longestTrustedNumber && document.get_double().get(number) == simdjson::SUCCESS) {
+                if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+                return JSONValue(number);
+            }
+            return JSONValue(readNumberToken(token));
         }
-        case od::json_type::boolean: {
-            bool flag;
-            if (auto error = document.get_bool().get(flag)) fail(error);
-            result = JSONValue(flag);
-            break;
-        }
+        // simdjson's root literals accept some trailing bytes and refuse some trailing white
+        // space: a literal alone is simply compared.
+        case od::json_type::boolean:
         case od::json_type::null: {
-            bool isNull = false;
-            if (auto error = document.is_null().get(isNull)) fail(error);
-            if (!isNull) fail(simdjson::N_ATOM_ERROR);
-            break;
+            const auto literal = trimJSONWhitespace(text);
+            if (literal == "true") return JSONValue(true);
+            if (literal == "false") return JSONValue(false);
+            if (literal == "null") return JSONValue();
+            fail(type == od::json_type::null ? simdjson::N_ATOM_ERROR
+                                             : (literal.front() == 't' ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR));
         }
     }
-    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
-    return result;
+    fail(simdjson::TAPE_ERROR);
 }
 
 }  // namespace
 
 namespace {
 
-JSONValue parsePaddedText(simdjson::padded_string_view text) {
-    // One parser per thread: it keeps its buffers between calls. Its own depth limit lies
-    // beyond ours, so readValue() reports deep nesting before simdjson (whose debug builds
-    // assert on it) ever reaches that limit.
+// One parser per thread: it keeps its buffers between calls. Its own depth limit lies
+// beyond ours, so readValue() reports deep nesting before simdjson (whose debug builds
+// assert on it) ever reaches that limit.
+od::parser& threadParser() {
     thread_local od::parser parser = [] {
         od::parser made;
         if (auto error = made.allocate(simdjson::SIMDJSON_PADDING, 2 * JSONValue::maximumDepth)) fail(error);
         return made;
     }();
+    return parser;
+}
+
+JSONValue parsePaddedText(simdjson::padded_string_view text) {
     od::document document;
-    if (auto error = parser.iterate(text).get(document)) fail(error);
+    if (auto error = threadParser().iterate(text).get(document)) fail(error);
     try {
-        return readDocument(document);
+        return readDocument(document, std::string_view(text.data(), text.length()));
     } catch (const simdjson::simdjson_error& error) {
         fail(error.error());
     }
+}
+
+
+// MARK: - One member written straight from the text
+
+// The member's text cannot be written without building its value (it repeats a key,
+// which the value folds): the caller reads the text the ordinary way.
+struct NeedsFullRead {};
+
+void writeValueFromText(od::value value, std::string& out, std::size_t depth);
+
+// Whether a string's raw body (escapes intact) is exactly what the writer makes of its
+// text: valid UTF-8 without control characters whose only escapes are those the writer
+// uses itself (\" \\ \n \r \t \b \f). Such a body is copied as it is, without unescaping.
+bool isWrittenForm(std::string_view raw) noexcept {
+    // Two quick passes instead of one that stops at every escape: first control characters
+    // and non-ASCII bytes over all the words, then the escapes one by one.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t controls = 0;  // high bit set in a byte below 0x20 (exact for "any")
+    std::uint64_t seen = 0;
+    const char* at = raw.data();
+    const char* const end = at + raw.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        controls |= (word - ones * 0x20) & ~word;
+        seen |= word;
+    }
+    for (; at != end; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20) return false;
+        seen |= byte;
+    }
+    if ((controls & highs) != 0) return false;
+    for (const char* escape = raw.data();
+         (escape = static_cast<const char*>(std::memchr(escape, '\\', static_cast<std::size_t>(end - escape)))) != nullptr;
+         escape += 2) {
+        if (end - escape < 2) return false;
+        switch (escape[1]) {
+            case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': break;
+            default: return false;
+        }
+    }
+    return (seen & highs) == 0 || simdjson::validate_utf8(raw.data(), raw.size());
+}
+
+void writeObjectFromText(od::object object, std::string& out, std::size_t depth) {
+    out.push_back('{');
+    std::unordered_set<std::string_view> keys;
+    bool first = true;
+    for (auto field : object) {
+        od::raw_json_string rawKey;
+        if (auto error = field.key().get(rawKey)) fail(error);
+        std::string_view key;
+        if (auto error = field.unescaped_key().get(key)) fail(error);
+        const char* raw = rawKey.raw();
+        for (std::size_t i = 0; raw[i] != '"'; i += raw[i] == '\\' ? 2 : 1) {
+            if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
+        }
+        // Unescaped keys stay in the parser's string buffer until the next text.
+        if (!keys.insert(key).second) throw NeedsFullRead{};
+        od::value member;
+        if (auto error = field.value().get(member)) fail(error);
+        if (!first) out.push_back(',');
+        first = false;
+        appendJSONString(out, key);
+        out.push_back(':');
+        writeValueFromText(member, out, depth + 1);
+    }
+    out.push_back('}');
+}
+
+void writeValueFromText(od::value value, std::string& out, std::size_t depth) {
+    if (depth > JSONValue::maximumDepth) failTooDeep();
+    od::json_type type;
+    if (auto error = value.type().get(type)) fail(error);
+    switch (type) {
+        case od::json_type::object: {
+            od::object object;
+            if (auto error = value.get_object().get(object)) fail(error);
+            writeObjectFromText(object, out, depth);
+            return;
+        }
+        case od::json_type::array: {
+            od::array array;
+            if (auto error = value.get_array().get(array)) fail(error);
+            out.push_back('[');
+            bool first = true;
+            for (auto element : array) {
+                od::value item;
+                if (auto error = element.get(item)) fail(error);
+                if (!first) out.push_back(',');
+                first = false;
+                writeValueFromText(item, out, depth + 1);
+            }
+            out.push_back(']');
+            return;
+        }
+        case od::json_type::string: {
+            const auto raw = rawStringBody(value);
+            if (isWrittenForm(raw)) {
+                // One growth for the quotes too: a second would copy a long text again.
+                const std::size_t needed = out.size() + raw.size() + 2;
+                if (out.capacity() < needed) out.reserve(needed + needed / 8);
+                out.push_back('"');
+                out.append(raw);
+                out.push_back('"');
+                return;
+            }
+            checkRawString(raw);
+            std::string_view text;
+            if (auto error = value.get_string().get(text)) fail(error);
+            appendJSONString(out, text);
+            return;
+        }
+        case od::json_type::number: {
+            appendJSONNumber(out, readNumber(value, trimJSONWhitespace(value.raw_json_token())));
+            return;
+        }
+        case od::json_type::boolean: {
+            bool flag;
+            if (auto error = value.get_bool().get(flag)) fail(error);
+            out += flag ? "true" : "false";
+            return;
+        }
+        case od::json_type::null: {
+            bool isNull = false;
+            if (auto error = value.is_null().get(isNull)) fail(error);
+            if (!isNull) fail(simdjson::N_ATOM_ERROR);
+            out += "null";
+            return;
+        }
+    }
+    fail(simdjson::TAPE_ERROR);
+}
+
+// The root object with the member `key` written to `memberText` and left null in the value.
+JSONValue readObjectWritingMember(od::document& document, std::string_view key, std::string& memberText) {
+    od::object object;
+    if (auto error = document.get_object().get(object)) fail(error);
+    StackMark<JSONObject::Member> mark{memberStack};
+    const std::size_t textStart = memberText.size();
+    for (auto field : object) {
+        od::raw_json_string rawKey;
+        if (auto error = field.key().get(rawKey)) fail(error);
+        std::string_view name;
+        if (auto error = field.unescaped_key().get(name)) fail(error);
+        const char* raw = rawKey.raw();
+        for (std::size_t i = 0; raw[i] != '"'; i += raw[i] == '\\' ? 2 : 1) {
+            if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
+        }
+        od::value member;
+        if (auto error = field.value().get(member)) fail(error);
+        if (name == key) {
+            memberText.resize(textStart);  // a repeated key: its last value counts
+            writeValueFromText(member, memberText, 2);
+            memberStack.emplace_back(std::string(name), JSONValue());
+        } else {
+            std::string copied(name);
+            JSONValue read = readValue(member, 2);
+            memberStack.emplace_back(std::move(copied), std::move(read));
+        }
+    }
+    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
+    return JSONValue(JSONObject::fromMembers(takeFrom(memberStack, mark.start)));
 }
 
 }  // namespace
@@ -234,6 +487,32 @@ JSONValue JSONValue::parse(std::string_view text) {
 
 JSONValue JSONValue::parseInPlace(std::string_view text) {
     return parsePaddedText(simdjson::padded_string_view(text.data(), text.size(), text.size() + parsePadding));
+}
+
+JSONValue JSONValue::parseInPlaceWritingMember(std::string_view text, std::string_view key, std::string& memberText) {
+    const std::size_t textStart = memberText.size();
+    const simdjson::padded_string_view padded(text.data(), text.size(), text.size() + parsePadding);
+    try {
+        od::document document;
+        if (threadParser().iterate(padded).get(document) == simdjson::SUCCESS) {
+            od::json_type type;
+            if (document.type().get(type) == simdjson::SUCCESS && type == od::json_type::object) {
+                return readObjectWritingMember(document, key, memberText);
+            }
+        }
+    } catch (const NeedsFullRead&) {
+    } catch (const JSONError&) {
+    } catch (const simdjson::simdjson_error&) {
+    }
+    // Anything else, failures included, takes the ordinary reading: it decides what is
+    // read and which error is thrown.
+    memberText.resize(textStart);
+    JSONValue value = parsePaddedText(padded);
+    if (auto* member = value.objectValue() ? value.objectValue()->find(key) : nullptr) {
+        member->serialize(memberText);
+        *member = JSONValue();
+    }
+    return value;
 }
 
 }  // namespace zodid

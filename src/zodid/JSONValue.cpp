@@ -1,10 +1,15 @@
 #include "zodid/JSONValue.hpp"
 
+#include "zodid/support/Text.hpp"
+
+#include <simdjson.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -50,7 +55,8 @@ std::size_t hashKey(std::string_view key) noexcept {
 
 // Skips eight bytes at a time while none of them is a control character, a quote or a
 // backslash; returns where the byte-wise scan must resume (maybe before such a byte).
-const char* skipPlainWords(const char* from, const char* end) noexcept {
+// Every word skipped is or-ed into `seen`, whose high bits then tell of non-ASCII bytes.
+const char* skipPlainWords(const char* from, const char* end, std::uint64_t& seen) noexcept {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     const auto hasZeroByte = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
@@ -59,6 +65,7 @@ const char* skipPlainWords(const char* from, const char* end) noexcept {
         std::memcpy(&word, from, 8);
         const std::uint64_t below32 = (word - ones * 0x20) & ~word & highs;
         if ((below32 | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0) return from;
+        seen |= word;
         from += 8;
     }
     return from;
@@ -175,10 +182,30 @@ JSONValue& JSONObject::operator[](std::string_view key) {
 }
 
 bool JSONObject::erase(std::string_view key) {
-    const auto position = indexLookup(key);
-    if (position < 0) return false;
-    members_.erase(members_.begin() + position);
-    rebuildIndex();
+    const auto found = indexLookup(key);
+    if (found < 0) return false;
+    const auto entry = static_cast<std::uint32_t>(found) + 1;
+    if (!slots_.empty()) {
+        // Take the slot out without breaking a probe chain (backward-shift deletion), then
+        // move every later member's slot one position down: no rehashing, no allocation.
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t hole = hashKey(key) & mask;
+        while (slots_[hole] != entry) hole = (hole + 1) & mask;
+        for (std::size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
+            const std::size_t home = hashKey(members_[slots_[next] - 1].first) & mask;
+            // An entry whose home lies in (hole, next] must stay where it is.
+            const bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
+            if (stays) continue;
+            slots_[hole] = slots_[next];
+            hole = next;
+        }
+        slots_[hole] = 0;
+        for (auto& slot : slots_) {
+            if (slot > entry) --slot;
+        }
+    }
+    members_.erase(members_.begin() + found);
+    if (members_.size() < indexThreshold) slots_.clear();
     return true;
 }
 
@@ -207,6 +234,47 @@ const JSONValue* JSONValue::find(std::string_view key) const noexcept {
     return object == nullptr ? nullptr : object->find(key);
 }
 
+namespace {
+
+bool isContainer(const JSONValue& value) noexcept { return value.isArray() || value.isObject(); }
+
+bool holdsContainer(const JSONValue& value) noexcept {
+    if (const auto* array = value.arrayValue()) return std::any_of(array->begin(), array->end(), isContainer);
+    if (const auto* object = value.objectValue()) {
+        return std::any_of(object->begin(), object->end(), [](const auto& member) { return isContainer(member.second); });
+    }
+    return false;
+}
+
+// Moves the containers among the value's elements or members onto `pending`.
+void detachContainers(JSONValue& value, std::vector<JSONValue>& pending) {
+    const auto detach = [&](JSONValue& child) {
+        if (isContainer(child)) pending.push_back(std::move(child));
+    };
+    if (auto* array = value.arrayValue()) {
+        for (auto& element : *array) detach(element);
+    } else if (auto* object = value.objectValue()) {
+        for (auto& member : *object) detach(member.second);
+    }
+}
+
+}  // namespace
+
+JSONValue::~JSONValue() {
+    if (!holdsContainer(*this)) return;
+    try {
+        std::vector<JSONValue> pending;
+        detachContainers(*this, pending);
+        while (!pending.empty()) {
+            JSONValue value = std::move(pending.back());
+            pending.pop_back();
+            detachContainers(value, pending);
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory for the worklist: what is left is destroyed the recursive way.
+    }
+}
+
 bool operator==(const JSONValue& lhs, const JSONValue& rhs) noexcept {
     if (lhs.storage_.index() != rhs.storage_.index()) return false;
     return std::visit(
@@ -233,10 +301,12 @@ public:
     ~OutputBuffer() { target_.resize(finished_ ? size_ : start_); }
 
     char* reserve(std::size_t extra) {
-        if (size_ + extra > target_.size()) target_.resize(std::max({size_ + extra, target_.size() * 2, std::size_t{256}}));
+        if (size_ + extra > target_.size()) [[unlikely]] grow(size_ + extra);
         return target_.data() + size_;
     }
     void commit(char* end) noexcept { size_ = static_cast<std::size_t>(end - target_.data()); }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    void truncate(std::size_t size) noexcept { size_ = size; }
     void put(char c) { *reserve(1) = c, ++size_; }
     void put(std::string_view bytes) {
         char* cursor = reserve(bytes.size());
@@ -246,6 +316,9 @@ public:
     void finish() noexcept { finished_ = true; }
 
 private:
+    // Out of line: the common case above stays small enough to inline at every token.
+    [[gnu::noinline]] void grow(std::size_t needed) { target_.resize(std::max({needed, target_.size() * 2, std::size_t{256}})); }
+
     std::string& target_;
     const std::size_t start_;
     std::size_t size_;
@@ -269,14 +342,17 @@ constexpr std::array<char, 256> escapeTable = [] {
 }();
 
 void writeString(OutputBuffer& out, std::string_view text) {
+    const std::size_t start = out.size();
+    std::uint64_t seen = 0;  // high bits set: the text has non-ASCII bytes
     const char* input = text.data();
     const char* const inputEnd = input + text.size();
-    char* cursor = out.reserve(text.size() + 2);
+    // Room for a few escapes too: a long text with escapes then needs no second growth.
+    char* cursor = out.reserve(text.size() + text.size() / 16 + 8);
     *cursor++ = '"';
     while (input != inputEnd) {
         // Copy the run of bytes that need no escape in one go.
-        const char* runEnd = skipPlainWords(input, inputEnd);
-        while (runEnd != inputEnd && escapeTable[static_cast<unsigned char>(*runEnd)] == 0) ++runEnd;
+        const char* runEnd = skipPlainWords(input, inputEnd, seen);
+        while (runEnd != inputEnd && escapeTable[static_cast<unsigned char>(*runEnd)] == 0) seen |= static_cast<unsigned char>(*runEnd++);
         std::memcpy(cursor, input, static_cast<std::size_t>(runEnd - input));
         cursor += runEnd - input;
         input = runEnd;
@@ -297,6 +373,11 @@ void writeString(OutputBuffer& out, std::string_view text) {
     }
     *cursor++ = '"';
     out.commit(cursor);
+    // A text that is not UTF-8 would make a line no reader accepts: write it again repaired.
+    if ((seen & 0x8080808080808080ULL) != 0 && !simdjson::validate_utf8(text.data(), text.size())) {
+        out.truncate(start);
+        writeString(out, support::repairUTF8(text));
+    }
 }
 
 void writeNumber(OutputBuffer& out, double value) {
@@ -320,7 +401,13 @@ void writeNumber(OutputBuffer& out, double value) {
     out.commit(std::to_chars(cursor, cursor + 32, value).ptr);
 }
 
-void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys) {
+[[noreturn]] void failTooDeep() {
+    throw JSONError("Unable to encode JSON nested deeper than " + std::to_string(JSONValue::maximumDepth) + " levels");
+}
+
+// `depth` counts like the reader's: the text's own value is at depth 1.
+void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::size_t depth) {
+    if (depth > JSONValue::maximumDepth) [[unlikely]] failTooDeep();
     switch (value.kind()) {
         case JSONValue::Kind::string: writeString(out, *value.stringValue()); return;
         case JSONValue::Kind::number: writeNumber(out, *value.numberValue()); return;
@@ -332,7 +419,7 @@ void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys) {
             for (const auto& element : *value.arrayValue()) {
                 if (!first) out.put(',');
                 first = false;
-                writeValue(out, element, sortKeys);
+                writeValue(out, element, sortKeys, depth + 1);
             }
             out.put(']');
             return;
@@ -345,7 +432,7 @@ void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys) {
                 first = false;
                 writeString(out, member.first);
                 out.put(':');
-                writeValue(out, member.second, sortKeys);
+                writeValue(out, member.second, sortKeys, depth + 1);
             };
             if (sortKeys) {
                 std::vector<const JSONObject::Member*> members;
@@ -386,15 +473,15 @@ void appendJSONNumber(std::string& out, double value) {
 std::ostream& operator<<(std::ostream& stream, const JSONValue& value) {
     try {
         return stream << value.serialized();
-    } catch (const JSONError&) {
+    } catch (const JSONError& error) {
         if (const auto* number = value.numberValue()) return stream << *number;
-        return stream << "<JSON value with a number that is not finite>";
+        return stream << "<JSON value that cannot be written: " << error.what() << ">";
     }
 }
 
 void JSONValue::serialize(std::string& out) const {
     OutputBuffer buffer(out);
-    writeValue(buffer, *this, false);
+    writeValue(buffer, *this, false, 1);
     buffer.finish();
 }
 
@@ -408,7 +495,7 @@ std::string JSONValue::serializedWithSortedKeys() const {
     std::string out;
     {
         OutputBuffer buffer(out);
-        writeValue(buffer, *this, true);
+        writeValue(buffer, *this, true, 1);
         buffer.finish();
     }
     return out;

@@ -81,7 +81,7 @@ TEST(NativePipeClientTest, ReadsAndWritesInterruptedBySignalsAreRetried) {
     std::string failure;
     std::thread requester([&] {
         try {
-            result = client.request("token", "/workspace", JSONObject{{"id", 1}, {"payload", payload}});
+            result = JSONValue::parse(client.request("token", "/workspace", JSONObject{{"id", 1}, {"payload", payload}}));
         } catch (const std::exception& error) {
             failure = error.what();
         }

@@ -302,6 +302,38 @@ TEST(BrowserBridgeRelayTest, AnUnacceptableAnswerGivesAnErrorObjectAndTheNextLin
     }
 }
 
+// Answers are read in place from one reused buffer: a short unclosed answer must not be
+// read on into the bytes a longer answer left behind it.
+TEST(BrowserBridgeRelayTest, AnUnclosedAnswerAfterALongerOneIsADecodeFailure) {
+    const auto decodeFailure = [](std::string_view body) {
+        try {
+            (void)JSONValue::parse(body);
+        } catch (const zodid::JSONError& error) {
+            return std::string(error.what());
+        }
+        return std::string("parsed");
+    };
+    const std::string longer = std::string(1000, '[') + std::string(1000, ']');
+    const std::vector<std::string> answers = {longer, "[", "[1,", "{", "{\"id\":4,\"result\":[", answerBody(6, "last")};
+    FakeVelquistPeer peer([&](PeerConnection& connection) {
+        for (const auto& answer : answers) {
+            if (!readRequest(connection)) return;
+            connection.writeFrame(answer);
+        }
+        EXPECT_FALSE(connection.readFrame());
+    });
+    std::string input;
+    for (std::size_t i = 1; i <= answers.size(); ++i) input += line(mcpRequest(static_cast<std::int64_t>(i), "tools/call"));
+    const auto result = runBridge(peer.socketPath(), input);
+    EXPECT_TRUE(peer.finish());
+    EXPECT_EQ(outputLines(result.standardOutput),
+              (std::vector<JSONValue>{errorObject(1, invalidResponseText), errorObject(2, decodeFailure("[")),
+                                      errorObject(3, decodeFailure("[1,")), errorObject(4, decodeFailure("{")),
+                                      errorObject(5, decodeFailure(answers[4])), "last"}));
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 TEST(BrowserBridgeRelayTest, APeerThatGoesAwayEndsTheBridgeAfterTheErrorObject) {
     struct Case {
         std::string name;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace zodid {
 namespace {
@@ -100,8 +101,9 @@ TEST(JSONValueWriting, EscapesAreFoundAtEveryOffsetOfALongString) {
                                 Special{'\x01', "\\u0001"}, Special{'\x1f', "\\u001f"}}) {
         for (std::size_t offset = 0; offset < 20; ++offset) {
             std::string text(20, 'a');
-            text.replace(3, 2, "\xC3\xA9");
             text[offset] = special.byte;
+            // A two-byte character beside the special byte, never cut by it.
+            text.insert(offset < 10 ? 15 : 3, "\xC3\xA9");
             std::string expected = "\"";
             for (const char c : text) expected += c == special.byte ? std::string(special.escaped) : std::string(1, c);
             expected += "\"";
@@ -195,6 +197,34 @@ TEST(JSONObjectIndex, LargeObjectsFindEveryKeyAfterInsertionsAndErasures) {
     const JSONObject copy = object;
     EXPECT_EQ(copy, object);
     EXPECT_EQ(copy.find("key4999")->intValue(), 4999);
+}
+
+// Erasing keeps the index in step without rebuilding it: every later lookup, in any
+// order of erasures, finds exactly the members left.
+TEST(JSONObjectIndex, ErasuresInAnyOrderKeepEveryLookupRight) {
+    JSONObject object;
+    constexpr int count = 600;
+    for (int i = 0; i < count; ++i) object.set("k" + std::to_string(i), i);
+    std::vector<bool> erased(count);
+    for (int step = 0; step < count - 5; ++step) {
+        const int i = (step * 7919) % count;  // a permutation: 7919 is prime to 600
+        ASSERT_TRUE(object.erase("k" + std::to_string(i)));
+        erased[static_cast<std::size_t>(i)] = true;
+        if (step % 50 != 0) continue;
+        for (int k = 0; k < count; ++k) {
+            const auto* value = object.find("k" + std::to_string(k));
+            ASSERT_EQ(value == nullptr, erased[static_cast<std::size_t>(k)]) << k;
+            if (value != nullptr) {
+                ASSERT_EQ(value->intValue(), k);
+            }
+        }
+    }
+    EXPECT_EQ(object.size(), 5u);
+    // The key may be the member's own.
+    while (!object.empty()) ASSERT_TRUE(object.erase(object.begin()->first));
+    EXPECT_EQ(object.find("k1"), nullptr);
+    object.set("again", 1);
+    EXPECT_EQ(object.at("again"), JSONValue(1));
 }
 
 TEST(ZodidConfigValueConversion, KeepsShapeAndRoundsIntegersToNearestDouble) {

@@ -1,0 +1,217 @@
+// Which texts the reader accepts, and the in-place reading of texts in reused buffers.
+#include "zodid/JSONValue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zodid {
+namespace {
+
+// The value read, or the error's text.
+struct Outcome {
+    std::optional<JSONValue> value;
+    std::string error;
+};
+
+template <class Read>
+Outcome outcomeOf(Read read) {
+    try {
+        return {read(), {}};
+    } catch (const JSONError& error) {
+        return {std::nullopt, error.what()};
+    }
+}
+
+Outcome parseCopy(const std::string& text) {
+    return outcomeOf([&] { return JSONValue::parse(text); });
+}
+
+Outcome parseInPlaceWithPadding(const std::string& text, char padding) {
+    std::string buffer = text + std::string(JSONValue::parsePadding, padding);
+    return outcomeOf([&] { return JSONValue::parseInPlace(std::string_view(buffer.data(), text.size())); });
+}
+
+TEST(JSONParseAcceptance, ATextIsAcceptedExactlyWhenItIsJSON) {
+    struct Case {
+        const char* text;
+        std::optional<JSONValue> expected;  // nothing: refused
+    };
+    const Case cases[] = {
+        // Literals alone, with white space around them.
+        {"null ", JSONValue()},
+        {"null\n", JSONValue()},
+        {"\t null\r\n", JSONValue()},
+        {"true   ", JSONValue(true)},
+        {"false  ", JSONValue(false)},
+        {"false", JSONValue(false)},
+        {"falsex", std::nullopt},
+        {"false-", std::nullopt},
+        {"null1 ", std::nullopt},
+        {"null0", std::nullopt},
+        {"truex", std::nullopt},
+        {"true false", std::nullopt},
+        {"nul", std::nullopt},
+        {"nulll", std::nullopt},
+        // Literals inside containers.
+        {"[null ,true\n,false\t]", JSONValue(JSONArray{nullptr, true, false})},
+        {"{\"a\":null }", JSONValue(JSONObject{{"a", nullptr}})},
+        {"[nullx]", std::nullopt},
+        {"{\"a\":falsex}", std::nullopt},
+        // Numbers, exponents of any length included.
+        {" 12 ", JSONValue(12.0)},
+        {"1E+2", JSONValue(100.0)},
+        {"1e00000000000000000001", JSONValue(10.0)},
+        {"[1e00000000000000000001]", JSONValue(JSONArray{10.0})},
+        {"0e99999999999999999999", JSONValue(0.0)},
+        {"1e-99999999999999999999", JSONValue(0.0)},
+        {"[-1e-99999999999999999999 ]", JSONValue(JSONArray{-0.0})},
+        {"{\"n\":2.5E-0000000000000000000001}", JSONValue(JSONObject{{"n", 0.25}})},
+        {"1e-400", JSONValue(0.0)},
+        {"[0.000001e-99999999999999999999]", JSONValue(JSONArray{0.0})},
+        {"-123456789012345678901234567890", JSONValue(-1.2345678901234568e29)},
+        // Long digit strings that simdjson alone reads wrongly.
+        {"0.9999999999999999999999999999999999999999", JSONValue(1.0)},
+        {"[-0.9999999999999999999999999999999999999999e10]", JSONValue(JSONArray{-1e10})},
+        {"{\"n\": 0.00000000000000000000000000000012345678901234567890123 }", JSONValue(JSONObject{{"n", 1.2345678901234568e-31}})},
+        {"12 x", std::nullopt},
+        {"1e5x", std::nullopt},
+        {"[1e5x]", std::nullopt},
+        {"[1e00000000000000000001x]", std::nullopt},
+        {"1e", std::nullopt},
+        {"1e+", std::nullopt},
+        {"[01e00000000000000000001]", std::nullopt},
+        {"[1.e00000000000000000001]", std::nullopt},
+        {"-", std::nullopt},
+        {"2.", std::nullopt},
+        {"[.5]", std::nullopt},
+        // Containers that are not closed.
+        {"[", std::nullopt},
+        {"[1,", std::nullopt},
+        {"[[]", std::nullopt},
+        {"{\"a\":[1]", std::nullopt},
+        {"{", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto copied = parseCopy(c.text);
+        EXPECT_EQ(copied.value.has_value(), c.expected.has_value()) << copied.error;
+        if (copied.value && c.expected) {
+            EXPECT_EQ(*copied.value, *c.expected);
+            if (c.expected->isNumber()) {
+                EXPECT_EQ(std::signbit(*copied.value->numberValue()), std::signbit(*c.expected->numberValue()));
+            }
+        }
+        for (const char padding : {' ', '0', '1', 'x', ']', '}', ','}) {
+            const auto inPlace = parseInPlaceWithPadding(c.text, padding);
+            EXPECT_EQ(inPlace.value, copied.value) << "padding " << padding << ": " << inPlace.error;
+        }
+    }
+}
+
+TEST(JSONParseAcceptance, ANumberBeyondTheDoubleRangeIsRefusedByName) {
+    const std::string digits(309, '9');
+    for (const std::string& text : std::vector<std::string>{"1e400", "[-1e99999999999999999999]", "{\"n\":1e00000000000000000400}", digits + "e-0",
+                                   "0." + digits + "e310", "1" + digits + "0e-1"}) {
+        const auto outcome = parseCopy(text);
+        ASSERT_FALSE(outcome.value) << text;
+        EXPECT_NE(outcome.error.find("beyond the range of a 64-bit float"), std::string::npos) << outcome.error;
+    }
+}
+
+// Writing one member straight from the text gives what reading the whole value and
+// writing that member gives, failures included.
+TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
+    const std::string texts[] = {
+        R"({"id":1,"result":{"a":[1,2.5,-0,1e2,true,null,"x"]}})",
+        R"({"result":"plain \" \\ \n \r \t \b \f text","id":2})",
+        R"({"result":"escapes \/ \u00e9 \u0001 \u001F \u2028 \ud83d\ude00 \u0022"})",
+        "{\"result\":\"caf\xC3\xA9 \xE2\x82\xAC" "\"}",
+        R"({ "result" : [ 1 , { "k\u0041" : "v" } ] , "id" : 3 })",
+        R"({"result":1,"result":[2],"id":4})",
+        R"({"result":{"a":1,"a":2,"b":{"c":1,"c":3}}})",
+        R"({"result":[1e00000000000000000001, 1E-99999999999999999999]})",
+        R"({"id":5})",
+        R"([{"result":1}])",
+        R"("result")",
+        R"({"result":[1,2})",
+        R"({"result":"\x"})",
+        "{\"result\":\"a\x01" "b\"}",
+        "{\"result\":\"a\xFF" "b\"}",
+        // Long bodies are checked a word at a time: the odd byte late in one.
+        "{\"result\":\"" + std::string(37, 'a') + "\x1f" + std::string(20, 'b') + "\"}",
+        "{\"result\":\"" + std::string(37, 'a') + "\\n\\/" + std::string(20, 'b') + "\"}",
+        "{\"result\":\"" + std::string(37, 'a') + "\\\\" + std::string(20, 'b') + "\\u00e9\"}",
+        R"({"result":[1e400]})",
+        R"({"result":tru})",
+        R"({"result":{"a":1}} x)",
+        R"({"result":"\ud800"})",
+        "{\"result\":" + std::string(JSONValue::maximumDepth, '[') + std::string(JSONValue::maximumDepth, ']') + "}",
+        "{\"result\":" + std::string(JSONValue::maximumDepth - 1, '[') + std::string(JSONValue::maximumDepth - 1, ']') + "}",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.substr(0, 120));
+        std::string expectedText = "kept:";
+        const auto expected = outcomeOf([&] {
+            JSONValue value = JSONValue::parse(text);
+            if (auto* member = value.objectValue() ? value.objectValue()->find("result") : nullptr) {
+                member->serialize(expectedText);
+                *member = JSONValue();
+            }
+            return value;
+        });
+        std::string buffer = text + std::string(JSONValue::parsePadding, ']');
+        std::string memberText = "kept:";
+        const auto outcome = outcomeOf([&] {
+            return JSONValue::parseInPlaceWritingMember(std::string_view(buffer.data(), text.size()), "result", memberText);
+        });
+        EXPECT_EQ(outcome.value, expected.value);
+        EXPECT_EQ(outcome.error, expected.error);
+        if (expected.value) {
+            EXPECT_EQ(memberText, expectedText);
+        }
+    }
+}
+
+// A short text read in place from a buffer that held a longer text before: the stale
+// bytes past its end, and the reader's stale index, must not be read as part of it.
+TEST(JSONParseInPlace, AShortTextAfterALongerOneReadsAsItselfWhateverFollowsIt) {
+    // Deep nesting first: read through the stale index, it would look nested past the limit.
+    std::string longer = "[" + std::string(1000, '[') + std::string(1000, ']') + ",[[[1,[2,{\"a\":[3,{\"b\":[[[]]]}]}]]]],";
+    while (longer.size() < 4096) longer += "[[1,2],{\"d\":[[3]]}],";
+    longer += "0]";
+    ASSERT_TRUE(parseCopy(longer).value);
+
+    const std::vector<std::string> texts = {"[",       "[1,",       "[[",      "[[]",       "{",       "{\"a\":",
+                                            "{\"a\":[", "[1]",       "{}",      "1",         "\"",      "t",
+                                            "[{\"a\":[]}", "[1,[2]", "{\"a\":{}", "[\"x\",",  "",        " "};
+    std::string reused(longer.size() + JSONValue::parsePadding, ' ');
+    for (const auto& text : texts) {
+        const auto expected = parseCopy(text);
+        for (int padding = 0; padding < 256; ++padding) {
+            SCOPED_TRACE("text " + text + ", padding byte " + std::to_string(padding));
+            reused.replace(0, longer.size(), longer);
+            EXPECT_TRUE(JSONValue::parseInPlace(std::string_view(reused.data(), longer.size())).isArray());
+            // In the same buffer, with the longer text's bytes behind the padding byte.
+            reused.replace(0, text.size(), text);
+            reused[text.size()] = static_cast<char>(padding);
+            const auto inReused =
+                outcomeOf([&] { return JSONValue::parseInPlace(std::string_view(reused.data(), text.size())); });
+            EXPECT_EQ(inReused.value, expected.value);
+            EXPECT_EQ(inReused.error.find("nesting"), std::string::npos) << inReused.error;
+            // In a buffer that ends with the padding (a read past it is caught by ASan).
+            reused.replace(0, longer.size(), longer);
+            EXPECT_TRUE(JSONValue::parseInPlace(std::string_view(reused.data(), longer.size())).isArray());
+            std::vector<char> exact(text.begin(), text.end());
+            exact.resize(text.size() + JSONValue::parsePadding, static_cast<char>(padding));
+            const auto inExact = outcomeOf([&] { return JSONValue::parseInPlace(std::string_view(exact.data(), text.size())); });
+            EXPECT_EQ(inExact.value, expected.value);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zodid
