@@ -101,7 +101,10 @@ void AppServerTurnRun::handleAnswer(Lock&, const AppServerRequestID& id, const J
     const std::uint64_t generation = transportGeneration_;
     if (result != nullptr && error == nullptr) {
         ++protocolActivityGeneration_;
-        if (pendingResponses_.resolve(id, generation, *result)) forgetRequest(id);
+        if (pendingResponses_.resolve(id, generation, *result)) {
+            forgetRequest(id);
+            answerHandoff_ = id;
+        }
         return;
     }
     if (error != nullptr && error->isObject() && result == nullptr) {
@@ -109,6 +112,7 @@ void AppServerTurnRun::handleAnswer(Lock&, const AppServerRequestID& id, const J
         const std::string text = stringAt(*error->objectValue(), "message").value_or(unknownErrorMessage());
         if (pendingResponses_.fail(id, generation, std::make_exception_ptr(ThreadRunError::streamError(text)))) {
             forgetRequest(id);
+            answerHandoff_ = id;
         }
         return;
     }

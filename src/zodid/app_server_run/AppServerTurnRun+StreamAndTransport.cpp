@@ -121,6 +121,7 @@ void AppServerTurnRun::shutdownProcess(Lock& lock) {
         ++transportGeneration_;
         connection_->stop();
         connection_.reset();
+        answerTakenUp_.notify_all();  // a reader waiting for a hand-off is stale now
     }
     if (childWatch_) {
         childWatch_->exitCoordinator->cancel();
@@ -153,6 +154,7 @@ void AppServerTurnRun::readChunk(std::uint64_t transportGeneration, std::string_
     for (const auto& line : lines) {
         if (!isCurrentTransport(transportGeneration)) return;
         handleIncomingLine(lock, line);
+        answerTakenUp_.wait(lock, [&] { return !answerHandoff_ || !isCurrentTransport(transportGeneration); });
     }
 }
 
@@ -160,7 +162,10 @@ void AppServerTurnRun::readerDidEnd(std::uint64_t transportGeneration, std::opti
                                     bool reachedEOF) {
     Lock lock(mutex_);
     if (!isCurrentTransport(transportGeneration)) return;
-    if (rest) handleIncomingLine(lock, *rest);
+    if (rest) {
+        handleIncomingLine(lock, *rest);
+        answerTakenUp_.wait(lock, [&] { return !answerHandoff_ || !isCurrentTransport(transportGeneration); });
+    }
     if (reachedEOF) handleEOF(lock, transportGeneration);
 }
 
@@ -226,9 +231,21 @@ JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, s
         if (pendingResponses_.remove(id)) forgetRequest(id);
         throw;
     }
-    // A cancelled waiter takes only its own request with it; the operation goes on.
-    return pendingResponses_.wait(lock, id, slot, stop,
-                                  [&](const AppServerPendingAnswers::Entry&) { forgetRequest(id); });
+    const auto takeUp = [&] {
+        if (answerHandoff_ != id) return;
+        answerHandoff_.reset();
+        answerTakenUp_.notify_all();
+    };
+    try {
+        // A cancelled waiter takes only its own request with it; the operation goes on.
+        auto result = pendingResponses_.wait(lock, id, slot, stop,
+                                             [&](const AppServerPendingAnswers::Entry&) { forgetRequest(id); });
+        takeUp();
+        return result;
+    } catch (...) {
+        takeUp();
+        throw;
+    }
 }
 
 void AppServerTurnRun::writePayload(Lock&, const JSONValue& message) {

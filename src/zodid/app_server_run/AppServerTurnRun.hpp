@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -263,6 +264,11 @@ private:
     // Requests.
     std::int64_t nextRequestID_ = 1;
     AppServerPendingAnswers pendingResponses_;
+    // The request whose answer the reader just delivered: the reader handles no further
+    // line until its waiter has taken the answer up, so the operation acts on the answer
+    // before the notifications that follow it.
+    std::optional<AppServerRequestID> answerHandoff_;
+    std::condition_variable_any answerTakenUp_;
     std::unordered_map<AppServerRequestID, RequestBookkeeping> requestBookkeeping_;
 
     // The operation and its stream.
