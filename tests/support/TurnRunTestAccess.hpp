@@ -64,6 +64,19 @@ struct AppServerTurnRunTestAccess {
         if (found == run.itemStateByID_.end()) return std::nullopt;
         return found->second;
     }
+    // Admits an operation, launches the child and completes the handshake.
+    static ChannelReceiver<ThreadEvent> beginOperationWithChild(Run& run, std::uint64_t* generation = nullptr) {
+        Run::Lock lock(run.mutex_);
+        const auto g = run.prepareOperation(lock);
+        if (generation != nullptr) *generation = g;
+        auto channel = run.runStartSequence(lock, g, {});
+        return ChannelReceiver<ThreadEvent>(channel);
+    }
+    static JSONValue sendRequest(Run& run, const std::string& method, std::optional<JSONValue> params,
+                                 std::stop_token stop = {}) {
+        Run::Lock lock(run.mutex_);
+        return run.sendRequest(lock, method, std::move(params), stop);
+    }
     static void storeItem(Run& run, const ThreadItem& item) {
         Run::Lock lock(run.mutex_);
         run.itemStateByID_.insert_or_assign(item.id(), item);
