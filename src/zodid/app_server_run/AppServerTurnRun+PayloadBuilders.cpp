@@ -273,7 +273,8 @@ std::optional<JSONObject> buildSandboxPolicy(const ThreadOptions& threadOptions,
     }
     switch (*threadOptions.sandboxMode) {
         case SandboxMode::dangerFullAccess: return JSONObject{{"type", "dangerFullAccess"}};
-        case SandboxMode::readOnly: return JSONObject{{"type", "readOnly"}, {"access", JSONObject{{"type", "fullAccess"}}}};
+        case SandboxMode::readOnly:
+            return JSONObject{{"type", "readOnly"}, {"access", JSONObject{{"type", "fullAccess"}}}};
         case SandboxMode::workspaceWrite: return workspaceWritePolicy(threadOptions);
     }
     return std::nullopt;
@@ -366,7 +367,9 @@ std::string parseTurnIDFromTurnStartResponse(const JSONValue& response) {
     const auto* object = nonEmptyObject(response);
     const auto* turn = object != nullptr ? object->find("turn") : nullptr;
     const auto* id = turn != nullptr ? turn->find("id") : nullptr;
-    if (id == nullptr || !id->isString()) throw ThreadRunError::streamError("Invalid turn/start response from app-server");
+    if (id == nullptr || !id->isString()) {
+        throw ThreadRunError::streamError("Invalid turn/start response from app-server");
+    }
     return *id->stringValue();
 }
 
