@@ -135,15 +135,20 @@ TEST(ThreadHandle, AThreadThatNeverRanLeavesNothingBehind) {
 }
 
 TEST(ThreadHandle, RunStopsWaitingOnAStopRequestWhileTheTurnGoesOn) {
-    FakeAppServer fake(slowTurnBehaviour(300));
+    FakeAppServer fake(slowTurnBehaviour(600));
     auto thread = tests::makeThread(fake);
     std::stop_source stop;
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Once the turn has started (its answer comes with the pause after it).
+        fake.waitUntil([](const auto& launches) {
+            return !launches.empty() && launches.back().methods().back() == "turn/start";
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stop.request_stop();
     });
     EXPECT_THROW(thread->run("hi", {}, stop.get_token()), OperationCancelled);
     auto run = threadTurnRunForTesting(*thread);
+    EXPECT_TRUE(run->snapshot().streamCompletion.isPending());
     EXPECT_TRUE(tests::eventually([&] { return run->snapshot().streamCompletion == StreamCompletion::finished(); }));
 }
 
