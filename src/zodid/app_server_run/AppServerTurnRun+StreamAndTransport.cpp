@@ -83,7 +83,7 @@ void AppServerTurnRun::startProcess(Lock& lock, std::uint64_t operationGeneratio
                 watch->exitCoordinator->readerDidReachEOF();
             },
         .onEnd =
-            [weakSelf, generation](std::optional<std::string> rest, bool reachedEOF) {
+            [weakSelf, generation](std::optional<std::string> rest, bool reachedEOF, std::string /*message*/) {
                 if (auto self = weakSelf.lock()) self->readerDidEnd(generation, std::move(rest), reachedEOF);
             },
     };
