@@ -18,8 +18,4 @@ namespace zodid {
 [[nodiscard]] bool isAbortError(const std::exception& error) noexcept;
 [[nodiscard]] bool isAbortError(const std::exception_ptr& error) noexcept;
 
-namespace detail {
-[[nodiscard]] std::string decodingErrorDescription(const std::string& kind, const coding::DecodingError& context);
-}
-
 }  // namespace zodid

@@ -209,6 +209,7 @@ public:
         friend bool operator==(const Url&, const Url&) = default;
     };
     enum class Kind { form, zazaZOForm, url };
+    using Storage = std::variant<Form, ZazaZOForm, Url>;
 
     McpServerElicitationMode(Form value) : storage_(std::move(value)) {}
     McpServerElicitationMode(ZazaZOForm value) : storage_(std::move(value)) {}
@@ -228,15 +229,15 @@ public:
     }
 
     [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
-    template <class Case>
-    [[nodiscard]] const Case* get() const noexcept {
-        return std::get_if<Case>(&storage_);
+    template <Kind K>
+    [[nodiscard]] const std::variant_alternative_t<static_cast<std::size_t>(K), Storage>* get_if() const noexcept {
+        return std::get_if<static_cast<std::size_t>(K)>(&storage_);
     }
 
     friend bool operator==(const McpServerElicitationMode&, const McpServerElicitationMode&) = default;
 
 private:
-    std::variant<Form, ZazaZOForm, Url> storage_;
+    Storage storage_;
 };
 
 struct McpServerElicitationRequest {

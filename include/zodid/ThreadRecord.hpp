@@ -102,6 +102,7 @@ public:
         friend bool operator==(const UncommittedChanges&, const UncommittedChanges&) = default;
     };
     enum class Kind { baseBranch, commit, custom, uncommittedChanges };
+    using Storage = std::variant<BaseBranch, Commit, Custom, UncommittedChanges>;
 
     static ReviewTarget baseBranch(std::string branch) { return ReviewTarget(BaseBranch{std::move(branch)}); }
     static ReviewTarget commit(std::string sha, std::optional<std::string> title = std::nullopt) {
@@ -111,9 +112,9 @@ public:
     static ReviewTarget uncommittedChanges() { return ReviewTarget(UncommittedChanges{}); }
 
     [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
-    template <class Case>
-    [[nodiscard]] const Case* get() const noexcept {
-        return std::get_if<Case>(&storage_);
+    template <Kind K>
+    [[nodiscard]] const std::variant_alternative_t<static_cast<std::size_t>(K), Storage>* get_if() const noexcept {
+        return std::get_if<static_cast<std::size_t>(K)>(&storage_);
     }
 
     // {"type": ..., members}; a commit without a title writes "title": null.
@@ -122,7 +123,6 @@ public:
     friend bool operator==(const ReviewTarget&, const ReviewTarget&) = default;
 
 private:
-    using Storage = std::variant<BaseBranch, Commit, Custom, UncommittedChanges>;
     explicit ReviewTarget(Storage storage) : storage_(std::move(storage)) {}
     Storage storage_;
 };

@@ -105,9 +105,9 @@ public:
     [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
     [[nodiscard]] const Storage& storage() const noexcept { return storage_; }
     // The case's members, or null when the piece is of another case.
-    template <class Case>
-    [[nodiscard]] const Case* get() const noexcept {
-        return std::get_if<Case>(&storage_);
+    template <Kind K>
+    [[nodiscard]] const std::variant_alternative_t<static_cast<std::size_t>(K), Storage>* get_if() const noexcept {
+        return std::get_if<static_cast<std::size_t>(K)>(&storage_);
     }
 
     // Fails on an unknown "type" with "Unknown user input type: <type>" at "type".

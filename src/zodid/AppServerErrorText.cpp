@@ -5,7 +5,7 @@
 
 namespace zodid {
 
-namespace detail {
+namespace {
 
 std::string decodingErrorDescription(const std::string& kind, const coding::DecodingError& context) {
     std::string path;
@@ -20,7 +20,7 @@ std::string decodingErrorDescription(const std::string& kind, const coding::Deco
     return text;
 }
 
-}  // namespace detail
+}  // namespace
 
 std::string appServerProtocolErrorDescription(const std::exception& error) {
     const auto* decoding = dynamic_cast<const coding::DecodingError*>(&error);
@@ -28,12 +28,12 @@ std::string appServerProtocolErrorDescription(const std::exception& error) {
     using Kind = coding::DecodingError::Kind;
     switch (decoding->kind()) {
         case Kind::typeMismatch:
-            return detail::decodingErrorDescription("type mismatch for " + decoding->subject(), *decoding);
+            return decodingErrorDescription("type mismatch for " + decoding->subject(), *decoding);
         case Kind::valueNotFound:
-            return detail::decodingErrorDescription("missing value for " + decoding->subject(), *decoding);
+            return decodingErrorDescription("missing value for " + decoding->subject(), *decoding);
         case Kind::keyNotFound:
-            return detail::decodingErrorDescription("missing key '" + decoding->subject() + "'", *decoding);
-        case Kind::dataCorrupted: return detail::decodingErrorDescription("data corrupted", *decoding);
+            return decodingErrorDescription("missing key '" + decoding->subject() + "'", *decoding);
+        case Kind::dataCorrupted: return decodingErrorDescription("data corrupted", *decoding);
     }
     return error.what();
 }

@@ -5,9 +5,14 @@
 namespace zodid {
 
 std::optional<AppServerRequestID> AppServerRequestID::fromJSON(const JSONValue& value) {
-    if (const auto integer = value.intValue()) return AppServerRequestID(*integer);
-    if (const auto* text = value.stringValue()) return AppServerRequestID(*text);
-    return std::nullopt;
+    // One return path keeps GCC's sanitizer builds free of a false maybe-uninitialized.
+    std::optional<AppServerRequestID> id;
+    if (const auto integer = value.intValue()) {
+        id.emplace(*integer);
+    } else if (const auto* text = value.stringValue()) {
+        id.emplace(*text);
+    }
+    return id;
 }
 
 JSONValue AppServerRequestID::toJSON() const {

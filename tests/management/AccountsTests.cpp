@@ -192,9 +192,9 @@ TEST(AccountControlNotification, MapsTheThreeMethodsAndNothingElse) {
                                                          JSONValue::parse(R"({"rateLimits":{"limitId":"a"}})"));
     ASSERT_TRUE(notification.has_value());
     EXPECT_EQ(notification->kind(), N::Kind::rateLimitsUpdated);
-    ASSERT_NE(notification->getIf<AccountRateLimitsUpdatedNotification>(), nullptr);
-    EXPECT_EQ(notification->getIf<AccountRateLimitsUpdatedNotification>()->rateLimits.limitID, "a");
-    EXPECT_EQ(notification->getIf<AccountUpdatedNotification>(), nullptr);
+    ASSERT_NE(notification->get_if<ZodidAccountControlNotification::Kind::rateLimitsUpdated>(), nullptr);
+    EXPECT_EQ(notification->get_if<ZodidAccountControlNotification::Kind::rateLimitsUpdated>()->rateLimits.limitID, "a");
+    EXPECT_EQ(notification->get_if<ZodidAccountControlNotification::Kind::accountUpdated>(), nullptr);
 }
 
 TEST(AccountControlNotification, EqualityComparesCaseAndPayload) {

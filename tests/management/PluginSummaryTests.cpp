@@ -71,7 +71,7 @@ TEST(PluginSourceCoding, UnknownKeepsItsTagAndWholeObject) {
     using Unknown = PluginSource::Unknown;
     const auto numberTag = readJSON<PluginSource>(R"({"type":7,"path":"p"})");
     ASSERT_EQ(numberTag.kind(), PluginSource::Kind::unknown);
-    EXPECT_EQ(*numberTag.get<Unknown>(), (Unknown{"unknown", JSONObject{{"type", JSONValue(7)}, {"path", "p"}}}));
+    EXPECT_EQ(*numberTag.get_if<PluginSource::Kind::unknown>(), (Unknown{"unknown", JSONObject{{"type", JSONValue(7)}, {"path", "p"}}}));
 
     const auto upper = readJSON<PluginSource>(R"({"type":"LOCAL","path":"p"})");
     EXPECT_EQ(upper, PluginSource(Unknown{"LOCAL", JSONObject{{"type", "LOCAL"}, {"path", "p"}}}));

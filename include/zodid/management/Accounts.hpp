@@ -136,10 +136,9 @@ public:
 
     [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(payload_.index()); }
     [[nodiscard]] const Payload& payload() const noexcept { return payload_; }
-    // The payload when the notification carries a `Record`, else null.
-    template <class Record>
-    [[nodiscard]] const Record* getIf() const noexcept {
-        return std::get_if<Record>(&payload_);
+    template <Kind K>
+    [[nodiscard]] const std::variant_alternative_t<static_cast<std::size_t>(K), Payload>* get_if() const noexcept {
+        return std::get_if<static_cast<std::size_t>(K)>(&payload_);
     }
 
     friend bool operator==(const ZodidAccountControlNotification&, const ZodidAccountControlNotification&) = default;
