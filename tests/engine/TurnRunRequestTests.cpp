@@ -56,7 +56,8 @@ TEST(TurnRunRequests, TheTimeOutTextPrintsTheSecondsInTheirShortestFormAndStopsT
     };
     const std::vector<Case> cases{
         {std::chrono::seconds(30), true, "App-server RPC thread/start timed out after 30 seconds"},
-        {std::chrono::milliseconds(50), false, "App-server RPC thread/start timed out after 0.05 seconds"},
+        {std::chrono::milliseconds(50), false,
+         "App-server RPC (initialize|thread/start) timed out after 0\\.05 seconds"},
     };
     for (const auto& c : cases) {
         FakeAppServer fake(rules({JSONObject{{"method", "thread/start"}, {"steps", JSONArray{JSONObject{{"sleepMs", 20000}}}}}}));
@@ -72,9 +73,20 @@ TEST(TurnRunRequests, TheTimeOutTextPrintsTheSecondsInTheirShortestFormAndStopsT
                 settings.timers->advance(std::chrono::seconds(1));
             });
         }
-        EXPECT_EQ(tests::errorText([&] { thread->runStreamed("hi"); }), c.text);
-        const long pid = fake.launches().back().pid;
-        EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }));
+        const std::string error = tests::errorText([&] { thread->runStreamed("hi"); });
+        if (c.manualClock) {
+            EXPECT_EQ(error, c.text);
+        } else {
+            // On a slow machine the handshake may already take longer than 0.05 s.
+            EXPECT_THAT(error, ::testing::MatchesRegex(c.text));
+        }
+        // The child is stopped (it may have been stopped before it could record its launch).
+        EXPECT_FALSE(threadTurnRunForTesting(*thread)->snapshot().hasProcess);
+        const auto launches = fake.launches();
+        if (!launches.empty()) {
+            const long pid = launches.back().pid;
+            EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }));
+        }
     }
 }
 

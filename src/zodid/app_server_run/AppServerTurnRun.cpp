@@ -129,8 +129,14 @@ void AppServerTurnRun::finishStreamState(Lock& lock, const StreamCompletion& com
     deferredTurnStartedNotifications_.clear();
     deferredTurnCompletions_.clear();
 
-    if (eventContinuation_ && !completion.isPending()) {
-        finishChannel(*eventContinuation_, completion);
+    if (eventContinuation_) {
+        if (completion.isPending()) {
+            // Dropped without an end of its own: finished so its reader does not wait for ever.
+            eventContinuation_->finish(
+                std::make_exception_ptr(ThreadRunError::streamError(noLongerCurrentMessage)));
+        } else {
+            finishChannel(*eventContinuation_, completion);
+        }
         eventContinuation_.reset();
     }
 

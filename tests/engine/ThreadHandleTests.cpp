@@ -1,0 +1,208 @@
+// The Thread handle: its pre-checks, admission, run's rules, release, and its use from
+// several threads at once (these run under TSan and ASan too).
+#include "zodid/AbortSignal.hpp"
+#include "zodid/OperationCancelled.hpp"
+#include "zodid/Thread.hpp"
+#include "zodid/ThreadRunError.hpp"
+#include "zodid/ZodidProcessError.hpp"
+#include "zodid/app_server_run/ThreadFactory.hpp"
+
+#include "support/EngineTestSupport.hpp"
+#include "support/TurnScenarios.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace zodid {
+namespace {
+
+using tests::FakeAppServer;
+using Kind = ThreadEvent::Kind;
+
+// The standard turn with a pause after the "turn/start" answer.
+JSONValue slowTurnBehaviour(int pauseMs) {
+    JSONArray steps = tests::turns::turnSteps();
+    steps.insert(steps.begin() + 2, JSONObject{{"sleepMs", pauseMs}});
+    return JSONObject{{"rules", JSONArray{
+        JSONObject{{"method", "thread/start"}, {"result", tests::turns::threadResult("thread-1")}},
+        JSONObject{{"method", "thread/resume"}, {"result", tests::turns::threadResult("thread-1")}},
+        JSONObject{{"method", "turn/start"}, {"steps", std::move(steps)}}}}};
+}
+
+// A turn/start that answers, then sends `notifications` and "turn/completed" with `status`.
+JSONValue turnWith(JSONArray notifications, JSONValue completion) {
+    JSONArray steps{JSONObject{{"result", tests::turns::turnResult("turn-1")}}};
+    for (auto& n : notifications) steps.push_back(tests::turns::send(std::move(n)));
+    steps.push_back(tests::turns::send(std::move(completion)));
+    return JSONObject{{"rules", JSONArray{
+        JSONObject{{"method", "thread/start"}, {"result", tests::turns::threadResult("thread-1")}},
+        JSONObject{{"method", "turn/start"}, {"steps", std::move(steps)}}}}};
+}
+
+TEST(ThreadHandle, ASignalThatHasFiredGivesAbortedAndLaunchesNothing) {
+    FakeAppServer fake(tests::turns::turnBehaviour());
+    auto thread = tests::makeThread(fake);
+    AbortController controller;
+    controller.abort();
+    TurnOptions options;
+    options.signal = controller.signal();
+    try {
+        thread->runStreamed("hi", options);
+        ADD_FAILURE() << "no error";
+    } catch (const ZodidProcessError& error) {
+        EXPECT_EQ(error.kind(), ZodidProcessError::Kind::aborted);
+    }
+    EXPECT_TRUE(fake.launches().empty());
+    EXPECT_EQ(threadTurnRunForTesting(*thread), nullptr);
+}
+
+TEST(ThreadHandle, ASecondTurnWhileAStreamIsOpenIsRefusedAndTheFirstGoesOn) {
+    FakeAppServer fake(slowTurnBehaviour(300));
+    auto thread = tests::makeThread(fake);
+    auto first = thread->runStreamed("one");
+    EXPECT_EQ(tests::errorText([&] { thread->runStreamed("two"); }), "An app-server operation is already active");
+    const auto collected = tests::collect(first.events);
+    EXPECT_EQ(collected.error, std::nullopt);
+    EXPECT_EQ(collected.kinds().back(), Kind::turnCompleted);
+    // Idle again once the consumer has seen the end.
+    EXPECT_EQ(thread->run("three").finalResponse, "Hello");
+}
+
+TEST(ThreadHandle, RunKeepsOneEntryPerItemAndThrowsForFailedTurnsAndErrors) {
+    using tests::turns::agentMessageItem;
+    using tests::turns::notification;
+    const auto completedItem = [](JSONValue item) {
+        return notification("item/completed", JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"},
+                                                         {"item", std::move(item)}});
+    };
+    {
+        // Completion lists every item again, one with a new text: it replaces the entry where it stands.
+        FakeAppServer fake(turnWith(
+            {completedItem(agentMessageItem("a", "draft")), completedItem(agentMessageItem("b", "last"))},
+            notification("turn/completed",
+                         JSONObject{{"turn", JSONObject{{"id", "turn-1"}, {"status", "completed"},
+                                                        {"items", JSONArray{agentMessageItem("a", "final"),
+                                                                            agentMessageItem("b", "")}}}}})));
+        const Turn turn = tests::makeThread(fake)->run("hi");
+        ASSERT_EQ(turn.items.size(), 2U);
+        EXPECT_EQ(turn.items[0].agentMessageText(), "final");
+        EXPECT_EQ(turn.finalResponse, "");  // the last agent message, empty text included
+    }
+    {
+        FakeAppServer fake(turnWith({}, tests::turns::turnCompleted("thread-1", "turn-1", "failed")));
+        try {
+            tests::makeThread(fake)->run("hi");
+            ADD_FAILURE() << "no error";
+        } catch (const ThreadRunError& error) {
+            EXPECT_EQ(error, ThreadRunError::turnFailed("Turn failed"));
+        }
+    }
+    {
+        FakeAppServer fake(turnWith({notification("error", JSONObject{{"message", "overloaded"}})},
+                                    tests::turns::turnCompleted("thread-1", "turn-1")));
+        try {
+            tests::makeThread(fake)->run("hi");
+            ADD_FAILURE() << "no error";
+        } catch (const ThreadRunError& error) {
+            EXPECT_EQ(error, ThreadRunError::streamError("overloaded"));
+        }
+    }
+}
+
+TEST(ThreadHandle, ReleasingAThreadAfterItsTurnsEndsItsChild) {
+    FakeAppServer fake(tests::turns::turnBehaviour());
+    auto thread = tests::makeThread(fake);
+    thread->run("hi");
+    const long pid = fake.launches().back().pid;
+    EXPECT_FALSE(tests::processIsGone(pid));
+    const auto started = std::chrono::steady_clock::now();
+    thread.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }, std::chrono::seconds(1)));
+}
+
+TEST(ThreadHandle, AThreadThatNeverRanLeavesNothingBehind) {
+    FakeAppServer fake(tests::turns::turnBehaviour());
+    auto thread = tests::makeThread(fake, {}, tests::engineTestSettings(), "existing-thread");
+    EXPECT_EQ(thread->id(), "existing-thread");
+    EXPECT_EQ(threadTurnRunForTesting(*thread), nullptr);
+    thread.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fake.launches().empty());
+}
+
+TEST(ThreadHandle, RunStopsWaitingOnAStopRequestWhileTheTurnGoesOn) {
+    FakeAppServer fake(slowTurnBehaviour(600));
+    auto thread = tests::makeThread(fake);
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        // Once the turn has started (its answer comes with the pause after it).
+        fake.waitUntil([](const auto& launches) {
+            return !launches.empty() && launches.back().methods().back() == "turn/start";
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    EXPECT_THROW(thread->run("hi", {}, stop.get_token()), OperationCancelled);
+    auto run = threadTurnRunForTesting(*thread);
+    EXPECT_TRUE(run->snapshot().streamCompletion.isPending());
+    EXPECT_TRUE(tests::eventually([&] { return run->snapshot().streamCompletion == StreamCompletion::finished(); }));
+}
+
+// MARK: - From several threads
+
+TEST(ThreadConcurrency, TwoThreadsStartingTurnsOnOneThreadAtOnce) {
+    FakeAppServer fake(slowTurnBehaviour(50));
+    auto thread = tests::makeThread(fake);
+    const auto attempt = [&] {
+        try {
+            const auto collected = tests::collect(thread->runStreamed("hi").events);
+            return collected.error.value_or("ok");
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    auto first = std::async(std::launch::async, attempt);
+    auto second = std::async(std::launch::async, attempt);
+    const std::vector<std::string> results{first.get(), second.get()};
+    EXPECT_THAT(results, ::testing::Contains("ok"));
+    EXPECT_THAT(results, ::testing::Each(::testing::AnyOf("ok", "An app-server operation is already active")));
+}
+
+TEST(ThreadConcurrency, AConsumerThatDropsItsStreamMidTurnLeavesTheLastReferenceToTheForwarder) {
+    FakeAppServer fake(slowTurnBehaviour(100));
+    auto thread = tests::makeThread(fake);
+    {
+        auto streamed = thread->runStreamed("hi");
+        ASSERT_TRUE(streamed.events.next().has_value());
+    }
+    thread.reset();  // the forwarding thread now holds the last reference
+    ASSERT_TRUE(fake.waitUntil([](const auto& launches) { return !launches.empty(); }));
+    const long pid = fake.launches().back().pid;
+    EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }));
+}
+
+TEST(ThreadConcurrency, EventsStreamWhileTheConsumerReads) {
+    tests::turns::TurnScript script;
+    script.pieces.assign(300, "x");
+    FakeAppServer fake(tests::turns::turnBehaviour(script));
+    auto thread = tests::makeThread(fake);
+    auto streamed = thread->runStreamed("hi");
+    std::size_t updates = 0;
+    std::string last;
+    for (const auto& event : streamed.events) {
+        if (const auto* updated = event.get_if<Kind::itemUpdated>()) {
+            ++updates;
+            last = updated->item.agentMessageText().value_or("");
+        }
+    }
+    EXPECT_EQ(updates, 300U);
+    EXPECT_EQ(last, std::string(300, 'x'));
+    EXPECT_FALSE(thread->id()->empty());
+}
+
+}  // namespace
+}  // namespace zodid
