@@ -218,7 +218,8 @@ TEST(ReportedNotifications, DecodedNotices) {
         {"a recovery that does not decode", "modelProvider/authRecoveryStarted", R"({"threadId": "th"})", {},
          decodingFailure<AuthRecoveryEvent>(R"({"threadId": "th"})")},
         {"strict review required", "autoApprovalReview/strictReviewRequired",
-         R"({"threadId": "th", "turnId": "tu", "startedAtMs": 5})", {ThreadEvent::strictReviewRequired({"th", "tu", 5})}},
+         R"({"threadId": "th", "turnId": "tu", "startedAtMs": 5})",
+         {ThreadEvent::strictReviewRequired({"th", "tu", 5})}},
         {"another turn's strict review is dropped", "autoApprovalReview/strictReviewRequired",
          R"({"threadId": "th", "turnId": "t9", "startedAtMs": 5})", {}},
         {"a deprecation notice of any thread", "deprecationNotice", R"({"threadId": "other", "summary": "old"})",
@@ -263,7 +264,8 @@ TEST(ReportedNotifications, McpToolCallProgress) {
     const auto stored = ThreadItem::mcpToolCall(mcpCall("old"));
     expectRows({
         {"a progress message replaces the previous one", "item/mcpToolCall/progress",
-         R"({"itemId": "m1", "message": "half"})", {ThreadEvent::itemUpdated({ThreadItem::mcpToolCall(mcpCall("half"))})},
+         R"({"itemId": "m1", "message": "half"})",
+         {ThreadEvent::itemUpdated({ThreadItem::mcpToolCall(mcpCall("half"))})},
          "", true, stored},
         {"no message sets the empty text", "item/mcpToolCall/progress", R"({"itemId": "m1", "message": 3})",
          {ThreadEvent::itemUpdated({ThreadItem::mcpToolCall(mcpCall(""))})}, "", true, stored},
