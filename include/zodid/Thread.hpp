@@ -60,7 +60,7 @@ private:
                                                           const AppServerTurnRunSettings&);
     friend std::shared_ptr<AppServerTurnRun> threadTurnRunForTesting(const Thread&);
 
-    explicit Thread(std::unique_ptr<State> state);
+    explicit Thread(std::shared_ptr<State> state);
 
     std::shared_ptr<AppServerTurnRun> reusableRun();
     void finishActiveOperation(const std::shared_ptr<AppServerTurnRun>& run, std::uint64_t generation,
@@ -68,7 +68,7 @@ private:
     void updateThreadID(const std::string& threadID, const std::shared_ptr<AppServerTurnRun>& run,
                         std::uint64_t generation);
 
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;  // shared with the sinks of its operations
 };
 
 }  // namespace zodid

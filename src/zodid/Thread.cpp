@@ -38,8 +38,19 @@ struct Thread::State {
     std::optional<ActiveOperation> currentOperation;
     std::shared_ptr<AppServerTurnRun> persistentRun;
 
-    [[nodiscard]] bool isCurrent(const std::shared_ptr<AppServerTurnRun>& run, std::uint64_t generation) const {
-        return currentOperation && currentOperation->run == run && currentOperation->generation == generation;
+    [[nodiscard]] bool isCurrent(const AppServerTurnRun* run, std::uint64_t generation) const {
+        return currentOperation && currentOperation->run.get() == run && currentOperation->generation == generation;
+    }
+    void finishActiveOperation(const AppServerTurnRun* run, std::uint64_t generation,
+                               const std::optional<std::string>& restoringThreadID) {
+        std::lock_guard guard(lock);
+        if (!isCurrent(run, generation)) return;  // a later operation has taken its place
+        if (restoringThreadID) threadID = restoringThreadID;
+        currentOperation.reset();
+    }
+    void updateThreadID(const std::string& id, const AppServerTurnRun* run, std::uint64_t generation) {
+        std::lock_guard guard(lock);
+        if (isCurrent(run, generation)) threadID = id;
     }
 };
 
@@ -47,7 +58,7 @@ std::shared_ptr<Thread> makeThreadWithSettings(std::string executablePath,
                                                std::vector<std::string> zodidPathDirectories, ZodidOptions options,
                                                ThreadOptions threadOptions, std::optional<std::string> id,
                                                const AppServerTurnRunSettings& settings) {
-    auto state = std::make_unique<Thread::State>(std::move(executablePath), std::move(zodidPathDirectories),
+    auto state = std::make_shared<Thread::State>(std::move(executablePath), std::move(zodidPathDirectories),
                                                  std::move(options), std::move(threadOptions), settings,
                                                  std::move(id));
     return std::shared_ptr<Thread>(new Thread(std::move(state)));
@@ -65,7 +76,7 @@ std::shared_ptr<Thread> Thread::make(std::string executablePath, std::vector<std
                                   std::move(threadOptions), std::move(id), AppServerTurnRunSettings{});
 }
 
-Thread::Thread(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Thread::Thread(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 Thread::~Thread() {
     std::shared_ptr<AppServerTurnRun> run;
@@ -93,16 +104,12 @@ std::shared_ptr<AppServerTurnRun> Thread::reusableRun() {
 
 void Thread::finishActiveOperation(const std::shared_ptr<AppServerTurnRun>& run, std::uint64_t generation,
                                    const std::optional<std::string>& restoringThreadID) {
-    std::lock_guard guard(state_->lock);
-    if (!state_->isCurrent(run, generation)) return;  // a later operation has taken its place
-    if (restoringThreadID) state_->threadID = restoringThreadID;
-    state_->currentOperation.reset();
+    state_->finishActiveOperation(run.get(), generation, restoringThreadID);
 }
 
 void Thread::updateThreadID(const std::string& threadID, const std::shared_ptr<AppServerTurnRun>& run,
                             std::uint64_t generation) {
-    std::lock_guard guard(state_->lock);
-    if (state_->isCurrent(run, generation)) state_->threadID = threadID;
+    state_->updateThreadID(threadID, run.get(), generation);
 }
 
 StreamedTurn Thread::runStreamed(const Input& input, const TurnOptions& turnOptions, std::stop_token stop) {
@@ -116,35 +123,30 @@ StreamedTurn Thread::runStreamed(const Input& input, const TurnOptions& turnOpti
         existingThreadID = state_->threadID;
     }
 
+    // The turn run forwards into the caller's stream itself: the id is recorded before a
+    // thread-started event is delivered, and the handle is idle before the stream ends.
+    // The stream is unbounded, so forwarding never waits for the consumer, and goes on,
+    // discarding, once the consumer has left.
+    AppServerEventSink sink;
+    sink.channel = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
+    sink.beforeSend = [state = state_, runPointer = run.get(), generation](const ThreadEvent& event) {
+        if (const auto* threadStarted = event.get_if<ThreadEvent::Kind::threadStarted>()) {
+            state->updateThreadID(threadStarted->threadID, runPointer, generation);
+        }
+    };
+    sink.beforeFinish = [state = state_, runPointer = run.get(), generation] {
+        state->finishActiveOperation(runPointer, generation, std::nullopt);
+    };
+
     AppServerTurnRun::StartedTurn started;
     try {
-        started = run->startTurn(existingThreadID, input, turnOptions, generation, std::move(stop));
+        started = run->startTurn(existingThreadID, input, turnOptions, generation, std::move(stop), std::move(sink));
     } catch (...) {
         finishActiveOperation(run, generation, std::nullopt);
         throw;
     }
     updateThreadID(started.threadID, run, generation);
-
-    // One forwarding thread per operation. It never waits for the consumer (the outer
-    // channel is unbounded) and goes on, discarding, once the consumer has left.
-    auto outer = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
-    std::thread([self = shared_from_this(), run, generation, inner = std::move(started.events), outer] {
-        try {
-            while (auto event = inner.next()) {
-                if (const auto* threadStarted = event->get_if<ThreadEvent::Kind::threadStarted>()) {
-                    self->updateThreadID(threadStarted->threadID, run, generation);
-                }
-                outer->send(std::move(*event));
-            }
-        } catch (...) {
-            self->finishActiveOperation(run, generation, std::nullopt);
-            outer->finish(std::current_exception());
-            return;
-        }
-        self->finishActiveOperation(run, generation, std::nullopt);
-        outer->finish();
-    }).detach();
-    return StreamedTurn{ChannelReceiver<ThreadEvent>(outer)};
+    return StreamedTurn{std::move(started.events)};
 }
 
 Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_token stop) {

@@ -172,14 +172,14 @@ TEST(ThreadConcurrency, TwoThreadsStartingTurnsOnOneThreadAtOnce) {
     EXPECT_THAT(results, ::testing::Each(::testing::AnyOf("ok", "An app-server operation is already active")));
 }
 
-TEST(ThreadConcurrency, AConsumerThatDropsItsStreamMidTurnLeavesTheLastReferenceToTheForwarder) {
+TEST(ThreadConcurrency, AConsumerThatDropsItsStreamMidTurnAndThenTheThread) {
     FakeAppServer fake(slowTurnBehaviour(100));
     auto thread = tests::makeThread(fake);
     {
         auto streamed = thread->runStreamed("hi");
         ASSERT_TRUE(streamed.events.next().has_value());
     }
-    thread.reset();  // the forwarding thread now holds the last reference
+    thread.reset();  // the turn goes on, discarding, and is ended by the release
     ASSERT_TRUE(fake.waitUntil([](const auto& launches) { return !launches.empty(); }));
     const long pid = fake.launches().back().pid;
     EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }));

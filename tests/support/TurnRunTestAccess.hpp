@@ -17,7 +17,7 @@ struct AppServerTurnRunTestAccess {
         const auto g = run.prepareOperation(lock);
         if (generation != nullptr) *generation = g;
         auto channel = std::make_shared<Channel<ThreadEvent>>();
-        run.attachContinuation(lock, channel, g);
+        run.attachContinuation(lock, std::make_shared<AppServerEventSink>(AppServerEventSink{channel, {}, {}}), g);
         return ChannelReceiver<ThreadEvent>(channel);
     }
     static std::uint64_t prepareOperation(Run& run) {
@@ -27,7 +27,8 @@ struct AppServerTurnRunTestAccess {
     static ChannelReceiver<ThreadEvent> attach(Run& run, std::uint64_t generation) {
         Run::Lock lock(run.mutex_);
         auto channel = std::make_shared<Channel<ThreadEvent>>();
-        run.attachContinuation(lock, channel, generation);
+        run.attachContinuation(lock, std::make_shared<AppServerEventSink>(AppServerEventSink{channel, {}, {}}),
+                               generation);
         return ChannelReceiver<ThreadEvent>(channel);
     }
     static void emit(Run& run, ThreadEvent event) {
@@ -69,8 +70,8 @@ struct AppServerTurnRunTestAccess {
         Run::Lock lock(run.mutex_);
         const auto g = run.prepareOperation(lock);
         if (generation != nullptr) *generation = g;
-        auto channel = run.runStartSequence(lock, g, {});
-        return ChannelReceiver<ThreadEvent>(channel);
+        auto sink = run.runStartSequence(lock, g, {}, {});
+        return ChannelReceiver<ThreadEvent>(sink->channel);
     }
     static JSONValue sendRequest(Run& run, const std::string& method, std::optional<JSONValue> params,
                                  std::stop_token stop = {}) {

@@ -30,12 +30,12 @@ private:
 AppServerTurnRun::StartedTurn AppServerTurnRun::startTurn(std::optional<std::string> existingThreadID,
                                                           const Input& input, const TurnOptions& turnOptions,
                                                           std::optional<std::uint64_t> preparedOperationGeneration,
-                                                          std::stop_token stop) {
+                                                          std::stop_token stop, AppServerEventSink sink) {
     Lock lock(mutex_);
     const std::uint64_t generation = checkStartEntry(lock, preparedOperationGeneration);
-    std::shared_ptr<Channel<ThreadEvent>> stream;
+    std::shared_ptr<AppServerEventSink> stream;
     try {
-        stream = runStartSequence(lock, generation, stop);
+        stream = runStartSequence(lock, generation, stop, std::move(sink));
 
         const JSONValue response =
             existingThreadID
@@ -62,12 +62,12 @@ AppServerTurnRun::StartedTurn AppServerTurnRun::startTurn(std::optional<std::str
             scheduleLivenessProbe(lock);
             drainDeferredTurnStartedNotifications(lock);
             drainDeferredTurnCompletions(lock);
-            return {threadID, EventStream(stream)};
+            return {threadID, EventStream(stream->channel)};
         }
         // The whole turn arrived before its answer was used: the stream holds it all.
-        if (isCompletedOperation(generation)) return {threadID, EventStream(stream)};
+        if (isCompletedOperation(generation)) return {threadID, EventStream(stream->channel)};
         requireCurrentOperation(generation);
-        return {threadID, EventStream(stream)};  // not reached
+        return {threadID, EventStream(stream->channel)};  // not reached
     } catch (...) {
         failStart(lock, generation, std::current_exception(), stream);
         throw;
@@ -80,10 +80,12 @@ std::uint64_t AppServerTurnRun::checkStartEntry(Lock& lock, std::optional<std::u
     return *preparedOperationGeneration;
 }
 
-std::shared_ptr<Channel<ThreadEvent>> AppServerTurnRun::runStartSequence(Lock& lock, std::uint64_t generation,
-                                                                         const std::stop_token& stop) {
+std::shared_ptr<AppServerEventSink> AppServerTurnRun::runStartSequence(Lock& lock, std::uint64_t generation,
+                                                                       const std::stop_token& stop,
+                                                                       AppServerEventSink sink) {
     startProcess(lock, generation);
-    auto stream = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
+    if (!sink.channel) sink.channel = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
+    auto stream = std::make_shared<AppServerEventSink>(std::move(sink));
     attachContinuation(lock, stream, generation);
     initializeIfNeeded(lock, generation, stop);
     requireCurrentOperation(generation);
@@ -93,7 +95,7 @@ std::shared_ptr<Channel<ThreadEvent>> AppServerTurnRun::runStartSequence(Lock& l
 }
 
 void AppServerTurnRun::failStart(Lock& lock, std::uint64_t generation, const std::exception_ptr& error,
-                                 const std::shared_ptr<Channel<ThreadEvent>>& stream) {
+                                 const std::shared_ptr<AppServerEventSink>& stream) {
     if (isCurrentOperation(generation)) {
         finishStreamState(lock, StreamCompletion::failed(appServerProtocolErrorDescription(error), isAbortError(error)),
                           generation);

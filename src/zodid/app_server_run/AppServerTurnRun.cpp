@@ -5,6 +5,7 @@
 #include "zodid/ZodidProcessError.hpp"
 
 #include <limits>
+#include <utility>
 
 namespace zodid {
 
@@ -18,12 +19,12 @@ std::exception_ptr completionError(const StreamCompletion& completion) {
     return std::make_exception_ptr(ThreadRunError::streamError(completion.message));
 }
 
-void finishChannel(Channel<ThreadEvent>& channel, const StreamCompletion& completion) {
+void finishChannel(AppServerEventSink& channel, const StreamCompletion& completion) {
     switch (completion.state) {
     case StreamCompletion::State::pending:
         return;
     case StreamCompletion::State::finished:
-        channel.finish();
+        channel.finish(nullptr);
         return;
     case StreamCompletion::State::failed:
         channel.finish(completionError(completion));
@@ -32,6 +33,21 @@ void finishChannel(Channel<ThreadEvent>& channel, const StreamCompletion& comple
 }
 
 }  // namespace
+
+void AppServerEventSink::send(ThreadEvent event) {
+    if (beforeSend) beforeSend(event);
+    channel->send(std::move(event));  // a consumer that left drops it
+}
+
+void AppServerEventSink::finish(std::exception_ptr error) {
+    if (channel->isFinished()) return;
+    if (beforeFinish) std::exchange(beforeFinish, nullptr)();
+    if (error) {
+        channel->finish(std::move(error));
+    } else {
+        channel->finish();
+    }
+}
 
 std::shared_ptr<AppServerTurnRun> AppServerTurnRun::make(std::string executablePath,
                                                          std::vector<std::string> zodidPathDirectories,
@@ -98,13 +114,13 @@ void AppServerTurnRun::prepareForNextTurn(Lock& lock) {
 
 void AppServerTurnRun::emitEvent(Lock&, ThreadEvent event) {
     if (eventContinuation_) {
-        eventContinuation_->send(std::move(event));  // a consumer that left drops it
+        eventContinuation_->send(std::move(event));
     } else {
         bufferedEvents_.push_back(std::move(event));
     }
 }
 
-void AppServerTurnRun::attachContinuation(Lock&, const std::shared_ptr<Channel<ThreadEvent>>& continuation,
+void AppServerTurnRun::attachContinuation(Lock&, const std::shared_ptr<AppServerEventSink>& continuation,
                                           std::uint64_t operationGeneration) {
     if (currentOperationGeneration_ != operationGeneration) {
         continuation->finish(std::make_exception_ptr(ThreadRunError::streamError(noLongerCurrentMessage)));

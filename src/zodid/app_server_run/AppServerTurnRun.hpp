@@ -75,6 +75,19 @@ struct StreamCompletion {
     friend bool operator==(const StreamCompletion&, const StreamCompletion&) = default;
 };
 
+// Where an operation's events go: its channel, and what its owner does just before an
+// event is sent and before the end (both run with the turn run's lock held and must
+// neither block nor call back into the turn run).
+struct AppServerEventSink {
+    std::shared_ptr<Channel<ThreadEvent>> channel;
+    std::function<void(const ThreadEvent&)> beforeSend;
+    std::function<void()> beforeFinish;
+
+    void send(ThreadEvent event);
+    // A null error ends the stream normally. Only the first call has an effect.
+    void finish(std::exception_ptr error);
+};
+
 class AppServerTurnRun : public std::enable_shared_from_this<AppServerTurnRun> {
 public:
     using Lock = std::unique_lock<std::mutex>;
@@ -98,10 +111,11 @@ public:
         EventStream events;
     };
     // Starts (or resumes) the thread and its turn; without a prepared generation the
-    // turn admits itself. A stop request cancels the request being waited for.
+    // turn admits itself. A stop request cancels the request being waited for. The
+    // events go to `sink` (a fresh channel when it has none).
     StartedTurn startTurn(std::optional<std::string> existingThreadID, const Input& input,
                           const TurnOptions& turnOptions, std::optional<std::uint64_t> preparedOperationGeneration,
-                          std::stop_token stop = {});
+                          std::stop_token stop = {}, AppServerEventSink sink = {});
 
     // Ends an open stream normally and stops the child. A write blocked on a child that
     // stopped reading is interrupted at once.
@@ -168,7 +182,7 @@ private:
     std::uint64_t prepareOperation(Lock& lock);
     void prepareForNextTurn(Lock& lock);
     void emitEvent(Lock& lock, ThreadEvent event);
-    void attachContinuation(Lock& lock, const std::shared_ptr<Channel<ThreadEvent>>& continuation,
+    void attachContinuation(Lock& lock, const std::shared_ptr<AppServerEventSink>& continuation,
                             std::uint64_t operationGeneration);
     void finishStreamState(Lock& lock, const StreamCompletion& completion,
                            std::optional<std::uint64_t> finishedOperationGeneration);
@@ -180,10 +194,10 @@ private:
 
     // AppServerTurnRun+Lifecycle.cpp
     std::uint64_t checkStartEntry(Lock& lock, std::optional<std::uint64_t> preparedOperationGeneration);
-    std::shared_ptr<Channel<ThreadEvent>> runStartSequence(Lock& lock, std::uint64_t generation,
-                                                           const std::stop_token& stop);
+    std::shared_ptr<AppServerEventSink> runStartSequence(Lock& lock, std::uint64_t generation,
+                                                         const std::stop_token& stop, AppServerEventSink sink);
     void failStart(Lock& lock, std::uint64_t generation, const std::exception_ptr& error,
-                   const std::shared_ptr<Channel<ThreadEvent>>& stream);
+                   const std::shared_ptr<AppServerEventSink>& stream);
     void initializeIfNeeded(Lock& lock, std::uint64_t generation, const std::stop_token& stop);
     void applySkillExtraRootsIfNeeded(Lock& lock);
     void runThreadStartedHandler(Lock& lock, const std::string& threadID);
@@ -281,7 +295,7 @@ private:
     std::unordered_map<AppServerRequestID, RequestBookkeeping> requestBookkeeping_;
 
     // The operation and its stream.
-    std::shared_ptr<Channel<ThreadEvent>> eventContinuation_;
+    std::shared_ptr<AppServerEventSink> eventContinuation_;
     std::vector<ThreadEvent> bufferedEvents_;
     StreamCompletion streamCompletion_;
     std::unordered_map<std::string, ThreadItem> itemStateByID_;
