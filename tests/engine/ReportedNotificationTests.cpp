@@ -49,7 +49,7 @@ std::string decodingFailure(std::string_view json) {
     return "no failure";
 }
 
-// `members` spliced into an object after `prefix` members.
+// An object text made of member texts such as `"key": value`.
 std::string object(std::initializer_list<std::string> members) {
     std::string text = "{";
     for (const auto& member : members) text += (text.size() > 1 ? ", " : "") + member;
