@@ -168,6 +168,7 @@ void AppServerTurnRun::handleServerNotification(Lock& lock, const std::string& m
     } else if (method == "warning") {
         emitEvent(lock, ThreadEvent::warning(ThreadWarningEvent{stringAt(params, "threadId", "thread_id"),
                                                                 stringAt(params, "message").value_or("Zodid warning")}));
+    } else if (handleReportedNotification(lock, method, params)) {
     } else if (isHandledElsewhereNotificationMethod(method)) {
         // Methods with rows of their own that the turn run does not act on yet.
     } else {

@@ -16,6 +16,8 @@
 //   AppServerTurnRun+ProtocolHandling.cpp   line kinds, notification dispatch, deltas, completion
 //   AppServerTurnRun+NotificationScope.cpp  the coordinator identity and early notifications
 //   AppServerTurnRun+Liveness.cpp           recovery timers
+//   AppServerTurnRun+ReportedNotifications.cpp  goals, settings, hooks, notices, MCP progress
+//   AppServerTurnRun+GuardianReviews.cpp    the guardian's approval reviews
 #pragma once
 
 #include "zodid/AppServerProcessExitCoordinator.hpp"
@@ -253,6 +255,13 @@ private:
     void deferTurnCompletion(Lock& lock, const JSONObject& params, const std::string& turnID);
     void drainDeferredTurnStartedNotifications(Lock& lock);
     void drainDeferredTurnCompletions(Lock& lock);
+
+    // AppServerTurnRun+ReportedNotifications.cpp
+    // False when the method is not one of its rows.
+    bool handleReportedNotification(Lock& lock, const std::string& method, const JSONObject& params);
+    void handleMcpToolCallProgress(Lock& lock, const JSONObject& params);
+    // AppServerTurnRun+GuardianReviews.cpp
+    void handleGuardianApprovalReviewNotification(Lock& lock, const JSONObject& params, bool isCompleted);
 
     // AppServerTurnRun+Liveness.cpp
     void scheduleLivenessProbe(Lock& lock);
