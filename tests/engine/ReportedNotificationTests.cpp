@@ -6,6 +6,7 @@
 #include "zodid/Notices.hpp"
 #include "zodid/Thread.hpp"
 #include "zodid/ThreadGoal.hpp"
+#include "zodid/coding/Coding.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/TurnRunTestAccess.hpp"

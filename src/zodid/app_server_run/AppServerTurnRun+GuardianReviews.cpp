@@ -4,7 +4,7 @@
 #include "zodid/app_server_run/AppServerTurnRun.hpp"
 #include "zodid/app_server_run/AppServerTurnRunGuardianReviews.hpp"
 #include "zodid/app_server_run/LenientJSONMembers.hpp"
-#include "zodid/coding/ValueSet.hpp"
+#include "zodid/coding/ValueSetCodec.hpp"
 
 #include <array>
 #include <utility>

@@ -84,28 +84,7 @@ const JSONObject& contextCompactionPayload(const JSONObject& params) {
 }
 
 bool isHandledElsewhereNotificationMethod(std::string_view method) {
-    static constexpr std::array<std::string_view, 19> methods{
-        "serverRequest/resolved",
-        "thread/goal/updated",
-        "thread/goal/cleared",
-        "thread/settings/updated",
-        "hook/started",
-        "item/autoApprovalReview/started",
-        "item/autoApprovalReview/completed",
-        "item/mcpToolCall/progress",
-        "hook/completed",
-        "guardianWarning",
-        "modelProvider/authRecoveryStarted",
-        "modelProvider/authRecoveryCompleted",
-        "autoApprovalReview/strictReviewRequired",
-        "deprecationNotice",
-        "configWarning",
-        "model/verification",
-        "model/rerouted",
-        "model/safetyBuffering/updated",
-        "turn/moderationMetadata",
-    };
-    return std::find(methods.begin(), methods.end(), method) != methods.end();
+    return method == "serverRequest/resolved";
 }
 
 }  // namespace zodid
