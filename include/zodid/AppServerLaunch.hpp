@@ -7,6 +7,7 @@
 #include "zodid/JSONValue.hpp"
 #include "zodid/ZodidOptions.hpp"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ namespace zodid {
 [[nodiscard]] ChildProcessLaunch buildAppServerLaunch(const std::string& executablePath,
                                                       const ZodidOptions& zodidOptions,
                                                       const std::vector<std::string>& pathDirectories);
+
+// Starts a child through the process layer: its launch failure (a std::system_error
+// with the errno) becomes ZodidProcessError::spawnFailed carrying "Could not launch
+// <executable>: <reason>".
+[[nodiscard]] std::shared_ptr<ChildProcess> launchChildProcess(const ChildProcessLaunch& launch);
 
 // configEnablingRequiredSDKFeatures for request parameters.
 [[nodiscard]] JSONObject configJSONEnablingRequiredSDKFeatures(JSONObject config);

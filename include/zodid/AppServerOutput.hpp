@@ -6,6 +6,7 @@
 #include "zodid/Channel.hpp"
 #include "zodid/ChildProcess.hpp"
 #include "zodid/JSONValue.hpp"
+#include "zodid/PipeReader.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -33,7 +34,8 @@ private:
     std::int64_t scanOffset_ = 0;  // bytes of buffer_ known to hold no line feed (all of it)
 };
 
-// One line read as JSON; throws JSONError.
+// One line read as JSON. Text that is not JSON throws coding::DecodingError (data
+// corrupted at the top level, the parser's message as the underlying description).
 [[nodiscard]] JSONValue decodeJSONValue(std::string_view line);
 
 // Reads the pipe on its own thread and delivers what each readiness event finds as

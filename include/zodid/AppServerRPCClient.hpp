@@ -3,16 +3,16 @@
 // requests with integer ids and waits for their answers, streams the child's
 // notifications and refuses every request the child sends. One-shot calls make a
 // client, send one request and terminate it; a control session keeps one client.
+//
+// request<Result>() and decode<Result>() are defined in AppServerRPCClient+Decode.hpp,
+// which a caller that decodes results includes; this header names no model.
 #pragma once
 
-#include "zodid/AppServerErrorText.hpp"
 #include "zodid/AppServerInitializeCapabilities.hpp"
 #include "zodid/AppServerRPCError.hpp"
 #include "zodid/Channel.hpp"
 #include "zodid/JSONValue.hpp"
-#include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidOptions.hpp"
-#include "zodid/coding/Coding.hpp"
 
 #include <memory>
 #include <optional>
@@ -21,6 +21,8 @@
 #include <vector>
 
 namespace zodid {
+
+class AppServerRPCClientActor;
 
 // Every operation may be called from any thread, also concurrently; the client is an
 // actor whose state one mutex guards, released while an operation waits. Blocking
@@ -46,9 +48,7 @@ public:
     // ThreadRunError::streamError (transport, decoding) or OperationCancelled.
     template <class Result>
     Result request(const std::string& method, std::optional<JSONValue> params = std::nullopt,
-                   std::stop_token stop = {}) {
-        return decode<Result>(requestResult(method, std::move(params), std::move(stop)));
-    }
+                   std::stop_token stop = {});
 
     // The same, giving the "result" value as it was read.
     JSONValue requestResult(const std::string& method, std::optional<JSONValue> params = std::nullopt,
@@ -71,18 +71,10 @@ public:
     // Reads an answer's "result" as `Result` through the coding toolkit; a mismatch
     // throws ThreadRunError::streamError naming the coding path.
     template <class Result>
-    static Result decode(const JSONValue& result) {
-        try {
-            return coding::decode<Result>(result);
-        } catch (const coding::DecodingError& error) {
-            throw ThreadRunError::streamError(appServerProtocolErrorDescription(error));
-        }
-    }
-
-    class Actor;
+    static Result decode(const JSONValue& result);
 
 private:
-    std::unique_ptr<Actor> actor_;
+    std::unique_ptr<AppServerRPCClientActor> actor_;
 };
 
 }  // namespace zodid

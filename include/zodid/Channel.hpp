@@ -20,7 +20,7 @@
 #include <stop_token>
 #include <utility>
 
-#include "zodid/ThreadRunError.hpp"
+#include "zodid/OperationCancelled.hpp"
 
 namespace zodid {
 

@@ -4,9 +4,9 @@
 // (or a system tool) through this one layer.
 //
 // Usage:
-//   auto child = ChildProcess::launch({"/bin/sh", {"-c", "cat"}});   // throws spawnFailed
+//   auto child = ChildProcess::launch({"/bin/sh", {"-c", "cat"}});   // throws std::system_error
 //   child->onTermination([](const ChildExitStatus& s) { ... });       // reaper thread
-//   PipeReader err(child->standardError(), {.onChunk = [&](std::string c) { ... }});
+//   PipeReader err(child->standardError(), {.onChunk = [&](std::string c) { ... }});  // PipeReader.hpp
 //   auto out = appServerOutputChunks(child->standardOutput());         // Channel of chunks
 //   child->writeToStandardInput("line\n");                             // any thread
 //   child->terminate();  child->waitForExit();
@@ -34,7 +34,6 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <thread>
 #include <vector>
 
 namespace zodid {
@@ -73,8 +72,8 @@ class ChildProcess {
 public:
     using TerminationCallback = std::function<void(const ChildExitStatus&)>;
 
-    // Starts the child. Throws ZodidProcessError::spawnFailed with the launch error's
-    // text; nothing is left running or open then.
+    // Starts the child. Throws std::system_error with the errno of the step that
+    // failed (its text says which); nothing is left running or open then.
     static std::shared_ptr<ChildProcess> launch(const ChildProcessLaunch& launch);
 
     // Closes the host's pipe ends (readers keep theirs until they return). Neither
@@ -136,45 +135,5 @@ private:
     support::SharedFileDescriptor stdin_;
     std::shared_ptr<support::WakeSignal> stdinClosed_;
 };
-
-// Reads one pipe on its own thread until end of file or stop(). Each readiness event
-// gives onReadStart, then one onChunk with everything readable now (up to 1 MiB); end
-// of file gives onEOF. The pipe is switched to non-blocking. Handlers run on the reader thread. Destruction stops the reader and waits for
-// it (unless it happens inside a handler).
-class PipeReader {
-public:
-    struct Handlers {
-        std::function<void()> onReadStart = {};
-        std::function<void(std::string chunk)> onChunk = {};  // never empty
-        std::function<void()> onEOF = {};
-    };
-
-    PipeReader(support::SharedFileDescriptor fd, Handlers handlers);
-    ~PipeReader();
-    PipeReader(const PipeReader&) = delete;
-    PipeReader& operator=(const PipeReader&) = delete;
-
-    // Asks the reader to return without waiting for end of file; onEOF is not called.
-    void stop() noexcept;
-    // True once the reader has returned (end of file or stopped) before the deadline.
-    bool waitUntilFinished(std::chrono::steady_clock::time_point deadline) const;
-    void waitUntilFinished() const;
-    [[nodiscard]] bool reachedEOF() const;
-
-    struct State;
-
-private:
-    std::shared_ptr<support::WakeSignal> wake_;  // the loop lets go of its copy before it reports
-    std::shared_ptr<State> state_;
-};
-
-namespace detail {
-// Runs a read loop on a new detached thread that keeps `fd` until it returns; the loop
-// ends at end of file (then calls onEOF) or when `wake` is notified. `finished` runs
-// last, on that thread, with true for end of file, after the loop let go of `fd`,
-// `wake` and the handlers. Returns the thread's id.
-std::thread::id startPipeReadLoop(support::SharedFileDescriptor fd, std::shared_ptr<support::WakeSignal> wake,
-                       PipeReader::Handlers handlers, std::function<void(bool reachedEOF)> finished);
-}  // namespace detail
 
 }  // namespace zodid

@@ -1,10 +1,12 @@
-// The transport and turn failure of the whole library, and the cancellation error
-// every blocking call raises when its caller's stop token fires.
+// The transport and turn failure of the whole library. OperationCancelled lives in its
+// own header; it is included here for the code that found it here.
 #pragma once
 
-#include <exception>
+#include "zodid/OperationCancelled.hpp"
+
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zodid {
 
@@ -27,12 +29,6 @@ public:
 private:
     ThreadRunError(Kind kind, std::string message) : std::runtime_error(std::move(message)), kind_(kind) {}
     Kind kind_;
-};
-
-// Raised by a blocking call whose caller asked it to stop (through its stop token).
-class OperationCancelled : public std::exception {
-public:
-    [[nodiscard]] const char* what() const noexcept override { return "The operation was cancelled."; }
 };
 
 }  // namespace zodid

@@ -1,4 +1,5 @@
 #include "zodid/AppServerLaunch.hpp"
+#include "zodid/PipeReader.hpp"
 #include "zodid/ProcessEnvironment.hpp"
 #include "zodid/ZodidProcessError.hpp"
 

@@ -1,3 +1,4 @@
+#include "zodid/AppServerErrorText.hpp"
 #include "zodid/AppServerOutput.hpp"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,23 @@ TEST(AppServerJSONLineBuffer, LongLineArrivingByteByByte) {
 TEST(DecodeJSONValue, ReadsOneLineOrThrows) {
     EXPECT_EQ(decodeJSONValue(R"({"id":1,"result":{}})"), JSONValue(JSONObject{{"id", 1}, {"result", JSONObject{}}}));
     const char* invalid[] = {"", "{", "{} {}", "nope", "\xFF"};
-    for (const char* line : invalid) EXPECT_THROW((void)decodeJSONValue(line), JSONError) << line;
+    for (const char* line : invalid) {
+        // A reading error, described like every other one.
+        try {
+            (void)decodeJSONValue(line);
+            ADD_FAILURE() << line << " was read";
+        } catch (const coding::DecodingError& error) {
+            std::string parserMessage;
+            try {
+                (void)JSONValue::parse(line);
+            } catch (const JSONError& parseError) {
+                parserMessage = parseError.what();
+            }
+            EXPECT_EQ(appServerProtocolErrorDescription(error),
+                      "App-server decode error at $: data corrupted: The given data was not valid JSON. (" +
+                          parserMessage + ")");
+        }
+    }
 }
 
 TEST(AppServerLockedData, CollectsAndKeepsTheLastMebibyte) {

@@ -2,6 +2,7 @@
 // cancellation, terminate(), finishNotifications(), restarts, concurrent callers, and
 // what it leaves behind (no zombies, no descriptors).
 #include "zodid/AppServerRPCClient.hpp"
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
 #include "support/ErrorCapture.hpp"

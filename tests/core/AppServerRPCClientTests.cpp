@@ -1,7 +1,8 @@
 // The RPC client against the scripted fake app-server: what it writes, how it reads
 // each kind of line, and how a broken child fails its requests.
-#include "zodid/AppServerRPCClient.hpp"
+#include "zodid/AppServerRPCClient+Decode.hpp"
 #include "zodid/EmptyRPCResponse.hpp"
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
 #include "support/ErrorCapture.hpp"
@@ -239,11 +240,13 @@ TEST_P(AppServerRPCClientBreaks, FailEveryPendingRequestAndStopTheChild) {
     client->terminate();
 }
 
+// The reading error's own text, as every decoding failure is described.
 std::string garbageMessage() {
     try {
         (void)JSONValue::parse("garbage");
     } catch (const JSONError& error) {
-        return error.what();
+        return "App-server decode error at $: data corrupted: The given data was not valid JSON. (" +
+               std::string(error.what()) + ")";
     }
     return {};
 }

@@ -1,4 +1,5 @@
 #include "zodid/Channel.hpp"
+#include "zodid/ThreadRunError.hpp"
 
 #include <gtest/gtest.h>
 

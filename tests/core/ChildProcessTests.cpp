@@ -1,6 +1,9 @@
+#include "zodid/AppServerLaunch.hpp"
 #include "zodid/ChildProcess.hpp"
+#include "zodid/PipeReader.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
+#include "zodid/support/ProcessFacilities.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -191,17 +195,52 @@ TEST(ChildProcess, WaitForExitHonoursItsStopToken) {
     EXPECT_EQ(child->waitForExit(), ChildExitStatus::signalled(SIGKILL));
 }
 
-TEST(ChildProcess, FailedLaunchesThrowSpawnFailed) {
-    const char* missing[] = {"/nonexistent/zodid-test-binary", "/etc/hostname", "/"};
-    for (const char* path : missing) {
+TEST(ChildProcess, FailedLaunchesReportTheirErrnoAndTheLaunchLayerMakesThemSpawnFailed) {
+    // Not executable: EACCES, or ENOEXEC for root, whom no mode bit stops.
+    const std::pair<const char*, std::set<int>> missing[] = {
+        {"/nonexistent/zodid-test-binary", {ENOENT}}, {"/etc/hostname", {EACCES, ENOEXEC}}, {"/", {EACCES}}};
+    for (const auto& [path, errorNumbers] : missing) {
+        int errorNumber = 0;
         try {
             (void)ChildProcess::launch({path, {}, std::nullopt, true});
             ADD_FAILURE() << path << " launched";
-        } catch (const ZodidProcessError& error) {
-            EXPECT_EQ(error.kind(), ZodidProcessError::Kind::spawnFailed);
+        } catch (const std::system_error& error) {
+            errorNumber = error.code().value();
+            EXPECT_TRUE(errorNumbers.contains(errorNumber)) << path << ": " << error.what();
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
         }
+        try {
+            (void)launchChildProcess({path, {}, std::nullopt, true});
+            ADD_FAILURE() << path << " launched";
+        } catch (const ZodidProcessError& error) {
+            EXPECT_EQ(error.kind(), ZodidProcessError::Kind::spawnFailed);
+            EXPECT_EQ(std::string(error.what()),
+                      "Could not launch " + std::string(path) + ": " + std::strerror(errorNumber));
+        }
     }
+}
+
+// A kernel without pidfd_open, or a seccomp filter that refuses it, must not stop every
+// launch: the child is watched the portable way instead.
+TEST(ChildProcess, LaunchesWhenPidfdOpenIsMissingOrRefused) {
+    struct Refusal {
+        static int missing(pid_t) { return errno = ENOSYS, -1; }
+        static int refused(pid_t) { return errno = EPERM, -1; }
+    };
+    for (const auto opener : {&Refusal::missing, &Refusal::refused}) {
+        support::setPidfdOpenerForTesting(opener);
+        auto child = shell("read line; echo \"got $line\"; exit 3");
+        Collected out(child->standardOutput());
+        child->writeToStandardInput("x\n");
+        EXPECT_EQ(out.wait(), "got x\n");
+        EXPECT_EQ(child->waitForExit(), ChildExitStatus::exited(3));
+        EXPECT_FALSE(child->terminate());  // reaped: nothing is sent
+
+        auto sleeper = shell("exec sleep 60");
+        EXPECT_TRUE(sleeper->terminate());
+        EXPECT_EQ(sleeper->waitForExit(), ChildExitStatus::signalled(SIGTERM));
+    }
+    support::setPidfdOpenerForTesting(nullptr);
 }
 
 TEST(ChildProcess, WritingToAChildThatHasGoneThrowsAndTheHostLives) {
@@ -361,7 +400,7 @@ TEST(ChildProcess, NoDescriptorOrZombieIsLeftAfterManyStarts) {
     for (int i = 0; i < 50; ++i) {
         if (i % 5 == 0) {
             EXPECT_THROW((void)ChildProcess::launch({"/nonexistent/zodid-test", {}, std::nullopt, true}),
-                         ZodidProcessError);
+                         std::system_error);
             continue;
         }
         auto child = shell(i % 2 == 0 ? "echo out; echo err >&2" : "exec sleep 60");

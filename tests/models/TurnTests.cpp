@@ -1,3 +1,4 @@
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/Turn.hpp"
 
 #include <gtest/gtest.h>

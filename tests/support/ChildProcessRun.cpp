@@ -1,6 +1,7 @@
 #include "support/ChildProcessRun.hpp"
 
 #include "zodid/ChildProcess.hpp"
+#include "zodid/PipeReader.hpp"
 
 #include <cstdlib>
 #include <map>

@@ -1,5 +1,6 @@
 #include "zodid/AppServerOutput.hpp"
 
+#include "zodid/coding/DecodingError.hpp"
 #include "zodid/support/Text.hpp"
 
 #include <cstdint>
@@ -74,6 +75,14 @@ std::optional<std::string> AppServerJSONLineBuffer::finish() {
     return support::repairUTF8(rest);
 }
 
-JSONValue decodeJSONValue(std::string_view line) { return JSONValue::parse(line); }
+JSONValue decodeJSONValue(std::string_view line) {
+    try {
+        return JSONValue::parse(line);
+    } catch (const JSONError& error) {
+        // A reading error like any other: its text names the place ("$") and the kind.
+        throw coding::DecodingError(coding::DecodingError::Kind::dataCorrupted, {}, {},
+                                    "The given data was not valid JSON.", std::string(error.what()));
+    }
+}
 
 }  // namespace zodid

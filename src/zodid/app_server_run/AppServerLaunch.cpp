@@ -1,5 +1,9 @@
 #include "zodid/AppServerLaunch.hpp"
+
+#include "zodid/ZodidProcessError.hpp"
+
 #include <algorithm>
+#include <system_error>
 
 namespace zodid {
 
@@ -73,6 +77,14 @@ EnvironmentMap buildAppServerEnvironment(const ZodidOptions& zodidOptions,
     if (zodidOptions.apiKey) environment.insert_or_assign("ZODID_API_KEY", *zodidOptions.apiKey);
     if (!pathDirectories.empty()) prependPathDirectories(pathDirectories, environment);
     return environment;
+}
+
+std::shared_ptr<ChildProcess> launchChildProcess(const ChildProcessLaunch& launch) {
+    try {
+        return ChildProcess::launch(launch);
+    } catch (const std::system_error& error) {
+        throw ZodidProcessError::spawnFailed("Could not launch " + launch.executable + ": " + error.code().message());
+    }
 }
 
 ChildProcessLaunch buildAppServerLaunch(const std::string& executablePath, const ZodidOptions& zodidOptions,

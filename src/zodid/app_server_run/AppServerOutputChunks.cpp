@@ -1,5 +1,6 @@
 #include "zodid/AppServerOutput.hpp"
 
+#include "zodid/app_server_run/PipeReadLoop.hpp"
 #include "zodid/support/Text.hpp"
 
 namespace zodid {
@@ -24,7 +25,7 @@ ChannelReceiver<std::string> appServerOutputChunks(support::SharedFileDescriptor
                 channel->finish();
             },
     };
-    detail::startPipeReadLoop(std::move(fd), std::move(wake), std::move(handlers), [](bool) {});
+    startPipeReadLoop(std::move(fd), std::move(wake), std::move(handlers), [](bool) {});
     return ChannelReceiver<std::string>(std::move(channel));
 }
 

@@ -2,6 +2,8 @@
 // notification (streamed) or an answer to one of our requests.
 #include "zodid/app_server_run/AppServerRPCClientActor.hpp"
 
+#include "zodid/AppServerErrorText.hpp"
+
 namespace zodid {
 
 namespace {
@@ -16,24 +18,24 @@ std::optional<AppServerRequestID> requestID(const JSONObject& message) {
 
 }  // namespace
 
-void AppServerRPCClient::Actor::handleIncomingLine(Lock& lock, const std::string& line, const RunningChild& child) {
+void AppServerRPCClientActor::handleIncomingLine(Lock& lock, const std::string& line, std::uint64_t generation) {
     JSONValue value;
     try {
         value = decodeJSONValue(line);
     } catch (const std::exception& error) {
-        failPendingResponses(lock, appServerProtocolErrorDescription(error), child.generation);
+        failPendingResponses(lock, appServerProtocolErrorDescription(error), generation);
         return;
     }
     const JSONObject* message = value.objectValue();
     if (message == nullptr) {
-        failPendingResponses(lock, "Unexpected non-object JSON from app-server", child.generation);
+        failPendingResponses(lock, "Unexpected non-object JSON from app-server", generation);
         return;
     }
     if (message->empty()) return;
 
     const JSONValue* method = message->find("method");
     if (method == nullptr || !method->isString()) {
-        handleAnswer(*message, child);
+        handleAnswer(*message, generation);
         return;
     }
     if (auto id = requestID(*message)) {
@@ -41,7 +43,7 @@ void AppServerRPCClient::Actor::handleIncomingLine(Lock& lock, const std::string
         try {
             respondToServerRequestError(lock, *id, -32601, "Method not found");
         } catch (const std::exception& error) {
-            failPendingResponses(lock, appServerProtocolErrorDescription(error), child.generation);
+            failPendingResponses(lock, appServerProtocolErrorDescription(error), generation);
         }
         return;
     }
@@ -51,34 +53,33 @@ void AppServerRPCClient::Actor::handleIncomingLine(Lock& lock, const std::string
         *method->stringValue(), params != nullptr ? std::optional<JSONValue>(*params) : std::nullopt});
 }
 
-void AppServerRPCClient::Actor::handleAnswer(const JSONObject& answer, const RunningChild& child) {
+void AppServerRPCClientActor::handleAnswer(const JSONObject& answer, std::uint64_t generation) {
     const auto id = requestID(answer);
     if (!id) return;
     // "result" wins over "error".
     if (const JSONValue* result = answer.find("result")) {
-        if (auto slot = takePendingResponse(*id, child.generation)) resolve(*slot, *result);
+        pendingResponses_.resolve(*id, generation, *result);
         return;
     }
-    auto slot = takePendingResponse(*id, child.generation);
-    if (!slot) return;
     // An answer without "result" and without an "error" object still ends its request,
     // which would otherwise wait for good.
     const JSONValue* errorValue = answer.find("error");
     const JSONObject* error = errorValue != nullptr ? errorValue->objectValue() : nullptr;
     if (error == nullptr) {
-        fail(*slot, std::make_exception_ptr(AppServerRPCError(unknownErrorCode, unknownErrorMessage)));
+        pendingResponses_.fail(*id, generation,
+                               std::make_exception_ptr(AppServerRPCError(unknownErrorCode, unknownErrorMessage)));
         return;
     }
     const JSONValue* code = error->find("code");
     const JSONValue* message = error->find("message");
     const JSONValue* data = error->find("data");
-    fail(*slot, std::make_exception_ptr(AppServerRPCError(
+    pendingResponses_.fail(*id, generation, std::make_exception_ptr(AppServerRPCError(
                     code != nullptr ? code->intValue().value_or(unknownErrorCode) : unknownErrorCode,
                     message != nullptr && message->isString() ? *message->stringValue() : unknownErrorMessage,
                     data != nullptr ? std::optional<JSONValue>(*data) : std::nullopt)));
 }
 
-void AppServerRPCClient::Actor::respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID,
+void AppServerRPCClientActor::respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID,
                                                             std::int64_t code, const std::string& message) {
     writePayload(lock, JSONValue(JSONObject{{"id", requestID.toJSON()},
                                             {"error", JSONObject{{"code", code}, {"message", message}}}}));

@@ -1,17 +1,15 @@
 // Requests, notifications, the handshake and the two ways of ending a client.
 #include "zodid/AppServerRPCClient.hpp"
 
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/app_server_run/AppServerRPCClientActor.hpp"
-
-#include <system_error>
 
 namespace zodid {
 
 namespace {
 
 const std::string stdinUnavailableMessage = "Zodid app-server stdin is unavailable";
-// How long a failed write waits to learn whether the child has exited.
-constexpr auto writeFailureExitWait = std::chrono::milliseconds(500);
+const std::string terminatedMessage = "App-server RPC client terminated";
 
 // Throws a copy of a failure that shares nothing with the stored one. Every caller
 // that joined a handshake gets the same failure; each then owns the exception it
@@ -37,7 +35,7 @@ constexpr auto writeFailureExitWait = std::chrono::milliseconds(500);
 AppServerRPCClient::AppServerRPCClient(std::string executablePath, std::vector<std::string> zodidPathDirectories,
                                        ZodidOptions zodidOptions,
                                        AppServerInitializeCapabilities initializeCapabilities)
-    : actor_(std::make_unique<Actor>(std::move(executablePath), std::move(zodidPathDirectories),
+    : actor_(std::make_unique<AppServerRPCClientActor>(std::move(executablePath), std::move(zodidPathDirectories),
                                      std::move(zodidOptions), std::move(initializeCapabilities))) {}
 
 AppServerRPCClient::~AppServerRPCClient() { actor_->terminate(); }
@@ -61,14 +59,14 @@ void AppServerRPCClient::finishNotifications(std::stop_token stop) { actor_->fin
 
 // MARK: - Actor
 
-AppServerRPCClient::Actor::Actor(std::string executablePath, std::vector<std::string> zodidPathDirectories,
+AppServerRPCClientActor::AppServerRPCClientActor(std::string executablePath, std::vector<std::string> zodidPathDirectories,
                                  ZodidOptions zodidOptions, AppServerInitializeCapabilities initializeCapabilities)
     : executablePath_(std::move(executablePath)),
       zodidPathDirectories_(std::move(zodidPathDirectories)),
       zodidOptions_(std::move(zodidOptions)),
       initializeCapabilities_(std::move(initializeCapabilities)) {}
 
-JSONValue AppServerRPCClient::Actor::request(const std::string& method, std::optional<JSONValue> params,
+JSONValue AppServerRPCClientActor::request(const std::string& method, std::optional<JSONValue> params,
                                              std::stop_token stop) {
     Lock lock(mutex_);
     startProcess(lock);
@@ -76,7 +74,7 @@ JSONValue AppServerRPCClient::Actor::request(const std::string& method, std::opt
     return sendRequest(lock, method, std::move(params), stop);
 }
 
-void AppServerRPCClient::Actor::notify(const std::string& method, std::optional<JSONValue> params,
+void AppServerRPCClientActor::notify(const std::string& method, std::optional<JSONValue> params,
                                        std::stop_token stop) {
     Lock lock(mutex_);
     startProcess(lock);
@@ -84,62 +82,55 @@ void AppServerRPCClient::Actor::notify(const std::string& method, std::optional<
     sendNotification(lock, method, std::move(params));
 }
 
-void AppServerRPCClient::Actor::terminate() {
-    beginInterruptingWrites();
-    std::vector<std::jthread> threads;
+void AppServerRPCClientActor::terminate() {
+    writes_.beginInterrupting();
+    Leftovers leftovers;
     {
         Lock lock(mutex_);
-        endInterruptingWrites();
-        auto pending = std::exchange(pendingResponses_, {});
-        for (auto& [id, entry] : pending) {
-            fail(*entry.slot, std::make_exception_ptr(ThreadRunError::streamError("App-server RPC client terminated")));
-        }
+        writes_.endInterrupting();
+        pendingResponses_.failAll([] { return std::make_exception_ptr(ThreadRunError::streamError(terminatedMessage)); });
         notificationChannel_->finish();
-        shutdownProcess(lock, std::make_exception_ptr(ThreadRunError::streamError("App-server RPC client terminated")));
-        threads = takeThreads(lock);
+        shutdownProcess(lock, std::make_exception_ptr(ThreadRunError::streamError(terminatedMessage)));
+        leftovers = takeLeftovers(lock);
     }
-    // Joined without the mutex: a reader or handshake thread may be waiting for it.
+    // Waited for without the mutex: a reader or handshake thread may be waiting for it.
+    leftovers.wait();
 }
 
-void AppServerRPCClient::Actor::finishNotifications(std::stop_token stop) {
-    beginInterruptingWrites();
-    std::vector<std::jthread> threads;
+void AppServerRPCClientActor::finishNotifications(std::stop_token stop) {
+    writes_.beginInterrupting();
+    Leftovers leftovers;
     {
         Lock lock(mutex_);
-        endInterruptingWrites();
-        const auto child = child_;
-        if (child && child->stdinOpen) {
-            child->stdinOpen = false;
-            child->process->closeStandardInput();
-        }
+        writes_.endInterrupting();
+        const auto connection = connection_;
+        if (connection) connection->closeStandardInput();
+        const auto isCurrentChild = [&] { return connection_ == connection; };
         // The naps release the mutex, so other calls go on meanwhile (and see no stdin).
-        for (int attempt = 0; child && attempt < 50; ++attempt) {
-            if (!isCurrent(child) || !child->process->isRunning()) break;
+        for (int attempt = 0; connection && attempt < 50; ++attempt) {
+            if (!isCurrentChild() || !connection->process()->isRunning()) break;
             sleeper_.wait_for(lock, stop, std::chrono::milliseconds(10), [] { return false; });
         }
-        if (!child || isCurrent(child)) {
+        if (!connection || isCurrentChild()) {
             shutdownProcess(lock, std::make_exception_ptr(ThreadRunError::streamError(stdinUnavailableMessage)));
         }
-        threads = takeThreads(lock);
+        leftovers = takeLeftovers(lock);
     }
+    leftovers.wait();
 }
 
-void AppServerRPCClient::Actor::beginInterruptingWrites() {
-    std::lock_guard guard(writingMutex_);
-    ++interruptingWrites_;
-    if (writingTo_) writingTo_->closeStandardInput();
+AppServerRPCClientActor::Leftovers AppServerRPCClientActor::takeLeftovers(Lock&) {
+    return Leftovers{std::exchange(threads_, {}), std::exchange(startedConnections_, {})};
 }
 
-void AppServerRPCClient::Actor::endInterruptingWrites() {
-    std::lock_guard guard(writingMutex_);
-    --interruptingWrites_;
+void AppServerRPCClientActor::Leftovers::wait() const {
+    for (const auto& connection : connections) connection->waitUntilReaderFinished();
+    // The jthreads join as they go.
 }
-
-std::vector<std::jthread> AppServerRPCClient::Actor::takeThreads(Lock&) { return std::exchange(threads_, {}); }
 
 // MARK: - Handshake
 
-void AppServerRPCClient::Actor::initializeIfNeeded(Lock& lock, const std::stop_token& stop) {
+void AppServerRPCClientActor::initializeIfNeeded(Lock& lock, const std::stop_token& stop) {
     // A handshake that succeeded for a child that has since been replaced leaves the
     // flag unset; the caller then joins (or starts) the handshake of the current one.
     while (!didInitializeProcess_) {
@@ -156,14 +147,14 @@ void AppServerRPCClient::Actor::initializeIfNeeded(Lock& lock, const std::stop_t
     }
 }
 
-void AppServerRPCClient::Actor::performInitialization(const std::shared_ptr<Handshake>& handshake,
+void AppServerRPCClientActor::performInitialization(const std::shared_ptr<Handshake>& handshake,
                                                       const std::stop_token& stop) {
     Lock lock(mutex_);
     try {
-        const auto child = child_;
+        const auto connection = connection_;
         sendRequest(lock, "initialize", appServerInitializeParams(initializeCapabilities_), stop);
         // The answer came from a child that has been stopped (or replaced) meanwhile.
-        if (!child || !isCurrent(child) || initialization_ != handshake) {
+        if (!connection || connection_ != connection || initialization_ != handshake) {
             throw ThreadRunError::streamError(stdinUnavailableMessage);
         }
         writePayload(lock, JSONValue(JSONObject{{"method", "initialized"}}));
@@ -179,118 +170,54 @@ void AppServerRPCClient::Actor::performInitialization(const std::shared_ptr<Hand
 
 // MARK: - Requests
 
-JSONValue AppServerRPCClient::Actor::sendRequest(Lock& lock, const std::string& method,
+JSONValue AppServerRPCClientActor::sendRequest(Lock& lock, const std::string& method,
                                                  std::optional<JSONValue> params, const std::stop_token& stop) {
     const AppServerRequestID id(nextRequestID_++);  // used up even when nothing is written
     if (stop.stop_requested()) throw OperationCancelled();
 
     JSONObject message{{"id", *id.integerValue()}, {"method", method}};
     if (params) message.set("params", std::move(*params));
-    auto slot = std::make_shared<ResponseSlot>();
-    pendingResponses_.emplace(id, PendingResponse{child_ ? child_->generation : 0, slot});
+    const auto slot = pendingResponses_.add(id, {connection_ ? connection_->generation() : 0, method});
     try {
         writePayload(lock, JSONValue(std::move(message)));
     } catch (...) {
-        pendingResponses_.erase(id);
+        pendingResponses_.remove(id);
         throw;
     }
-
-    if (!slot->ready.wait(lock, stop, [&] { return slot->done; })) {
-        cancelPendingRequest(lock, id);
-        throw OperationCancelled();
-    }
-    if (slot->error) std::rethrow_exception(slot->error);
-    return std::move(*slot->value);
+    // A cancelled caller gets the cancellation and its child is stopped; the child's
+    // other requests fail when its reader ends.
+    return pendingResponses_.wait(lock, id, slot, stop, [&](const AppServerPendingAnswers::Entry& entry) {
+        if (isCurrent(entry.generation)) shutdownProcess(lock, std::make_exception_ptr(OperationCancelled()));
+    });
 }
 
-void AppServerRPCClient::Actor::sendNotification(Lock& lock, const std::string& method,
+void AppServerRPCClientActor::sendNotification(Lock& lock, const std::string& method,
                                                  std::optional<JSONValue> params) {
     JSONObject message{{"method", method}};
     if (params) message.set("params", std::move(*params));
     writePayload(lock, JSONValue(std::move(message)));
 }
 
-void AppServerRPCClient::Actor::writePayload(Lock&, const JSONValue& message) {
-    if (!child_ || !child_->stdinOpen) throw ThreadRunError::streamError(stdinUnavailableMessage);
+void AppServerRPCClientActor::writePayload(Lock&, const JSONValue& message) {
+    if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();  // throws before anything is written
     line += '\n';                             // one write: a message never interleaves with another
-    struct WritingMark {
-        Actor& actor;
-        WritingMark(Actor& owner, const std::shared_ptr<ChildProcess>& process) : actor(owner) {
-            std::lock_guard guard(actor.writingMutex_);
-            actor.writingTo_ = process;
-            // A write that begins while an ending call waits for the mutex would block it
-            // for as long as the child does not read: it fails at once instead.
-            if (actor.interruptingWrites_ != 0) process->closeStandardInput();
-        }
-        ~WritingMark() {
-            std::lock_guard guard(actor.writingMutex_);
-            actor.writingTo_.reset();
-        }
-    };
-    try {
-        WritingMark mark(*this, child_->process);
-        child_->process->writeToStandardInput(line);
-    } catch (const std::system_error& error) {
-        // A child that exited (say, env could not find the program) said why on its
-        // standard error; that tells the caller more than the broken pipe does.
-        if (child_->process->waitForExit(writeFailureExitWait)) {
-            child_->stderrReader->waitUntilFinished(std::chrono::steady_clock::now() + writeFailureExitWait);
-            throw ThreadRunError::streamError(eofMessage());
-        }
-        throw ThreadRunError::streamError("Failed to write to Zodid app-server stdin: " + error.code().message());
-    }
+    writes_.write(*connection_, line);
 }
 
-// The waiting caller was cancelled before an answer took its entry: it gets the
-// cancellation and its child is stopped; the child's other requests fail when its
-// reader ends.
-void AppServerRPCClient::Actor::cancelPendingRequest(Lock& lock, const AppServerRequestID& id) {
-    auto entry = pendingResponses_.find(id);
-    if (entry == pendingResponses_.end()) return;
-    const auto generation = entry->second.generation;
-    pendingResponses_.erase(entry);
-    if (child_ && child_->generation == generation) shutdownProcess(lock, std::make_exception_ptr(OperationCancelled()));
-}
-
-std::shared_ptr<AppServerRPCClient::Actor::ResponseSlot> AppServerRPCClient::Actor::takePendingResponse(
-    const AppServerRequestID& id, std::uint64_t generation) {
-    auto entry = pendingResponses_.find(id);
-    if (entry == pendingResponses_.end() || entry->second.generation != generation) return nullptr;
-    auto slot = std::move(entry->second.slot);
-    pendingResponses_.erase(entry);
-    return slot;
-}
-
-void AppServerRPCClient::Actor::failPendingResponses(Lock& lock, const std::string& message,
-                                                     std::uint64_t generation) {
+void AppServerRPCClientActor::failPendingResponses(Lock& lock, const std::string& message,
+                                                   std::uint64_t generation) {
     // One exception object per waiter: none is shared between threads.
     const auto failure = [&] { return std::make_exception_ptr(ThreadRunError::streamError(message)); };
-    std::erase_if(pendingResponses_, [&](auto& entry) {
-        if (entry.second.generation != generation) return false;
-        fail(*entry.second.slot, failure());
-        return true;
-    });
-    if (!child_ || child_->generation == generation) shutdownProcess(lock, failure());
+    pendingResponses_.failGeneration(generation, failure);
+    if (!connection_ || connection_->generation() == generation) shutdownProcess(lock, failure());
 }
 
-void AppServerRPCClient::Actor::finishHandshake(Handshake& handshake, std::exception_ptr failure) {
+void AppServerRPCClientActor::finishHandshake(Handshake& handshake, std::exception_ptr failure) {
     if (handshake.done) return;  // shutdownProcess() already gave it its failure
     handshake.failure = std::move(failure);
     handshake.done = true;
     handshake.finished.notify_all();
-}
-
-void AppServerRPCClient::Actor::resolve(ResponseSlot& slot, JSONValue value) {
-    slot.value = std::move(value);
-    slot.done = true;
-    slot.ready.notify_all();
-}
-
-void AppServerRPCClient::Actor::fail(ResponseSlot& slot, std::exception_ptr error) {
-    slot.error = std::move(error);
-    slot.done = true;
-    slot.ready.notify_all();
 }
 
 }  // namespace zodid

@@ -1,30 +1,34 @@
 // The state of an AppServerRPCClient and the steps that run on it. Every member
 // function that takes a `Lock&` runs with the client's mutex held; waits release it.
-// Split by topic: AppServerRPCClient.cpp (requests, handshake, ending),
-// AppServerRPCClient+Child.cpp (start, stop, reading the output),
+// The child, its reader and its writes are an AppServerChildConnection, the waiting
+// requests an AppServerPendingAnswers table; what is left here is the client's own
+// policy. Split by topic: AppServerRPCClient.cpp (requests, handshake, ending),
+// AppServerRPCClient+Child.cpp (start, stop, the end of the output),
 // AppServerRPCClient+Lines.cpp (what one line of the child means).
 #pragma once
 
-#include "zodid/AppServerOutput.hpp"
+#include "zodid/AppServerInitializeCapabilities.hpp"
 #include "zodid/AppServerRPCClient.hpp"
 #include "zodid/AppServerRequestID.hpp"
-#include "zodid/ChildProcess.hpp"
+#include "zodid/Channel.hpp"
+#include "zodid/ZodidOptions.hpp"
+#include "zodid/app_server_run/AppServerChildConnection.hpp"
+#include "zodid/app_server_run/AppServerPendingAnswers.hpp"
 
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 namespace zodid {
 
-class AppServerRPCClient::Actor {
+class AppServerRPCClientActor {
 public:
     using Lock = std::unique_lock<std::mutex>;
 
-    Actor(std::string executablePath, std::vector<std::string> zodidPathDirectories, ZodidOptions zodidOptions,
-          AppServerInitializeCapabilities initializeCapabilities);
+    AppServerRPCClientActor(std::string executablePath, std::vector<std::string> zodidPathDirectories,
+                            ZodidOptions zodidOptions, AppServerInitializeCapabilities initializeCapabilities);
 
     JSONValue request(const std::string& method, std::optional<JSONValue> params, std::stop_token stop);
     void notify(const std::string& method, std::optional<JSONValue> params, std::stop_token stop);
@@ -34,26 +38,6 @@ public:
     const ChannelReceiver<AppServerRPCNotification>& notifications() const { return notifications_; }
 
 private:
-    // One waiting request's answer; resolved exactly once, by whoever first takes its
-    // entry out of pendingResponses_.
-    struct ResponseSlot {
-        std::condition_variable_any ready;
-        bool done = false;
-        std::optional<JSONValue> value;
-        std::exception_ptr error;
-    };
-    struct PendingResponse {
-        std::uint64_t generation;  // the child the request was written to
-        std::shared_ptr<ResponseSlot> slot;
-    };
-    // One launched child. Its generation tags everything that belongs to it, so an old
-    // child's end of output or handshake never touches a newer child.
-    struct RunningChild {
-        std::uint64_t generation = 0;
-        std::shared_ptr<ChildProcess> process;
-        std::shared_ptr<PipeReader> stderrReader;
-        bool stdinOpen = true;
-    };
     // The handshake in flight, shared by every caller that waits for it. It runs on its
     // own thread so that a cancelled caller never cancels it; shutdownProcess() does.
     struct Handshake {
@@ -67,14 +51,16 @@ private:
     void startProcess(Lock& lock);
     // A handshake in flight fails with `handshakeFailure` (what its waiters are told).
     void shutdownProcess(Lock& lock, std::exception_ptr handshakeFailure);
-    void readStdoutLoop(const std::shared_ptr<RunningChild>& child, ChannelReceiver<std::string> chunks,
-                        const std::stop_token& stop);
-    [[nodiscard]] std::string eofMessage() const;
-    [[nodiscard]] bool isCurrent(const std::shared_ptr<RunningChild>& child) const { return child_ == child; }
+    void handleChunk(std::uint64_t generation, std::vector<std::string>& lines);
+    void handleEndOfOutput(const std::shared_ptr<AppServerChildConnection>& connection,
+                           std::optional<std::string> rest);
+    [[nodiscard]] bool isCurrent(std::uint64_t generation) const {
+        return connection_ && connection_->generation() == generation;
+    }
 
     // AppServerRPCClient+Lines.cpp
-    void handleIncomingLine(Lock& lock, const std::string& line, const RunningChild& child);
-    void handleAnswer(const JSONObject& answer, const RunningChild& child);
+    void handleIncomingLine(Lock& lock, const std::string& line, std::uint64_t generation);
+    void handleAnswer(const JSONObject& answer, std::uint64_t generation);
     void respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, std::int64_t code,
                                      const std::string& message);
 
@@ -85,26 +71,23 @@ private:
                           const std::stop_token& stop);
     void sendNotification(Lock& lock, const std::string& method, std::optional<JSONValue> params);
     void writePayload(Lock& lock, const JSONValue& message);
-    void cancelPendingRequest(Lock& lock, const AppServerRequestID& id);
-    // Takes the entry of `id` if it belongs to `generation`.
-    std::shared_ptr<ResponseSlot> takePendingResponse(const AppServerRequestID& id, std::uint64_t generation);
+    // Fails the requests written to child `generation`, then stops that child if it is
+    // still the current one (or there is none).
     void failPendingResponses(Lock& lock, const std::string& message, std::uint64_t generation);
     static void finishHandshake(Handshake& handshake, std::exception_ptr failure);
-    static void resolve(ResponseSlot& slot, JSONValue value);
-    static void fail(ResponseSlot& slot, std::exception_ptr error);
-    // terminate() and finishNotifications() close the input of a child that a write is
-    // blocked on, and of any child a write begins to before they hold the mutex, so that
-    // the writer lets go of the mutex they need.
-    void beginInterruptingWrites();
-    void endInterruptingWrites();
-    // Moves the helper threads out, to be joined once the mutex is released.
-    std::vector<std::jthread> takeThreads(Lock& lock);
+    // What the ending calls wait for once the mutex is released: helper threads to
+    // join and readers to finish (they take the mutex on their way out).
+    struct Leftovers {
+        std::vector<std::jthread> threads;
+        std::vector<std::shared_ptr<AppServerChildConnection>> connections;
+        void wait() const;
+    };
+    Leftovers takeLeftovers(Lock& lock);
 
     const std::string executablePath_;
     const std::vector<std::string> zodidPathDirectories_;
     const ZodidOptions zodidOptions_;
     const AppServerInitializeCapabilities initializeCapabilities_;
-    const std::shared_ptr<AppServerLockedData> stderrAccumulator_ = std::make_shared<AppServerLockedData>();
     const std::shared_ptr<Channel<AppServerRPCNotification>> notificationChannel_ =
         std::make_shared<Channel<AppServerRPCNotification>>();
     const ChannelReceiver<AppServerRPCNotification> notifications_{notificationChannel_};
@@ -112,18 +95,16 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any sleeper_;  // never notified: finishNotifications' 10 ms naps
 
-    std::shared_ptr<RunningChild> child_;  // the process and its stdin handle
-    std::optional<std::stop_source> readerStop_;
+    std::shared_ptr<AppServerChildConnection> connection_;  // the current child
+    // Every child started and not yet waited for: their readers call back into this actor.
+    std::vector<std::shared_ptr<AppServerChildConnection>> startedConnections_;
     bool didInitializeProcess_ = false;
     std::shared_ptr<Handshake> initialization_;
     std::int64_t nextRequestID_ = 1;
-    std::unordered_map<AppServerRequestID, PendingResponse> pendingResponses_;
+    AppServerPendingAnswers pendingResponses_;
     std::uint64_t lastGeneration_ = 0;
-    std::vector<std::jthread> threads_;  // reader and handshake threads not yet joined
-
-    std::mutex writingMutex_;  // guards writingTo_ only; never held while taking mutex_
-    std::shared_ptr<ChildProcess> writingTo_;  // the child a write is going to, while it lasts
-    int interruptingWrites_ = 0;               // ending calls waiting for mutex_
+    std::vector<std::jthread> threads_;  // handshake threads not yet joined
+    AppServerWriteInterrupter writes_;
 };
 
 }  // namespace zodid

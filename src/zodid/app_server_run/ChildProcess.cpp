@@ -1,9 +1,9 @@
 #include "zodid/ChildProcess.hpp"
 
-#include "zodid/ThreadRunError.hpp"
-#include "zodid/ZodidProcessError.hpp"
+#include "zodid/OperationCancelled.hpp"
 #include "zodid/support/ProcessFacilities.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -36,52 +36,73 @@ namespace {
 
 #if ZODID_PROCESS_USES_PIDFD
 // Direct system calls: this glibc's <sys/pidfd.h> lacks C linkage.
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int systemPidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfdSendSignal(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
+
+std::atomic<support::PidfdOpener> pidfdOpener{nullptr};
+// Set once pidfd_open turned out missing (before Linux 5.3) or refused (a seccomp
+// filter): every later child takes the portable path at once.
+std::atomic<bool> pidfdUnavailable{false};
+
+// A pidfd for `pid`, or an empty descriptor when this system has none to give.
+// Throws std::system_error for any other failure.
+FileDescriptor openPidfd(pid_t pid) {
+    if (pidfdUnavailable.load(std::memory_order_relaxed)) return {};
+    const auto opener = pidfdOpener.load();
+    const int fd = opener != nullptr ? opener(pid) : systemPidfdOpen(pid);  // close-on-exec by definition
+    if (fd >= 0) return FileDescriptor(fd);
+    const int error = errno;
+    if (error == ENOSYS || error == EPERM || error == EACCES) {
+        pidfdUnavailable.store(true, std::memory_order_relaxed);
+        return {};
+    }
+    throw std::system_error(error, std::generic_category(), "pidfd_open");
+}
 #endif
 
 }  // namespace
 
 // Shared by the handle and the reaper thread, so the child is reaped also after the
 // handle is gone. A signal only ever reaches this child, never a process that reused
-// its id: with pidfds, the pidfd stays open until the child has been reaped and signals
-// go through it; without, the child is reaped while `mutex` is held, and signals are
-// sent under `mutex` only while no status is recorded, so to a child not yet reaped.
+// its id: with a pidfd, the pidfd stays open until the child has been reaped and signals
+// go through it; without (no pidfds on this system, or pidfd_open refused at run time),
+// the child is reaped while `mutex` is held, and signals are sent under `mutex` only
+// while no status is recorded, so to a child not yet reaped.
 struct ChildProcess::Reaper {
     pid_t pid = -1;
     mutable std::mutex mutex;
     mutable std::condition_variable_any reaped;
-#if ZODID_PROCESS_USES_PIDFD
-    FileDescriptor pidfd;
-#endif
+    FileDescriptor pidfd;  // empty on the portable path
     std::optional<ChildExitStatus> status;
     std::vector<TerminationCallback> callbacks;
 
     // Called with `mutex` held. False when nothing was sent.
     bool sendSignalLocked(int signal) const {
-#if ZODID_PROCESS_USES_PIDFD
-        if (status || !pidfd) return false;
-        // ESRCH: it has exited and is being reaped right now.
-        return pidfdSendSignal(pidfd.get(), signal) == 0;
-#else
         if (status) return false;
-        return ::kill(pid, signal) == 0;
+#if ZODID_PROCESS_USES_PIDFD
+        // ESRCH: it has exited and is being reaped right now.
+        if (pidfd) return pidfdSendSignal(pidfd.get(), signal) == 0;
 #endif
+        return ::kill(pid, signal) == 0;
     }
 
     // Kills and reaps a child whose reaper thread could not be started.
     void killUnwatched() {
-#if ZODID_PROCESS_USES_PIDFD
-        pidfdSendSignal(pidfd.get(), SIGKILL);
-#else
         ::kill(pid, SIGKILL);  // still unreaped, so still ours
-#endif
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
 
-#if ZODID_PROCESS_USES_PIDFD
     void run() {
+        if (pidfd) {
+            runWithPidfd();
+        } else {
+            runPortably();
+        }
+    }
+
+    // The pidfd keeps the id from being reused, so the child can be reaped without the lock.
+    void runWithPidfd() {
         siginfo_t info{};
         int result = 0;
         do {
@@ -91,18 +112,10 @@ struct ChildProcess::Reaper {
         const ChildExitStatus exit = result != 0               ? ChildExitStatus::exited(-1)
                                      : info.si_code == CLD_EXITED ? ChildExitStatus::exited(info.si_status)
                                                                   : ChildExitStatus::signalled(info.si_status);
-        std::vector<TerminationCallback> pending;
-        {
-            std::lock_guard lock(mutex);
-            status = exit;
-            pidfd.reset();
-            pending.swap(callbacks);
-        }
-        reaped.notify_all();
-        for (auto& callback : pending) callback(exit);
+        record(exit, true);
     }
-#else
-    void run() {
+
+    void runPortably() {
         for (;;) {
             // Wait until the child can be reaped, without reaping it.
             siginfo_t info{};
@@ -131,6 +144,18 @@ struct ChildProcess::Reaper {
         }
     }
 
+    void record(const ChildExitStatus& exit, bool closePidfd) {
+        std::vector<TerminationCallback> pending;
+        {
+            std::lock_guard lock(mutex);
+            status = exit;
+            if (closePidfd) pidfd.reset();
+            pending.swap(callbacks);
+        }
+        reaped.notify_all();
+        for (auto& callback : pending) callback(exit);
+    }
+
     // Reaps the waitable child; nothing when it has not exited after all.
     std::optional<ChildExitStatus> reapLocked() const {
         int raw = 0;
@@ -143,7 +168,6 @@ struct ChildProcess::Reaper {
         if (WIFSIGNALED(raw)) return ChildExitStatus::signalled(WTERMSIG(raw));
         return ChildExitStatus::exited(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1);
     }
-#endif
 };
 
 namespace {
@@ -243,11 +267,22 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     return pointers;
 }
 
-std::string launchFailure(const std::string& executable, int error) {
-    return "Could not launch " + executable + ": " + std::strerror(error);
+[[noreturn]] void throwLaunchFailure(const std::string& executable, int error) {
+    throw std::system_error(error, std::generic_category(), "Could not launch " + executable);
 }
 
 }  // namespace
+
+namespace support {
+
+void setPidfdOpenerForTesting([[maybe_unused]] PidfdOpener opener) {
+#if ZODID_PROCESS_USES_PIDFD
+    pidfdOpener.store(opener);
+    pidfdUnavailable.store(false);
+#endif
+}
+
+}  // namespace support
 
 std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& launch) {
     const auto& executable = launch.executable;
@@ -294,10 +329,10 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& lau
         // glibc reaps a child whose exec failed before reporting the error.
         if (int error = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argvPointers.data(),
                                     environment)) {
-            throw ZodidProcessError::spawnFailed(launchFailure(executable, error));
+            throwLaunchFailure(executable, error);
         }
     } catch (const std::system_error& error) {
-        throw ZodidProcessError::spawnFailed(launchFailure(executable, error.code().value()));
+        throwLaunchFailure(executable, error.code().value());
     }
 
     // The child's ends belong to the child now.
@@ -307,23 +342,14 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& lau
 
     auto reaper = std::make_shared<Reaper>();
     reaper->pid = pid;
-#if ZODID_PROCESS_USES_PIDFD
-    const int pidfd = pidfdOpen(pid);  // close-on-exec by definition
-    if (pidfd < 0) {
-        const int error = errno;
-        // Still unreaped, so the pid cannot have been reused.
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        throw ZodidProcessError::spawnFailed(launchFailure(executable, error));
-    }
-    reaper->pidfd.reset(pidfd);
-#endif
     try {
+#if ZODID_PROCESS_USES_PIDFD
+        reaper->pidfd = openPidfd(pid);
+#endif
         std::thread([reaper] { reaper->run(); }).detach();
     } catch (const std::system_error& error) {
-        reaper->killUnwatched();
-        throw ZodidProcessError::spawnFailed(launchFailure(executable, error.code().value()));
+        reaper->killUnwatched();  // still unreaped, so the pid cannot have been reused
+        throwLaunchFailure(executable, error.code().value());
     }
 
     std::shared_ptr<ChildProcess> child(new ChildProcess());

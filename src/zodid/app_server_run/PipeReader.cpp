@@ -1,4 +1,6 @@
-#include "zodid/ChildProcess.hpp"
+#include "zodid/PipeReader.hpp"
+
+#include "zodid/app_server_run/PipeReadLoop.hpp"
 
 #include <cerrno>
 #include <condition_variable>
@@ -70,8 +72,6 @@ bool readLoop(int fd, const WakeSignal& wake, PipeReader::Handlers& handlers) {
 
 }  // namespace
 
-namespace detail {
-
 std::thread::id startPipeReadLoop(SharedFileDescriptor fd, std::shared_ptr<WakeSignal> wake,
                                   PipeReader::Handlers handlers, std::function<void(bool reachedEOF)> finished) {
     // readAvailable drains until the pipe would block.
@@ -91,8 +91,6 @@ std::thread::id startPipeReadLoop(SharedFileDescriptor fd, std::shared_ptr<WakeS
     return id;
 }
 
-}  // namespace detail
-
 // No descriptor in here: the reader thread keeps the state until it ends.
 struct PipeReader::State {
     mutable std::mutex mutex;
@@ -104,7 +102,7 @@ struct PipeReader::State {
 
 PipeReader::PipeReader(SharedFileDescriptor fd, Handlers handlers)
     : wake_(std::make_shared<WakeSignal>()), state_(std::make_shared<State>()) {
-    const auto thread = detail::startPipeReadLoop(std::move(fd), wake_, std::move(handlers), [state = state_](bool reachedEOF) {
+    const auto thread = startPipeReadLoop(std::move(fd), wake_, std::move(handlers), [state = state_](bool reachedEOF) {
         {
             std::lock_guard lock(state->mutex);
             state->finished = true;

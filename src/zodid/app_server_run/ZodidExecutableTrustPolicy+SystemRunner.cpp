@@ -1,6 +1,8 @@
 #include "zodid/ZodidExecutableTrustPolicy.hpp"
 
+#include "zodid/AppServerLaunch.hpp"
 #include "zodid/ChildProcess.hpp"
+#include "zodid/PipeReader.hpp"
 #include "zodid/support/Text.hpp"
 
 #include <algorithm>
@@ -66,7 +68,7 @@ void closeOutputReaders(PipeReader& standardOutput, PipeReader& standardError) {
 
 ZodidExecutableTrustCommandResult ZodidExecutableTrustPolicy::runSystemTrustCommand(
     const std::string& command, const std::vector<std::string>& arguments, double timeoutSeconds) {
-    const auto child = ChildProcess::launch(ChildProcessLaunch{
+    const auto child = launchChildProcess(ChildProcessLaunch{
         .executable = command, .arguments = arguments, .environment = std::nullopt, .pipeStandardInput = false});
 
     // Both pipes are drained while the command runs, so it never blocks on a full pipe.

@@ -35,3 +35,15 @@
 #define ZODID_PROCESS_USES_SPAWN_CLOEXEC_DEFAULT 0
 #endif
 #endif
+
+#include <sys/types.h>
+
+namespace zodid::support {
+
+// Test seam: launches open their pidfd through `opener` (nullptr restores the system
+// call), and a missing or refused pidfd_open is looked for afresh. No effect where the
+// layer uses no pidfds.
+using PidfdOpener = int (*)(pid_t pid);
+void setPidfdOpenerForTesting(PidfdOpener opener);
+
+}  // namespace zodid::support

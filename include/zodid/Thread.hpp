@@ -1,0 +1,74 @@
+// One conversation thread of the agent. A thread starts nothing until its first turn;
+// then one app-server child serves all its turns, one operation at a time.
+//
+//   auto thread = Thread::make(executablePath, {}, options, threadOptions);
+//   Turn turn = thread->run("Summarise the README");            // collects the turn
+//   StreamedTurn streamed = thread->runStreamed("And now?");    // or streams its events
+//   for (const ThreadEvent& event : streamed.events) { ... }
+//
+// A thread is shared freely between threads. Releasing the last reference ends its
+// child in the background; it never waits.
+#pragma once
+
+#include "zodid/ThreadOptions.hpp"
+#include "zodid/Turn.hpp"
+#include "zodid/TurnOptions.hpp"
+#include "zodid/UserInput.hpp"
+#include "zodid/ZodidOptions.hpp"
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace zodid {
+
+class AppServerTurnRun;
+struct AppServerTurnRunSettings;
+
+class Thread : public std::enable_shared_from_this<Thread> {
+public:
+    // A handle for a new thread (no id) or an existing one (its id).
+    static std::shared_ptr<Thread> make(std::string executablePath, std::vector<std::string> zodidPathDirectories,
+                                        ZodidOptions options, ThreadOptions threadOptions,
+                                        std::optional<std::string> id = std::nullopt);
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // The app-server's id of the thread; absent until the first turn reports it.
+    [[nodiscard]] std::optional<std::string> id() const;
+
+    // Starts a turn and returns its events once the app-server has accepted it. Throws
+    // ZodidProcessError::aborted when the turn's signal has already fired,
+    // ThreadRunError::streamError("An app-server operation is already active") while
+    // another operation streams, and the start's own failure otherwise. A stop request
+    // during the start cancels it (OperationCancelled).
+    StreamedTurn runStreamed(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});
+
+    // Runs a turn to its end: the completed items (one entry per item id), the text of
+    // the last agent message and the usage. A failed turn throws
+    // ThreadRunError::turnFailed, an error event ThreadRunError::streamError. A stop
+    // request ends the wait with OperationCancelled; the turn itself goes on.
+    Turn run(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});
+
+private:
+    struct State;
+    friend std::shared_ptr<Thread> makeThreadWithSettings(std::string, std::vector<std::string>, ZodidOptions,
+                                                          ThreadOptions, std::optional<std::string>,
+                                                          const AppServerTurnRunSettings&);
+    friend std::shared_ptr<AppServerTurnRun> threadTurnRunForTesting(const Thread&);
+
+    explicit Thread(std::unique_ptr<State> state);
+
+    std::shared_ptr<AppServerTurnRun> reusableRun();
+    void finishActiveOperation(const std::shared_ptr<AppServerTurnRun>& run, std::uint64_t generation,
+                               const std::optional<std::string>& restoringThreadID);
+    void updateThreadID(const std::string& threadID, const std::shared_ptr<AppServerTurnRun>& run,
+                        std::uint64_t generation);
+
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zodid

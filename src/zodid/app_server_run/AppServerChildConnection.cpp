@@ -1,0 +1,212 @@
+#include "zodid/app_server_run/AppServerChildConnection.hpp"
+
+#include "zodid/AppServerLaunch.hpp"
+#include "zodid/ThreadRunError.hpp"
+#include "zodid/ZodidProcessError.hpp"
+#include "zodid/ZodidExecutableLaunchGate.hpp"
+#include "zodid/app_server_run/PipeReadLoop.hpp"
+#include "zodid/support/Text.hpp"
+
+#include <cerrno>
+#include <condition_variable>
+#include <system_error>
+
+namespace zodid {
+
+namespace {
+
+// How long the end of standard output waits for standard error to end too.
+constexpr auto standardErrorGrace = std::chrono::milliseconds(500);
+// How long a failed write waits to learn whether the child has exited.
+constexpr auto writeFailureExitWait = std::chrono::milliseconds(500);
+
+}  // namespace
+
+// One reader thread's life: how to stop it and when it has returned. The output
+// reader also owns the line buffer and the owner's handlers, on its thread only.
+struct AppServerChildConnection::ReaderState {
+    std::shared_ptr<support::WakeSignal> wake = std::make_shared<support::WakeSignal>();
+    mutable std::mutex mutex;
+    mutable std::condition_variable finishedChanged;
+    bool finished = false;
+
+    void markFinished() {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        finishedChanged.notify_all();
+    }
+    bool waitUntilFinished(std::chrono::steady_clock::time_point deadline) const {
+        std::unique_lock lock(mutex);
+        return finishedChanged.wait_until(lock, deadline, [&] { return finished; });
+    }
+};
+
+std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const ChildProcessLaunch& launch,
+                                                                           std::uint64_t generation,
+                                                                           OutputHandlers handlers) {
+    std::shared_ptr<AppServerChildConnection> connection(new AppServerChildConnection(generation));
+    connection->process_ = launchChildProcess(launch);
+    const auto& process = connection->process_;
+    try {
+        connection->standardError_ = std::make_shared<AppServerLockedData>();
+        connection->stderrReader_ = std::make_shared<ReaderState>();
+        connection->stdoutReader_ = std::make_shared<ReaderState>();
+
+        const auto stderrReader = connection->stderrReader_;
+        startPipeReadLoop(process->standardError(), stderrReader->wake,
+                          PipeReader::Handlers{.onChunk = [data = connection->standardError_](std::string chunk) {
+                              data->append(chunk);
+                          }},
+                          [stderrReader](bool) { stderrReader->markFinished(); });
+
+        // The output reader reads, cuts lines and hands them over on one thread: an
+        // answer wakes its caller without crossing another thread first.
+        struct Output {
+            OutputHandlers handlers;
+            AppServerJSONLineBuffer buffer;
+        };
+        auto output = std::make_shared<Output>(Output{std::move(handlers), {}});
+        const auto stdoutReader = connection->stdoutReader_;
+        PipeReader::Handlers loopHandlers{
+            .onReadStart =
+                [output] {
+                    if (output->handlers.onReadStart) output->handlers.onReadStart();
+                },
+            .onChunk =
+                [output](std::string chunk) {
+                    if (output->handlers.onChunkRead) output->handlers.onChunkRead();
+                    auto lines = output->buffer.append(chunk);
+                    if (output->handlers.onChunk) output->handlers.onChunk(chunk, lines);
+                },
+            .onEOF =
+                [output] {
+                    if (output->handlers.onEOF) output->handlers.onEOF();
+                },
+        };
+        startPipeReadLoop(process->standardOutput(), stdoutReader->wake, std::move(loopHandlers),
+                          [output, stdoutReader, stderrReader](bool reachedEOF) mutable {
+                              if (reachedEOF) {
+                                  stderrReader->waitUntilFinished(std::chrono::steady_clock::now() + standardErrorGrace);
+                              }
+                              if (output->handlers.onEnd) output->handlers.onEnd(output->buffer.finish(), reachedEOF);
+                              output.reset();  // the owner's handlers go before anyone hears of the end
+                              stdoutReader->markFinished();
+                          });
+    } catch (const std::system_error& error) {
+        // Never leave a child nobody reads.
+        connection->stop();
+        throw ZodidProcessError::spawnFailed("Could not launch " + launch.executable + ": " + error.code().message());
+    }
+    return connection;
+}
+
+AppServerChildConnection::~AppServerChildConnection() {
+    stop();
+    if (stderrReader_) stderrReader_->wake->notify();
+}
+
+void AppServerChildConnection::closeStandardInput() noexcept {
+    inputOpen_.store(false);
+    if (process_) process_->closeStandardInput();
+}
+
+void AppServerChildConnection::stopReading() noexcept {
+    if (stdoutReader_) stdoutReader_->wake->notify();
+}
+
+void AppServerChildConnection::stop() noexcept {
+    stopReading();
+    if (process_) process_->terminate();
+    closeStandardInput();
+}
+
+std::string AppServerChildConnection::standardErrorText() const {
+    return std::string(support::trimWhitespace(standardError_->string()));
+}
+
+std::string AppServerChildConnection::endOfOutputMessage() const {
+    auto text = standardErrorText();
+    return text.empty() ? std::string("Zodid app-server terminated unexpectedly") : text;
+}
+
+bool AppServerChildConnection::waitForStandardErrorEnd(std::chrono::steady_clock::time_point deadline) const {
+    return stderrReader_->waitUntilFinished(deadline);
+}
+
+bool AppServerChildConnection::waitUntilReaderFinished(std::chrono::steady_clock::time_point deadline) const {
+    return stdoutReader_->waitUntilFinished(deadline);
+}
+
+void AppServerChildConnection::waitUntilReaderFinished() const {
+    std::unique_lock lock(stdoutReader_->mutex);
+    stdoutReader_->finishedChanged.wait(lock, [&] { return stdoutReader_->finished; });
+}
+
+bool AppServerChildConnection::readerFinished() const {
+    std::lock_guard lock(stdoutReader_->mutex);
+    return stdoutReader_->finished;
+}
+
+// MARK: - Writes
+
+void AppServerWriteInterrupter::write(AppServerChildConnection& connection, std::string_view bytes) {
+    if (!connection.isInputOpen()) throw ThreadRunError::streamError("Zodid app-server stdin is unavailable");
+    const auto& process = connection.process();
+    struct WritingMark {
+        AppServerWriteInterrupter& gate;
+        WritingMark(AppServerWriteInterrupter& owner, const std::shared_ptr<ChildProcess>& child) : gate(owner) {
+            std::lock_guard guard(gate.mutex_);
+            gate.writingTo_ = child;
+            // A write that begins while an ending call waits for the owner's mutex would
+            // block it for as long as the child does not read: it fails at once instead.
+            if (gate.interrupting_ != 0) child->closeStandardInput();
+        }
+        ~WritingMark() {
+            std::lock_guard guard(gate.mutex_);
+            gate.writingTo_.reset();
+        }
+    };
+    try {
+        WritingMark mark(*this, process);
+        process->writeToStandardInput(bytes);
+    } catch (const std::system_error& error) {
+        // Closed by an ending call: nothing to learn from the child.
+        if (error.code().value() != EBADF) {
+            // A child that exited (say, env could not find the program) said why on its
+            // standard error; that tells the caller more than the broken pipe does.
+            if (process->waitForExit(writeFailureExitWait)) {
+                connection.waitForStandardErrorEnd(std::chrono::steady_clock::now() + writeFailureExitWait);
+                throw ThreadRunError::streamError(connection.endOfOutputMessage());
+            }
+        }
+        throw ThreadRunError::streamError("Failed to write to Zodid app-server stdin: " + error.code().message());
+    }
+}
+
+void AppServerWriteInterrupter::beginInterrupting() {
+    std::lock_guard guard(mutex_);
+    ++interrupting_;
+    if (writingTo_) writingTo_->closeStandardInput();
+}
+
+void AppServerWriteInterrupter::endInterrupting() {
+    std::lock_guard guard(mutex_);
+    --interrupting_;
+}
+
+// MARK: - Launch
+
+ChildProcessLaunch gatedAppServerLaunch(const std::string& executablePath,
+                                        const std::vector<std::string>& pathDirectories,
+                                        const ZodidOptions& options) {
+    auto arguments = buildAppServerArguments(executablePath, options);
+    auto environment = buildAppServerEnvironment(options, pathDirectories);
+    const std::string program = resolveLaunchExecutable(executablePath, environment);
+    requireTrustedExecutable(program, options);
+    arguments.erase(arguments.begin());  // the program itself
+    return launchThroughEnv(program, std::move(arguments), std::move(environment));
+}
+
+}  // namespace zodid

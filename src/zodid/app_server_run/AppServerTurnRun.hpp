@@ -1,0 +1,295 @@
+// The session of one conversation thread on one long-lived app-server child: it admits
+// one operation at a time, streams the operation's events, owns the child and its
+// requests, and reads every line the child writes.
+//
+// One mutex guards all of its state. Every member function taking a `Lock&` runs with
+// it held; a wait releases it, and after a wait the step checks the generations it
+// captured. No caller code runs under the lock (the thread-started handler, the trust
+// gate and the test hooks run with it released). The child's reader thread handles
+// each line completely under the lock, one at a time; the reader, the timers and the
+// exit fallback hold the turn run weakly and end quietly once it is gone.
+//
+// Split by topic:
+//   AppServerTurnRun.cpp                    construction, admission, events, the stream's end
+//   AppServerTurnRun+Lifecycle.cpp          turn start, handshake, skill roots, terminate
+//   AppServerTurnRun+StreamAndTransport.cpp the child, its output, requests and writes
+//   AppServerTurnRun+ProtocolHandling.cpp   line kinds, notification dispatch, deltas, completion
+//   AppServerTurnRun+NotificationScope.cpp  the coordinator identity and early notifications
+//   AppServerTurnRun+Liveness.cpp           recovery timers
+#pragma once
+
+#include "zodid/AppServerProcessExitCoordinator.hpp"
+#include "zodid/AppServerRequestID.hpp"
+#include "zodid/Channel.hpp"
+#include "zodid/Events.hpp"
+#include "zodid/ThreadOptions.hpp"
+#include "zodid/TurnOptions.hpp"
+#include "zodid/UserInput.hpp"
+#include "zodid/ZodidOptions.hpp"
+#include "zodid/app_server_run/AppServerChildConnection.hpp"
+#include "zodid/app_server_run/AppServerPendingAnswers.hpp"
+#include "zodid/app_server_run/AppServerTimerService.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zodid {
+
+// The four timings of a turn run and the service its timers run on.
+struct AppServerTurnRunSettings {
+    std::chrono::nanoseconds requestTimeout = std::chrono::seconds(30);
+    std::chrono::nanoseconds interruptCompletionGrace = std::chrono::seconds(3);
+    std::chrono::nanoseconds livenessProbeInterval = std::chrono::seconds(120);
+    std::chrono::nanoseconds processExitCoordinationGrace = std::chrono::milliseconds(100);
+    // Null: the shared real-time service.
+    std::shared_ptr<AppServerTimerService> timers;
+};
+
+// State of the current operation's event stream.
+struct StreamCompletion {
+    enum class State { failed, pending, finished };
+    State state = State::pending;
+    std::string message;  // failed only
+    bool aborted = false;  // failed only: the caller aborted
+
+    static StreamCompletion pending() { return {}; }
+    static StreamCompletion finished() { return {State::finished, {}, false}; }
+    static StreamCompletion failed(std::string message, bool aborted) {
+        return {State::failed, std::move(message), aborted};
+    }
+    [[nodiscard]] bool isPending() const noexcept { return state == State::pending; }
+    friend bool operator==(const StreamCompletion&, const StreamCompletion&) = default;
+};
+
+class AppServerTurnRun : public std::enable_shared_from_this<AppServerTurnRun> {
+public:
+    using Lock = std::unique_lock<std::mutex>;
+    using EventStream = ChannelReceiver<ThreadEvent>;
+
+    static std::shared_ptr<AppServerTurnRun> make(std::string executablePath,
+                                                  std::vector<std::string> zodidPathDirectories,
+                                                  ZodidOptions zodidOptions, ThreadOptions threadOptions,
+                                                  AppServerTurnRunSettings settings = {});
+    // Never blocks: a child still running gets its input closed and SIGTERM.
+    ~AppServerTurnRun();
+    AppServerTurnRun(const AppServerTurnRun&) = delete;
+    AppServerTurnRun& operator=(const AppServerTurnRun&) = delete;
+
+    // Admits one operation and returns its generation (1 for the first). Throws
+    // "An app-server operation is already active" while one is current.
+    std::uint64_t prepareOperation();
+
+    struct StartedTurn {
+        std::string threadID;
+        EventStream events;
+    };
+    // Starts (or resumes) the thread and its turn; without a prepared generation the
+    // turn admits itself. A stop request cancels the request being waited for.
+    StartedTurn startTurn(std::optional<std::string> existingThreadID, const Input& input,
+                          const TurnOptions& turnOptions, std::optional<std::uint64_t> preparedOperationGeneration,
+                          std::stop_token stop = {});
+
+    // Ends an open stream normally and stops the child. A write blocked on a child that
+    // stopped reading is interrupted at once.
+    void terminate();
+
+    // Awaited, without the lock, after the answer to "turn/start" and before it is used.
+    using PostRequestAwaitHook = std::function<void(const std::string& method, std::uint64_t generation)>;
+    // Awaited, without the lock, with every chunk of the child's output before its lines.
+    using StdoutChunkProcessingHook = std::function<void(std::string_view chunk)>;
+    void setPostRequestAwaitHook(PostRequestAwaitHook hook);
+    void setStdoutChunkProcessingHook(StdoutChunkProcessingHook hook);
+
+    // What tests may read of the state.
+    struct Snapshot {
+        std::uint64_t transportGeneration = 0;
+        std::uint64_t operationGeneration = 0;
+        std::optional<std::uint64_t> currentOperationGeneration;
+        std::uint64_t completedOperationGenerationHighWaterMark = 0;
+        std::uint64_t protocolActivityGeneration = 0;
+        StreamCompletion streamCompletion;
+        bool didInitializeProcess = false;
+        bool hasProcess = false;
+        std::optional<std::string> coordinatorThreadID;
+        std::optional<std::string> coordinatorTurnID;
+        std::optional<std::string> activeThreadID;
+        std::optional<std::string> activeTurnID;
+        std::size_t pendingResponseCount = 0;
+        std::size_t bufferedEventCount = 0;
+        std::size_t deferredTurnStartedCount = 0;
+        std::size_t deferredTurnCompletionCount = 0;
+        std::size_t itemCount = 0;
+        std::optional<Usage> latestUsage;
+    };
+    [[nodiscard]] Snapshot snapshot() const;
+    // Handles `line` as if the current child had written it.
+    void handleLineForTesting(const std::string& line);
+
+private:
+    friend struct AppServerTurnRunTestAccess;
+
+    AppServerTurnRun(std::string executablePath, std::vector<std::string> zodidPathDirectories,
+                     ZodidOptions zodidOptions, ThreadOptions threadOptions, AppServerTurnRunSettings settings);
+
+    // What one child needs beyond its connection: the exit bookkeeping.
+    struct ChildWatch {
+        std::shared_ptr<AppServerProcessExitCoordinator> exitCoordinator;
+        std::atomic<bool> reachedEOF{false};
+        std::mutex processMutex;  // guards process (set once the child runs)
+        std::shared_ptr<ChildProcess> process;
+    };
+    struct RequestBookkeeping {
+        AppServerTimerService::TimerID timer = 0;
+        bool survivesNormalStreamCompletion = false;
+    };
+    struct DeferredNotification {
+        std::uint64_t operationGeneration = 0;
+        JSONObject params;
+        std::string turnID;
+    };
+    using DeferredTurnStarted = DeferredNotification;
+    using DeferredTurnCompletion = DeferredNotification;
+
+    // AppServerTurnRun.cpp
+    std::uint64_t prepareOperation(Lock& lock);
+    void prepareForNextTurn(Lock& lock);
+    void emitEvent(Lock& lock, ThreadEvent event);
+    void attachContinuation(Lock& lock, const std::shared_ptr<Channel<ThreadEvent>>& continuation,
+                            std::uint64_t operationGeneration);
+    void finishStreamState(Lock& lock, const StreamCompletion& completion,
+                           std::optional<std::uint64_t> finishedOperationGeneration);
+    // Fails the operation unless its stream has already ended.
+    void failOperation(Lock& lock, const std::string& message, bool aborted);
+    [[nodiscard]] bool isCurrentOperation(std::uint64_t generation) const;
+    [[nodiscard]] bool isCompletedOperation(std::uint64_t generation) const;
+    void requireCurrentOperation(std::uint64_t generation) const;
+
+    // AppServerTurnRun+Lifecycle.cpp
+    std::uint64_t checkStartEntry(Lock& lock, std::optional<std::uint64_t> preparedOperationGeneration);
+    std::shared_ptr<Channel<ThreadEvent>> runStartSequence(Lock& lock, std::uint64_t generation,
+                                                           const std::stop_token& stop);
+    void failStart(Lock& lock, std::uint64_t generation, const std::exception_ptr& error,
+                   const std::shared_ptr<Channel<ThreadEvent>>& stream);
+    void initializeIfNeeded(Lock& lock, std::uint64_t generation, const std::stop_token& stop);
+    void applySkillExtraRootsIfNeeded(Lock& lock);
+    void runThreadStartedHandler(Lock& lock, const std::string& threadID);
+    void runPostRequestAwaitHook(Lock& lock, const std::string& method, std::uint64_t generation);
+
+    // AppServerTurnRun+StreamAndTransport.cpp
+    void startProcess(Lock& lock, std::uint64_t operationGeneration);
+    void shutdownProcess(Lock& lock);
+    void readChunk(std::uint64_t transportGeneration, std::string_view chunk, std::vector<std::string>& lines);
+    void readerDidEnd(std::uint64_t transportGeneration, std::optional<std::string> rest, bool reachedEOF);
+    void handleEOF(Lock& lock, std::uint64_t transportGeneration);
+    void runExitFallback(std::uint64_t transportGeneration, const std::shared_ptr<ChildWatch>& watch,
+                         const ChildExitStatus& status);
+    [[nodiscard]] bool isCurrentTransport(std::uint64_t transportGeneration) const;
+    JSONValue sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
+                          const std::stop_token& stop);
+    void writePayload(Lock& lock, const JSONValue& message);
+    void timeoutPendingRequest(Lock& lock, const AppServerRequestID& id, const std::string& method,
+                               std::optional<std::uint64_t> operationGeneration);
+    void onRequestTimerFired(const AppServerRequestID& id, const std::string& method,
+                             std::optional<std::uint64_t> operationGeneration);
+    // Cancels the timer of a request that has left the pending table.
+    void forgetRequest(const AppServerRequestID& id);
+    void forgetSettledRequests();
+
+    // AppServerTurnRun+ProtocolHandling.cpp
+    void handleIncomingLine(Lock& lock, const std::string& line);
+    void classifyIncomingLine(Lock& lock, const std::string& line);
+    void handleAnswer(Lock& lock, const AppServerRequestID& id, const JSONObject& message);
+    void dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload);
+    void handleServerNotification(Lock& lock, const std::string& method, const JSONObject& payload);
+    void handleItemNotification(Lock& lock, const std::string& method, const JSONObject& params);
+    void handleTurnStartedNotification(Lock& lock, const JSONObject& params);
+    void handleTurnCompletedNotification(Lock& lock, const JSONObject& params);
+    void handleAgentMessageDelta(Lock& lock, const JSONObject& params);
+    void handleCommandOutputDelta(Lock& lock, const JSONObject& params);
+    void handleFileChangePatchUpdated(Lock& lock, const JSONObject& params);
+    void handleReasoningLikeDelta(Lock& lock, const JSONObject& params, bool isPlan);
+    void handleTurnPlanUpdated(Lock& lock, const JSONObject& params);
+    void handleTurnCompleted(Lock& lock, const JSONObject& params);
+    void emitTurnStartedNotification(Lock& lock, const JSONObject& params);
+    bool emitContextCompactionEventIfNeeded(Lock& lock, const std::string& method, const JSONObject& params);
+    [[nodiscard]] std::vector<ThreadItem> completedTurnItems(const JSONObject& turn, const std::string& turnID) const;
+
+    // AppServerTurnRun+NotificationScope.cpp
+    void resetCoordinatorIdentity(Lock& lock);
+    void setCoordinatorThread(Lock& lock, const std::string& threadID);
+    void setCoordinatorTurn(Lock& lock, const std::string& turnID);
+    void prepareForCoordinatorThreadTransition(Lock& lock);
+    [[nodiscard]] bool notificationBelongsToCoordinator(const JSONObject& params,
+                                                        const std::optional<std::string>& embeddedThreadID,
+                                                        const std::optional<std::string>& embeddedTurnID) const;
+    [[nodiscard]] bool turnCompletionBelongsToCoordinator(const JSONObject& params, const std::string& turnID) const;
+    void deferTurnStartedNotification(Lock& lock, const JSONObject& params, const std::string& turnID);
+    void deferTurnCompletion(Lock& lock, const JSONObject& params, const std::string& turnID);
+    void drainDeferredTurnStartedNotifications(Lock& lock);
+    void drainDeferredTurnCompletions(Lock& lock);
+
+    // AppServerTurnRun+Liveness.cpp
+    void scheduleLivenessProbe(Lock& lock);
+    void cancelRecoveryTasks(Lock& lock);
+
+    const std::string executablePath_;
+    const std::vector<std::string> zodidPathDirectories_;
+    const ZodidOptions zodidOptions_;
+    const ThreadOptions threadOptions_;
+    const AppServerTurnRunSettings settings_;
+    const std::shared_ptr<AppServerTimerService> timers_;
+
+    mutable std::mutex mutex_;
+    AppServerWriteInterrupter writes_;  // its own lock is never taken while waiting for mutex_
+
+    // The child.
+    std::shared_ptr<AppServerChildConnection> connection_;
+    std::shared_ptr<ChildWatch> childWatch_;
+    StdoutChunkProcessingHook stdoutChunkProcessingHook_;
+    std::uint64_t transportGeneration_ = 0;
+    bool didInitializeProcess_ = false;
+
+    // Requests.
+    std::int64_t nextRequestID_ = 1;
+    AppServerPendingAnswers pendingResponses_;
+    // The request whose answer the reader just delivered: the reader handles no further
+    // line until its waiter has taken the answer up, so the operation acts on the answer
+    // before the notifications that follow it.
+    std::optional<AppServerRequestID> answerHandoff_;
+    std::condition_variable_any answerTakenUp_;
+    std::unordered_map<AppServerRequestID, RequestBookkeeping> requestBookkeeping_;
+
+    // The operation and its stream.
+    std::shared_ptr<Channel<ThreadEvent>> eventContinuation_;
+    std::vector<ThreadEvent> bufferedEvents_;
+    StreamCompletion streamCompletion_;
+    std::unordered_map<std::string, ThreadItem> itemStateByID_;
+    std::optional<Usage> latestUsage_;
+    std::optional<std::string> activeThreadID_;
+    std::optional<std::string> activeTurnID_;
+    std::optional<std::string> coordinatorThreadID_;
+    std::optional<std::string> coordinatorTurnID_;
+    bool acceptsCoordinatorTurnIdentityFromNotification_ = false;
+    std::vector<DeferredTurnStarted> deferredTurnStartedNotifications_;
+    std::vector<DeferredTurnCompletion> deferredTurnCompletions_;
+    bool abortedByClient_ = false;
+    std::uint64_t operationGeneration_ = 0;
+    std::optional<std::uint64_t> currentOperationGeneration_;
+    std::uint64_t completedOperationGenerationHighWaterMark_ = 0;
+    PostRequestAwaitHook postRequestAwaitHook_;
+    std::uint64_t protocolActivityGeneration_ = 0;
+};
+
+}  // namespace zodid

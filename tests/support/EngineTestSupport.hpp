@@ -1,0 +1,45 @@
+// Helpers of the engine suites: threads and turn runs launched against the fake
+// app-server, and the events a stream delivered.
+#pragma once
+
+#include "zodid/Events.hpp"
+#include "zodid/Thread.hpp"
+#include "zodid/app_server_run/AppServerTurnRun.hpp"
+
+#include "support/FakeAppServer.hpp"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zodid::tests {
+
+// Quick timings for suites: a 5 s request time-out, the rest as shipped.
+AppServerTurnRunSettings engineTestSettings();
+
+std::shared_ptr<Thread> makeThread(const FakeAppServer& fake, ThreadOptions threadOptions = {},
+                                   AppServerTurnRunSettings settings = engineTestSettings(),
+                                   std::optional<std::string> id = std::nullopt);
+std::shared_ptr<AppServerTurnRun> makeTurnRun(const FakeAppServer& fake, ThreadOptions threadOptions = {},
+                                              AppServerTurnRunSettings settings = engineTestSettings());
+
+// Everything a stream delivered up to its end, and the text of the error it ended with.
+struct CollectedEvents {
+    std::vector<ThreadEvent> events;
+    std::optional<std::string> error;
+    bool aborted = false;  // the error was ZodidProcessError::aborted
+
+    [[nodiscard]] std::vector<ThreadEvent::Kind> kinds() const;
+};
+CollectedEvents collect(const ChannelReceiver<ThreadEvent>& events,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The text of what `operation` throws ("" when it returns).
+std::string errorText(const std::function<void()>& operation);
+
+// Waits until `condition` holds, polling; false after `timeout`.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace zodid::tests

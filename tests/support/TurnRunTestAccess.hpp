@@ -1,0 +1,86 @@
+// The turn run's private steps, for the engine's table-driven suites: each takes the
+// run's lock as the run's own callers do.
+#pragma once
+
+#include "zodid/app_server_run/AppServerTurnRun.hpp"
+
+#include <memory>
+
+namespace zodid {
+
+struct AppServerTurnRunTestAccess {
+    using Run = AppServerTurnRun;
+
+    // Admits an operation and attaches a fresh stream to it, as a start does.
+    static ChannelReceiver<ThreadEvent> beginOperation(Run& run, std::uint64_t* generation = nullptr) {
+        Run::Lock lock(run.mutex_);
+        const auto g = run.prepareOperation(lock);
+        if (generation != nullptr) *generation = g;
+        auto channel = std::make_shared<Channel<ThreadEvent>>();
+        run.attachContinuation(lock, channel, g);
+        return ChannelReceiver<ThreadEvent>(channel);
+    }
+    static std::uint64_t prepareOperation(Run& run) {
+        Run::Lock lock(run.mutex_);
+        return run.prepareOperation(lock);
+    }
+    static ChannelReceiver<ThreadEvent> attach(Run& run, std::uint64_t generation) {
+        Run::Lock lock(run.mutex_);
+        auto channel = std::make_shared<Channel<ThreadEvent>>();
+        run.attachContinuation(lock, channel, generation);
+        return ChannelReceiver<ThreadEvent>(channel);
+    }
+    static void emit(Run& run, ThreadEvent event) {
+        Run::Lock lock(run.mutex_);
+        run.emitEvent(lock, std::move(event));
+    }
+    static void finish(Run& run, const StreamCompletion& completion, std::optional<std::uint64_t> generation) {
+        Run::Lock lock(run.mutex_);
+        run.finishStreamState(lock, completion, generation);
+    }
+    static void setCoordinator(Run& run, std::optional<std::string> threadID, std::optional<std::string> turnID,
+                               bool acceptsTurnFromNotification = false) {
+        Run::Lock lock(run.mutex_);
+        if (threadID) run.setCoordinatorThread(lock, *threadID);
+        if (turnID) run.setCoordinatorTurn(lock, *turnID);
+        run.acceptsCoordinatorTurnIdentityFromNotification_ = acceptsTurnFromNotification;
+    }
+    static void setAbortedByClient(Run& run) {
+        Run::Lock lock(run.mutex_);
+        run.abortedByClient_ = true;
+    }
+    static bool belongs(Run& run, const JSONObject& params, std::optional<std::string> embeddedThreadID = std::nullopt,
+                        std::optional<std::string> embeddedTurnID = std::nullopt) {
+        Run::Lock lock(run.mutex_);
+        return run.notificationBelongsToCoordinator(params, embeddedThreadID, embeddedTurnID);
+    }
+    static bool completionBelongs(Run& run, const JSONObject& params, const std::string& turnID) {
+        Run::Lock lock(run.mutex_);
+        return run.turnCompletionBelongsToCoordinator(params, turnID);
+    }
+    static std::optional<ThreadItem> storedItem(Run& run, const std::string& id) {
+        Run::Lock lock(run.mutex_);
+        const auto found = run.itemStateByID_.find(id);
+        if (found == run.itemStateByID_.end()) return std::nullopt;
+        return found->second;
+    }
+    // Admits an operation, launches the child and completes the handshake.
+    static ChannelReceiver<ThreadEvent> beginOperationWithChild(Run& run, std::uint64_t* generation = nullptr) {
+        Run::Lock lock(run.mutex_);
+        const auto g = run.prepareOperation(lock);
+        if (generation != nullptr) *generation = g;
+        auto channel = run.runStartSequence(lock, g, {});
+        return ChannelReceiver<ThreadEvent>(channel);
+    }
+    static JSONValue sendRequest(Run& run, const std::string& method, std::optional<JSONValue> params,
+                                 std::stop_token stop = {}) {
+        Run::Lock lock(run.mutex_);
+        return run.sendRequest(lock, method, std::move(params), stop);
+    }
+    static void storeItem(Run& run, const ThreadItem& item) {
+        Run::Lock lock(run.mutex_);
+        run.itemStateByID_.insert_or_assign(item.id(), item);
+    }
+};
+
+}  // namespace zodid

@@ -1,0 +1,81 @@
+#include "support/TurnScenarios.hpp"
+
+namespace zodid::tests::turns {
+
+JSONValue notification(const std::string& method, JSONValue params) {
+    return JSONObject{{"method", method}, {"params", std::move(params)}};
+}
+
+JSONValue send(JSONValue message) { return JSONObject{{"send", std::move(message)}}; }
+
+JSONValue threadResult(const std::string& threadID) {
+    return JSONObject{{"thread", JSONObject{{"id", threadID}}}};
+}
+
+JSONValue turnResult(const std::string& turnID) { return JSONObject{{"turn", JSONObject{{"id", turnID}}}}; }
+
+JSONValue agentMessageItem(const std::string& id, const std::string& text) {
+    return JSONObject{{"type", "agentMessage"}, {"id", id}, {"text", text}};
+}
+
+JSONValue tokenUsageParams(std::int64_t input, std::int64_t cached, std::int64_t output, std::int64_t total) {
+    return JSONObject{{"tokenUsage", JSONObject{{"last", JSONObject{{"inputTokens", input},
+                                                                    {"cachedInputTokens", cached},
+                                                                    {"outputTokens", output},
+                                                                    {"totalTokens", total}}}}}};
+}
+
+JSONArray agentMessageSteps(const std::string& threadID, const std::string& turnID, const std::string& itemID,
+                            const std::vector<std::string>& pieces) {
+    const auto scoped = [&](JSONObject params) {
+        params.set("threadId", threadID);
+        params.set("turnId", turnID);
+        return JSONValue(std::move(params));
+    };
+    JSONArray steps;
+    steps.push_back(send(notification("item/started", scoped({{"item", agentMessageItem(itemID, "")}}))));
+    std::string text;
+    for (const auto& piece : pieces) {
+        text += piece;
+        steps.push_back(
+            send(notification("item/agentMessage/delta", scoped({{"itemId", itemID}, {"delta", piece}}))));
+    }
+    steps.push_back(send(notification("item/completed", scoped({{"item", agentMessageItem(itemID, text)}}))));
+    return steps;
+}
+
+JSONValue turnCompleted(const std::string& threadID, const std::string& turnID, const std::string& status) {
+    return notification("turn/completed",
+                        JSONObject{{"threadId", threadID},
+                                   {"turn", JSONObject{{"id", turnID}, {"status", status}, {"items", JSONArray{}}}}});
+}
+
+JSONArray turnSteps(const TurnScript& script) {
+    JSONArray steps;
+    steps.push_back(send(notification(
+        "turn/started", JSONObject{{"threadId", script.threadID}, {"turn", JSONObject{{"id", script.turnID}}}})));
+    const JSONValue answer = JSONObject{{"result", turnResult(script.turnID)}};
+    if (!script.everythingBeforeAnswer) steps.push_back(answer);
+    for (auto& step : agentMessageSteps(script.threadID, script.turnID, script.itemID, script.pieces)) {
+        steps.push_back(std::move(step));
+    }
+    steps.push_back(send(notification("thread/tokenUsage/updated", [&] {
+        JSONObject params = *tokenUsageParams(10, 2, 5, 15).objectValue();
+        params.set("threadId", script.threadID);
+        params.set("turnId", script.turnID);
+        return JSONValue(std::move(params));
+    }())));
+    steps.push_back(send(turnCompleted(script.threadID, script.turnID)));
+    if (script.everythingBeforeAnswer) steps.push_back(answer);
+    return steps;
+}
+
+JSONValue turnBehaviour(const TurnScript& script, JSONArray extraRules) {
+    JSONArray rules = std::move(extraRules);
+    rules.push_back(JSONObject{{"method", "thread/start"}, {"result", threadResult(script.threadID)}});
+    rules.push_back(JSONObject{{"method", "thread/resume"}, {"result", threadResult(script.threadID)}});
+    rules.push_back(JSONObject{{"method", "turn/start"}, {"steps", turnSteps(script)}});
+    return JSONObject{{"rules", std::move(rules)}};
+}
+
+}  // namespace zodid::tests::turns
