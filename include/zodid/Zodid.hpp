@@ -1,7 +1,8 @@
 // The library's entry: a `Zodid` settles once, when it is made, which agent executable
-// to launch, and then offers the app-server's management methods as typed calls. Each
-// call runs on a short-lived app-server child of its own: the child is started, sent
-// the handshake and one request, and ended before the call returns or throws.
+// to launch; then it makes conversation threads and offers the app-server's management
+// methods as typed calls. Each call runs on a short-lived app-server child of its own:
+// the child is started, sent the handshake and one request, and ended before the call
+// returns or throws.
 //
 // Choosing the executable: the constructor replaces `selectedZodidPathOverride` with
 // whether the locator chose the caller's `zodidPathOverride`. An executable chosen
@@ -28,6 +29,8 @@
 #include "zodid/AppServerRPCError.hpp"
 #include "zodid/EmptyRPCResponse.hpp"
 #include "zodid/JSONValue.hpp"
+#include "zodid/Thread.hpp"
+#include "zodid/ThreadOptions.hpp"
 #include "zodid/ThreadRecord.hpp"
 #include "zodid/ZodidCallArguments.hpp"
 #include "zodid/ZodidCallTable.hpp"
@@ -35,6 +38,7 @@
 #include "zodid/management/CommandExecAndFileSystem.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -67,6 +71,14 @@ public:
     [[nodiscard]] const std::vector<std::string>& zodidPathDirectories() const noexcept { return zodidPathDirectories_; }
     // The caller's options, with `selectedZodidPathOverride` as the locator decided.
     [[nodiscard]] const ZodidOptions& options() const noexcept { return options_; }
+
+    // MARK: Threads
+
+    // A new thread without an id, made with this Zodid's executable and options. Starts
+    // nothing: the thread starts its child on its first turn. Every call gives a new one.
+    [[nodiscard]] std::shared_ptr<Thread> startThread(ThreadOptions options = {}) const;
+    // The same for the existing thread `id`, kept as given (it is not checked here).
+    [[nodiscard]] std::shared_ptr<Thread> resumeThread(std::string id, ThreadOptions options = {}) const;
 
     // MARK: Stored threads
 

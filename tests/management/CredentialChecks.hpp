@@ -4,7 +4,7 @@
 #pragma once
 
 #include "zodid/AppServerErrorText.hpp"
-#include "zodid/AppServerRPCClient.hpp"
+#include "zodid/AppServerRPCClient+Decode.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/coding/Coding.hpp"
 

@@ -91,6 +91,23 @@ TEST(ZodidFacade, ExecutableChosenByOverrideLaunchesWithoutTheSystemCheck) {
     EXPECT_EQ(fake.launches().size(), 1U);
 }
 
+TEST(ZodidFacade, ThreadsAreMadeWithoutALaunch) {
+    FakeAppServer fake(answeredReadScenario);
+    const Zodid zodid = zodidFor(fake);
+    const auto first = zodid.startThread();
+    const auto second = zodid.startThread();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->id(), std::nullopt);
+    EXPECT_EQ(second->id(), std::nullopt);
+
+    const auto resumed = zodid.resumeThread("");
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->id(), std::optional<std::string>(""));
+    EXPECT_EQ(zodid.resumeThread("thread-7")->id(), std::optional<std::string>("thread-7"));
+    EXPECT_TRUE(fake.launches().empty());
+}
+
 TEST(ZodidFacade, NormalizedCLIPathIsTheLocatorsExecutablePath) {
     const ScratchFolder folder;
     const std::vector<std::string> paths{FakeAppServer::executable().string(), (folder.path() / "missing").string(),

@@ -5,7 +5,7 @@
 #include "zodid/management_client/OneShotCallTable.hpp"
 
 #include "zodid/AppServerInitializeCapabilities.hpp"
-#include "zodid/AppServerRPCClient.hpp"
+#include "zodid/AppServerRPCClient+Decode.hpp"
 #include "zodid/Zodid.hpp"
 
 #include <optional>

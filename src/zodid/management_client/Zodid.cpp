@@ -27,6 +27,14 @@ Zodid::Zodid(ZodidOptions options) : options_(std::move(options)) {
     options_.selectedZodidPathOverride = resolution.selectedZodidPathOverride;
 }
 
+std::shared_ptr<Thread> Zodid::startThread(ThreadOptions options) const {
+    return Thread::make(executablePath_, zodidPathDirectories_, options_, std::move(options));
+}
+
+std::shared_ptr<Thread> Zodid::resumeThread(std::string id, ThreadOptions options) const {
+    return Thread::make(executablePath_, zodidPathDirectories_, options_, std::move(options), std::move(id));
+}
+
 std::string Zodid::normalizedCLIPath(const std::string& path) {
     return ZodidBinaryLocator::resolveZodidBinary(path).executablePath;
 }
