@@ -27,6 +27,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace zodid::management_client {
 
@@ -199,6 +200,21 @@ constexpr NotificationRow<Keys...> notification(std::string_view method, Keys...
     return {{std::tuple<Keys...>(keys...)}, method};
 }
 
+// A list of rows by address: `RowList<&readThread, &forkThread>`. Membership is a
+// question of template identity, so it needs no address comparison at compile time.
+template <auto... Rows>
+struct RowList {};
+
+template <auto... Rows, auto... More>
+constexpr RowList<Rows..., More...> operator+(RowList<Rows...>, RowList<More...>) {
+    return {};
+}
+
+template <auto Row, auto... Rows>
+constexpr bool contains(RowList<Rows...>) {
+    return (std::is_same_v<RowList<Row>, RowList<Rows>> || ...);
+}
+
 // MARK: - Building params and describing rows
 
 // The params of one call of `row` with the public method's arguments; nothing when the
@@ -258,6 +274,11 @@ ZodidCallDescription describe(const Row& row) {
     description.capabilities = row.capabilities;
     std::apply([&](const auto&... key) { (description.keys.push_back(describeKey(key)), ...); }, row.keys);
     return description;
+}
+
+template <auto... Rows>
+std::vector<ZodidCallDescription> describeAll(RowList<Rows...>) {
+    return {describe(*Rows)...};
 }
 
 }  // namespace zodid::management_client

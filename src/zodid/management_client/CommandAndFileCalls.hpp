@@ -65,10 +65,8 @@ inline constexpr auto gitDiffToRemote = request<GitDiffToRemoteResponse>("gitDif
 inline constexpr auto fuzzyFileSearch = request<FuzzyFileSearchResponse>(
     "fuzzyFileSearch", always("query"), always("roots"), nullWhenAbsent("cancellationToken"));
 
-inline constexpr auto rows =
-    std::tuple{&executeCommand, &writeCommandInput, &resizeCommand,   &terminateCommand,       &readFile,
-               &writeFile,      &createDirectory,   &getFileMetadata, &readDirectory,          &removePath,
-               &copyPath,       &watchPath,         &unwatchPath,     &startReview,            &getConversationSummary,
-               &gitDiffToRemote, &fuzzyFileSearch};
+using Rows = RowList<&executeCommand, &writeCommandInput, &resizeCommand, &terminateCommand, &readFile, &writeFile,
+                    &createDirectory, &getFileMetadata, &readDirectory, &removePath, &copyPath, &watchPath,
+                    &unwatchPath, &startReview, &getConversationSummary, &gitDiffToRemote, &fuzzyFileSearch>;
 
 }  // namespace zodid::management_client::command_and_files

@@ -8,6 +8,6 @@ namespace zodid::management_client::configuration {
 
 inline constexpr auto setSkillExtraRoots = notification("skills/extraRoots/set", always("extraRoots"));
 
-inline constexpr auto rows = std::tuple{&setSkillExtraRoots};
+using Rows = RowList<&setSkillExtraRoots>;
 
 }  // namespace zodid::management_client::configuration

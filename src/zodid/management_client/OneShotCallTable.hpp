@@ -6,27 +6,13 @@
 #include "zodid/management_client/ConfigurationCalls.hpp"
 #include "zodid/management_client/ThreadLifecycleCalls.hpp"
 
-#include <tuple>
-#include <type_traits>
-
 namespace zodid::management_client {
 
-inline constexpr auto oneShotRows =
-    std::tuple_cat(thread_lifecycle::rows, command_and_files::rows, configuration::rows);
+using OneShotRows = decltype(thread_lifecycle::Rows{} + command_and_files::Rows{} + configuration::Rows{});
 
 template <const auto& Row>
 constexpr bool isOneShotRow() {
-    return std::apply(
-        [](const auto*... rows) {
-            return ([&] {
-                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*rows)>, std::remove_cvref_t<decltype(Row)>>) {
-                    return rows == &Row;
-                } else {
-                    return false;
-                }
-            }() || ...);
-        },
-        oneShotRows);
+    return contains<&Row>(OneShotRows{});
 }
 
 }  // namespace zodid::management_client

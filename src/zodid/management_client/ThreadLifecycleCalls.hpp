@@ -62,10 +62,8 @@ inline constexpr auto approveGuardianDeniedAction =
 inline constexpr auto updateThreadMetadata =
     request<ThreadReadResponse>("thread/metadata/update", always("threadId"), whenGiven("gitInfo"));
 
-inline constexpr auto rows =
-    std::tuple{&listThreads,   &listLoadedThreads,     &readThread,         &forkThread,
-               &archiveThread, &deleteThread,          &unsubscribeThread,  &unarchiveThread,
-               &setThreadName, &startThreadCompaction, &runThreadShellCommand, &approveGuardianDeniedAction,
-               &updateThreadMetadata};
+using Rows = RowList<&listThreads, &listLoadedThreads, &readThread, &forkThread, &archiveThread, &deleteThread,
+                    &unsubscribeThread, &unarchiveThread, &setThreadName, &startThreadCompaction,
+                    &runThreadShellCommand, &approveGuardianDeniedAction, &updateThreadMetadata>;
 
 }  // namespace zodid::management_client::thread_lifecycle

@@ -47,9 +47,7 @@ bool Zodid::isUnknownMethodCompatibilityError(const AppServerRPCError& error) {
 }
 
 std::vector<ZodidCallDescription> Zodid::callTable() {
-    return std::apply(
-        [](const auto*... rows) { return std::vector<ZodidCallDescription>{management_client::describe(*rows)...}; },
-        management_client::oneShotRows);
+    return management_client::describeAll(management_client::OneShotRows{});
 }
 
 }  // namespace zodid
