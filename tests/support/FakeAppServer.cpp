@@ -22,6 +22,17 @@ const std::string* stringMember(const JSONValue& object, std::string_view key) {
     return value != nullptr ? value->stringValue() : nullptr;
 }
 
+// The launch a record belongs to: the one with the record's pid, else the latest.
+FakeAppServer::Launch* ownerOf(std::vector<FakeAppServer::Launch>& launches, const JSONValue& entry) {
+    if (launches.empty()) return nullptr;
+    const JSONValue* pid = entry.find("pid");
+    if (pid == nullptr) return &launches.back();
+    for (auto launch = launches.rbegin(); launch != launches.rend(); ++launch) {
+        if (launch->pid == pid->intValue().value_or(0)) return &*launch;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::vector<JSONValue> FakeAppServer::Launch::messages() const {
@@ -101,12 +112,12 @@ std::vector<FakeAppServer::Launch> FakeAppServer::launches() const {
                 }
             }
             result.push_back(std::move(next));
-        } else if (result.empty()) {
-            continue;
-        } else if (const std::string* line = stringMember(entry, "line")) {
-            result.back().lines.push_back(*line);
-        } else if (entry.find("stdinClosed") != nullptr) {
-            result.back().stdinClosed = true;
+        } else if (Launch* owner = ownerOf(result, entry)) {
+            if (const std::string* line = stringMember(entry, "line")) {
+                owner->lines.push_back(*line);
+            } else if (entry.find("stdinClosed") != nullptr) {
+                owner->stdinClosed = true;
+            }
         }
     }
     return result;

@@ -1,0 +1,63 @@
+// The arguments of the management calls that take more than four, as aggregates used
+// with designated initialisers:
+//   zodid.forkThread({.threadID = "T", .ephemeral = false});
+// An optional member left out is absent and its key is not sent; the members without
+// a default are required. Beware: `{}` given for an optional list is absent too; an
+// empty list is written `std::vector<std::string>{}`.
+#pragma once
+
+#include "zodid/ApprovalMode.hpp"
+#include "zodid/JSONValue.hpp"
+#include "zodid/OptionValues.hpp"
+#include "zodid/ThreadRecord.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zodid {
+
+// "thread/list".
+struct ListThreadsArguments {
+    std::optional<std::string> cursor = {};
+    std::optional<std::int64_t> limit = {};
+    std::optional<ThreadSortKey> sortKey = {};
+    std::optional<ThreadSortDirection> sortDirection = {};
+    std::optional<std::vector<std::string>> modelProviders = {};
+    std::optional<std::vector<ThreadSourceKind>> sourceKinds = {};
+    std::optional<bool> archived = {};
+    std::optional<std::vector<std::string>> cwd = {};  // working folders, sent as an array
+    std::optional<bool> useStateDBOnly = {};
+    std::optional<std::string> searchTerm = {};
+};
+
+// "thread/fork". `serviceTier` and `threadSource` are plain strings here.
+struct ForkThreadArguments {
+    std::string threadID;
+    std::optional<std::string> lastTurnID = {};
+    std::optional<std::string> model = {};
+    std::optional<std::string> modelProvider = {};
+    std::optional<std::string> serviceTier = {};
+    std::optional<std::string> workingDirectory = {};
+    std::optional<ApprovalMode> approvalPolicy = {};
+    std::optional<ApprovalsReviewer> approvalsReviewer = {};
+    std::optional<SandboxMode> sandboxMode = {};
+    std::optional<std::map<std::string, JSONValue>> config = {};  // values sent unchanged
+    std::optional<std::string> baseInstructions = {};
+    std::optional<std::string> developerInstructions = {};
+    std::optional<bool> ephemeral = {};
+    std::optional<std::string> threadSource = {};
+};
+
+// "command/exec".
+struct ExecuteCommandArguments {
+    std::vector<std::string> command;
+    std::optional<std::string> processID = {};
+    std::optional<std::string> workingDirectory = {};
+    std::optional<std::int64_t> timeoutMilliseconds = {};
+    std::optional<bool> streamStdoutStderr = {};
+};
+
+}  // namespace zodid

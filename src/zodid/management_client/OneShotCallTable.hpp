@@ -1,0 +1,18 @@
+// Every row that `Zodid` runs one-shot, domain by domain. A public method may only run
+// a row listed here, so the listing (`Zodid::callTable()`) cannot miss a call.
+#pragma once
+
+#include "zodid/management_client/CommandAndFileCalls.hpp"
+#include "zodid/management_client/ConfigurationCalls.hpp"
+#include "zodid/management_client/ThreadLifecycleCalls.hpp"
+
+namespace zodid::management_client {
+
+using OneShotRows = decltype(thread_lifecycle::Rows{} + command_and_files::Rows{} + configuration::Rows{});
+
+template <const auto& Row>
+constexpr bool isOneShotRow() {
+    return contains<&Row>(OneShotRows{});
+}
+
+}  // namespace zodid::management_client
