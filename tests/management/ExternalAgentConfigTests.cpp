@@ -17,15 +17,8 @@ using tests::ModelTextFunction;
 using tests::readJSON;
 using tests::rewrittenOrFailure;
 
-struct Case {
-    ModelTextFunction outcome;
-    std::string json;
-    std::string expected;
-};
-
-void expectOutcomes(std::initializer_list<Case> cases) {
-    for (const auto& c : cases) EXPECT_EQ(c.outcome(c.json), canonical(c.expected)) << c.json;
-}
+using Case = tests::OutcomeCase;
+using tests::expectOutcomes;
 
 TEST(ExternalAgentConfigCoding, DetectImportAndHistoriesWithEveryMember) {
     const char* detectJSON =

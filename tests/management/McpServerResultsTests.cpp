@@ -16,15 +16,8 @@ using tests::ModelTextFunction;
 using tests::readJSON;
 using tests::rewrittenOrFailure;
 
-struct Case {
-    ModelTextFunction outcome;
-    std::string json;
-    std::string expected;
-};
-
-void expectOutcomes(std::initializer_list<Case> cases) {
-    for (const auto& c : cases) EXPECT_EQ(c.outcome(c.json), canonical(c.expected)) << c.json;
-}
+using Case = tests::OutcomeCase;
+using tests::expectOutcomes;
 
 JSONValue json(std::string_view text) { return JSONValue::parse(text); }
 

@@ -108,4 +108,15 @@ void expectLenientReadings(std::initializer_list<LenientReading<E>> rows) {
 // A table column that turns JSON text into text (rewritten<T>, decodingFailure<T>, ...).
 using ModelTextFunction = std::string (*)(std::string_view);
 
+// A row of such a table: the column, the JSON text it is given and the text it must give.
+struct OutcomeCase {
+    ModelTextFunction outcome;
+    std::string json;
+    std::string expected;
+};
+
+inline void expectOutcomes(std::initializer_list<OutcomeCase> cases) {
+    for (const auto& c : cases) EXPECT_EQ(c.outcome(c.json), canonical(c.expected)) << c.json;
+}
+
 }  // namespace zodid::tests
