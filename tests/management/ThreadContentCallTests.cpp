@@ -44,7 +44,9 @@ std::vector<OneShotWireRow> threadContentWireRows() {
          },
          sent("thread/turns/list", R"({"threadId":"","limit":0,"sortDirection":"asc","itemsView":"summary"})")},
         {"listThreadTurnsFullView",
-         [](const Zodid& z) { z.listThreadTurns({.threadID = "T", .limit = -3, .itemsView = ThreadTurnItemsView::full}); },
+         [](const Zodid& z) {
+             z.listThreadTurns({.threadID = "T", .limit = -3, .itemsView = ThreadTurnItemsView::full});
+         },
          sent("thread/turns/list", R"({"threadId":"T","limit":-3,"itemsView":"full"})")},
         {"listThreadTurnItemsEveryKey",
          [](const Zodid& z) {
@@ -56,7 +58,8 @@ std::vector<OneShotWireRow> threadContentWireRows() {
          },
          sent("thread/items/list", R"({"threadId":"T","turnId":"U","cursor":"c","limit":10,"sortDirection":"asc"})"),
          true},
-        {"listThreadTurnItemsOnlyTheIDs", [](const Zodid& z) { z.listThreadTurnItems({.threadID = "T", .turnID = "U"}); },
+        {"listThreadTurnItemsOnlyTheIDs",
+         [](const Zodid& z) { z.listThreadTurnItems({.threadID = "T", .turnID = "U"}); },
          sent("thread/items/list", R"({"threadId":"T","turnId":"U"})"), true},
         {"updateThreadSettingsEveryKey",
          [](const Zodid& z) {
@@ -84,7 +87,9 @@ std::vector<OneShotWireRow> threadContentWireRows() {
                "permissions":"workspace","model":"gpt-5","serviceTier":"priority-x","effort":"extreme",
                "summary":"detailed","collaborationMode":"plan","personality":"pragmatic"})")},
         {"updateThreadSettingsOnlyTheIDUnchangedTier",
-         [](const Zodid& z) { z.updateThreadSettings({.threadID = "T", .serviceTier = ServiceTierUpdate::unchanged()}); },
+         [](const Zodid& z) {
+             z.updateThreadSettings({.threadID = "T", .serviceTier = ServiceTierUpdate::unchanged()});
+         },
          sent("thread/settings/update", R"({"threadId":"T"})")},
         {"updateThreadSettingsClearedTierOtherValues",
          [](const Zodid& z) {
@@ -144,7 +149,9 @@ std::vector<OneShotWireRow> threadContentWireRows() {
          sent("mcpServer/tool/call",
               R"({"threadId":"T","server":"s","tool":"search","arguments":{"q":"x","n":2},"_meta":{"trace":true}})")},
         {"callMcpServerToolNullArgumentsWithoutMeta",
-         [](const Zodid& z) { z.callMcpServerTool({.threadID = "T", .server = "s", .tool = "t", .arguments = JSONValue()}); },
+         [](const Zodid& z) {
+             z.callMcpServerTool({.threadID = "T", .server = "s", .tool = "t", .arguments = JSONValue()});
+         },
          sent("mcpServer/tool/call", R"({"threadId":"T","server":"s","tool":"t","arguments":null})")},
         {"callMcpServerToolNeitherGiven",
          [](const Zodid& z) { z.callMcpServerTool({.threadID = "T", .server = "s", .tool = "t"}); },
@@ -212,7 +219,8 @@ TEST(ListThreadTurnItemsFallback, UnknownMethodAsksTheOlderMethodOnANewChild) {
     const JSONValue olderAnswer = JSONValue::parse(
         R"({"data":[{"type":"agentMessage","id":"a","text":"first"},{"type":"agentMessage","id":"b","text":"second"}],
             "nextCursor":"n","backwardsCursor":"b"})");
-    for (const auto& refusal : {errorAnswer(-32601, "Method not found"), errorAnswer(-32600, "Method NOT SUPPORTED here")}) {
+    for (const auto& refusal :
+         {errorAnswer(-32601, "Method not found"), errorAnswer(-32600, "Method NOT SUPPORTED here")}) {
         SCOPED_TRACE(JSONValue(refusal).serialized());
         FakeAppServer fake(itemsScenario({refusal}, {JSONObject{{"result", olderAnswer}}}));
         const auto response = zodidFor(fake).listThreadTurnItems(itemsArguments);
@@ -235,7 +243,8 @@ TEST(ListThreadTurnItemsFallback, UnknownMethodAsksTheOlderMethodOnANewChild) {
 }
 
 TEST(ListThreadTurnItemsFallback, OlderAnswerWithoutItemsGivesNoEntries) {
-    FakeAppServer fake(itemsScenario({errorAnswer(-32601, "")}, {JSONObject{{"result", JSONObject{{"data", JSONArray{}}}}}}));
+    FakeAppServer fake(
+        itemsScenario({errorAnswer(-32601, "")}, {JSONObject{{"result", JSONObject{{"data", JSONArray{}}}}}}));
     EXPECT_EQ(zodidFor(fake).listThreadTurnItems(itemsArguments), ThreadTurnItemsListResponse{});
 }
 
@@ -277,7 +286,8 @@ TEST(ListThreadTurnItemsFallback, OtherFailuresOfTheFirstRequestMakeNoSecond) {
 }
 
 TEST(ListThreadTurnItemsFallback, SecondFailureIsReportedNotTheFirst) {
-    FakeAppServer refused(itemsScenario({errorAnswer(-32601, "Method not found")}, {errorAnswer(-32603, "older broke")}));
+    FakeAppServer refused(
+        itemsScenario({errorAnswer(-32601, "Method not found")}, {errorAnswer(-32603, "older broke")}));
     EXPECT_EQ(captureError<AppServerRPCError>([&] { zodidFor(refused).listThreadTurnItems(itemsArguments); }),
               AppServerRPCError(-32603, "older broke"));
     EXPECT_EQ(refused.launches().size(), 2U);
