@@ -31,11 +31,13 @@
 #include "zodid/JSONValue.hpp"
 #include "zodid/Thread.hpp"
 #include "zodid/ThreadOptions.hpp"
+#include "zodid/ThreadGoal.hpp"
 #include "zodid/ThreadRecord.hpp"
 #include "zodid/ZodidCallArguments.hpp"
 #include "zodid/ZodidCallTable.hpp"
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/management/CommandExecAndFileSystem.hpp"
+#include "zodid/management/McpServerResults.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -103,6 +105,31 @@ public:
     ThreadReadResponse updateThreadMetadata(const std::string& threadID,
                                             const std::optional<ThreadMetadataGitInfoUpdate>& gitInfo = std::nullopt,
                                             std::stop_token stop = {}) const;
+
+    // MARK: Thread turns, settings, goal, MCP and injected items
+
+    ThreadTurnsListResponse listThreadTurns(const ListThreadTurnsArguments& arguments,
+                                            std::stop_token stop = {}) const;
+    // Asks "thread/items/list" with the experimental API; a child that does not know it
+    // (isUnknownMethodCompatibilityError) is left, and a new one is asked the older
+    // "thread/turns/items/list" with the same params, its items paired with `turnID`.
+    ThreadTurnItemsListResponse listThreadTurnItems(const ListThreadTurnItemsArguments& arguments,
+                                                    std::stop_token stop = {}) const;
+    ThreadSettingsUpdateResponse updateThreadSettings(const UpdateThreadSettingsArguments& arguments,
+                                                      std::stop_token stop = {}) const;
+    ThreadGoalSetResponse setThreadGoal(const std::string& threadID, const std::optional<std::string>& objective,
+                                        std::optional<ThreadGoalStatus> status,
+                                        const ThreadGoalTokenBudgetUpdate& tokenBudget,
+                                        std::stop_token stop = {}) const;
+    ThreadGoalGetResponse readThreadGoal(const std::string& threadID, std::stop_token stop = {}) const;
+    ThreadGoalClearResponse clearThreadGoal(const std::string& threadID, std::stop_token stop = {}) const;
+    McpResourceReadResponse readMcpResource(const std::string& threadID, const std::string& server,
+                                            const std::string& uri, std::stop_token stop = {}) const;
+    McpServerToolCallResponse callMcpServerTool(const CallMcpServerToolArguments& arguments,
+                                                std::stop_token stop = {}) const;
+    // The items are sent as given, in order; any result is accepted and dropped.
+    void injectThreadItems(const std::string& threadID, const std::vector<JSONValue>& items,
+                           std::stop_token stop = {}) const;
 
     // MARK: Command execution
 

@@ -10,6 +10,8 @@
 #include "zodid/JSONValue.hpp"
 #include "zodid/OptionValues.hpp"
 #include "zodid/ThreadRecord.hpp"
+#include "zodid/ThreadSettings.hpp"
+#include "zodid/ThreadTurn.hpp"
 
 #include <cstdint>
 #include <map>
@@ -58,6 +60,49 @@ struct ExecuteCommandArguments {
     std::optional<std::string> workingDirectory = {};
     std::optional<std::int64_t> timeoutMilliseconds = {};
     std::optional<bool> streamStdoutStderr = {};
+};
+
+// "thread/turns/list".
+struct ListThreadTurnsArguments {
+    std::string threadID;
+    std::optional<std::string> cursor = {};
+    std::optional<std::int64_t> limit = {};
+    std::optional<ThreadTurnSortDirection> sortDirection = {};
+    std::optional<ThreadTurnItemsView> itemsView = {};
+};
+
+// "thread/items/list", and the older "thread/turns/items/list" with the same params.
+struct ListThreadTurnItemsArguments {
+    std::string threadID;
+    std::string turnID;
+    std::optional<std::string> cursor = {};
+    std::optional<std::int64_t> limit = {};
+    std::optional<ThreadTurnSortDirection> sortDirection = {};
+};
+
+// "thread/settings/update". `serviceTier` left out is unchanged and not sent.
+struct UpdateThreadSettingsArguments {
+    std::string threadID;
+    std::optional<std::string> workingDirectory = {};
+    std::optional<ApprovalMode> approvalPolicy = {};
+    std::optional<ApprovalsReviewer> approvalsReviewer = {};
+    std::optional<JSONValue> sandboxPolicy = {};  // sent unchanged
+    std::optional<std::string> permissions = {};
+    std::optional<std::string> model = {};
+    ServiceTierUpdate serviceTier = {};
+    std::optional<ModelReasoningEffort> modelReasoningEffort = {};
+    std::optional<ModelReasoningSummary> modelReasoningSummary = {};
+    std::optional<CollaborationMode> collaborationMode = {};
+    std::optional<Personality> personality = {};
+};
+
+// "mcpServer/tool/call". `arguments` and `meta` are sent unchanged, JSON null included.
+struct CallMcpServerToolArguments {
+    std::string threadID;
+    std::string server;
+    std::string tool;
+    std::optional<JSONValue> arguments = {};
+    std::optional<JSONValue> meta = {};
 };
 
 }  // namespace zodid

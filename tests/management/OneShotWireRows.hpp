@@ -9,6 +9,7 @@
 namespace zodid::tests {
 
 std::vector<OneShotWireRow> threadLifecycleWireRows();
+std::vector<OneShotWireRow> threadContentWireRows();
 std::vector<OneShotWireRow> commandAndFileWireRows();
 std::vector<OneShotWireRow> configurationWireRows();
 

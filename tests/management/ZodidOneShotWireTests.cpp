@@ -10,7 +10,8 @@ namespace {
 
 std::vector<OneShotWireRow> allOneShotWireRows() {
     std::vector<OneShotWireRow> rows;
-    for (auto domain : {threadLifecycleWireRows, commandAndFileWireRows, configurationWireRows}) {
+    for (auto domain :
+         {threadLifecycleWireRows, threadContentWireRows, commandAndFileWireRows, configurationWireRows}) {
         auto more = domain();
         rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
@@ -24,7 +25,9 @@ TEST_P(OneShotWire, SendsTheHandshakeThenExactlyItsMessage) { runOneShotWireRow(
 INSTANTIATE_TEST_SUITE_P(EveryCall, OneShotWire, ::testing::ValuesIn(allOneShotWireRows()), WireRowName{});
 
 TEST(OneShotWireTable, CoversEveryCallOfTheLibrary) {
-    const auto covered = methodsOf(allOneShotWireRows());
+    auto covered = methodsOf(allOneShotWireRows());
+    // Sent only after the newer item listing is refused: its tests check that message.
+    covered.insert("thread/turns/items/list");
     std::set<std::string> missing;
     for (const auto& call : Zodid::callTable()) {
         if (!covered.contains(call.method)) missing.insert(call.method);

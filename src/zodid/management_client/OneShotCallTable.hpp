@@ -4,11 +4,13 @@
 
 #include "zodid/management_client/CommandAndFileCalls.hpp"
 #include "zodid/management_client/ConfigurationCalls.hpp"
+#include "zodid/management_client/ThreadContentCalls.hpp"
 #include "zodid/management_client/ThreadLifecycleCalls.hpp"
 
 namespace zodid::management_client {
 
-using OneShotRows = decltype(thread_lifecycle::Rows{} + command_and_files::Rows{} + configuration::Rows{});
+using OneShotRows = decltype(thread_lifecycle::Rows{} + thread_content::Rows{} + command_and_files::Rows{} +
+                             configuration::Rows{});
 
 template <const auto& Row>
 constexpr bool isOneShotRow() {
