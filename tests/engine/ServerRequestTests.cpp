@@ -1,6 +1,7 @@
 // The child's requests answered through the caller's handlers, read back from what the
 // fake received: the refusing answers, the handlers' answers, late answers dropped, and
 // the request that comes between turns.
+#include "zodid/OperationCancelled.hpp"
 #include "zodid/Thread.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/app_server_run/AppServerTurnRun.hpp"
@@ -296,11 +297,14 @@ TEST(ServerRequestFailures, ATokenRefreshThatCannotBeAnsweredFailsTheTurnAndWrit
         const char* name;
         std::function<RureRAVAuthTokensRefreshResponse()> handler;  // null: none set
         std::string error;
+        bool aborted = false;
     };
     const std::vector<Case> cases{
         {"no handler", nullptr, "RureRAV auth token refresh requested without a configured handler"},
         {"throwing handler", [] () -> RureRAVAuthTokensRefreshResponse { throw std::runtime_error("denied"); },
          "Failed handling app-server request: denied"},
+        {"cancelled handler", [] () -> RureRAVAuthTokensRefreshResponse { throw OperationCancelled(); },
+         "Operation aborted", true},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -314,7 +318,9 @@ TEST(ServerRequestFailures, ATokenRefreshThatCannotBeAnsweredFailsTheTurnAndWrit
             };
         }
         auto thread = tests::makeThread(fake, options);
-        EXPECT_THAT(tests::errorText([&] { thread->run("hi"); }), ::testing::HasSubstr(testCase.error));
+        const auto collected = tests::collect(thread->runStreamed("hi").events);
+        EXPECT_THAT(collected.error.value_or(""), ::testing::HasSubstr(testCase.error));
+        EXPECT_EQ(collected.aborted, testCase.aborted);
         EXPECT_TRUE(answersTo(fake, JSONValue(5)).empty());
     }
 }
@@ -366,6 +372,14 @@ TEST(ServerRequestLateAnswers, AreDroppedOnceTheRequestIsResolvedOrTheTurnHasEnd
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(answersTo(fake, JSONValue(9)).empty());
     }
+}
+
+TEST(ServerRequestLateAnswers, AResolvedNoticeWithoutARequestIdFailsTheTurn) {
+    FakeAppServer fake(turnWith(JSONArray{
+        turns::send(turns::notification("serverRequest/resolved", JSONObject{{"requestId", JSONValue()}})),
+        JSONObject{{"sleepMs", 20000}}}));
+    auto thread = tests::makeThread(fake);
+    EXPECT_EQ(tests::collect(thread->runStreamed("hi").events).error, "serverRequest/resolved missing requestId");
 }
 
 TEST(ServerRequestLateAnswers, AReusedIdWritesOnlyTheNewerAnswer) {
