@@ -325,6 +325,20 @@ TEST(ServerRequestFailures, ATokenRefreshThatCannotBeAnsweredFailsTheTurnAndWrit
     }
 }
 
+TEST(ServerRequestFailures, AReplyThatCannotBeWrittenFailsTheTurn) {
+    FakeAppServer fake(turnWith(JSONArray{turns::send(serverRequest(JSONValue(8), "attestation/generate")),
+                                          JSONObject{{"closeStdin", true}}, JSONObject{{"sleepMs", 20000}}}));
+    ThreadOptions options;
+    options.attestationGenerateHandler = [](std::stop_token) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return std::string("secret-token");
+    };
+    auto thread = tests::makeThread(fake, options);
+    const auto error = tests::collect(thread->runStreamed("hi").events).error.value_or("");
+    EXPECT_THAT(error, ::testing::StartsWith("Failed responding to app-server request: "));
+    EXPECT_THAT(error, ::testing::Not(::testing::HasSubstr("secret-token")));
+}
+
 // A handler that answers only once its answer is no longer wanted.
 struct WaitingHandler {
     std::mutex mutex;
