@@ -434,6 +434,10 @@ TEST(ServerRequestBetweenTurns, IsRefusedAtOnceWithoutCallingTheHandler) {
              JSONObject{{"availableDecisions", decisions({"accept", "cancel"})}}))) {
         all.push_back(std::move(step));
     }
+    for (auto& step : askAndAwait(serverRequest(JSONValue(16), "item/tool/requestUserInput",
+                                                JSONValue::parse(R"({"itemId":"ui-1","questions":[]})")))) {
+        all.push_back(std::move(step));
+    }
     FakeAppServer fake(
         turns::turnBehaviour({}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(all)}}}));
     std::atomic<int> calls{0};
@@ -447,6 +451,10 @@ TEST(ServerRequestBetweenTurns, IsRefusedAtOnceWithoutCallingTheHandler) {
     ASSERT_TRUE(tests::eventually([&] { return !answersTo(fake, JSONValue(6)).empty(); }));
     EXPECT_EQ(resultFor(fake, JSONValue(6)), JSONValue::parse(R"({"decision":"cancel"})"));
     EXPECT_EQ(calls.load(), 0);
+    ASSERT_TRUE(tests::eventually([&] { return !answersTo(fake, JSONValue(16)).empty(); }));
+    EXPECT_EQ(resultFor(fake, JSONValue(16)), JSONValue::parse(R"({"answers":{}})"));
+    EXPECT_EQ(AppServerTurnRunTestAccess::pendingUserInputRequestID(*threadTurnRunForTesting(*thread), "ui-1"),
+              std::nullopt);
 }
 
 TEST(ServerRequestConcurrency, SeveralRequestsInFlightAreEachAnsweredOnce) {
