@@ -120,15 +120,13 @@ TEST(TurnRunLines, AFinalLineWithoutLineFeedIsHandledBeforeTheEndOfOutput) {
     EXPECT_EQ(collected.kinds().back(), Kind::turnCompleted);
 }
 
-TEST(TurnRunLines, EveryServerRequestIsRefusedAsAnUnknownMethod) {
+TEST(TurnRunLines, AServerRequestItsReaderRejectsFailsTheTurnUnanswered) {
     FakeAppServer fake(turnThen({tests::turns::send(JSONValue::parse(
                                      R"({"id":"srv-1","method":"item/tool/call","params":{}})")),
-                                 JSONObject{{"await", "srv-1"}},
-                                 tests::turns::send(tests::turns::turnCompleted("thread-1", "turn-1"))}));
+                                 JSONObject{{"sleepMs", 20000}}}));
     auto thread = tests::makeThread(fake);
-    EXPECT_EQ(tests::collect(thread->runStreamed("hi").events).error, std::nullopt);
-    EXPECT_EQ(fake.launches().back().messages().back(),
-              JSONValue::parse(R"({"id":"srv-1","error":{"code":-32601,"message":"Method not found: item/tool/call"}})"));
+    EXPECT_EQ(tests::collect(thread->runStreamed("hi").events).error, "dynamic tool call missing tool name");
+    EXPECT_EQ(fake.launches().back().methods().back(), "turn/start");
 }
 
 // MARK: - End of output

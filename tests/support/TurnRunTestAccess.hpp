@@ -31,6 +31,12 @@ struct AppServerTurnRunTestAccess {
                                generation);
         return ChannelReceiver<ThreadEvent>(channel);
     }
+    static std::optional<AppServerRequestID> pendingUserInputRequestID(Run& run, const std::string& itemID) {
+        Run::Lock lock(run.mutex_);
+        const auto found = run.pendingUserInputRequestIDByItemID_.find(itemID);
+        if (found == run.pendingUserInputRequestIDByItemID_.end()) return std::nullopt;
+        return found->second;
+    }
     static void emit(Run& run, ThreadEvent event) {
         Run::Lock lock(run.mutex_);
         run.emitEvent(lock, std::move(event));

@@ -119,22 +119,19 @@ void AppServerTurnRun::handleAnswer(Lock&, const AppServerRequestID& id, const J
     fail("Invalid app-server JSON-RPC response");
 }
 
-void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload) {
-    // No server request is served yet: each is refused as an unknown method.
-    const JSONValue* id = payload.find("id");
-    writePayload(lock, JSONValue(JSONObject{
-                           {"id", *id},
-                           {"error", JSONObject{{"code", -32601}, {"message", "Method not found: " + method}}},
-                       }));
-}
-
 // MARK: - Notifications
 
 void AppServerTurnRun::handleServerNotification(Lock& lock, const std::string& method, const JSONObject& payload) {
     const JSONObject& params = objectMember(payload, "params");
     const auto inScope = [&] { return notificationBelongsToCoordinator(params, std::nullopt, std::nullopt); };
 
-    if (method == "thread/started") {
+    if (method == "serverRequest/resolved") {
+        const JSONValue* given = params.find("requestId");
+        if (given == nullptr) given = params.find("request_id");
+        const auto requestID = given != nullptr ? AppServerRequestID::fromJSON(*given) : std::nullopt;
+        if (!requestID) fail("serverRequest/resolved missing requestId");
+        cancelPendingServerRequest(lock, *requestID);
+    } else if (method == "thread/started") {
         const JSONValue* thread = params.find("thread");
         if (thread == nullptr || !thread->isObject()) return;
         ThreadStartedEvent event = parseThreadStartedEventFromThreadObject(*thread->objectValue());
@@ -169,8 +166,6 @@ void AppServerTurnRun::handleServerNotification(Lock& lock, const std::string& m
         emitEvent(lock, ThreadEvent::warning(ThreadWarningEvent{stringAt(params, "threadId", "thread_id"),
                                                                 stringAt(params, "message").value_or("Zodid warning")}));
     } else if (handleReportedNotification(lock, method, params)) {
-    } else if (isHandledElsewhereNotificationMethod(method)) {
-        // Methods with rows of their own that the turn run does not act on yet.
     } else {
         emitContextCompactionEventIfNeeded(lock, method, params);
     }

@@ -117,6 +117,7 @@ void AppServerTurnRun::startProcess(Lock& lock, std::uint64_t operationGeneratio
 
 void AppServerTurnRun::shutdownProcess(Lock& lock) {
     cancelRecoveryTasks(lock);
+    cancelAllPendingServerRequestTasks(lock);
     if (connection_) {
         ++transportGeneration_;
         connection_->stop();

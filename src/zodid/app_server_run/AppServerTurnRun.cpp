@@ -97,6 +97,8 @@ std::uint64_t AppServerTurnRun::prepareOperation(Lock& lock) {
 
 void AppServerTurnRun::prepareForNextTurn(Lock& lock) {
     cancelRecoveryTasks(lock);
+    cancelAllPendingServerRequestTasks(lock);
+    pendingUserInputRequestIDByItemID_.clear();
     streamCompletion_ = StreamCompletion::pending();
     // A stream dropped here is finished all the same: an unfinished one would keep its
     // reader waiting for ever.
@@ -136,6 +138,8 @@ void AppServerTurnRun::finishStreamState(Lock& lock, const StreamCompletion& com
                                          std::optional<std::uint64_t> finishedOperationGeneration) {
     if (!streamCompletion_.isPending()) return;  // the first completion wins
     cancelRecoveryTasks(lock);
+    cancelAllPendingServerRequestTasks(lock);
+    pendingUserInputRequestIDByItemID_.clear();
     streamCompletion_ = completion;
     if (finishedOperationGeneration) {
         completedOperationGenerationHighWaterMark_ =
@@ -227,6 +231,7 @@ AppServerTurnRun::Snapshot AppServerTurnRun::snapshot() const {
         .deferredTurnStartedCount = deferredTurnStartedNotifications_.size(),
         .deferredTurnCompletionCount = deferredTurnCompletions_.size(),
         .itemCount = itemStateByID_.size(),
+        .pendingServerRequestCount = pendingServerRequests_.size(),
         .latestUsage = latestUsage_,
     };
 }

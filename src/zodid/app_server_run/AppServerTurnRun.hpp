@@ -18,6 +18,7 @@
 //   AppServerTurnRun+Liveness.cpp           recovery timers
 //   AppServerTurnRun+ReportedNotifications.cpp  goals, settings, hooks, notices, MCP progress
 //   AppServerTurnRun+GuardianReviews.cpp    the guardian's approval reviews
+//   AppServerTurnRun+ServerRequests.cpp     the child's requests answered through the handlers
 #pragma once
 
 #include "zodid/AppServerProcessExitCoordinator.hpp"
@@ -30,6 +31,7 @@
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/app_server_run/AppServerChildConnection.hpp"
 #include "zodid/app_server_run/AppServerPendingAnswers.hpp"
+#include "zodid/app_server_run/AppServerReplyOnce.hpp"
 #include "zodid/app_server_run/AppServerTimerService.hpp"
 
 #include <atomic>
@@ -147,6 +149,7 @@ public:
         std::size_t deferredTurnStartedCount = 0;
         std::size_t deferredTurnCompletionCount = 0;
         std::size_t itemCount = 0;
+        std::size_t pendingServerRequestCount = 0;
         std::optional<Usage> latestUsage;
     };
     [[nodiscard]] Snapshot snapshot() const;
@@ -263,6 +266,44 @@ private:
     // AppServerTurnRun+GuardianReviews.cpp
     void handleGuardianApprovalReviewNotification(Lock& lock, const JSONObject& params, bool isCompleted);
 
+    // AppServerTurnRun+ServerRequests.cpp
+    // What follows a written answer: the elicitation item completes with the reply.
+    struct ServerRequestCompletionContext {
+        struct McpElicitation {
+            std::string itemID;
+            std::string serverName;
+            JSONValue arguments;
+        };
+        std::optional<McpElicitation> mcpElicitation;
+    };
+    // The answer of one request, computed off the lock: `response` gives the reply's
+    // "result" and may throw (only a token refresh does). `fallback` is the answer sent
+    // at once when no operation is running; none means no reply at all.
+    struct PreparedServerRequestWork {
+        AppServerRequestID requestID;
+        std::function<JSONValue(std::stop_token)> response;
+        std::optional<JSONValue> fallback;
+        ServerRequestCompletionContext completionContext;
+    };
+    std::optional<PreparedServerRequestWork> prepareServerRequestWork(Lock& lock, const std::string& method,
+                                                                      const JSONObject& payload, bool inOperation);
+    void startServerRequestWork(Lock& lock, PreparedServerRequestWork work);
+    bool completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket, const JSONValue& result,
+                                      const ServerRequestCompletionContext& completionContext);
+    bool failPendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
+                                  const std::exception_ptr& error);
+    [[nodiscard]] bool claimServerRequest(const AppServerReplyOnce::Ticket& ticket);
+    void applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result,
+                                  const ServerRequestCompletionContext& completionContext);
+    void respondToServerRequest(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result);
+    void respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,
+                                     const std::string& message);
+    void cancelPendingServerRequest(Lock& lock, const AppServerRequestID& requestID);
+    void cancelAllPendingServerRequestTasks(Lock& lock);
+    [[nodiscard]] AppServerReplyOnce::Scope currentServerRequestScope() const;
+    [[nodiscard]] bool hasPendingOperationStream() const;
+    void handleRequestUserInput(Lock& lock, const AppServerRequestID& requestID, const JSONObject& params);
+
     // AppServerTurnRun+Liveness.cpp
     void scheduleLivenessProbe(Lock& lock);
     void cancelRecoveryTasks(Lock& lock);
@@ -293,6 +334,10 @@ private:
     std::optional<AppServerRequestID> answerHandoff_;
     std::condition_variable_any answerTakenUp_;
     std::unordered_map<AppServerRequestID, RequestBookkeeping> requestBookkeeping_;
+    // The child's requests whose answers are being worked out.
+    AppServerReplyOnce pendingServerRequests_;
+    // The open user-input request behind each of their items, answered later by the caller.
+    std::unordered_map<std::string, AppServerRequestID> pendingUserInputRequestIDByItemID_;
 
     // The operation and its stream.
     std::shared_ptr<AppServerEventSink> eventContinuation_;

@@ -83,8 +83,4 @@ const JSONObject& contextCompactionPayload(const JSONObject& params) {
     return params;
 }
 
-bool isHandledElsewhereNotificationMethod(std::string_view method) {
-    return method == "serverRequest/resolved";
-}
-
 }  // namespace zodid

@@ -24,8 +24,4 @@ namespace zodid {
 // The first of "item", "compaction", "context" that is an object, else the params.
 [[nodiscard]] const JSONObject& contextCompactionPayload(const JSONObject& params);
 
-// Notification methods with a dispatch row of their own that the turn run does not
-// act on yet; they must not reach the compaction fallback.
-[[nodiscard]] bool isHandledElsewhereNotificationMethod(std::string_view method);
-
 }  // namespace zodid
