@@ -35,6 +35,7 @@
 #include "zodid/ThreadRecord.hpp"
 #include "zodid/ZodidCallArguments.hpp"
 #include "zodid/ZodidCallTable.hpp"
+#include "zodid/ZodidControlSession.hpp"
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/management/CommandExecAndFileSystem.hpp"
 #include "zodid/management/McpServerResults.hpp"
@@ -81,6 +82,11 @@ public:
     [[nodiscard]] std::shared_ptr<Thread> startThread(ThreadOptions options = {}) const;
     // The same for the existing thread `id`, kept as given (it is not checked here).
     [[nodiscard]] std::shared_ptr<Thread> resumeThread(std::string id, ThreadOptions options = {}) const;
+
+    // MARK: Control sessions
+
+    // A new session with this Zodid's executable and a copy of its options. Starts nothing.
+    [[nodiscard]] std::shared_ptr<ZodidControlSession> makeControlSession() const;
 
     // MARK: Stored threads
 

@@ -35,6 +35,10 @@ std::shared_ptr<Thread> Zodid::resumeThread(std::string id, ThreadOptions option
     return Thread::make(executablePath_, zodidPathDirectories_, options_, std::move(options), std::move(id));
 }
 
+std::shared_ptr<ZodidControlSession> Zodid::makeControlSession() const {
+    return ZodidControlSession::make(executablePath_, zodidPathDirectories_, options_);
+}
+
 std::string Zodid::normalizedCLIPath(const std::string& path) {
     return ZodidBinaryLocator::resolveZodidBinary(path).executablePath;
 }

@@ -1,0 +1,192 @@
+// A long-lived management connection: one app-server child serves many calls, and the
+// child's notifications are relayed to any number of subscribers.
+//
+// The client is made on first need (the first call or the first `notifications()`);
+// the child starts with the first call. After any failed call the session drops its
+// client and terminates it (unless another call already replaced it), and the caller
+// gets the very error the client threw, cancellation (OperationCancelled) included:
+// session calls add no prefix. The next call makes a new client and child.
+//
+// Subscribers keep the newest 32 undelivered notifications each and stay subscribed
+// across client replacements; one that joins late misses what was relayed before.
+// Cancelling or dropping the receiver ends the subscription; a stop request during
+// `next(stop)` only ends that wait.
+//
+// `close()` finishes every subscriber stream (buffered items stay readable), stops
+// the relay and terminates the client, failing its pending calls with
+// "App-server RPC client terminated". It is not final: it neither waits for nor
+// prevents calls, so a later call (or one still in flight, like a paged listing) makes
+// a new client. Dropping the last reference tears the session down as `close()` does.
+//
+// Every member may be called from any number of threads at once.
+#pragma once
+
+#include "zodid/AppServerRPCError.hpp"
+#include "zodid/Channel.hpp"
+#include "zodid/JSONValue.hpp"
+#include "zodid/ThreadRecord.hpp"
+#include "zodid/ThreadSettings.hpp"
+#include "zodid/ZodidOptions.hpp"
+#include "zodid/management/Accounts.hpp"
+#include "zodid/management/Apps.hpp"
+#include "zodid/management/McpServerResults.hpp"
+#include "zodid/management/ModelCatalog.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace zodid {
+
+class AppServerRPCClient;
+class Zodid;
+
+namespace management_client {
+struct SessionRoute;
+}
+
+// What the app-server's thread-lifecycle notifications say.
+struct ZodidThreadLifecycleNotification {
+    struct Archived {
+        std::string threadID;
+        friend bool operator==(const Archived&, const Archived&) = default;
+    };
+    struct Deleted {
+        std::string threadID;
+        friend bool operator==(const Deleted&, const Deleted&) = default;
+    };
+    struct Unarchived {
+        std::string threadID;
+        friend bool operator==(const Unarchived&, const Unarchived&) = default;
+    };
+    struct NameUpdated {
+        std::string threadID;
+        std::string name;
+        friend bool operator==(const NameUpdated&, const NameUpdated&) = default;
+    };
+    struct Compacted {
+        std::string threadID;
+        friend bool operator==(const Compacted&, const Compacted&) = default;
+    };
+
+    std::variant<Archived, Deleted, Unarchived, NameUpdated, Compacted> value;
+
+    friend bool operator==(const ZodidThreadLifecycleNotification&, const ZodidThreadLifecycleNotification&) = default;
+};
+
+// One notification of the session's child, as received.
+struct ZodidControlNotification {
+    std::string method;
+    std::optional<JSONValue> params;  // JSON null kept; absent only when the member is missing
+
+    ZodidControlNotification(std::string method, std::optional<JSONValue> params)
+        : method(std::move(method)), params(std::move(params)) {}
+
+    friend bool operator==(const ZodidControlNotification&, const ZodidControlNotification&) = default;
+
+    // The account notification this is: "account/updated", "account/rateLimits/updated"
+    // or "account/login/completed" with params that read as its payload. Anything else,
+    // params that do not read, and params not writable as JSON give nothing.
+    [[nodiscard]] std::optional<ZodidAccountControlNotification> accountNotification() const;
+    // The thread-lifecycle notification this is, read from the params as they are: the
+    // method must match exactly and each required member must be a JSON string.
+    [[nodiscard]] std::optional<ZodidThreadLifecycleNotification> threadLifecycleNotification() const;
+};
+
+class ZodidControlSession : public std::enable_shared_from_this<ZodidControlSession> {
+public:
+    // Made by Zodid::makeControlSession(); starts nothing.
+    [[nodiscard]] static std::shared_ptr<ZodidControlSession> make(std::string executablePath,
+                                                                   std::vector<std::string> zodidPathDirectories,
+                                                                   ZodidOptions options);
+    ~ZodidControlSession();
+    ZodidControlSession(const ZodidControlSession&) = delete;
+    ZodidControlSession& operator=(const ZodidControlSession&) = delete;
+
+    // A new subscription. Makes the client if there is none but starts no child.
+    [[nodiscard]] ChannelReceiver<ZodidControlNotification> notifications();
+
+    // Finishes the subscriber streams, stops the relay and terminates the client.
+    void close();
+
+    // The number of registered subscribers.
+    [[nodiscard]] std::size_t subscriberCount() const;
+
+    // MARK: Paged listings
+
+    // Each fetches every page, following "nextCursor" until a page has none (an empty
+    // page, an empty or a repeated cursor are followed too), and returns the pages' items
+    // in order. A failed page fails the whole listing with no partial result; a listing
+    // still given a cursor after `maximumListingPages` pages fails with
+    // ThreadRunError::streamError "App-server RPC <method> listing exceeded 10000 pages".
+    static constexpr std::size_t maximumListingPages = 10000;
+
+    std::vector<ZodidModelDescriptor> listAllModels(bool includeHidden, std::stop_token stop = {});
+    std::vector<PermissionProfileSummary> listAllPermissionProfiles(const std::optional<std::string>& cwd = std::nullopt,
+                                                                    std::stop_token stop = {});
+    std::vector<AppInfo> listAllApps(const std::optional<std::string>& threadID = std::nullopt,
+                                     std::optional<std::int64_t> limit = std::nullopt,
+                                     std::optional<bool> forceRefetch = std::nullopt, std::stop_token stop = {});
+    std::vector<McpServerStatusSummary> listAllMcpServerStatus(const std::optional<std::string>& threadID = std::nullopt,
+                                                               std::optional<McpServerStatusDetail> detail = std::nullopt,
+                                                               std::optional<std::int64_t> limit = std::nullopt,
+                                                               std::stop_token stop = {});
+
+    // MARK: Stored threads
+
+    // Sends only "threadId", "lastTurnId" and "ephemeral" (false is sent).
+    ThreadForkResponse forkThread(const std::string& threadID, const std::optional<std::string>& lastTurnID = std::nullopt,
+                                  std::optional<bool> ephemeral = std::nullopt, std::stop_token stop = {});
+    void archiveThread(const std::string& threadID, std::stop_token stop = {});
+    void deleteThread(const std::string& threadID, std::stop_token stop = {});
+    ThreadReadResponse unarchiveThread(const std::string& threadID, std::stop_token stop = {});
+    void setThreadName(const std::string& threadID, const std::string& name, std::stop_token stop = {});
+    // Sends "thread/compact/start".
+    void compactThread(const std::string& threadID, std::stop_token stop = {});
+
+private:
+    friend struct management_client::SessionRoute;
+
+    using Subscriber = std::shared_ptr<Channel<ZodidControlNotification>>;
+
+    ZodidControlSession(std::string executablePath, std::vector<std::string> zodidPathDirectories,
+                        ZodidOptions options);
+
+    // The current client, made with its relay thread when there is none.
+    std::shared_ptr<AppServerRPCClient> resolvedClient();
+    // After a failed call on `client`: drops and terminates it if it is still current.
+    void dropAfterFailure(const std::shared_ptr<AppServerRPCClient>& client);
+    // Hands a notification of `sender` to every subscriber, if `sender` is current.
+    void relay(const AppServerRPCNotification& notification, const AppServerRPCClient* sender);
+    void removeSubscriber(std::uint64_t id);
+    // Everything close() and the destructor end, taken out under the lock.
+    struct Detached {
+        std::shared_ptr<AppServerRPCClient> client;
+        std::jthread relayThread;
+        std::map<std::uint64_t, Subscriber> subscribers;
+    };
+    Detached detachAll();
+    static void tearDown(Detached detached);
+    static void relayLoop(std::stop_token stop, std::shared_ptr<AppServerRPCClient> client,
+                          std::weak_ptr<ZodidControlSession> session);
+
+    const std::string executablePath_;
+    const std::vector<std::string> zodidPathDirectories_;
+    const ZodidOptions options_;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<AppServerRPCClient> client_;
+    std::jthread relayThread_;
+    std::map<std::uint64_t, Subscriber> subscribers_;
+    std::uint64_t nextSubscriberID_ = 0;
+};
+
+}  // namespace zodid

@@ -1,0 +1,44 @@
+// The session's stored-thread calls. All but fork send what the Zodid calls send.
+#include "zodid/management_client/SessionRoute.hpp"
+#include "zodid/management_client/ThreadLifecycleCalls.hpp"
+
+namespace zodid {
+
+using management_client::SessionRoute;
+namespace calls = management_client::thread_lifecycle;
+
+namespace {
+
+inline constexpr auto sessionForkThread = management_client::request<ThreadForkResponse>(
+    "thread/fork", management_client::always("threadId"), management_client::whenGiven("lastTurnId"),
+    management_client::whenGiven("ephemeral"));
+
+}  // namespace
+
+ThreadForkResponse ZodidControlSession::forkThread(const std::string& threadID,
+                                                   const std::optional<std::string>& lastTurnID,
+                                                   std::optional<bool> ephemeral, std::stop_token stop) {
+    return SessionRoute::run<sessionForkThread>(*this, std::move(stop), threadID, lastTurnID, ephemeral);
+}
+
+void ZodidControlSession::archiveThread(const std::string& threadID, std::stop_token stop) {
+    SessionRoute::run<calls::archiveThread>(*this, std::move(stop), threadID);
+}
+
+void ZodidControlSession::deleteThread(const std::string& threadID, std::stop_token stop) {
+    SessionRoute::run<calls::deleteThread>(*this, std::move(stop), threadID);
+}
+
+ThreadReadResponse ZodidControlSession::unarchiveThread(const std::string& threadID, std::stop_token stop) {
+    return SessionRoute::run<calls::unarchiveThread>(*this, std::move(stop), threadID);
+}
+
+void ZodidControlSession::setThreadName(const std::string& threadID, const std::string& name, std::stop_token stop) {
+    SessionRoute::run<calls::setThreadName>(*this, std::move(stop), threadID, name);
+}
+
+void ZodidControlSession::compactThread(const std::string& threadID, std::stop_token stop) {
+    SessionRoute::run<calls::startThreadCompaction>(*this, std::move(stop), threadID);
+}
+
+}  // namespace zodid

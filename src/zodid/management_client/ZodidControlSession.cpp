@@ -1,0 +1,136 @@
+#include "zodid/ZodidControlSession.hpp"
+
+#include "zodid/AppServerInitializeCapabilities.hpp"
+#include "zodid/AppServerRPCClient.hpp"
+#include "zodid/OperationCancelled.hpp"
+
+#include <utility>
+
+namespace zodid {
+
+namespace {
+
+// The last reference to a session may go away on its own relay thread, which must
+// then let itself finish instead of joining itself.
+void stopAndJoin(std::jthread& thread) {
+    if (!thread.joinable()) return;
+    thread.request_stop();
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+    } else {
+        thread.join();
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<ZodidControlSession> ZodidControlSession::make(std::string executablePath,
+                                                               std::vector<std::string> zodidPathDirectories,
+                                                               ZodidOptions options) {
+    return std::shared_ptr<ZodidControlSession>(
+        new ZodidControlSession(std::move(executablePath), std::move(zodidPathDirectories), std::move(options)));
+}
+
+ZodidControlSession::ZodidControlSession(std::string executablePath, std::vector<std::string> zodidPathDirectories,
+                                         ZodidOptions options)
+    : executablePath_(std::move(executablePath)),
+      zodidPathDirectories_(std::move(zodidPathDirectories)),
+      options_(std::move(options)) {}
+
+ZodidControlSession::~ZodidControlSession() { tearDown(detachAll()); }
+
+void ZodidControlSession::close() { tearDown(detachAll()); }
+
+ZodidControlSession::Detached ZodidControlSession::detachAll() {
+    const std::lock_guard lock(mutex_);
+    Detached detached;
+    detached.client = std::exchange(client_, nullptr);
+    detached.relayThread = std::move(relayThread_);
+    detached.subscribers = std::exchange(subscribers_, {});
+    return detached;
+}
+
+void ZodidControlSession::tearDown(Detached detached) {
+    detached.relayThread.request_stop();
+    for (auto& [id, subscriber] : detached.subscribers) subscriber->finish();
+    if (detached.client) detached.client->terminate();
+    stopAndJoin(detached.relayThread);
+}
+
+std::size_t ZodidControlSession::subscriberCount() const {
+    const std::lock_guard lock(mutex_);
+    return subscribers_.size();
+}
+
+std::shared_ptr<AppServerRPCClient> ZodidControlSession::resolvedClient() {
+    std::jthread replacedRelay;
+    std::shared_ptr<AppServerRPCClient> client;
+    {
+        const std::lock_guard lock(mutex_);
+        if (client_) return client_;
+        client_ = std::make_shared<AppServerRPCClient>(executablePath_, zodidPathDirectories_, options_,
+                                                       AppServerInitializeCapabilities::management());
+        client = client_;
+        replacedRelay = std::move(relayThread_);
+        relayThread_ = std::jthread(relayLoop, client, weak_from_this());
+    }
+    stopAndJoin(replacedRelay);
+    return client;
+}
+
+void ZodidControlSession::dropAfterFailure(const std::shared_ptr<AppServerRPCClient>& client) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (client_ != client) return;
+        client_.reset();
+    }
+    client->terminate();
+}
+
+void ZodidControlSession::relayLoop(std::stop_token stop, std::shared_ptr<AppServerRPCClient> client,
+                                    std::weak_ptr<ZodidControlSession> session) {
+    const auto stream = client->notifications();
+    while (!stop.stop_requested()) {
+        std::optional<AppServerRPCNotification> notification;
+        try {
+            notification = stream.next(stop);
+        } catch (const OperationCancelled&) {
+            return;
+        }
+        if (!notification || stop.stop_requested()) return;
+        if (const auto owner = session.lock()) owner->relay(*notification, client.get());
+    }
+}
+
+void ZodidControlSession::relay(const AppServerRPCNotification& notification, const AppServerRPCClient* sender) {
+    const std::lock_guard lock(mutex_);
+    if (!client_ || client_.get() != sender) return;
+    const ZodidControlNotification relayed(notification.method, notification.params);
+    for (auto& [id, subscriber] : subscribers_) (void)subscriber->send(relayed);
+}
+
+ChannelReceiver<ZodidControlNotification> ZodidControlSession::notifications() {
+    (void)resolvedClient();
+    auto channel = std::make_shared<Channel<ZodidControlNotification>>(ChannelPolicy::newest(32));
+    std::uint64_t id = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        id = nextSubscriberID_++;
+        subscribers_.emplace(id, channel);
+    }
+    channel->onCancel([session = weak_from_this(), id] {
+        if (const auto owner = session.lock()) owner->removeSubscriber(id);
+    });
+    return ChannelReceiver<ZodidControlNotification>(std::move(channel));
+}
+
+void ZodidControlSession::removeSubscriber(std::uint64_t id) {
+    Subscriber removed;
+    const std::lock_guard lock(mutex_);
+    const auto found = subscribers_.find(id);
+    if (found == subscribers_.end()) return;
+    removed = std::move(found->second);
+    subscribers_.erase(found);
+}
+
+}  // namespace zodid

@@ -1,0 +1,381 @@
+// The control session against the fake app-server: when it makes clients and children,
+// what a failed call does to them, how notifications reach subscribers, and close().
+#include "zodid/OperationCancelled.hpp"
+#include "zodid/ThreadRunError.hpp"
+#include "zodid/Zodid.hpp"
+#include "zodid/ZodidControlSession.hpp"
+
+#include "support/ErrorCapture.hpp"
+#include "support/WireTable.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace zodid::tests {
+namespace {
+
+using namespace std::chrono_literals;
+using Notifications = ChannelReceiver<ZodidControlNotification>;
+
+JSONObject initializeRule() { return JSONObject{{"method", "initialize"}, {"result", JSONObject{}}}; }
+
+JSONObject archiveRule(JSONArray steps) {
+    return JSONObject{{"method", "thread/archive"}, {"steps", std::move(steps)}};
+}
+
+JSONObject behaviour(JSONArray rules) { return JSONObject{{"rules", std::move(rules)}}; }
+
+// A behaviour whose "thread/archive" runs `steps` and which answers everything else with {}.
+JSONObject archiveBehaviour(JSONArray steps) { return behaviour({initializeRule(), archiveRule(std::move(steps))}); }
+
+JSONObject answered() { return JSONObject{{"result", JSONObject{}}}; }
+
+JSONObject sendNotification(const std::string& method, JSONValue params) {
+    return JSONObject{{"send", JSONObject{{"method", method}, {"params", std::move(params)}}}};
+}
+
+JSONObject numbered(int number) { return sendNotification("test/numbered", JSONObject{{"n", number}}); }
+
+ZodidControlNotification numberedNotification(int number) {
+    return {"test/numbered", JSONValue(JSONObject{{"n", number}})};
+}
+
+// The next notification within a few seconds; fails the test on a time-out.
+std::optional<ZodidControlNotification> nextWithin(const Notifications& stream, std::chrono::milliseconds limit = 10s) {
+    auto next = stream.channel().nextUntil(std::chrono::steady_clock::now() + limit);
+    if (!next) {
+        ADD_FAILURE() << "no notification in time";
+        return std::nullopt;
+    }
+    return *next;
+}
+
+// Nothing arrives within a short while.
+void expectQuiet(const Notifications& stream) {
+    const auto next = stream.channel().nextUntil(std::chrono::steady_clock::now() + 200ms);
+    EXPECT_FALSE(next.has_value()) << "unexpected notification";
+}
+
+std::vector<std::string> requestMethods(const FakeAppServer::Launch& launch) {
+    std::vector<std::string> methods;
+    for (const auto& method : launch.methods()) {
+        if (!method.empty()) methods.push_back(method);
+    }
+    return methods;
+}
+
+struct SessionFixture {
+    explicit SessionFixture(JSONValue scenario) : fake(std::move(scenario)), zodid(zodidFor(fake)) {}
+
+    FakeAppServer fake;
+    Zodid zodid;
+    std::shared_ptr<ZodidControlSession> session = zodid.makeControlSession();
+};
+
+TEST(ZodidControlSessionClient, MakingTheSessionAndSubscribingStartNoProcess) {
+    SessionFixture fixture(archiveBehaviour({answered()}));
+    const auto stream = fixture.session->notifications();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(fixture.fake.launches().empty());
+    EXPECT_EQ(fixture.session->subscriberCount(), 1U);
+}
+
+TEST(ZodidControlSessionClient, CallsShareOneChildAndOneHandshake) {
+    SessionFixture fixture(archiveBehaviour({answered()}));
+    fixture.session->archiveThread("t1");
+    fixture.session->archiveThread("t2");
+
+    const auto launches = fixture.fake.launches();
+    ASSERT_EQ(launches.size(), 1U);
+    const auto messages = launches[0].messages();
+    expectHandshake(messages, AppServerInitializeCapabilities::management());
+    ASSERT_EQ(messages.size(), 4U);
+    expectMessage(messages[2], {"thread/archive", R"({"threadId":"t1"})"}, 2);
+    expectMessage(messages[3], {"thread/archive", R"({"threadId":"t2"})"}, 3);
+}
+
+TEST(ZodidControlSessionClient, AnErrorAnswerReachesTheCallerUnchangedAndTheNextCallStartsAfresh) {
+    const JSONObject notFound{{"code", -32601}, {"message", "Method not found"}};
+    SessionFixture fixture(JSONObject{
+        {"launches", JSONArray{archiveBehaviour({JSONObject{{"error", notFound}}}), archiveBehaviour({answered()})}}});
+
+    EXPECT_EQ(captureError<AppServerRPCError>([&] { fixture.session->archiveThread("t1"); }),
+              AppServerRPCError(-32601, "Method not found"));
+    fixture.session->archiveThread("t2");
+
+    const auto launches = fixture.fake.launches();
+    ASSERT_EQ(launches.size(), 2U);
+    EXPECT_TRUE(waitUntilGone(launches[0].pid));
+    const auto messages = launches[1].messages();
+    expectHandshake(messages, AppServerInitializeCapabilities::management());
+    ASSERT_EQ(messages.size(), 3U);
+    expectMessage(messages[2], {"thread/archive", R"({"threadId":"t2"})"}, 2);
+}
+
+TEST(ZodidControlSessionClient, AStopWhilePendingIsOperationCancelledAndTheNextCallStartsAfresh) {
+    SessionFixture fixture(JSONObject{{"launches", JSONArray{archiveBehaviour({JSONObject{{"sleepMs", 60000}}}),
+                                                              archiveBehaviour({answered()})}}});
+    std::stop_source stop;
+    auto pending = std::async(std::launch::async, [&] { fixture.session->archiveThread("t1", stop.get_token()); });
+    ASSERT_TRUE(fixture.fake.waitUntil([](const auto& launches) {
+        return !launches.empty() && launches[0].lines.size() >= 3;
+    }));
+    stop.request_stop();
+    EXPECT_THROW(pending.get(), OperationCancelled);
+
+    fixture.session->archiveThread("t2");
+    const auto launches = fixture.fake.launches();
+    ASSERT_EQ(launches.size(), 2U);
+    EXPECT_TRUE(waitUntilGone(launches[0].pid));
+}
+
+TEST(ZodidControlSessionClient, CallsPendingWhenTheChildDiesBothFailAndOneNewChildFollows) {
+    const JSONArray dyingRules{initializeRule(),
+                               JSONObject{{"method", "thread/archive"},
+                                          {"times", 1},
+                                          {"steps", JSONArray{JSONObject{{"sleepMs", 60000}}}}},
+                               archiveRule({JSONObject{{"stderr", "fatal: gone\n"}}, JSONObject{{"exit", 3}}})};
+    SessionFixture fixture(JSONObject{{"launches", JSONArray{behaviour(dyingRules), archiveBehaviour({answered()})}}});
+
+    auto first = std::async(std::launch::async, [&] { fixture.session->archiveThread("t1"); });
+    ASSERT_TRUE(fixture.fake.waitUntil([](const auto& launches) {
+        return !launches.empty() && launches[0].lines.size() >= 3;
+    }));
+    auto second = std::async(std::launch::async, [&] { fixture.session->archiveThread("t2"); });
+    for (auto* call : {&first, &second}) {
+        const auto error = captureError<ThreadRunError>([&] { call->get(); });
+        EXPECT_EQ(error.kind(), ThreadRunError::Kind::streamError);
+        EXPECT_EQ(error.message(), "fatal: gone");
+    }
+
+    fixture.session->archiveThread("t3");
+    fixture.session->archiveThread("t4");
+    EXPECT_EQ(fixture.fake.launches().size(), 2U);
+}
+
+TEST(ZodidControlSessionClient, AChildThatExitsWhileIdleIsReplacedOnTheSameClient) {
+    SessionFixture fixture(JSONObject{
+        {"launches", JSONArray{archiveBehaviour({answered(), JSONObject{{"exit", 0}}}),
+                               archiveBehaviour({numbered(1), answered()})}}});
+    const auto stream = fixture.session->notifications();
+    fixture.session->archiveThread("t1");
+    ASSERT_TRUE(waitUntilGone(fixture.fake.launches().at(0).pid));
+    std::this_thread::sleep_for(200ms);  // lets the client see the end of the child's output
+
+    fixture.session->archiveThread("t2");
+    EXPECT_EQ(nextWithin(stream), numberedNotification(1));
+    const auto launches = fixture.fake.launches();
+    ASSERT_EQ(launches.size(), 2U);
+    EXPECT_THAT(requestMethods(launches[1]), ::testing::ElementsAre("initialize", "initialized", "thread/archive"));
+}
+
+// MARK: - Subscribers
+
+TEST(ZodidControlSessionSubscribers, ALateSubscriberMissesEarlierNotifications) {
+    SessionFixture fixture(
+        JSONObject{{"launches", JSONArray{behaviour({initializeRule(),
+                                                     JSONObject{{"method", "thread/archive"},
+                                                                {"times", 1},
+                                                                {"steps", JSONArray{numbered(1), answered()}}},
+                                                     archiveRule({numbered(2), answered()})})}}});
+    const auto early = fixture.session->notifications();
+    fixture.session->archiveThread("t1");
+    EXPECT_EQ(nextWithin(early), numberedNotification(1));
+
+    const auto late = fixture.session->notifications();
+    fixture.session->archiveThread("t2");
+    EXPECT_EQ(nextWithin(late), numberedNotification(2));
+    EXPECT_EQ(nextWithin(early), numberedNotification(2));
+}
+
+TEST(ZodidControlSessionSubscribers, AnIdleSubscriberKeepsTheNewest32InOrder) {
+    JSONArray steps;
+    // Paced, so that the eager subscriber (itself bounded) keeps up.
+    for (int number = 1; number <= 40; ++number) {
+        steps.push_back(numbered(number));
+        steps.push_back(JSONObject{{"sleepMs", 5}});
+    }
+    steps.push_back(answered());
+    SessionFixture fixture(archiveBehaviour(std::move(steps)));
+    const auto idle = fixture.session->notifications();
+    const auto eager = fixture.session->notifications();
+
+    auto drained = std::async(std::launch::async, [&] {
+        for (int number = 1; number <= 40; ++number) {
+            const auto next = nextWithin(eager);
+            if (next != numberedNotification(number)) return false;
+        }
+        return true;
+    });
+    fixture.session->archiveThread("t1");
+    ASSERT_TRUE(drained.get());
+
+    for (int number = 9; number <= 40; ++number) EXPECT_EQ(nextWithin(idle), numberedNotification(number));
+    expectQuiet(idle);
+}
+
+TEST(ZodidControlSessionSubscribers, AStreamOutlivesAFailedCall) {
+    SessionFixture fixture(JSONObject{
+        {"launches", JSONArray{archiveBehaviour({JSONObject{{"error", JSONObject{{"code", 1}, {"message", "no"}}}}}),
+                               archiveBehaviour({numbered(7), answered()})}}});
+    const auto stream = fixture.session->notifications();
+    EXPECT_THROW(fixture.session->archiveThread("t1"), AppServerRPCError);
+    fixture.session->archiveThread("t2");
+    EXPECT_EQ(nextWithin(stream), numberedNotification(7));
+    EXPECT_EQ(fixture.session->subscriberCount(), 1U);
+}
+
+TEST(ZodidControlSessionSubscribers, ADroppedOrCancelledSubscriberIsRemoved) {
+    SessionFixture fixture(archiveBehaviour({answered()}));
+    auto dropped = fixture.session->notifications();
+    const auto cancelled = fixture.session->notifications();
+    const auto kept = fixture.session->notifications();
+    EXPECT_EQ(fixture.session->subscriberCount(), 3U);
+
+    dropped = {};
+    cancelled.cancel();
+    EXPECT_EQ(fixture.session->subscriberCount(), 1U);
+}
+
+TEST(ZodidControlSessionSubscribers, AStopDuringNextLeavesTheSubscriptionInPlace) {
+    SessionFixture fixture(archiveBehaviour({numbered(1), answered()}));
+    const auto stream = fixture.session->notifications();
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW((void)stream.next(stop.get_token()), OperationCancelled);
+    fixture.session->archiveThread("t1");
+    EXPECT_EQ(nextWithin(stream), numberedNotification(1));
+}
+
+// MARK: - close() and teardown
+
+TEST(ZodidControlSessionClose, FinishesStreamsFailsTheHangingCallAndEndsTheChild) {
+    SessionFixture fixture(JSONObject{
+        {"launches",
+         JSONArray{behaviour({initializeRule(),
+                              JSONObject{{"method", "thread/archive"},
+                                         {"times", 1},
+                                         {"steps", JSONArray{numbered(1), numbered(2), answered()}}},
+                              archiveRule({JSONObject{{"sleepMs", 60000}}})}),
+                   archiveBehaviour({answered()})}}});
+    const auto first = fixture.session->notifications();
+    const auto second = fixture.session->notifications();
+    const auto probe = fixture.session->notifications();
+    fixture.session->archiveThread("t1");
+    // One relay pass reaches every subscriber: once the probe has both, so have the others.
+    EXPECT_EQ(nextWithin(probe), numberedNotification(1));
+    EXPECT_EQ(nextWithin(probe), numberedNotification(2));
+    auto hanging = std::async(std::launch::async, [&] { fixture.session->archiveThread("t2"); });
+    ASSERT_TRUE(fixture.fake.waitUntil([](const auto& launches) { return launches[0].lines.size() >= 4; }));
+    EXPECT_EQ(nextWithin(first), numberedNotification(1));
+    EXPECT_EQ(nextWithin(second), numberedNotification(1));
+
+    fixture.session->close();
+
+    EXPECT_EQ(fixture.session->subscriberCount(), 0U);
+    for (const auto* stream : {&first, &second}) {
+        EXPECT_EQ(nextWithin(*stream), numberedNotification(2));
+        EXPECT_EQ(nextWithin(*stream), std::nullopt);
+    }
+    const auto error = captureError<ThreadRunError>([&] { hanging.get(); });
+    EXPECT_EQ(error.message(), "App-server RPC client terminated");
+    EXPECT_TRUE(waitUntilGone(fixture.fake.launches().at(0).pid));
+
+    fixture.session->archiveThread("t3");
+    EXPECT_EQ(fixture.fake.launches().size(), 2U);
+}
+
+TEST(ZodidControlSessionClose, OnAFreshSessionAndTwiceInARowChangesNothing) {
+    SessionFixture fixture(archiveBehaviour({answered()}));
+    fixture.session->close();
+    fixture.session->close();
+    EXPECT_TRUE(fixture.fake.launches().empty());
+    fixture.session->archiveThread("t1");
+    fixture.session->close();
+    fixture.session->close();
+    fixture.session->archiveThread("t2");
+    EXPECT_EQ(fixture.fake.launches().size(), 2U);
+}
+
+// The threads of this process, where the system lists them.
+std::optional<std::size_t> threadCount() {
+#ifdef __linux__
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+#else
+    return std::nullopt;
+#endif
+}
+
+TEST(ZodidControlSessionClose, ADroppedSessionEndsStreamsChildAndRelay) {
+    SessionFixture fixture(archiveBehaviour({answered()}));
+    const auto threadsBefore = threadCount();
+    const auto stream = fixture.session->notifications();
+    fixture.session->archiveThread("t1");
+    fixture.session.reset();
+
+    EXPECT_EQ(nextWithin(stream), std::nullopt);
+    EXPECT_TRUE(waitUntilGone(fixture.fake.launches().at(0).pid));
+    // Threads of earlier tests may still be on their way out; none may be added.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_LE(threadCount(), threadsBefore) << "a thread of the session is left";
+}
+
+// MARK: - Many threads
+
+TEST(ZodidControlSessionConcurrency, ParallelCallsShareOneChild) {
+    SessionFixture fixture(archiveBehaviour({answered()}));
+    std::vector<std::future<void>> calls;
+    for (int index = 0; index < 8; ++index) {
+        calls.push_back(std::async(std::launch::async, [&, index] {
+            for (int call = 0; call < 5; ++call) fixture.session->archiveThread("t" + std::to_string(index));
+        }));
+    }
+    for (auto& call : calls) EXPECT_NO_THROW(call.get());
+    EXPECT_EQ(fixture.fake.launches().size(), 1U);
+}
+
+TEST(ZodidControlSessionConcurrency, CallsSubscriptionsAndClosesInterleave) {
+    SessionFixture fixture(archiveBehaviour({numbered(1), answered()}));
+    std::atomic<bool> done{false};
+    std::vector<std::future<void>> workers;
+    for (int index = 0; index < 3; ++index) {
+        workers.push_back(std::async(std::launch::async, [&] {
+            for (int call = 0; call < 10; ++call) {
+                try {
+                    fixture.session->archiveThread("t");
+                } catch (const ThreadRunError&) {
+                    // a close() in between fails the pending call
+                }
+            }
+        }));
+    }
+    workers.push_back(std::async(std::launch::async, [&] {
+        while (!done) {
+            const auto stream = fixture.session->notifications();
+            (void)stream.channel().tryNext();
+        }
+    }));
+    workers.push_back(std::async(std::launch::async, [&] {
+        while (!done) {
+            fixture.session->close();
+            std::this_thread::sleep_for(20ms);
+        }
+    }));
+    for (std::size_t index = 0; index < 3; ++index) workers[index].get();
+    done = true;
+    for (auto& worker : workers) {
+        if (worker.valid()) worker.get();
+    }
+    fixture.session->close();
+    EXPECT_EQ(fixture.session->subscriberCount(), 0U);
+}
+
+}  // namespace
+}  // namespace zodid::tests

@@ -1,0 +1,57 @@
+// What each control-session call sends, on the session's own client. The fake refuses
+// every request, so each failed row drops its client: one launch per row.
+#include "zodid/Zodid.hpp"
+#include "zodid/ZodidControlSession.hpp"
+
+#include "support/ErrorCapture.hpp"
+#include "support/WireTable.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zodid::tests {
+namespace {
+
+using SessionWireRow = WireRow<ZodidControlSession>;
+
+void runSessionWireRow(const SessionWireRow& row) {
+    FakeAppServer fake(recordAndRejectScenario());
+    const auto session = zodidFor(fake).makeControlSession();
+    EXPECT_EQ(captureError<AppServerRPCError>([&] { row.call(*session); }), wireRejection());
+    ASSERT_TRUE(fake.waitUntil([](const auto& launches) { return !launches.empty() && launches[0].stdinClosed; }))
+        << "the failed call did not end its child";
+    const auto launches = fake.launches();
+    ASSERT_EQ(launches.size(), 1U);
+    const auto messages = launches[0].messages();
+    expectHandshake(messages, row.capabilities());
+    ASSERT_EQ(messages.size(), 3U) << "one message after the handshake";
+    expectMessage(messages[2], row.expected, 2);
+    EXPECT_TRUE(waitUntilGone(launches[0].pid));
+}
+
+const std::vector<SessionWireRow>& threadLifecycleRows() {
+    static const std::vector<SessionWireRow> rows{
+        {"fork_threadOnly", [](auto& session) { (void)session.forkThread("t1"); },
+         {"thread/fork", R"({"threadId":"t1"})"}},
+        {"fork_allThree", [](auto& session) { (void)session.forkThread("t1", "turn-9", false); },
+         {"thread/fork", R"({"threadId":"t1","lastTurnId":"turn-9","ephemeral":false})"}},
+        {"archive", [](auto& session) { session.archiveThread("t1"); }, {"thread/archive", R"({"threadId":"t1"})"}},
+        {"delete", [](auto& session) { session.deleteThread("t1"); }, {"thread/delete", R"({"threadId":"t1"})"}},
+        {"unarchive", [](auto& session) { (void)session.unarchiveThread("t1"); },
+         {"thread/unarchive", R"({"threadId":"t1"})"}},
+        {"setName", [](auto& session) { session.setThreadName("t1", "Renamed"); },
+         {"thread/name/set", R"({"threadId":"t1","name":"Renamed"})"}},
+        {"compact", [](auto& session) { session.compactThread("t1"); },
+         {"thread/compact/start", R"({"threadId":"t1"})"}},
+    };
+    return rows;
+}
+
+class ZodidControlSessionWire : public testing::TestWithParam<SessionWireRow> {};
+
+TEST_P(ZodidControlSessionWire, SendsTheRowsMessageOnItsOwnClient) { runSessionWireRow(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ThreadLifecycle, ZodidControlSessionWire, testing::ValuesIn(threadLifecycleRows()),
+                         WireRowName{});
+
+}  // namespace
+}  // namespace zodid::tests
