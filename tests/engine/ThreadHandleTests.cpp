@@ -134,7 +134,7 @@ TEST(ThreadHandle, AThreadThatNeverRanLeavesNothingBehind) {
     EXPECT_TRUE(fake.launches().empty());
 }
 
-TEST(ThreadHandle, RunStopsWaitingOnAStopRequestWhileTheTurnGoesOn) {
+TEST(ThreadHandle, RunInterruptsItsTurnOnAStopRequestAndThrowsOnceTheTurnHasEnded) {
     FakeAppServer fake(slowTurnBehaviour(600));
     auto thread = tests::makeThread(fake);
     std::stop_source stop;
@@ -148,8 +148,9 @@ TEST(ThreadHandle, RunStopsWaitingOnAStopRequestWhileTheTurnGoesOn) {
     });
     EXPECT_THROW(thread->run("hi", {}, stop.get_token()), OperationCancelled);
     auto run = threadTurnRunForTesting(*thread);
-    EXPECT_TRUE(run->snapshot().streamCompletion.isPending());
-    EXPECT_TRUE(tests::eventually([&] { return run->snapshot().streamCompletion == StreamCompletion::finished(); }));
+    EXPECT_FALSE(run->snapshot().streamCompletion.isPending());
+    const auto methods = fake.launches().back().methods();
+    EXPECT_NE(std::find(methods.begin(), methods.end(), "turn/interrupt"), methods.end());
 }
 
 // MARK: - From several threads
