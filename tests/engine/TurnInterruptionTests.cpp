@@ -171,6 +171,21 @@ TEST(TurnInterruption, AnErrorAnswerToTheInterruptAbortsAtOnce) {
     EXPECT_FALSE(threadTurnRunForTesting(*thread)->snapshot().hasProcess);
 }
 
+TEST(TurnInterruption, AStopRequestWhileTheInterruptWaitsAbortsAtOnce) {
+    FakeAppServer fake(silentTurn(rule("turn/interrupt", {{"delayMs", 20000}, {"result", JSONObject{}}})));
+    auto settings = manualSettings();
+    auto thread = tests::makeThread(fake, {}, settings);
+    auto streamed = thread->runStreamed("hi");
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        sawMethod(fake, "turn/interrupt");
+        stop.request_stop();
+    });
+    thread->interrupt(stop.get_token());
+    EXPECT_TRUE(tests::collect(streamed.events).aborted);
+    EXPECT_FALSE(threadTurnRunForTesting(*thread)->snapshot().hasProcess);
+}
+
 TEST(TurnInterruption, InterruptOnAnIdleHandleSendsNothing) {
     FakeAppServer fake(turns::turnBehaviour());
     auto thread = tests::makeThread(fake);
