@@ -135,13 +135,15 @@ TEST(ThreadHandle, AThreadThatNeverRanLeavesNothingBehind) {
 }
 
 TEST(ThreadHandle, RunInterruptsItsTurnOnAStopRequestAndThrowsOnceTheTurnHasEnded) {
-    FakeAppServer fake(slowTurnBehaviour(600));
+    FakeAppServer fake(slowTurnBehaviour(2000));
     auto thread = tests::makeThread(fake);
     std::stop_source stop;
     std::jthread stopper([&] {
         // Once the turn has started (its answer comes with the pause after it).
         fake.waitUntil([](const auto& launches) {
-            return !launches.empty() && launches.back().methods().back() == "turn/start";
+            if (launches.empty()) return false;
+            const auto methods = launches.back().methods();
+            return !methods.empty() && methods.back() == "turn/start";
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stop.request_stop();

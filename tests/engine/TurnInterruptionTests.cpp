@@ -207,6 +207,11 @@ TEST(TurnInterruption, ASignalMidTurnSendsTheInterruptAndALateSignalWritesNothin
     auto streamed = thread->runStreamed("hi", options);
     first.abort();
     ASSERT_TRUE(sawMethod(fake, "turn/interrupt"));
+    // The posted interrupt has its answer once the grace waits beside the probe.
+    const auto run = threadTurnRunForTesting(*thread);
+    ASSERT_TRUE(tests::eventually([&] {
+        return run->snapshot().pendingResponseCount == 0 && settings.timers->scheduledCount() == 2;
+    }));
     settings.timers->advance(std::chrono::seconds(3));
     EXPECT_TRUE(tests::collect(streamed.events).aborted);
 
