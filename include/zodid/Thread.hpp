@@ -49,9 +49,15 @@ public:
 
     // Runs a turn to its end: the completed items (one entry per item id), the text of
     // the last agent message and the usage. A failed turn throws
-    // ThreadRunError::turnFailed, an error event ThreadRunError::streamError. A stop
-    // request ends the wait with OperationCancelled; the turn itself goes on.
+    // ThreadRunError::turnFailed. An error event interrupts the turn, waits for its end
+    // and throws ThreadRunError::streamError; a stop request does the same and throws
+    // OperationCancelled. Either way the thread takes a new operation at once.
     Turn run(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});
+
+    // Interrupts the active operation, if any, and returns once the app-server has
+    // acknowledged it (or at once when no turn is known yet: the operation is aborted).
+    // Never throws. A stop request ends the wait and aborts the operation at once.
+    void interrupt(std::stop_token stop = {});
 
 private:
     struct State;
@@ -62,6 +68,12 @@ private:
 
     explicit Thread(std::shared_ptr<State> state);
 
+    struct StartedOperation {
+        StreamedTurn streamed;
+        std::shared_ptr<AppServerTurnRun> run;
+        std::uint64_t generation = 0;
+    };
+    StartedOperation startStreamedTurn(const Input& input, const TurnOptions& turnOptions, std::stop_token stop);
     std::shared_ptr<AppServerTurnRun> reusableRun();
     void finishActiveOperation(const std::shared_ptr<AppServerTurnRun>& run, std::uint64_t generation,
                                const std::optional<std::string>& restoringThreadID);

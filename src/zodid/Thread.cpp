@@ -3,6 +3,7 @@
 #include "zodid/Thread.hpp"
 
 #include "zodid/AbortSignal.hpp"
+#include "zodid/OperationCancelled.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 #include "zodid/app_server_run/ThreadFactory.hpp"
@@ -113,13 +114,34 @@ void Thread::updateThreadID(const std::string& threadID, const std::shared_ptr<A
 }
 
 StreamedTurn Thread::runStreamed(const Input& input, const TurnOptions& turnOptions, std::stop_token stop) {
+    return startStreamedTurn(input, turnOptions, std::move(stop)).streamed;
+}
+
+Thread::StartedOperation Thread::startStreamedTurn(const Input& input, const TurnOptions& turnOptions,
+                                                   std::stop_token stop) {
     if (turnOptions.signal && turnOptions.signal->isAborted()) throw ZodidProcessError::aborted();
     const auto run = reusableRun();
     const std::uint64_t generation = run->prepareOperation();
-    std::optional<std::string> existingThreadID;
     {
         std::lock_guard guard(state_->lock);
         state_->currentOperation = State::ActiveOperation{run, generation};
+    }
+    // The observer runs on the thread that fires the signal: it only posts the interrupt.
+    const std::shared_ptr<AbortSignal> signal = turnOptions.signal;
+    std::optional<AbortSignal::ObserverID> observer;
+    if (signal) {
+        observer = signal->register_([weakRun = std::weak_ptr<AppServerTurnRun>(run), generation] {
+            std::thread([weakRun, generation] {
+                if (auto run = weakRun.lock()) run->interruptFromSignal(generation);
+            }).detach();
+        });
+    }
+    const auto removeObserver = [signal, observer] {
+        if (signal && observer) signal->unregister(*observer);
+    };
+    std::optional<std::string> existingThreadID;
+    {
+        std::lock_guard guard(state_->lock);
         existingThreadID = state_->threadID;
     }
 
@@ -134,7 +156,8 @@ StreamedTurn Thread::runStreamed(const Input& input, const TurnOptions& turnOpti
             state->updateThreadID(threadStarted->threadID, runPointer, generation);
         }
     };
-    sink.beforeFinish = [state = state_, runPointer = run.get(), generation] {
+    sink.beforeFinish = [state = state_, runPointer = run.get(), generation, removeObserver] {
+        removeObserver();
         state->finishActiveOperation(runPointer, generation, std::nullopt);
     };
 
@@ -142,18 +165,47 @@ StreamedTurn Thread::runStreamed(const Input& input, const TurnOptions& turnOpti
     try {
         started = run->startTurn(existingThreadID, input, turnOptions, generation, std::move(stop), std::move(sink));
     } catch (...) {
+        removeObserver();
         finishActiveOperation(run, generation, std::nullopt);
         throw;
     }
     updateThreadID(started.threadID, run, generation);
-    return StreamedTurn{std::move(started.events)};
+    return StartedOperation{StreamedTurn{std::move(started.events)}, run, generation};
+}
+
+void Thread::interrupt(std::stop_token stop) {
+    std::optional<State::ActiveOperation> operation;
+    {
+        std::lock_guard guard(state_->lock);
+        operation = state_->currentOperation;
+    }
+    if (operation) operation->run->interruptFromSignal(operation->generation, std::move(stop));
 }
 
 Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_token stop) {
-    StreamedTurn streamed = runStreamed(input, turnOptions, stop);
+    StartedOperation started = startStreamedTurn(input, turnOptions, stop);
+    StreamedTurn& streamed = started.streamed;
+    // An abandoned turn is interrupted and read to its end, so that nothing of it runs on
+    // unobserved and the thread takes the next operation as soon as this one throws.
+    const auto abandon = [&] {
+        started.run->interruptFromSignal(started.generation);
+        try {
+            while (streamed.events.next()) {
+            }
+        } catch (...) {  // the abandoned turn's own end says nothing more
+        }
+    };
     Turn turn;
     std::unordered_map<std::string, std::size_t> positionByID;
-    while (auto event = streamed.events.next(stop)) {
+    while (true) {
+        std::optional<ThreadEvent> event;
+        try {
+            event = streamed.events.next(stop);
+        } catch (const OperationCancelled&) {
+            abandon();
+            throw;
+        }
+        if (!event) break;
         if (const auto* completed = event->get_if<ThreadEvent::Kind::itemCompleted>()) {
             // Turn completion lists every item again: one entry per id, where it first stood.
             const auto [position, isNew] = positionByID.try_emplace(completed->item.id(), turn.items.size());
@@ -167,7 +219,9 @@ Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_t
         } else if (const auto* failed = event->get_if<ThreadEvent::Kind::turnFailed>()) {
             throw ThreadRunError::turnFailed(failed->error.message);
         } else if (const auto* error = event->get_if<ThreadEvent::Kind::error>()) {
-            throw ThreadRunError::streamError(error->message);
+            const std::string message = error->message;
+            abandon();
+            throw ThreadRunError::streamError(message);
         }
     }
     // The last agent message in the list, an empty text included.

@@ -134,22 +134,25 @@ TEST(ThreadHandle, AThreadThatNeverRanLeavesNothingBehind) {
     EXPECT_TRUE(fake.launches().empty());
 }
 
-TEST(ThreadHandle, RunStopsWaitingOnAStopRequestWhileTheTurnGoesOn) {
-    FakeAppServer fake(slowTurnBehaviour(600));
+TEST(ThreadHandle, RunInterruptsItsTurnOnAStopRequestAndThrowsOnceTheTurnHasEnded) {
+    FakeAppServer fake(slowTurnBehaviour(2000));
     auto thread = tests::makeThread(fake);
     std::stop_source stop;
     std::jthread stopper([&] {
         // Once the turn has started (its answer comes with the pause after it).
         fake.waitUntil([](const auto& launches) {
-            return !launches.empty() && launches.back().methods().back() == "turn/start";
+            if (launches.empty()) return false;
+            const auto methods = launches.back().methods();
+            return !methods.empty() && methods.back() == "turn/start";
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stop.request_stop();
     });
     EXPECT_THROW(thread->run("hi", {}, stop.get_token()), OperationCancelled);
     auto run = threadTurnRunForTesting(*thread);
-    EXPECT_TRUE(run->snapshot().streamCompletion.isPending());
-    EXPECT_TRUE(tests::eventually([&] { return run->snapshot().streamCompletion == StreamCompletion::finished(); }));
+    EXPECT_FALSE(run->snapshot().streamCompletion.isPending());
+    const auto methods = fake.launches().back().methods();
+    EXPECT_NE(std::find(methods.begin(), methods.end(), "turn/interrupt"), methods.end());
 }
 
 // MARK: - From several threads

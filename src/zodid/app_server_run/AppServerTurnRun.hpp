@@ -15,7 +15,7 @@
 //   AppServerTurnRun+StreamAndTransport.cpp the child, its output, requests and writes
 //   AppServerTurnRun+ProtocolHandling.cpp   line kinds, notification dispatch, deltas, completion
 //   AppServerTurnRun+NotificationScope.cpp  the coordinator identity and early notifications
-//   AppServerTurnRun+Liveness.cpp           recovery timers
+//   AppServerTurnRun+Liveness.cpp           liveness probe, interrupt grace, interruption
 //   AppServerTurnRun+ReportedNotifications.cpp  goals, settings, hooks, notices, MCP progress
 //   AppServerTurnRun+GuardianReviews.cpp    the guardian's approval reviews
 //   AppServerTurnRun+ServerRequests.cpp     the child's requests answered through the handlers
@@ -304,9 +304,39 @@ private:
     [[nodiscard]] bool hasPendingOperationStream() const;
     void handleRequestUserInput(Lock& lock, const AppServerRequestID& requestID, const JSONObject& params);
 
-    // AppServerTurnRun+Liveness.cpp
+
+    // AppServerTurnRun+Liveness.cpp: the liveness probe, the interrupt grace, interruption.
+public:
+    // Interrupts the operation `expectedOperationGeneration` (the current one when
+    // absent); never throws. Before a turn is known it aborts at once and stops the
+    // child; afterwards it asks the app-server and waits for the answer, giving the turn
+    // a grace to complete. A second call, or a call for an ended operation, does nothing.
+    // A stop request ends the wait and aborts the operation at once.
+    void interruptFromSignal(std::optional<std::uint64_t> expectedOperationGeneration, std::stop_token stop = {});
+
+private:
+    // What a recovery timer captured when it was armed; it acts only while it is still
+    // the armed one (`serial`) and its operation is still current.
+    struct RecoveryTimer {
+        std::uint64_t serial = 0;
+        AppServerTimerService::TimerID timer = 0;
+        std::uint64_t activityGeneration = 0;  // the probe only
+        std::string threadID;
+        std::string turnID;
+        std::uint64_t operationGeneration = 0;
+    };
     void scheduleLivenessProbe(Lock& lock);
     void cancelRecoveryTasks(Lock& lock);
+    void reconcileCoordinatorTurnLiveness(const RecoveryTimer& probe);
+    void scheduleInterruptCompletionGrace(Lock& lock, const std::string& threadID, const std::string& turnID,
+                                          std::uint64_t operationGeneration);
+    void finishAcknowledgedInterruptIfPending(Lock& lock, const RecoveryTimer& grace);
+    void onInterruptGraceFired(const RecoveryTimer& grace);
+    [[nodiscard]] bool isStillCurrent(const RecoveryTimer& timer) const;
+    void abortOperation(Lock& lock, std::uint64_t operationGeneration);
+    std::uint64_t recoveryTimerSerial_ = 0;
+    std::optional<RecoveryTimer> livenessProbe_;
+    std::optional<RecoveryTimer> interruptCompletionGrace_;
 
     const std::string executablePath_;
     const std::vector<std::string> zodidPathDirectories_;

@@ -1,0 +1,287 @@
+// Interrupting an operation: before and after its turn is known, the grace the server
+// gets to complete an interrupted turn (on the manual clock), the turn's abort signal,
+// and run abandoning a turn on an error event or a stop request.
+#include "zodid/AbortSignal.hpp"
+#include "zodid/OperationCancelled.hpp"
+#include "zodid/Thread.hpp"
+#include "zodid/ThreadRunError.hpp"
+#include "zodid/ZodidProcessError.hpp"
+#include "zodid/app_server_run/ThreadFactory.hpp"
+
+#include "support/EngineTestSupport.hpp"
+#include "support/TurnScenarios.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+namespace zodid {
+namespace {
+
+using tests::FakeAppServer;
+namespace turns = tests::turns;
+
+std::size_t countMethod(const FakeAppServer& fake, const std::string& method) {
+    const auto launches = fake.launches();
+    std::size_t count = 0;
+    for (const auto& launch : launches) {
+        const auto methods = launch.methods();
+        count += static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
+    }
+    return count;
+}
+
+bool sawMethod(const FakeAppServer& fake, const std::string& method, std::size_t times = 1) {
+    return tests::eventually([&] { return countMethod(fake, method) >= times; });
+}
+
+// The lines of the last launch that carry `method`.
+std::vector<JSONValue> linesOf(const FakeAppServer& fake, const std::string& method) {
+    std::vector<JSONValue> found;
+    for (const auto& launch : fake.launches()) {
+        for (const auto& line : launch.messages()) {
+            const JSONObject* object = line.objectValue();
+            const JSONValue* name = object != nullptr ? object->find("method") : nullptr;
+            if (name != nullptr && name->stringValue() != nullptr && *name->stringValue() == method) {
+                found.push_back(line);
+            }
+        }
+    }
+    return found;
+}
+
+JSONObject rule(const std::string& method, JSONObject members) {
+    members.set("method", method);
+    return members;
+}
+
+// A turn that is answered, then stays silent; `interruptRule` answers "turn/interrupt".
+JSONValue silentTurn(std::optional<JSONObject> interruptRule = std::nullopt, JSONArray afterAnswer = {}) {
+    JSONArray steps{JSONObject{{"result", turns::turnResult("turn-1")}}};
+    for (auto& step : afterAnswer) steps.push_back(std::move(step));
+    JSONArray rules;
+    if (interruptRule) rules.push_back(*interruptRule);
+    rules.push_back(rule("thread/start", {{"result", turns::threadResult("thread-1")}}));
+    rules.push_back(rule("thread/resume", {{"result", turns::threadResult("thread-1")}}));
+    rules.push_back(rule("turn/start", {{"steps", std::move(steps)}}));
+    return JSONObject{{"rules", std::move(rules)}};
+}
+
+AppServerTurnRunSettings manualSettings() {
+    auto settings = tests::engineTestSettings();
+    settings.timers = AppServerTimerService::manual();
+    return settings;
+}
+
+bool isAborted(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const ZodidProcessError& error) {
+        return error.kind() == ZodidProcessError::Kind::aborted;
+    } catch (...) {
+    }
+    return false;
+}
+
+TEST(TurnInterruption, BeforeTheTurnIsKnownTheStartIsAbortedAtOnceAndTheChildStopped) {
+    for (const bool viaSignal : {false, true}) {
+        SCOPED_TRACE(viaSignal ? "signal" : "interrupt()");
+        FakeAppServer fake(JSONObject{{"rules", JSONArray{rule("thread/start", {{"steps", JSONArray{JSONObject{{"hang", true}}}}})}}});
+        auto thread = tests::makeThread(fake);
+        AbortController controller;
+        TurnOptions options;
+        options.signal = controller.signal();
+        auto start = std::async(std::launch::async, [&] { return isAborted([&] { thread->runStreamed("hi", options); }); });
+        ASSERT_TRUE(sawMethod(fake, "thread/start"));
+        if (viaSignal) {
+            controller.abort();
+        } else {
+            thread->interrupt();
+        }
+        EXPECT_TRUE(start.get());
+        const auto run = threadTurnRunForTesting(*thread);
+        EXPECT_FALSE(run->snapshot().hasProcess);
+        EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(fake.launches().back().pid); }));
+        // A second call has nothing to interrupt, and no interrupt was ever written.
+        thread->interrupt();
+        EXPECT_EQ(countMethod(fake, "turn/interrupt"), 0U);
+    }
+}
+
+TEST(TurnInterruption, AfterTheTurnIsKnownTheInterruptCarriesTheActiveIdsAndTheGraceEndsItAsAborted) {
+    FakeAppServer fake(silentTurn());
+    auto settings = manualSettings();
+    auto thread = tests::makeThread(fake, {}, settings);
+    auto streamed = thread->runStreamed("hi");
+    thread->interrupt();
+    const auto interrupts = linesOf(fake, "turn/interrupt");
+    ASSERT_EQ(interrupts.size(), 1U);
+    EXPECT_EQ(*interrupts[0].objectValue()->find("params"),
+              JSONValue(JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"}}));
+    const auto run = threadTurnRunForTesting(*thread);
+    settings.timers->advance(std::chrono::milliseconds(2999));
+    EXPECT_TRUE(run->snapshot().streamCompletion.isPending());
+    settings.timers->advance(std::chrono::milliseconds(1));
+    const auto collected = tests::collect(streamed.events);
+    EXPECT_TRUE(collected.aborted);
+    EXPECT_EQ(collected.error, "Operation aborted");
+    EXPECT_FALSE(run->snapshot().hasProcess);
+    // A second interrupt of the ended operation writes nothing.
+    thread->interrupt();
+    EXPECT_EQ(countMethod(fake, "turn/interrupt"), 1U);
+}
+
+TEST(TurnInterruption, ACompletionWithinTheGraceWinsAndTheStaleGraceDoesNothingLater) {
+    // The server completes the interrupted turn as soon as it acknowledges.
+    FakeAppServer fake(silentTurn(rule("turn/interrupt", {{"steps", JSONArray{
+        JSONObject{{"result", JSONObject{}}},
+        turns::send(turns::turnCompleted("thread-1", "turn-1", "interrupted"))}}})));
+    auto settings = manualSettings();
+    auto thread = tests::makeThread(fake, {}, settings);
+    auto streamed = thread->runStreamed("hi");
+    thread->interrupt();
+    const auto collected = tests::collect(streamed.events);
+    // An interrupted completion after the caller's abort ends the stream as aborted, with no event.
+    EXPECT_TRUE(collected.aborted);
+    EXPECT_TRUE(collected.events.empty() ||
+                std::none_of(collected.events.begin(), collected.events.end(), [](const ThreadEvent& event) {
+                    return event.kind() == ThreadEvent::Kind::turnCompleted;
+                }));
+    EXPECT_EQ(settings.timers->scheduledCount(), 0U);  // the grace was disarmed
+
+    // A later operation is not touched by anything of the first.
+    auto second = thread->runStreamed("again");
+    settings.timers->advance(std::chrono::seconds(3));
+    EXPECT_TRUE(threadTurnRunForTesting(*thread)->snapshot().streamCompletion.isPending());
+    thread->interrupt();
+    EXPECT_TRUE(tests::collect(second.events).aborted);
+}
+
+TEST(TurnInterruption, AnErrorAnswerToTheInterruptAbortsAtOnce) {
+    FakeAppServer fake(silentTurn(rule("turn/interrupt", {{"error", JSONObject{{"code", -32000}, {"message", "no"}}}})));
+    auto settings = manualSettings();
+    auto thread = tests::makeThread(fake, {}, settings);
+    auto streamed = thread->runStreamed("hi");
+    thread->interrupt();
+    const auto collected = tests::collect(streamed.events);
+    EXPECT_TRUE(collected.aborted);
+    EXPECT_FALSE(threadTurnRunForTesting(*thread)->snapshot().hasProcess);
+}
+
+TEST(TurnInterruption, AStopRequestWhileTheInterruptWaitsAbortsAtOnce) {
+    FakeAppServer fake(silentTurn(rule("turn/interrupt", {{"delayMs", 20000}, {"result", JSONObject{}}})));
+    auto settings = manualSettings();
+    auto thread = tests::makeThread(fake, {}, settings);
+    auto streamed = thread->runStreamed("hi");
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        sawMethod(fake, "turn/interrupt");
+        stop.request_stop();
+    });
+    thread->interrupt(stop.get_token());
+    EXPECT_TRUE(tests::collect(streamed.events).aborted);
+    EXPECT_FALSE(threadTurnRunForTesting(*thread)->snapshot().hasProcess);
+}
+
+TEST(TurnInterruption, InterruptOnAnIdleHandleSendsNothing) {
+    FakeAppServer fake(turns::turnBehaviour());
+    auto thread = tests::makeThread(fake);
+    thread->interrupt();  // nothing launched yet
+    EXPECT_TRUE(fake.launches().empty());
+    thread->run("hi");
+    const auto linesBefore = fake.launches().back().lines.size();
+    thread->interrupt();
+    EXPECT_EQ(fake.launches().back().lines.size(), linesBefore);
+}
+
+TEST(TurnInterruption, ASignalMidTurnSendsTheInterruptAndALateSignalWritesNothing) {
+    FakeAppServer fake(silentTurn());
+    auto settings = manualSettings();
+    auto thread = tests::makeThread(fake, {}, settings);
+    AbortController first;
+    TurnOptions options;
+    options.signal = first.signal();
+    auto streamed = thread->runStreamed("hi", options);
+    first.abort();
+    ASSERT_TRUE(sawMethod(fake, "turn/interrupt"));
+    // The posted interrupt has its answer once the grace waits beside the probe.
+    const auto run = threadTurnRunForTesting(*thread);
+    ASSERT_TRUE(tests::eventually([&] {
+        return run->snapshot().pendingResponseCount == 0 && settings.timers->scheduledCount() == 2;
+    }));
+    settings.timers->advance(std::chrono::seconds(3));
+    EXPECT_TRUE(tests::collect(streamed.events).aborted);
+
+    // A signal of an ended operation does nothing, even while a later one runs.
+    AbortController late;
+    options.signal = late.signal();
+    FakeAppServer quick(turns::turnBehaviour());
+    auto quickThread = tests::makeThread(quick);
+    quickThread->run("one", options);
+    auto running = quickThread->runStreamed("two");
+    late.abort();
+    tests::collect(running.events);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a posted interrupt would have run
+    EXPECT_EQ(countMethod(quick, "turn/interrupt"), 0U);
+}
+
+TEST(TurnInterruption, RunInterruptsTheTurnItAbandonsAndTheNextRunIsAdmitted) {
+    const JSONValue errorNotification = turns::notification("error", JSONObject{{"message", "overloaded"}});
+    const JSONObject completeOnInterrupt = rule("turn/interrupt", {{"steps", JSONArray{
+        JSONObject{{"result", JSONObject{}}},
+        turns::send(turns::turnCompleted("thread-1", "turn-1", "interrupted"))}}});
+    struct Case {
+        const char* name;
+        bool errorEvent;
+    };
+    for (const Case c : {Case{"error event", true}, Case{"stop request", false}}) {
+        SCOPED_TRACE(c.name);
+        JSONArray afterAnswer;
+        if (c.errorEvent) afterAnswer.push_back(turns::send(errorNotification));
+        FakeAppServer fake(silentTurn(completeOnInterrupt, std::move(afterAnswer)));
+        auto thread = tests::makeThread(fake);
+        std::stop_source stop;
+        std::jthread canceller;
+        if (!c.errorEvent) {
+            canceller = std::jthread([&] {
+                if (sawMethod(fake, "turn/start")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                stop.request_stop();
+            });
+        }
+        if (c.errorEvent) {
+            EXPECT_EQ(tests::errorText([&] { thread->run("hi", {}, stop.get_token()); }), "overloaded");
+        } else {
+            EXPECT_THROW(thread->run("hi", {}, stop.get_token()), OperationCancelled);
+        }
+        EXPECT_EQ(countMethod(fake, "turn/interrupt"), 1U);
+        // The thread is idle again: a new operation is admitted at once.
+        EXPECT_FALSE(threadTurnRunForTesting(*thread)->snapshot().currentOperationGeneration.has_value());
+    }
+}
+
+TEST(TurnInterruption, ASignalRacingTheCompletionEndsEachRoundOnceAndTheNextIsAdmitted) {
+    FakeAppServer fake(turns::turnBehaviour());
+    auto thread = tests::makeThread(fake);
+    for (int round = 0; round < 20; ++round) {
+        AbortController controller;
+        TurnOptions options;
+        options.signal = controller.signal();
+        auto streamed = thread->runStreamed("hi", options);
+        std::jthread firer([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 150));
+            controller.abort();
+        });
+        const auto collected = tests::collect(streamed.events);
+        const bool completed = !collected.error && !collected.events.empty() &&
+                               collected.events.back().kind() == ThreadEvent::Kind::turnCompleted;
+        EXPECT_TRUE(completed || collected.aborted) << collected.error.value_or("");
+        firer.join();
+    }
+    EXPECT_EQ(thread->run("last").finalResponse, "Hello");
+}
+
+}  // namespace
+}  // namespace zodid
