@@ -314,6 +314,9 @@ std::optional<std::size_t> threadCount() {
 
 TEST(ZodidControlSessionClose, ADroppedSessionEndsStreamsChildAndRelay) {
     SessionFixture fixture(archiveBehaviour({answered()}));
+    // A sanitizer runtime may start a helper thread of its own with the first thread
+    // the process makes; make one first so that it is counted before.
+    std::thread([] {}).join();
     const auto threadsBefore = threadCount();
     const auto stream = fixture.session->notifications();
     fixture.session->archiveThread("t1");
