@@ -156,22 +156,25 @@ struct StackMark {
     }
 };
 
+// A member's key, unescaped, after checking its raw text for control characters (the
+// raw key runs from its pointer to the next unescaped quote).
+template <class Field>
+std::string_view checkedKey(Field& field) {
+    od::raw_json_string rawKey;
+    if (auto error = field.key().get(rawKey)) fail(error);
+    std::string_view key;
+    if (auto error = field.unescaped_key().get(key)) fail(error);
+    const char* raw = rawKey.raw();
+    for (std::size_t i = 0; raw[i] != '"'; i += raw[i] == '\\' ? 2 : 1) {
+        if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
+    }
+    return key;
+}
+
 JSONValue readObject(od::object object, std::size_t depth) {
     StackMark<JSONObject::Member> mark{memberStack};
     for (auto field : object) {
-        od::raw_json_string rawKey;
-        if (auto error = field.key().get(rawKey)) fail(error);
-        std::string_view key;
-        if (auto error = field.unescaped_key().get(key)) fail(error);
-        // The raw key runs from its pointer to the next unescaped quote.
-        {
-            const char* raw = rawKey.raw();
-            std::size_t i = 0;
-            while (raw[i] != '"') {
-                if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
-                i += raw[i] == '\\' ? 2 : 1;
-            }
-        }
+        const std::string_view key = checkedKey(field);
         od::value member;
         if (auto error = field.value().get(member)) fail(error);
         std::string name(key);
@@ -360,14 +363,7 @@ void writeObjectFromText(od::object object, std::string& out, std::size_t depth)
     std::unordered_set<std::string_view> keys;
     bool first = true;
     for (auto field : object) {
-        od::raw_json_string rawKey;
-        if (auto error = field.key().get(rawKey)) fail(error);
-        std::string_view key;
-        if (auto error = field.unescaped_key().get(key)) fail(error);
-        const char* raw = rawKey.raw();
-        for (std::size_t i = 0; raw[i] != '"'; i += raw[i] == '\\' ? 2 : 1) {
-            if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
-        }
+        const std::string_view key = checkedKey(field);
         // Unescaped keys stay in the parser's string buffer until the next text.
         if (!keys.insert(key).second) throw NeedsFullRead{};
         od::value member;
@@ -452,14 +448,7 @@ JSONValue readObjectWritingMember(od::document& document, std::string_view key, 
     StackMark<JSONObject::Member> mark{memberStack};
     const std::size_t textStart = memberText.size();
     for (auto field : object) {
-        od::raw_json_string rawKey;
-        if (auto error = field.key().get(rawKey)) fail(error);
-        std::string_view name;
-        if (auto error = field.unescaped_key().get(name)) fail(error);
-        const char* raw = rawKey.raw();
-        for (std::size_t i = 0; raw[i] != '"'; i += raw[i] == '\\' ? 2 : 1) {
-            if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
-        }
+        const std::string_view name = checkedKey(field);
         od::value member;
         if (auto error = field.value().get(member)) fail(error);
         if (name == key) {
