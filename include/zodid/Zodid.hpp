@@ -38,7 +38,15 @@
 #include "zodid/ZodidControlSession.hpp"
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/management/CommandExecAndFileSystem.hpp"
+#include "zodid/management/ConfigRequirements.hpp"
+#include "zodid/management/ConfigSnapshots.hpp"
+#include "zodid/management/HookInventory.hpp"
+#include "zodid/management/HostServices.hpp"
+#include "zodid/management/Marketplaces.hpp"
 #include "zodid/management/McpServerResults.hpp"
+#include "zodid/management/ModelCatalog.hpp"
+#include "zodid/management/PluginListings.hpp"
+#include "zodid/management/PluginSharing.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -180,6 +188,109 @@ public:
     // A notification: the child gets its input closed right after it and up to half a
     // second to exit. Failures are passed on unchanged, a stop request included.
     void setSkillExtraRoots(const std::vector<std::string>& roots, std::stop_token stop = {}) const;
+
+    // MARK: Plugins, plugin shares and marketplaces
+
+    // "plugin/list". Sends "forceRefetch" only when true.
+    PluginListResponse listPlugins(
+        const std::optional<std::vector<std::string>>& cwds = std::nullopt, bool forceRefetch = false,
+        const std::optional<std::vector<PluginListMarketplaceKind>>& marketplaceKinds = std::nullopt,
+        std::stop_token stop = {}) const;
+    // The same call under the other name of its bool: `forceRemoteSync` is sent as
+    // "forceRefetch", only when true.
+    PluginListResponse listPluginsForceRemoteSync(
+        const std::optional<std::vector<std::string>>& cwds = std::nullopt, bool forceRemoteSync = false,
+        const std::optional<std::vector<PluginListMarketplaceKind>>& marketplaceKinds = std::nullopt,
+        std::stop_token stop = {}) const;
+    PluginInstalledResponse listInstalledPlugins(
+        const std::optional<std::vector<std::string>>& cwds = std::nullopt,
+        const std::optional<std::vector<std::string>>& installSuggestionPluginNames = std::nullopt,
+        std::stop_token stop = {}) const;
+    // Whichever of the marketplace path and name is given is sent: both, one or neither.
+    PluginReadResponse readPlugin(const std::optional<std::string>& marketplacePath,
+                                  const std::optional<std::string>& remoteMarketplaceName,
+                                  const std::string& pluginName, std::stop_token stop = {}) const;
+    // A local target sends "marketplacePath", a remote one "remoteMarketplaceName".
+    PluginReadResponse readPlugin(const PluginRequestTarget& target, std::stop_token stop = {}) const;
+    PluginInstallResponse installPlugin(const std::optional<std::string>& marketplacePath,
+                                        const std::optional<std::string>& remoteMarketplaceName,
+                                        const std::string& pluginName, bool forceRemoteSync = false,
+                                        std::stop_token stop = {}) const;
+    PluginInstallResponse installPlugin(const PluginRequestTarget& target, bool forceRemoteSync = false,
+                                        std::stop_token stop = {}) const;
+    // Any result is accepted.
+    PluginUninstallResponse uninstallPlugin(const std::string& pluginID, bool forceRemoteSync = false,
+                                            std::stop_token stop = {}) const;
+    PluginSkillReadResponse readPluginSkill(const std::string& remoteMarketplaceName,
+                                            const std::string& remotePluginID, const std::string& skillName,
+                                            std::stop_token stop = {}) const;
+    PluginShareSaveResponse savePluginShare(
+        const std::string& pluginPath, const std::optional<std::string>& remotePluginID = std::nullopt,
+        std::optional<PluginShareDiscoverability> discoverability = std::nullopt,
+        const std::optional<std::vector<PluginShareTarget>>& shareTargets = std::nullopt,
+        std::stop_token stop = {}) const;
+    // "shareTargets" is always sent, [] included.
+    PluginShareUpdateTargetsResponse updatePluginShareTargets(const std::string& remotePluginID,
+                                                              PluginShareUpdateDiscoverability discoverability,
+                                                              const std::vector<PluginShareTarget>& shareTargets,
+                                                              std::stop_token stop = {}) const;
+    PluginShareListResponse listPluginShares(std::stop_token stop = {}) const;
+    PluginShareCheckoutResponse checkoutPluginShare(const std::string& remotePluginID,
+                                                    std::stop_token stop = {}) const;
+    // Any result is accepted.
+    PluginShareDeleteResponse deletePluginShare(const std::string& remotePluginID, std::stop_token stop = {}) const;
+    MarketplaceAddResponse addMarketplace(const std::string& source,
+                                          const std::optional<std::string>& refName = std::nullopt,
+                                          const std::optional<std::vector<std::string>>& sparsePaths = std::nullopt,
+                                          std::stop_token stop = {}) const;
+    MarketplaceRemoveResponse removeMarketplace(const std::string& marketplaceName, std::stop_token stop = {}) const;
+    // Without a name, every marketplace: the params are {}.
+    MarketplaceUpgradeResponse upgradeMarketplaces(const std::optional<std::string>& marketplaceName = std::nullopt,
+                                                   std::stop_token stop = {}) const;
+
+    // MARK: Configuration, models, environments, remote control, hooks and device keys
+
+    ConfigReadResponse readConfig(bool includeLayers, const std::optional<std::string>& cwd = std::nullopt,
+                                  std::stop_token stop = {}) const;
+    // Sent without a "params" member.
+    ConfigRequirementsReadResponse readConfigRequirements(std::stop_token stop = {}) const;
+    // `value` is sent unchanged, JSON null included; any result is accepted and dropped.
+    void writeConfigValue(const std::string& keyPath, const JSONValue& value, ConfigMergeStrategy mergeStrategy,
+                          const std::optional<std::string>& expectedVersion = std::nullopt,
+                          std::stop_token stop = {}) const;
+    // "enabled" is always sent; any result is accepted and dropped.
+    void writeSkillConfig(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                          bool enabled, std::stop_token stop = {}) const;
+    // One page. With nothing given the request has no "params" member; a given false
+    // `includeHidden` is sent.
+    ModelListResponse listModels(const std::optional<std::string>& cursor = std::nullopt,
+                                 std::optional<std::int64_t> limit = std::nullopt,
+                                 std::optional<bool> includeHidden = std::nullopt, std::stop_token stop = {}) const;
+    // Sends {}.
+    ModelProviderCapabilitiesReadResponse readModelProviderCapabilities(std::stop_token stop = {}) const;
+    // One page; with nothing given the params are {}.
+    PermissionProfileListResponse listPermissionProfiles(const std::optional<std::string>& cursor = std::nullopt,
+                                                         std::optional<std::int64_t> limit = std::nullopt,
+                                                         const std::optional<std::string>& cwd = std::nullopt,
+                                                         std::stop_token stop = {}) const;
+    // Any result is accepted.
+    EnvironmentAddResponse addEnvironment(const std::string& environmentID, const std::string& execServerURL,
+                                          std::stop_token stop = {}) const;
+    // The remote-control calls and the sandbox readiness are sent without a "params" member.
+    RemoteControlStatusResponse enableRemoteControl(std::stop_token stop = {}) const;
+    RemoteControlStatusResponse disableRemoteControl(std::stop_token stop = {}) const;
+    RemoteControlStatusResponse readRemoteControlStatus(std::stop_token stop = {}) const;
+    WindowsSandboxReadinessResponse readWindowsSandboxReadiness(std::stop_token stop = {}) const;
+    // Without folders the params are {}.
+    HooksListResponse listHooks(const std::optional<std::vector<std::string>>& cwds = std::nullopt,
+                                std::stop_token stop = {}) const;
+    DeviceKeyCreateResponse createDeviceKey(const std::string& accountUserID, const std::string& clientID,
+                                            std::optional<DeviceKeyProtectionPolicy> protectionPolicy = std::nullopt,
+                                            std::stop_token stop = {}) const;
+    DeviceKeyCreateResponse readDeviceKeyPublic(const std::string& keyID, std::stop_token stop = {}) const;
+    // `payload` is sent unchanged.
+    DeviceKeySignResponse signDeviceKey(const std::string& keyID, const JSONValue& payload,
+                                        std::stop_token stop = {}) const;
 
 private:
     friend struct management_client::OneShotRoute;

@@ -29,8 +29,12 @@
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/management/Accounts.hpp"
 #include "zodid/management/Apps.hpp"
+#include "zodid/management/ConfigRequirements.hpp"
+#include "zodid/management/ConfigSnapshots.hpp"
+#include "zodid/management/HookInventory.hpp"
 #include "zodid/management/McpServerResults.hpp"
 #include "zodid/management/ModelCatalog.hpp"
+#include "zodid/management/PluginListings.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -151,6 +155,45 @@ public:
     void setThreadName(const std::string& threadID, const std::string& name, std::stop_token stop = {});
     // Sends "thread/compact/start".
     void compactThread(const std::string& threadID, std::stop_token stop = {});
+
+    // MARK: Plugins
+
+    // Each sends what the Zodid call of the same name sends.
+    PluginListResponse listPlugins(
+        const std::optional<std::vector<std::string>>& cwds = std::nullopt, bool forceRefetch = false,
+        const std::optional<std::vector<PluginListMarketplaceKind>>& marketplaceKinds = std::nullopt,
+        std::stop_token stop = {});
+    // `forceRemoteSync` is sent as "forceRefetch", only when true.
+    PluginListResponse listPluginsForceRemoteSync(
+        const std::optional<std::vector<std::string>>& cwds = std::nullopt, bool forceRemoteSync = false,
+        const std::optional<std::vector<PluginListMarketplaceKind>>& marketplaceKinds = std::nullopt,
+        std::stop_token stop = {});
+    PluginInstalledResponse listInstalledPlugins(
+        const std::optional<std::vector<std::string>>& cwds = std::nullopt,
+        const std::optional<std::vector<std::string>>& installSuggestionPluginNames = std::nullopt,
+        std::stop_token stop = {});
+    PluginReadResponse readPlugin(const std::optional<std::string>& marketplacePath,
+                                  const std::optional<std::string>& remoteMarketplaceName,
+                                  const std::string& pluginName, std::stop_token stop = {});
+    PluginInstallResponse installPlugin(const std::optional<std::string>& marketplacePath,
+                                        const std::optional<std::string>& remoteMarketplaceName,
+                                        const std::string& pluginName, bool forceRemoteSync = false,
+                                        std::stop_token stop = {});
+    // Any result is accepted.
+    PluginUninstallResponse uninstallPlugin(const std::string& pluginID, bool forceRemoteSync = false,
+                                            std::stop_token stop = {});
+
+    // MARK: Configuration and hooks
+
+    // Sent without a "params" member.
+    ConfigRequirementsReadResponse readConfigRequirements(std::stop_token stop = {});
+    // "cwds" is always sent, [] included.
+    HooksListResponse listHooks(const std::vector<std::string>& cwds, std::stop_token stop = {});
+    // Switches the hook `key` (from the hook listing) on or off in the user's
+    // configuration and reloads it: a batch write of the one edit
+    // {"keyPath":"hooks.state","value":{<key>:{"enabled":<enabled>}},"mergeStrategy":"upsert"}.
+    // The key is one member name, dots and all.
+    ConfigBatchWriteResponse setHookEnabled(const std::string& key, bool enabled, std::stop_token stop = {});
 
 private:
     friend struct management_client::SessionRoute;

@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 namespace zodid::tests {
+
+// Rows of other domains, written beside their calls' other tests.
+std::vector<WireRow<ZodidControlSession>> pluginSessionWireRows();
+std::vector<WireRow<ZodidControlSession>> configurationSessionWireRows();
+
 namespace {
 
 using SessionWireRow = WireRow<ZodidControlSession>;
@@ -51,6 +56,9 @@ class ZodidControlSessionWire : public testing::TestWithParam<SessionWireRow> {}
 TEST_P(ZodidControlSessionWire, SendsTheRowsMessageOnItsOwnClient) { runSessionWireRow(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(ThreadLifecycle, ZodidControlSessionWire, testing::ValuesIn(threadLifecycleRows()),
+                         WireRowName{});
+INSTANTIATE_TEST_SUITE_P(Plugins, ZodidControlSessionWire, testing::ValuesIn(pluginSessionWireRows()), WireRowName{});
+INSTANTIATE_TEST_SUITE_P(Configuration, ZodidControlSessionWire, testing::ValuesIn(configurationSessionWireRows()),
                          WireRowName{});
 
 }  // namespace
