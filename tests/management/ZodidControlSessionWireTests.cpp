@@ -3,6 +3,8 @@
 #include "zodid/Zodid.hpp"
 #include "zodid/ZodidControlSession.hpp"
 
+#include "McpFeedbackAndSkillWireRows.hpp"
+
 #include "support/ErrorCapture.hpp"
 #include "support/WireTable.hpp"
 
@@ -52,6 +54,8 @@ TEST_P(ZodidControlSessionWire, SendsTheRowsMessageOnItsOwnClient) { runSessionW
 
 INSTANTIATE_TEST_SUITE_P(ThreadLifecycle, ZodidControlSessionWire, testing::ValuesIn(threadLifecycleRows()),
                          WireRowName{});
+INSTANTIATE_TEST_SUITE_P(McpFeedbackAndSkills, ZodidControlSessionWire,
+                         testing::ValuesIn(mcpFeedbackAndSkillSessionWireRows()), WireRowName{});
 
 }  // namespace
 }  // namespace zodid::tests

@@ -4,13 +4,14 @@
 
 #include "zodid/management_client/CommandAndFileCalls.hpp"
 #include "zodid/management_client/ConfigurationCalls.hpp"
+#include "zodid/management_client/McpFeedbackAndSkillCalls.hpp"
 #include "zodid/management_client/ThreadContentCalls.hpp"
 #include "zodid/management_client/ThreadLifecycleCalls.hpp"
 
 namespace zodid::management_client {
 
 using OneShotRows = decltype(thread_lifecycle::Rows{} + thread_content::Rows{} + command_and_files::Rows{} +
-                             configuration::Rows{});
+                             configuration::Rows{} + mcp_feedback_and_skills::Rows{});
 
 template <const auto& Row>
 constexpr bool isOneShotRow() {
