@@ -208,8 +208,8 @@ public:
                                               std::optional<bool> reloadUserConfig = std::nullopt,
                                               std::stop_token stop = {}) const;
     ExternalAgentConfigDetectResponse detectExternalAgentConfig(
-        std::optional<bool> includeHome = std::nullopt, const std::optional<std::vector<std::string>>& cwds = std::nullopt,
-        std::stop_token stop = {}) const;
+        std::optional<bool> includeHome = std::nullopt,
+        const std::optional<std::vector<std::string>>& cwds = std::nullopt, std::stop_token stop = {}) const;
     // Each item is sent with all four keys: a missing "cwd" or "details" as JSON null.
     ExternalAgentConfigImportResponse importExternalAgentConfig(
         const std::vector<ExternalAgentConfigMigrationItem>& migrationItems,

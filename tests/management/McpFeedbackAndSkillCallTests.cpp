@@ -62,11 +62,12 @@ std::vector<OneShotWireRow> mcpFeedbackAndSkillWireRows() {
          sent("config/batchWrite", R"({"edits":[]})")},
         {"batchWriteConfigEveryKeyEditsInOrderNullValueKept",
          [](const Zodid& z) {
-             z.batchWriteConfig({{.keyPath = "model", .value = JSONValue("gpt"), .mergeStrategy = ConfigMergeStrategy::replace},
-                                 {.keyPath = "mcp_servers.x", .value = JSONValue(), .mergeStrategy = ConfigMergeStrategy::upsert},
+             using enum ConfigMergeStrategy;
+             z.batchWriteConfig({{.keyPath = "model", .value = JSONValue("gpt"), .mergeStrategy = replace},
+                                 {.keyPath = "mcp_servers.x", .value = JSONValue(), .mergeStrategy = upsert},
                                  {.keyPath = "features",
                                   .value = JSONValue(JSONObject{{"web", true}}),
-                                  .mergeStrategy = ConfigMergeStrategy::upsert}},
+                                  .mergeStrategy = upsert}},
                                 "/home/u/.zodid/config.toml", "v7", false);
          },
          sent("config/batchWrite", R"({"edits":[
@@ -116,7 +117,8 @@ std::vector<OneShotWireRow> mcpFeedbackAndSkillWireRows() {
          },
          sent("feedback/upload", R"({"classification":"bug","reason":"Crashed on start","threadId":"T",
                "includeLogs":false,"extraLogFiles":["/tmp/b.log","/tmp/a.log"],"tags":{"os":"linux","build":"42"}})")},
-        {"uploadFeedbackIncludeLogsAbsentIsLeftOut", [](const Zodid& z) { z.uploadFeedback({.classification = "good"}); },
+        {"uploadFeedbackIncludeLogsAbsentIsLeftOut",
+         [](const Zodid& z) { z.uploadFeedback({.classification = "good"}); },
          sent("feedback/upload", R"({"classification":"good"})")},
         {"uploadFeedbackEmptyListAndTags",
          [](const Zodid& z) {
@@ -190,8 +192,9 @@ TEST(McpFeedbackAndSkillCalls, ReloadAcceptsAnyResultOneShot) {
 TEST(McpFeedbackAndSkillCalls, ReloadAcceptsAnyResultOnTheSession) {
     for (const JSONValue& result : {JSONValue(), JSONValue(JSONObject{}), JSONValue(42)}) {
         SCOPED_TRACE(result.serialized());
-        FakeAppServer fake(JSONObject{{"rules", JSONArray{JSONObject{{"method", "initialize"}, {"result", JSONObject{}}},
-                                                          JSONObject{{"method", "*"}, {"result", result}}}}});
+        const JSONArray rules{JSONObject{{"method", "initialize"}, {"result", JSONObject{}}},
+                              JSONObject{{"method", "*"}, {"result", result}}};
+        FakeAppServer fake(JSONObject{{"rules", rules}});
         const auto session = zodidFor(fake).makeControlSession();
         EXPECT_NO_THROW(session->reloadMcpServerConfig());
         // A second call reuses the client: the answer did not count as a failure.

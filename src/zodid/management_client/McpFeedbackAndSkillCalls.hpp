@@ -86,7 +86,8 @@ inline constexpr auto setExperimentalFeatureEnablement =
 
 // MARK: - Skills and sandbox setup
 
-inline constexpr auto listSkills = request<SkillsListResponse>("skills/list", whenGiven("cwds"), whenGiven("forceReload"));
+inline constexpr auto listSkills =
+    request<SkillsListResponse>("skills/list", whenGiven("cwds"), whenGiven("forceReload"));
 
 inline constexpr auto startWindowsSandboxSetup =
     request<WindowsSandboxSetupStartResponse>("windowsSandbox/setupStart", always("mode"), whenGiven("cwd"));
