@@ -30,8 +30,8 @@
 #include "zodid/EmptyRPCResponse.hpp"
 #include "zodid/JSONValue.hpp"
 #include "zodid/Thread.hpp"
-#include "zodid/ThreadOptions.hpp"
 #include "zodid/ThreadGoal.hpp"
+#include "zodid/ThreadOptions.hpp"
 #include "zodid/ThreadRecord.hpp"
 #include "zodid/ZodidCallArguments.hpp"
 #include "zodid/ZodidCallTable.hpp"
@@ -40,6 +40,7 @@
 #include "zodid/management/CommandExecAndFileSystem.hpp"
 #include "zodid/management/ConfigRequirements.hpp"
 #include "zodid/management/ConfigSnapshots.hpp"
+#include "zodid/management/ExternalAgentConfig.hpp"
 #include "zodid/management/HookInventory.hpp"
 #include "zodid/management/HostServices.hpp"
 #include "zodid/management/Marketplaces.hpp"
@@ -47,8 +48,10 @@
 #include "zodid/management/ModelCatalog.hpp"
 #include "zodid/management/PluginListings.hpp"
 #include "zodid/management/PluginSharing.hpp"
+#include "zodid/management/SkillsAndFeatures.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -291,6 +294,52 @@ public:
     // `payload` is sent unchanged.
     DeviceKeySignResponse signDeviceKey(const std::string& keyID, const JSONValue& payload,
                                         std::stop_token stop = {}) const;
+
+    // MARK: MCP servers, configuration batches, external agents, feedback, features, skills, sandbox setup
+
+    McpServerStatusListResponse listMcpServerStatus(const std::optional<std::string>& threadID = std::nullopt,
+                                                    std::optional<McpServerStatusDetail> detail = std::nullopt,
+                                                    const std::optional<std::string>& cursor = std::nullopt,
+                                                    std::optional<std::int64_t> limit = std::nullopt,
+                                                    std::stop_token stop = {}) const;
+    // `timeoutSeconds` is sent as "timeoutSecs".
+    McpServerOAuthLoginResponse startMcpServerOAuthLogin(
+        const std::string& name, const std::optional<std::string>& threadID = std::nullopt,
+        const std::optional<std::vector<std::string>>& scopes = std::nullopt,
+        std::optional<std::int64_t> timeoutSeconds = std::nullopt, std::stop_token stop = {}) const;
+    // Sent without params; any result is accepted and dropped.
+    void reloadMcpServerConfig(std::stop_token stop = {}) const;
+    // The edits are sent in order, each as "keyPath", "value" (JSON null kept) and
+    // "mergeStrategy"; no edits send "edits": [].
+    ConfigBatchWriteResponse batchWriteConfig(const std::vector<ConfigEdit>& edits,
+                                              const std::optional<std::string>& filePath = std::nullopt,
+                                              const std::optional<std::string>& expectedVersion = std::nullopt,
+                                              std::optional<bool> reloadUserConfig = std::nullopt,
+                                              std::stop_token stop = {}) const;
+    ExternalAgentConfigDetectResponse detectExternalAgentConfig(
+        std::optional<bool> includeHome = std::nullopt,
+        const std::optional<std::vector<std::string>>& cwds = std::nullopt, std::stop_token stop = {}) const;
+    // Each item is sent with all four keys: a missing "cwd" or "details" as JSON null.
+    ExternalAgentConfigImportResponse importExternalAgentConfig(
+        const std::vector<ExternalAgentConfigMigrationItem>& migrationItems,
+        const std::optional<std::string>& source = std::nullopt, std::stop_token stop = {}) const;
+    // Sent without params.
+    ExternalAgentConfigImportHistoriesReadResponse readExternalAgentConfigImportHistories(
+        std::stop_token stop = {}) const;
+    FeedbackUploadResponse uploadFeedback(const UploadFeedbackArguments& arguments, std::stop_token stop = {}) const;
+    ExperimentalFeatureListResponse listExperimentalFeatures(const std::optional<std::string>& threadID = std::nullopt,
+                                                             const std::optional<std::string>& cursor = std::nullopt,
+                                                             std::optional<std::int64_t> limit = std::nullopt,
+                                                             std::stop_token stop = {}) const;
+    // Feature name to enabled; an empty map is sent as "enablement": {}.
+    ExperimentalFeatureEnablementSetResponse setExperimentalFeatureEnablement(
+        const std::map<std::string, bool>& enablement, std::stop_token stop = {}) const;
+    SkillsListResponse listSkills(const std::optional<std::vector<std::string>>& cwds = std::nullopt,
+                                  std::optional<bool> forceReload = std::nullopt, std::stop_token stop = {}) const;
+    // `workingDirectory` is sent as "cwd".
+    WindowsSandboxSetupStartResponse startWindowsSandboxSetup(
+        WindowsSandboxSetupMode mode, const std::optional<std::string>& workingDirectory = std::nullopt,
+        std::stop_token stop = {}) const;
 
 private:
     friend struct management_client::OneShotRoute;

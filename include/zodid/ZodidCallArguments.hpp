@@ -62,6 +62,16 @@ struct ExecuteCommandArguments {
     std::optional<bool> streamStdoutStderr = {};
 };
 
+// "feedback/upload". `tags` are sent as an object of strings.
+struct UploadFeedbackArguments {
+    std::string classification;
+    std::optional<std::string> reason = {};
+    std::optional<std::string> threadID = {};
+    std::optional<bool> includeLogs = {};
+    std::optional<std::vector<std::string>> extraLogFiles = {};
+    std::optional<std::map<std::string, std::string>> tags = {};
+};
+
 // "thread/turns/list".
 struct ListThreadTurnsArguments {
     std::string threadID;

@@ -35,6 +35,7 @@
 #include "zodid/management/McpServerResults.hpp"
 #include "zodid/management/ModelCatalog.hpp"
 #include "zodid/management/PluginListings.hpp"
+#include "zodid/management/SkillsAndFeatures.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -194,6 +195,22 @@ public:
     // {"keyPath":"hooks.state","value":{<key>:{"enabled":<enabled>}},"mergeStrategy":"upsert"}.
     // The key is one member name, dots and all.
     ConfigBatchWriteResponse setHookEnabled(const std::string& key, bool enabled, std::stop_token stop = {});
+
+    // MARK: Skills, MCP server login and reload, feedback
+
+    SkillsListResponse listSkills(const std::optional<std::vector<std::string>>& cwds = std::nullopt,
+                                  std::optional<bool> forceReload = std::nullopt, std::stop_token stop = {});
+    // `timeoutSeconds` is sent as "timeoutSecs".
+    McpServerOAuthLoginResponse startMcpServerOAuthLogin(
+        const std::string& name, const std::optional<std::string>& threadID = std::nullopt,
+        const std::optional<std::vector<std::string>>& scopes = std::nullopt,
+        std::optional<std::int64_t> timeoutSeconds = std::nullopt, std::stop_token stop = {});
+    // Sent without params; any result is accepted and dropped.
+    void reloadMcpServerConfig(std::stop_token stop = {});
+    // Always sends "includeLogs"; extra log files and tags go through Zodid::uploadFeedback.
+    FeedbackUploadResponse uploadFeedback(const std::string& classification, const std::optional<std::string>& reason,
+                                          const std::optional<std::string>& threadID, bool includeLogs,
+                                          std::stop_token stop = {});
 
 private:
     friend struct management_client::SessionRoute;

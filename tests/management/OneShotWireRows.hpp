@@ -13,5 +13,6 @@ std::vector<OneShotWireRow> threadContentWireRows();
 std::vector<OneShotWireRow> commandAndFileWireRows();
 std::vector<OneShotWireRow> configurationWireRows();
 std::vector<OneShotWireRow> pluginWireRows();
+std::vector<OneShotWireRow> mcpFeedbackAndSkillWireRows();
 
 }  // namespace zodid::tests

@@ -3,6 +3,8 @@
 #include "zodid/Zodid.hpp"
 #include "zodid/ZodidControlSession.hpp"
 
+#include "McpFeedbackAndSkillWireRows.hpp"
+
 #include "support/ErrorCapture.hpp"
 #include "support/WireTable.hpp"
 
@@ -60,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(ThreadLifecycle, ZodidControlSessionWire, testing::Valu
 INSTANTIATE_TEST_SUITE_P(Plugins, ZodidControlSessionWire, testing::ValuesIn(pluginSessionWireRows()), WireRowName{});
 INSTANTIATE_TEST_SUITE_P(Configuration, ZodidControlSessionWire, testing::ValuesIn(configurationSessionWireRows()),
                          WireRowName{});
+INSTANTIATE_TEST_SUITE_P(McpFeedbackAndSkills, ZodidControlSessionWire,
+                         testing::ValuesIn(mcpFeedbackAndSkillSessionWireRows()), WireRowName{});
 
 }  // namespace
 }  // namespace zodid::tests

@@ -10,8 +10,12 @@ namespace {
 
 std::vector<OneShotWireRow> allOneShotWireRows() {
     std::vector<OneShotWireRow> rows;
-    for (auto domain : {threadLifecycleWireRows, threadContentWireRows, commandAndFileWireRows, configurationWireRows,
-                        pluginWireRows}) {
+    for (auto domain : {threadLifecycleWireRows,
+                        threadContentWireRows,
+                        commandAndFileWireRows,
+                        configurationWireRows,
+                        pluginWireRows,
+                        mcpFeedbackAndSkillWireRows}) {
         auto more = domain();
         rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }

@@ -4,14 +4,19 @@
 
 #include "zodid/management_client/CommandAndFileCalls.hpp"
 #include "zodid/management_client/ConfigurationCalls.hpp"
+#include "zodid/management_client/McpFeedbackAndSkillCalls.hpp"
 #include "zodid/management_client/PluginCalls.hpp"
 #include "zodid/management_client/ThreadContentCalls.hpp"
 #include "zodid/management_client/ThreadLifecycleCalls.hpp"
 
 namespace zodid::management_client {
 
-using OneShotRows = decltype(thread_lifecycle::Rows{} + thread_content::Rows{} + command_and_files::Rows{} +
-                             configuration::Rows{} + plugins::Rows{});
+using OneShotRows = decltype(thread_lifecycle::Rows{} +
+                             thread_content::Rows{} +
+                             command_and_files::Rows{} +
+                             configuration::Rows{} +
+                             plugins::Rows{} +
+                             mcp_feedback_and_skills::Rows{});
 
 template <const auto& Row>
 constexpr bool isOneShotRow() {

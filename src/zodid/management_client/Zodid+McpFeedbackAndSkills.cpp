@@ -1,0 +1,83 @@
+// Forwarders of the MCP server, configuration-batch, external-agent, feedback,
+// feature, skill and sandbox-setup calls.
+#include "zodid/management_client/OneShotRoute.hpp"
+
+namespace zodid {
+
+using management_client::OneShotRoute;
+namespace calls = management_client::mcp_feedback_and_skills;
+
+McpServerStatusListResponse Zodid::listMcpServerStatus(const std::optional<std::string>& threadID,
+                                                       std::optional<McpServerStatusDetail> detail,
+                                                       const std::optional<std::string>& cursor,
+                                                       std::optional<std::int64_t> limit, std::stop_token stop) const {
+    return OneShotRoute::run<calls::listMcpServerStatus>(*this, std::move(stop), threadID, detail, cursor, limit);
+}
+
+McpServerOAuthLoginResponse Zodid::startMcpServerOAuthLogin(const std::string& name,
+                                                            const std::optional<std::string>& threadID,
+                                                            const std::optional<std::vector<std::string>>& scopes,
+                                                            std::optional<std::int64_t> timeoutSeconds,
+                                                            std::stop_token stop) const {
+    return OneShotRoute::run<calls::startMcpServerOAuthLogin>(*this, std::move(stop), name, threadID, scopes,
+                                                              timeoutSeconds);
+}
+
+void Zodid::reloadMcpServerConfig(std::stop_token stop) const {
+    OneShotRoute::run<calls::reloadMcpServerConfig>(*this, std::move(stop));
+}
+
+ConfigBatchWriteResponse Zodid::batchWriteConfig(const std::vector<ConfigEdit>& edits,
+                                                 const std::optional<std::string>& filePath,
+                                                 const std::optional<std::string>& expectedVersion,
+                                                 std::optional<bool> reloadUserConfig, std::stop_token stop) const {
+    return OneShotRoute::run<calls::batchWriteConfig>(*this, std::move(stop), edits, filePath, expectedVersion,
+                                                      reloadUserConfig);
+}
+
+ExternalAgentConfigDetectResponse Zodid::detectExternalAgentConfig(std::optional<bool> includeHome,
+                                                                   const std::optional<std::vector<std::string>>& cwds,
+                                                                   std::stop_token stop) const {
+    return OneShotRoute::run<calls::detectExternalAgentConfig>(*this, std::move(stop), includeHome, cwds);
+}
+
+ExternalAgentConfigImportResponse Zodid::importExternalAgentConfig(
+    const std::vector<ExternalAgentConfigMigrationItem>& migrationItems, const std::optional<std::string>& source,
+    std::stop_token stop) const {
+    return OneShotRoute::run<calls::importExternalAgentConfig>(
+        *this, std::move(stop), calls::MigrationItemRequests{migrationItems}, source);
+}
+
+ExternalAgentConfigImportHistoriesReadResponse Zodid::readExternalAgentConfigImportHistories(
+    std::stop_token stop) const {
+    return OneShotRoute::run<calls::readExternalAgentConfigImportHistories>(*this, std::move(stop));
+}
+
+FeedbackUploadResponse Zodid::uploadFeedback(const UploadFeedbackArguments& arguments, std::stop_token stop) const {
+    return OneShotRoute::run<calls::uploadFeedback>(*this, std::move(stop), arguments);
+}
+
+ExperimentalFeatureListResponse Zodid::listExperimentalFeatures(const std::optional<std::string>& threadID,
+                                                                const std::optional<std::string>& cursor,
+                                                                std::optional<std::int64_t> limit,
+                                                                std::stop_token stop) const {
+    return OneShotRoute::run<calls::listExperimentalFeatures>(*this, std::move(stop), threadID, cursor, limit);
+}
+
+ExperimentalFeatureEnablementSetResponse Zodid::setExperimentalFeatureEnablement(
+    const std::map<std::string, bool>& enablement, std::stop_token stop) const {
+    return OneShotRoute::run<calls::setExperimentalFeatureEnablement>(*this, std::move(stop), enablement);
+}
+
+SkillsListResponse Zodid::listSkills(const std::optional<std::vector<std::string>>& cwds,
+                                     std::optional<bool> forceReload, std::stop_token stop) const {
+    return OneShotRoute::run<calls::listSkills>(*this, std::move(stop), cwds, forceReload);
+}
+
+WindowsSandboxSetupStartResponse Zodid::startWindowsSandboxSetup(WindowsSandboxSetupMode mode,
+                                                                 const std::optional<std::string>& workingDirectory,
+                                                                 std::stop_token stop) const {
+    return OneShotRoute::run<calls::startWindowsSandboxSetup>(*this, std::move(stop), mode, workingDirectory);
+}
+
+}  // namespace zodid
