@@ -19,11 +19,17 @@ ChildProcessResult runChildProcess(const std::filesystem::path& executable, cons
         const auto equals = entry.find('=');
         variables.insert_or_assign(entry.substr(0, equals), equals == std::string::npos ? "" : entry.substr(equals + 1));
     }
+    return runChildProcess(executable, {}, std::move(variables), input, limit);
+}
+
+ChildProcessResult runChildProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                                   std::map<std::string, std::string> environment, std::string_view input,
+                                   std::chrono::milliseconds limit) {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) variables.insert_or_assign(name, value);
+        if (const char* value = std::getenv(name)) environment.insert_or_assign(name, value);
     }
     // The layer starts the child with every signal at its default and none blocked.
-    const auto child = ChildProcess::launch({executable.string(), {}, std::move(variables), true});
+    const auto child = ChildProcess::launch({executable.string(), arguments, std::move(environment), true});
 
     ChildProcessResult result;
     std::optional<ChildExitStatus> status;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ struct ChildProcessResult {
 // input and closes it, and waits for it to end, killing it after `limit`.
 ChildProcessResult runChildProcess(const std::filesystem::path& executable, const std::vector<std::string>& environment,
                                    std::string_view input,
+                                   std::chrono::milliseconds limit = std::chrono::minutes(3));
+// The same with command-line arguments and the environment as a map.
+ChildProcessResult runChildProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                                   std::map<std::string, std::string> environment, std::string_view input,
                                    std::chrono::milliseconds limit = std::chrono::minutes(3));
 
 }  // namespace zodid::tests
