@@ -12,5 +12,6 @@ std::vector<OneShotWireRow> threadLifecycleWireRows();
 std::vector<OneShotWireRow> threadContentWireRows();
 std::vector<OneShotWireRow> commandAndFileWireRows();
 std::vector<OneShotWireRow> configurationWireRows();
+std::vector<OneShotWireRow> accountAndAppWireRows();
 
 }  // namespace zodid::tests

@@ -10,8 +10,8 @@ namespace {
 
 std::vector<OneShotWireRow> allOneShotWireRows() {
     std::vector<OneShotWireRow> rows;
-    for (auto domain :
-         {threadLifecycleWireRows, threadContentWireRows, commandAndFileWireRows, configurationWireRows}) {
+    for (auto domain : {threadLifecycleWireRows, threadContentWireRows, commandAndFileWireRows, configurationWireRows,
+                        accountAndAppWireRows}) {
         auto more = domain();
         rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }

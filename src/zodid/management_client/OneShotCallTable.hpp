@@ -2,6 +2,7 @@
 // a row listed here, so the listing (`Zodid::callTable()`) cannot miss a call.
 #pragma once
 
+#include "zodid/management_client/AccountAndAppCalls.hpp"
 #include "zodid/management_client/CommandAndFileCalls.hpp"
 #include "zodid/management_client/ConfigurationCalls.hpp"
 #include "zodid/management_client/ThreadContentCalls.hpp"
@@ -10,7 +11,7 @@
 namespace zodid::management_client {
 
 using OneShotRows = decltype(thread_lifecycle::Rows{} + thread_content::Rows{} + command_and_files::Rows{} +
-                             configuration::Rows{});
+                             configuration::Rows{} + accounts_and_apps::Rows{});
 
 template <const auto& Row>
 constexpr bool isOneShotRow() {
