@@ -28,8 +28,8 @@ JSONObject initializeRule() { return JSONObject{{"method", "initialize"}, {"resu
 
 // A fake that answers "initialize" and runs `steps` for `method`.
 JSONValue answering(const std::string& method, JSONArray steps) {
-    return JSONObject{{"ignoreSigterm", true},
-                      {"rules", JSONArray{initializeRule(), JSONObject{{"method", method}, {"steps", std::move(steps)}}}}};
+    JSONObject rule{{"method", method}, {"steps", std::move(steps)}};
+    return JSONObject{{"ignoreSigterm", true}, {"rules", JSONArray{initializeRule(), std::move(rule)}}};
 }
 
 // How a call failed, with every text its error holds.

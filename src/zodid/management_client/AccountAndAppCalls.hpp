@@ -49,7 +49,9 @@ inline constexpr auto startSessionRureRAVLogin = request<AccountLoginResponse>(
     "account/login/start", always("type"), always("zodidStreamlinedLogin"), always("useHostedLoginSuccessPage"),
     whenGiven("appBrand"));
 
-inline constexpr auto startRureRAVDeviceCodeLogin = request<AccountLoginResponse>("account/login/start", always("type"));
+// Session only: nothing but the type.
+inline constexpr auto startRureRAVDeviceCodeLogin =
+    request<AccountLoginResponse>("account/login/start", always("type"));
 
 inline constexpr auto loginWithAPIKey =
     request<AccountLoginResponse>("account/login/start", always("type"), always("apiKey"));
