@@ -37,6 +37,9 @@
 #include "zodid/ZodidCallTable.hpp"
 #include "zodid/ZodidControlSession.hpp"
 #include "zodid/ZodidOptions.hpp"
+#include "zodid/management/AccountUsage.hpp"
+#include "zodid/management/Accounts.hpp"
+#include "zodid/management/Apps.hpp"
 #include "zodid/management/CommandExecAndFileSystem.hpp"
 #include "zodid/management/ConfigRequirements.hpp"
 #include "zodid/management/ConfigSnapshots.hpp"
@@ -48,6 +51,7 @@
 #include "zodid/management/ModelCatalog.hpp"
 #include "zodid/management/PluginListings.hpp"
 #include "zodid/management/PluginSharing.hpp"
+#include "zodid/management/RateLimits.hpp"
 #include "zodid/management/SkillsAndFeatures.hpp"
 
 #include <cstdint>
@@ -340,6 +344,42 @@ public:
     WindowsSandboxSetupStartResponse startWindowsSandboxSetup(
         WindowsSandboxSetupMode mode, const std::optional<std::string>& workingDirectory = std::nullopt,
         std::stop_token stop = {}) const;
+
+    // MARK: Apps and accounts
+
+    // One page of the app catalogue; pass the previous page's `nextCursor` as `cursor`.
+    // A given `forceRefetch` is sent, false included.
+    AppsListResponse listApps(const std::optional<std::string>& threadID = std::nullopt,
+                              const std::optional<std::string>& cursor = std::nullopt,
+                              std::optional<std::int64_t> limit = std::nullopt,
+                              std::optional<bool> forceRefetch = std::nullopt, std::stop_token stop = {}) const;
+    AppsInstalledResponse listInstalledApps(const std::optional<std::string>& threadID = std::nullopt,
+                                            bool forceRefresh = false, std::stop_token stop = {}) const;
+    // "appIds" is always sent, an empty list included.
+    AppsReadResponse readApps(const std::vector<std::string>& appIDs,
+                              const std::optional<std::string>& threadID = std::nullopt, bool includeTools = false,
+                              std::stop_token stop = {}) const;
+    AccountReadResponse readAccount(bool refreshToken, std::stop_token stop = {}) const;
+    AccountLoginResponse startRureRAVLogin(std::optional<bool> zodidStreamlinedLogin = std::nullopt,
+                                           std::stop_token stop = {}) const;
+    // The key goes into the request's params only: no error text, printer or log shows it.
+    AccountLoginResponse loginWithAPIKey(const std::string& apiKey, std::stop_token stop = {}) const;
+    AccountLoginCancelResponse cancelAccountLogin(const std::string& loginID, std::stop_token stop = {}) const;
+    // Any result is accepted and dropped.
+    void logoutAccount(std::stop_token stop = {}) const;
+    AccountRateLimitsResponse readAccountRateLimits(std::stop_token stop = {}) const;
+    AccountRateLimitResetCreditConsumeResponse consumeAccountRateLimitResetCredit(const std::string& idempotencyKey,
+                                                                                  std::stop_token stop = {}) const;
+    AccountTokenUsageResponse readAccountUsage(std::stop_token stop = {}) const;
+    WorkspaceMessagesResponse readWorkspaceMessages(std::stop_token stop = {}) const;
+    // `creditType` is sent unchanged ("credits" and "usage_limit" are the known values).
+    AddCreditsNudgeEmailResponse sendAddCreditsNudgeEmail(const std::string& creditType,
+                                                          std::stop_token stop = {}) const;
+    // An absent argument is sent as JSON null and the server decides; the token may then
+    // come back. Pass `includeToken = false` when you do not want the token. A returned
+    // token is the caller's alone: the result's printer shows "<redacted>" in its place.
+    AuthStatusResponse getAuthStatus(std::optional<bool> includeToken = std::nullopt,
+                                     std::optional<bool> refreshToken = std::nullopt, std::stop_token stop = {}) const;
 
 private:
     friend struct management_client::OneShotRoute;

@@ -27,6 +27,7 @@
 #include "zodid/ThreadRecord.hpp"
 #include "zodid/ThreadSettings.hpp"
 #include "zodid/ZodidOptions.hpp"
+#include "zodid/management/AccountUsage.hpp"
 #include "zodid/management/Accounts.hpp"
 #include "zodid/management/Apps.hpp"
 #include "zodid/management/ConfigRequirements.hpp"
@@ -211,6 +212,43 @@ public:
     FeedbackUploadResponse uploadFeedback(const std::string& classification, const std::optional<std::string>& reason,
                                           const std::optional<std::string>& threadID, bool includeLogs,
                                           std::stop_token stop = {});
+
+    // MARK: Apps and accounts
+
+    AccountReadResponse readAccount(bool refreshToken, std::stop_token stop = {});
+    // Sends both flags, false included, and "appBrand" only when given.
+    AccountLoginResponse startRureRAVLogin(bool zodidStreamlinedLogin, bool useHostedLoginSuccessPage,
+                                           std::optional<AccountLoginAppBrand> appBrand = std::nullopt,
+                                           std::stop_token stop = {});
+    // Starts a device-code login, whose progress only this session's child knows:
+    //   1. subscribe first (`notifications()`), so the outcome cannot be missed;
+    //   2. start the login with this call;
+    //   3. show the result's `verificationURL` and `userCode` to the user;
+    //   4. read the subscription until `accountNotification()` gives `loginCompleted`.
+    // The login ends with the child: any failed call on this session drops it, and so
+    // does `close()`. A subscription buffers only the newest 32 notifications, so keep
+    // reading it. A session of its own for the login is recommended; `cancelAccountLogin`
+    // on the same session reaches the same child.
+    AccountLoginResponse startRureRAVDeviceCodeLogin(std::stop_token stop = {});
+    // The key goes into the request's params only: no error text, printer or log shows it.
+    AccountLoginResponse loginWithAPIKey(const std::string& apiKey, std::stop_token stop = {});
+    AccountLoginCancelResponse cancelAccountLogin(const std::string& loginID, std::stop_token stop = {});
+    // Any result is accepted and dropped.
+    void logoutAccount(std::stop_token stop = {});
+    AccountRateLimitsResponse readAccountRateLimits(std::stop_token stop = {});
+    AccountRateLimitResetCreditConsumeResponse consumeAccountRateLimitResetCredit(
+        const std::string& idempotencyKey, const std::optional<std::string>& creditID = std::nullopt,
+        std::stop_token stop = {});
+    AccountTokenUsageResponse readAccountUsage(std::stop_token stop = {});
+    WorkspaceMessagesResponse readWorkspaceMessages(std::stop_token stop = {});
+    AddCreditsNudgeEmailResponse sendAddCreditsNudgeEmail(AccountAddCreditsNudgeType creditType,
+                                                          std::stop_token stop = {});
+    AppsInstalledResponse listInstalledApps(const std::optional<std::string>& threadID = std::nullopt,
+                                            bool forceRefresh = false, std::stop_token stop = {});
+    // "appIds" is always sent, an empty list included.
+    AppsReadResponse readApps(const std::vector<std::string>& appIDs,
+                              const std::optional<std::string>& threadID = std::nullopt, bool includeTools = false,
+                              std::stop_token stop = {});
 
 private:
     friend struct management_client::SessionRoute;

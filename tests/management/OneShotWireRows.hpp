@@ -14,5 +14,6 @@ std::vector<OneShotWireRow> commandAndFileWireRows();
 std::vector<OneShotWireRow> configurationWireRows();
 std::vector<OneShotWireRow> pluginWireRows();
 std::vector<OneShotWireRow> mcpFeedbackAndSkillWireRows();
+std::vector<OneShotWireRow> accountAndAppWireRows();
 
 }  // namespace zodid::tests

@@ -5,8 +5,7 @@
 
 #include "McpFeedbackAndSkillWireRows.hpp"
 
-#include "support/ErrorCapture.hpp"
-#include "support/WireTable.hpp"
+#include "support/SessionWireTable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +16,6 @@ std::vector<WireRow<ZodidControlSession>> pluginSessionWireRows();
 std::vector<WireRow<ZodidControlSession>> configurationSessionWireRows();
 
 namespace {
-
-using SessionWireRow = WireRow<ZodidControlSession>;
-
-void runSessionWireRow(const SessionWireRow& row) {
-    FakeAppServer fake(recordAndRejectScenario());
-    const auto session = zodidFor(fake).makeControlSession();
-    EXPECT_EQ(captureError<AppServerRPCError>([&] { row.call(*session); }), wireRejection());
-    ASSERT_TRUE(fake.waitUntil([](const auto& launches) { return !launches.empty() && launches[0].stdinClosed; }))
-        << "the failed call did not end its child";
-    const auto launches = fake.launches();
-    ASSERT_EQ(launches.size(), 1U);
-    const auto messages = launches[0].messages();
-    expectHandshake(messages, row.capabilities());
-    ASSERT_EQ(messages.size(), 3U) << "one message after the handshake";
-    expectMessage(messages[2], row.expected, 2);
-    EXPECT_TRUE(waitUntilGone(launches[0].pid));
-}
 
 const std::vector<SessionWireRow>& threadLifecycleRows() {
     static const std::vector<SessionWireRow> rows{

@@ -15,7 +15,8 @@ std::vector<OneShotWireRow> allOneShotWireRows() {
                         commandAndFileWireRows,
                         configurationWireRows,
                         pluginWireRows,
-                        mcpFeedbackAndSkillWireRows}) {
+                        mcpFeedbackAndSkillWireRows,
+                        accountAndAppWireRows}) {
         auto more = domain();
         rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }

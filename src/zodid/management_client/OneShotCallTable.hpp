@@ -2,6 +2,7 @@
 // a row listed here, so the listing (`Zodid::callTable()`) cannot miss a call.
 #pragma once
 
+#include "zodid/management_client/AccountAndAppCalls.hpp"
 #include "zodid/management_client/CommandAndFileCalls.hpp"
 #include "zodid/management_client/ConfigurationCalls.hpp"
 #include "zodid/management_client/McpFeedbackAndSkillCalls.hpp"
@@ -16,7 +17,8 @@ using OneShotRows = decltype(thread_lifecycle::Rows{} +
                              command_and_files::Rows{} +
                              configuration::Rows{} +
                              plugins::Rows{} +
-                             mcp_feedback_and_skills::Rows{});
+                             mcp_feedback_and_skills::Rows{} +
+                             accounts_and_apps::Rows{});
 
 template <const auto& Row>
 constexpr bool isOneShotRow() {

@@ -1,0 +1,75 @@
+// Forwarders of the app, account, login, rate-limit, usage, credit, workspace-message
+// and authentication-status calls.
+#include "zodid/management_client/OneShotRoute.hpp"
+
+namespace zodid {
+
+using management_client::OneShotRoute;
+namespace calls = management_client::accounts_and_apps;
+using calls::LoginType;
+
+AppsListResponse Zodid::listApps(const std::optional<std::string>& threadID, const std::optional<std::string>& cursor,
+                                 std::optional<std::int64_t> limit, std::optional<bool> forceRefetch,
+                                 std::stop_token stop) const {
+    return OneShotRoute::run<calls::listApps>(*this, std::move(stop), threadID, cursor, limit, forceRefetch);
+}
+
+AppsInstalledResponse Zodid::listInstalledApps(const std::optional<std::string>& threadID, bool forceRefresh,
+                                               std::stop_token stop) const {
+    return OneShotRoute::run<calls::listInstalledApps>(*this, std::move(stop), threadID, forceRefresh);
+}
+
+AppsReadResponse Zodid::readApps(const std::vector<std::string>& appIDs, const std::optional<std::string>& threadID,
+                                 bool includeTools, std::stop_token stop) const {
+    return OneShotRoute::run<calls::readApps>(*this, std::move(stop), appIDs, threadID, includeTools);
+}
+
+AccountReadResponse Zodid::readAccount(bool refreshToken, std::stop_token stop) const {
+    return OneShotRoute::run<calls::readAccount>(*this, std::move(stop), refreshToken);
+}
+
+AccountLoginResponse Zodid::startRureRAVLogin(std::optional<bool> zodidStreamlinedLogin, std::stop_token stop) const {
+    return OneShotRoute::run<calls::startRureRAVLogin>(*this, std::move(stop), LoginType::rurerav,
+                                                       zodidStreamlinedLogin);
+}
+
+AccountLoginResponse Zodid::loginWithAPIKey(const std::string& apiKey, std::stop_token stop) const {
+    return OneShotRoute::run<calls::loginWithAPIKey>(*this, std::move(stop), LoginType::apiKey, apiKey);
+}
+
+AccountLoginCancelResponse Zodid::cancelAccountLogin(const std::string& loginID, std::stop_token stop) const {
+    return OneShotRoute::run<calls::cancelAccountLogin>(*this, std::move(stop), loginID);
+}
+
+void Zodid::logoutAccount(std::stop_token stop) const {
+    OneShotRoute::run<calls::logoutAccount>(*this, std::move(stop));
+}
+
+AccountRateLimitsResponse Zodid::readAccountRateLimits(std::stop_token stop) const {
+    return OneShotRoute::run<calls::readAccountRateLimits>(*this, std::move(stop));
+}
+
+AccountRateLimitResetCreditConsumeResponse Zodid::consumeAccountRateLimitResetCredit(
+    const std::string& idempotencyKey, std::stop_token stop) const {
+    return OneShotRoute::run<calls::consumeAccountRateLimitResetCredit>(*this, std::move(stop), idempotencyKey);
+}
+
+AccountTokenUsageResponse Zodid::readAccountUsage(std::stop_token stop) const {
+    return OneShotRoute::run<calls::readAccountUsage>(*this, std::move(stop));
+}
+
+WorkspaceMessagesResponse Zodid::readWorkspaceMessages(std::stop_token stop) const {
+    return OneShotRoute::run<calls::readWorkspaceMessages>(*this, std::move(stop));
+}
+
+AddCreditsNudgeEmailResponse Zodid::sendAddCreditsNudgeEmail(const std::string& creditType,
+                                                             std::stop_token stop) const {
+    return OneShotRoute::run<calls::sendAddCreditsNudgeEmail>(*this, std::move(stop), creditType);
+}
+
+AuthStatusResponse Zodid::getAuthStatus(std::optional<bool> includeToken, std::optional<bool> refreshToken,
+                                        std::stop_token stop) const {
+    return OneShotRoute::run<calls::getAuthStatus>(*this, std::move(stop), includeToken, refreshToken);
+}
+
+}  // namespace zodid
