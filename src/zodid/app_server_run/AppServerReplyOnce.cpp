@@ -1,6 +1,7 @@
 #include "zodid/app_server_run/AppServerReplyOnce.hpp"
 
-#include <thread>
+#include "zodid/app_server_run/AppServerWorkerThreads.hpp"
+
 #include <utility>
 
 namespace zodid {
@@ -42,9 +43,9 @@ void AppServerReplyOnce::stopOffThisThread(std::vector<std::stop_source> withdra
     // Stop callbacks are the caller's code. On the withdrawing thread they would run under
     // the owner's lock, or on the child's reader, which then could not read an answer
     // that a callback waits for.
-    std::thread([withdrawn = std::move(withdrawn)] {
+    runOnWorkerThread([withdrawn = std::move(withdrawn)] {
         for (const auto& source : withdrawn) source.request_stop();
-    }).detach();
+    });
 }
 
 }  // namespace zodid
