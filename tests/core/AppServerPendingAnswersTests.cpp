@@ -180,8 +180,38 @@ TEST(AppServerReplyOnce, WithdrawnOrReplacedRequestsDropTheirLateAnswers) {
         const auto ticket = guard.begin(1, {1, std::nullopt});
         (void)guard.begin(2, {1, std::nullopt});
         row.meanwhile(guard);
-        EXPECT_EQ(ticket.cancellation.stop_requested(), !row.stillClaimable) << row.name;
         EXPECT_EQ(guard.claim(ticket, {1, std::nullopt}), row.stillClaimable) << row.name;
+        if (row.stillClaimable) {
+            EXPECT_FALSE(ticket.cancellation.stop_requested()) << row.name;
+            continue;
+        }
+        std::promise<void> stopped;
+        const std::stop_callback onStop(ticket.cancellation, [&] { stopped.set_value(); });
+        EXPECT_EQ(stopped.get_future().wait_for(10s), std::future_status::ready) << row.name;
+    }
+}
+
+TEST(AppServerReplyOnce, StopCallbacksRunWithoutTheOwnersMutex) {
+    // A callback taking the owner's mutex must not deadlock the thread that withdraws
+    // the request under that mutex.
+    for (const bool all : {false, true}) {
+        std::mutex ownerMutex;
+        AppServerReplyOnce guard;
+        const auto ticket = guard.begin(1, {1, std::nullopt});
+        std::promise<void> calledBack;
+        const std::stop_callback onStop(ticket.cancellation, [&] {
+            const std::lock_guard lock(ownerMutex);
+            calledBack.set_value();
+        });
+        {
+            const std::lock_guard lock(ownerMutex);
+            if (all) {
+                guard.withdrawAll();
+            } else {
+                guard.withdraw(AppServerRequestID(1));
+            }
+        }
+        EXPECT_EQ(calledBack.get_future().wait_for(10s), std::future_status::ready) << all;
     }
 }
 

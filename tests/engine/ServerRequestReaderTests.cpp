@@ -171,6 +171,8 @@ TEST(McpElicitationReader, ModesAndMissingFields) {
          std::nullopt, missingFields},
         {"a URL request without url", R"({"mode": "url", "message": "m", "elicitationId": "e"})", std::nullopt,
          missingFields},
+        {"a URL request without message", R"({"mode": "url", "url": "https://u", "elicitationId": "e"})",
+         std::nullopt, missingFields},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

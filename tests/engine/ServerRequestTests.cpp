@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -153,6 +154,10 @@ TEST(ServerRequestOtherMethods, AreAnsweredWithTheirHandlersOrTheirFixedAnswers)
         {"tool with null arguments", "item/tool/call", JSONValue::parse(R"({"tool":"t","arguments":null})"), true,
          JSONValue::parse(
              R"({"contentItems":[{"type":"inputText","text":"null"},{"type":"inputImage","imageUrl":"u"}],"success":true})")},
+        {"namespaced tool called without its namespace", "item/tool/call", JSONValue::parse(R"({"tool":"boom"})"),
+         true,
+         JSONValue::parse(
+             R"({"contentItems":[{"type":"inputText","text":"Dynamic tool 'boom' is not registered."}],"success":false})")},
         {"throwing tool", "item/tool/call", JSONValue::parse(R"({"tool":"boom","namespace":"n"})"), true,
          JSONValue::parse(R"({"contentItems":[{"type":"inputText","text":"tool broke"}],"success":false})")},
         {"token refresh", "account/rureravAuthTokens/refresh", JSONObject{}, true,
@@ -225,15 +230,20 @@ TEST(ServerRequestElicitations, ShowAnItemThatCompletesWithTheReplyAsItsOnlyCont
         bool withHandler;
         JSONValue expected;
         std::optional<JSONValue> structuredContent;
+        const char* mode = "form";  // outside the four: answered, and no item
     };
     const std::vector<Case> cases{
         {"no handler", false, JSONValue::parse(R"({"action":"cancel","content":null,"_meta":null})"), std::nullopt},
         {"handler", true, JSONValue::parse(R"({"action":"accept","content":{"a":1},"_meta":null})"),
          JSONValue::parse(R"({"a":1})")},
+        {"a mode outside the four", true, JSONValue::parse(R"({"action":"cancel","content":null,"_meta":null})"),
+         std::nullopt, "Form"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const JSONValue params = JSONValue::parse(R"({"serverName":"srv","mode":"form","message":"m"})");
+        const bool known = std::string(testCase.mode) == "form";
+        const JSONValue params =
+            JSONObject{{"serverName", "srv"}, {"mode", testCase.mode}, {"message", "m"}};
         FakeAppServer fake(turnWith(askAndAwait(serverRequest(JSONValue(7), "mcpServer/elicitation/request", params))));
         ThreadOptions options;
         if (testCase.withHandler) {
@@ -250,6 +260,10 @@ TEST(ServerRequestElicitations, ShowAnItemThatCompletesWithTheReplyAsItsOnlyCont
         std::vector<McpToolCallItem> items;
         for (const auto& event : collected.events) {
             if (const auto* item = mcpItem(event)) items.push_back(*item);
+        }
+        if (!known) {
+            EXPECT_TRUE(items.empty());
+            continue;
         }
         ASSERT_EQ(items.size(), 2U);
         EXPECT_EQ(items[0].id, "mcp-server-elicitation:7");
@@ -388,6 +402,81 @@ TEST(ServerRequestLateAnswers, AreDroppedOnceTheRequestIsResolvedOrTheTurnHasEnd
     }
 }
 
+// Two handlers under one id: the first (item "old") ignores its stop and answers only once
+// the second (item "new", asked in a later operation under the same id) is waiting.
+struct StaleAndFreshHandlers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool freshWaiting = false;
+    bool staleAnswered = false;
+    std::stop_token staleStop;
+
+    ZodidApprovalDecision operator()(const CommandApprovalRequest& seen, std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        if (seen.itemID == "old") {
+            staleStop = stop;
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return freshWaiting; });
+            staleAnswered = true;
+            changed.notify_all();
+            return ZodidApprovalDecision::decline;
+        }
+        freshWaiting = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return staleAnswered; });
+        return ZodidApprovalDecision::accept;
+    }
+};
+
+TEST(ServerRequestLateAnswers, AreDroppedOnceANewOperationHasBegunOrTheChildWasRestarted) {
+    const auto approval = [](const char* itemID) {
+        return serverRequest(JSONValue(9), "item/commandExecution/requestApproval",
+                             JSONObject{{"itemId", itemID}, {"availableDecisions", decisions({"accept", "decline"})}});
+    };
+    // The later turn asks again under the same id and waits for its answer.
+    JSONArray freshTurn{JSONObject{{"result", turns::turnResult("turn-1")}}};
+    for (auto& step : askAndAwait(approval("new"))) freshTurn.push_back(std::move(step));
+    freshTurn.push_back(turns::send(turns::turnCompleted("thread-1", "turn-1")));
+    const JSONObject freshRule{{"method", "turn/start"}, {"steps", freshTurn}};
+
+    struct Case {
+        const char* name;
+        bool restart;  // the first turn's child exits instead of completing the turn
+    };
+    for (const Case c : {Case{"new operation", false}, Case{"child restarted", true}}) {
+        SCOPED_TRACE(c.name);
+        JSONArray firstTurn{JSONObject{{"result", turns::turnResult("turn-1")}}, turns::send(approval("old"))};
+        firstTurn.push_back(c.restart ? JSONValue(JSONObject{{"exit", 1}})
+                                      : turns::send(turns::turnCompleted("thread-1", "turn-1")));
+        JSONObject firstRule{{"method", "turn/start"}, {"steps", std::move(firstTurn)}};
+        JSONValue scenario;
+        if (c.restart) {
+            scenario = JSONObject{{"launches", JSONArray{turns::turnBehaviour({}, JSONArray{firstRule}),
+                                                         turns::turnBehaviour({}, JSONArray{freshRule})}}};
+        } else {
+            firstRule.set("times", 1);
+            scenario = turns::turnBehaviour({}, JSONArray{firstRule, freshRule});
+        }
+        FakeAppServer fake(scenario);
+        auto handlers = std::make_shared<StaleAndFreshHandlers>();
+        ThreadOptions options;
+        options.commandApprovalHandler = [handlers](const CommandApprovalRequest& seen, std::stop_token stop) {
+            return (*handlers)(seen, stop);
+        };
+        auto thread = tests::makeThread(fake, options);
+        const auto first = tests::collect(thread->runStreamed("one").events);
+        EXPECT_EQ(first.error.has_value(), c.restart);
+        EXPECT_EQ(tests::errorText([&] { thread->run("two"); }), "");
+        ASSERT_TRUE(tests::eventually([&] {
+            std::lock_guard lock(handlers->mutex);
+            return handlers->staleAnswered && handlers->staleStop.stop_requested();
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Only the fresh request's answer was written, once.
+        EXPECT_EQ(resultFor(fake, JSONValue(9)), JSONValue::parse(R"({"decision":"accept"})"));
+        EXPECT_EQ(fake.launches().size(), c.restart ? 2U : 1U);
+    }
+}
+
 TEST(ServerRequestLateAnswers, AResolvedNoticeWithoutARequestIdFailsTheTurn) {
     FakeAppServer fake(turnWith(JSONArray{
         turns::send(turns::notification("serverRequest/resolved", JSONObject{{"requestId", JSONValue()}})),
@@ -478,6 +567,102 @@ TEST(ServerRequestConcurrency, SeveralRequestsInFlightAreEachAnsweredOnce) {
         for (int id = 1; id <= 6; ++id) {
             EXPECT_EQ(resultFor(fake, JSONValue(id)), JSONValue::parse(R"({"decision":"accept"})")) << id;
         }
+    }
+}
+
+TEST(ServerRequestConcurrency, AHandlerFinishingWhileTheTurnEndsAnswersAtMostOnce) {
+    // The request is followed at once by "turn/completed": the answer races the end.
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        FakeAppServer fake(turnWith(JSONArray{turns::send(
+            serverRequest(JSONValue(9), "item/commandExecution/requestApproval",
+                          JSONObject{{"availableDecisions", decisions({"accept", "decline"})}}))}));
+        std::atomic<bool> returned{false};
+        ThreadOptions options;
+        options.commandApprovalHandler = [&, round](const CommandApprovalRequest&, std::stop_token) {
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 250));
+            returned = true;
+            return ZodidApprovalDecision::accept;
+        };
+        auto thread = tests::makeThread(fake, options);
+        EXPECT_EQ(tests::collect(thread->runStreamed("hi").events).error, std::nullopt);
+        ASSERT_TRUE(tests::eventually([&] { return returned.load(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto answers = answersTo(fake, JSONValue(9));
+        EXPECT_LE(answers.size(), 1U);
+        if (!answers.empty()) {
+            EXPECT_EQ(resultFor(fake, JSONValue(9)), JSONValue::parse(R"({"decision":"accept"})"));
+        }
+        EXPECT_FALSE(threadTurnRunForTesting(*thread)->snapshot().currentOperationGeneration.has_value());
+    }
+}
+
+TEST(ServerRequestCancellation, AStopCallbackMayCallBackIntoTheThread) {
+    const JSONValue approval = serverRequest(JSONValue(9), "item/commandExecution/requestApproval");
+    const JSONObject completeOnInterrupt{
+        {"method", "turn/interrupt"},
+        {"steps", JSONArray{JSONObject{{"result", JSONObject{}}},
+                            turns::send(turns::turnCompleted("thread-1", "turn-1", "interrupted"))}}};
+    const auto withInterruptRule = [&](JSONArray afterRequest) {
+        JSONArray steps{JSONObject{{"result", turns::turnResult("turn-1")}}, turns::send(approval)};
+        for (auto& step : afterRequest) steps.push_back(std::move(step));
+        return turns::turnBehaviour(
+            {}, JSONArray{completeOnInterrupt, JSONObject{{"method", "turn/start"}, {"steps", std::move(steps)}}});
+    };
+    struct Case {
+        const char* name;
+        JSONValue scenario;
+        bool interruptFromTest;  // the test interrupts once the handler runs
+        bool aborted;
+        std::size_t interrupts;
+    };
+    const std::vector<Case> cases{
+        // The callback's interrupt is a real one: the request was only resolved.
+        {"resolved", withInterruptRule(JSONArray{
+                         turns::send(turns::notification("serverRequest/resolved",
+                                                         JSONObject{{"threadId", "thread-1"}, {"requestId", 9}})),
+                         JSONObject{{"sleepMs", 20000}}}),
+         false, true, 1},
+        {"turn ended", withInterruptRule(JSONArray{turns::send(turns::turnCompleted("thread-1", "turn-1"))}), false,
+         false, 0},
+        {"interrupted", withInterruptRule(JSONArray{JSONObject{{"sleepMs", 20000}}}), true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAppServer fake(c.scenario);
+        std::shared_ptr<Thread> thread;
+        std::atomic<bool> called{false};
+        std::atomic<bool> calledBack{false};
+        std::atomic<bool> returned{false};
+        ThreadOptions options;
+        options.commandApprovalHandler = [&](const CommandApprovalRequest&, std::stop_token stop) {
+            const std::stop_callback onStop(stop, [&] {
+                thread->interrupt();
+                calledBack = true;
+            });
+            called = true;
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait_for(lock, stop, std::chrono::seconds(15), [] { return false; });
+            returned = true;
+            return ZodidApprovalDecision::accept;
+        };
+        thread = tests::makeThread(fake, options);
+        auto streamed = thread->runStreamed("hi");
+        if (c.interruptFromTest) {
+            ASSERT_TRUE(tests::eventually([&] { return called.load(); }));
+            thread->interrupt();
+        }
+        EXPECT_EQ(tests::collect(streamed.events).aborted, c.aborted);
+        ASSERT_TRUE(tests::eventually([&] { return calledBack.load() && returned.load(); }));
+        EXPECT_TRUE(answersTo(fake, JSONValue(9)).empty());
+        std::size_t interrupts = 0;
+        for (const auto& launch : fake.launches()) {
+            const auto methods = launch.methods();
+            interrupts += static_cast<std::size_t>(std::count(methods.begin(), methods.end(), "turn/interrupt"));
+        }
+        EXPECT_EQ(interrupts, c.interrupts);
     }
 }
 

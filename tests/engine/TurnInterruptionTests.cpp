@@ -9,12 +9,14 @@
 #include "zodid/app_server_run/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
+#include "support/TurnRunTestAccess.hpp"
 #include "support/TurnScenarios.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -281,6 +283,69 @@ TEST(TurnInterruption, ASignalRacingTheCompletionEndsEachRoundOnceAndTheNextIsAd
         firer.join();
     }
     EXPECT_EQ(thread->run("last").finalResponse, "Hello");
+}
+
+TEST(TurnInterruption, TheGraceIsNotArmedWhenTheCoordinatorIsAnotherThreadOrTurn) {
+    struct Case {
+        const char* name;
+        const char* coordinatorThread;
+        const char* coordinatorTurn;
+    };
+    for (const Case c : {Case{"another thread", "thread-2", "turn-1"}, Case{"another turn", "thread-1", "turn-2"}}) {
+        SCOPED_TRACE(c.name);
+        FakeAppServer fake(silentTurn());
+        auto settings = manualSettings();
+        auto thread = tests::makeThread(fake, {}, settings);
+        auto streamed = thread->runStreamed("hi");
+        const auto run = threadTurnRunForTesting(*thread);
+        // The operation now follows something other than the turn the child works on.
+        AppServerTurnRunTestAccess::setCoordinatorOnly(*run, c.coordinatorThread, c.coordinatorTurn);
+        const auto timersBefore = settings.timers->scheduledCount();
+        thread->interrupt();
+        const auto interrupts = linesOf(fake, "turn/interrupt");
+        ASSERT_EQ(interrupts.size(), 1U);
+        EXPECT_EQ(*interrupts[0].objectValue()->find("params"),
+                  JSONValue(JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"}}));
+        EXPECT_EQ(settings.timers->scheduledCount(), timersBefore);
+        settings.timers->advance(std::chrono::seconds(3));
+        EXPECT_TRUE(run->snapshot().streamCompletion.isPending());
+        run->terminate();
+        EXPECT_EQ(tests::collect(streamed.events).error, std::nullopt);
+    }
+}
+
+TEST(TurnInterruption, InterruptFromAnApprovalHandlerEndsTheTurnOnceWithoutDeadlock) {
+    const JSONObject approval{{"id", 9}, {"method", "item/commandExecution/requestApproval"},
+                              {"params", JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"}}}};
+    FakeAppServer fake(silentTurn(rule("turn/interrupt", {{"steps", JSONArray{
+        JSONObject{{"result", JSONObject{}}},
+        turns::send(turns::turnCompleted("thread-1", "turn-1", "interrupted"))}}}),
+                                  JSONArray{turns::send(approval)}));
+    std::shared_ptr<Thread> thread;
+    std::atomic<int> returned{0};
+    ThreadOptions options;
+    options.commandApprovalHandler = [&](const CommandApprovalRequest&, std::stop_token stop) {
+        thread->interrupt();
+        EXPECT_TRUE(tests::eventually([&] { return stop.stop_requested(); }));
+        ++returned;
+        return ZodidApprovalDecision::accept;
+    };
+    thread = tests::makeThread(fake, options);
+    constexpr int rounds = 8;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(isAborted([&] { thread->run("hi"); }));
+        EXPECT_EQ(countMethod(fake, "turn/interrupt"), static_cast<std::size_t>(round));
+        ASSERT_TRUE(tests::eventually([&] { return returned.load() == round; }));
+    }
+    // Every answer came after its turn was interrupted: none was written.
+    for (const auto& launch : fake.launches()) {
+        for (const auto& message : launch.messages()) {
+            const JSONObject* object = message.objectValue();
+            const bool isAnswer = object != nullptr && object->find("method") == nullptr;
+            EXPECT_FALSE(isAnswer && object->find("id") != nullptr && *object->find("id") == JSONValue(9));
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "zodid/app_server_run/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
+#include "support/TurnRunTestAccess.hpp"
 #include "support/TurnScenarios.hpp"
 
 #include <gmock/gmock.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace zodid {
@@ -45,6 +47,7 @@ JSONValue silentTurn(JSONObject readAnswer, JSONArray afterAnswer = {}) {
     return JSONObject{{"rules", JSONArray{
         rule("thread/read", std::move(readAnswer)),
         rule("thread/start", {{"result", turns::threadResult("thread-1")}}),
+        rule("thread/resume", {{"result", turns::threadResult("thread-1")}}),
         rule("turn/start", {{"steps", std::move(steps)}})}}};
 }
 
@@ -191,6 +194,41 @@ TEST(TurnLivenessProbe, AProbeOfAnEndedOperationDoesNothing) {
     settings.timers->advance(interval);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(countMethod(fake, "thread/read"), 0U);
+}
+
+TEST(TurnLivenessProbe, APostedProbeRunningAfterItsOperationChangedDoesNothing) {
+    struct Case {
+        const char* name;
+        bool newOperation;  // the same thread and turn ids, in a later operation
+    };
+    for (const Case c : {Case{"operation ended", false}, Case{"new operation began", true}}) {
+        SCOPED_TRACE(c.name);
+        FakeAppServer fake(silentTurn(readResult("thread-1", {serverTurn("inProgress")})));
+        auto settings = manualSettings();
+        auto thread = tests::makeThread(fake, {}, settings);
+        auto first = thread->runStreamed("one");
+        const auto run = threadTurnRunForTesting(*thread);
+        const auto staleProbe = AppServerTurnRunTestAccess::armedLivenessProbe(*run);
+        ASSERT_TRUE(staleProbe.has_value());
+        run->handleLineForTesting(turns::turnCompleted("thread-1", "turn-1").serialized());
+        EXPECT_EQ(tests::collect(first.events).error, std::nullopt);
+        std::optional<StreamedTurn> second;
+        if (c.newOperation) {
+            second = thread->runStreamed("two");
+            ASSERT_TRUE(probeSettled(settings, run));
+        }
+        // The probe fired in time but its thread runs only now.
+        AppServerTurnRunTestAccess::runPostedLivenessProbe(*run, *staleProbe);
+        EXPECT_EQ(countMethod(fake, "thread/read"), 0U);
+        const auto snapshot = run->snapshot();
+        EXPECT_EQ(snapshot.currentOperationGeneration.has_value(), c.newOperation);
+        EXPECT_EQ(settings.timers->scheduledCount(), c.newOperation ? 1U : 0U);  // the new probe stays armed
+        if (second) {
+            EXPECT_TRUE(snapshot.streamCompletion.isPending());
+            run->handleLineForTesting(turns::turnCompleted("thread-1", "turn-1").serialized());
+            EXPECT_EQ(tests::collect(second->events).error, std::nullopt);
+        }
+    }
 }
 
 TEST(TurnLivenessProbe, TheProbeFiringWhileLinesArriveEndsNothingTwice) {

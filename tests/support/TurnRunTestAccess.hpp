@@ -52,6 +52,21 @@ struct AppServerTurnRunTestAccess {
         if (turnID) run.setCoordinatorTurn(lock, *turnID);
         run.acceptsCoordinatorTurnIdentityFromNotification_ = acceptsTurnFromNotification;
     }
+    // The followed thread and turn alone, leaving the active ones as they are.
+    static void setCoordinatorOnly(Run& run, const std::string& threadID, const std::string& turnID) {
+        Run::Lock lock(run.mutex_);
+        run.coordinatorThreadID_ = threadID;
+        run.coordinatorTurnID_ = turnID;
+    }
+    // The armed liveness probe, as its timer captured it.
+    static std::optional<Run::RecoveryTimer> armedLivenessProbe(Run& run) {
+        Run::Lock lock(run.mutex_);
+        return run.livenessProbe_;
+    }
+    // What the thread a fired probe posts does.
+    static void runPostedLivenessProbe(Run& run, const Run::RecoveryTimer& probe) {
+        run.reconcileCoordinatorTurnLiveness(probe);
+    }
     static void setAbortedByClient(Run& run) {
         Run::Lock lock(run.mutex_);
         run.abortedByClient_ = true;

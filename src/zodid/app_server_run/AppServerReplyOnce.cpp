@@ -1,5 +1,9 @@
 #include "zodid/app_server_run/AppServerReplyOnce.hpp"
 
+#include "zodid/app_server_run/AppServerWorkerThreads.hpp"
+
+#include <utility>
+
 namespace zodid {
 
 AppServerReplyOnce::Ticket AppServerReplyOnce::begin(const AppServerRequestID& id, Scope scope) {
@@ -21,14 +25,27 @@ bool AppServerReplyOnce::claim(const Ticket& ticket, const Scope& current) {
 void AppServerReplyOnce::withdraw(const AppServerRequestID& id) {
     const auto found = pending_.find(id);
     if (found == pending_.end()) return;
-    auto cancellation = std::move(found->second.cancellation);
+    std::vector<std::stop_source> withdrawn{std::move(found->second.cancellation)};
     pending_.erase(found);
-    cancellation.request_stop();
+    stopOffThisThread(std::move(withdrawn));
 }
 
 void AppServerReplyOnce::withdrawAll() {
-    auto pending = std::exchange(pending_, {});
-    for (auto& [id, entry] : pending) entry.cancellation.request_stop();
+    if (pending_.empty()) return;
+    std::vector<std::stop_source> withdrawn;
+    withdrawn.reserve(pending_.size());
+    for (auto& [id, entry] : pending_) withdrawn.push_back(std::move(entry.cancellation));
+    pending_.clear();
+    stopOffThisThread(std::move(withdrawn));
+}
+
+void AppServerReplyOnce::stopOffThisThread(std::vector<std::stop_source> withdrawn) {
+    // Stop callbacks are the caller's code. On the withdrawing thread they would run under
+    // the owner's lock, or on the child's reader, which then could not read an answer
+    // that a callback waits for.
+    runOnWorkerThread([withdrawn = std::move(withdrawn)] {
+        for (const auto& source : withdrawn) source.request_stop();
+    });
 }
 
 }  // namespace zodid

@@ -28,9 +28,9 @@ public:
         AppServerRequestID id;
         Scope scope;
         std::uint64_t serial = 0;  // unique per ticket, so a replaced request never matches
-        // Stopped when the request is withdrawn; the work may watch it. The stop runs on
-        // the withdrawing thread with the owner's mutex held: a callback on it must not
-        // take that mutex.
+        // Stopped when the request is withdrawn; the work may watch it. The stop is
+        // requested on a thread of its own, never under the owner's mutex, so a stop
+        // callback may call back into the owner (and may wait for the child).
         std::stop_token cancellation;
     };
 
@@ -51,6 +51,9 @@ public:
     [[nodiscard]] std::size_t size() const noexcept { return pending_.size(); }
 
 private:
+    // Requests stop on `withdrawn` from a thread of its own: the caller holds its mutex.
+    static void stopOffThisThread(std::vector<std::stop_source> withdrawn);
+
     struct Pending {
         Scope scope;
         std::uint64_t serial = 0;

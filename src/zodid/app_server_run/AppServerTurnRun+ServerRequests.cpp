@@ -5,9 +5,9 @@
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/app_server_run/AppServerTurnRun.hpp"
 #include "zodid/app_server_run/AppServerTurnRunServerRequestReaders.hpp"
+#include "zodid/app_server_run/AppServerWorkerThreads.hpp"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 namespace zodid {
@@ -138,8 +138,8 @@ AppServerReplyOnce::Scope AppServerTurnRun::currentServerRequestScope() const {
 void AppServerTurnRun::startServerRequestWork(Lock&, PreparedServerRequestWork work) {
     // Any earlier work under the same id is withdrawn: only the newer answer counts.
     const AppServerReplyOnce::Ticket ticket = pendingServerRequests_.begin(work.requestID, currentServerRequestScope());
-    // Never joined: a handler that never returns keeps only this thread, not the turn run.
-    std::thread([weakSelf = weak_from_this(), ticket, work = std::move(work)] {
+    // Never joined: a handler that never returns keeps only its thread, not the turn run.
+    runOnWorkerThread([weakSelf = weak_from_this(), ticket, work = std::move(work)] {
         std::optional<JSONValue> result;
         std::exception_ptr error;
         try {
@@ -155,7 +155,7 @@ void AppServerTurnRun::startServerRequestWork(Lock&, PreparedServerRequestWork w
         } else {
             self->failPendingServerRequest(lock, ticket, error);
         }
-    }).detach();
+    });
 }
 
 // MARK: - Preparation
