@@ -6,6 +6,10 @@
 //   StreamedTurn streamed = thread->runStreamed("And now?");    // or streams its events
 //   for (const ThreadEvent& event : streamed.events) { ... }
 //
+// Beside turns, a started thread runs code reviews, compactions and side conversations,
+// one operation at a time. While one streams, `steer`, `submitRequestUserInput` and
+// `interrupt` act on it; they may be called from its handlers and its event loop.
+//
 // A thread is shared freely between threads. Releasing the last reference ends its
 // child in the background; it never waits.
 #pragma once

@@ -54,10 +54,12 @@ TEST(OperationReentrancy, AnApprovalHandlerSteersTheTurnItRunsIn) {
         SCOPED_TRACE(round);
         FakeAppServer fake(askingTurn(request));
         auto slot = std::make_shared<ThreadSlot>();
-        std::promise<std::string> steered;
+        // Shared with the handler's thread, which may still be unwinding when the round ends.
+        auto steered = std::make_shared<std::promise<std::string>>();
+        auto steerOutcome = steered->get_future();
         ThreadOptions options;
-        options.commandApprovalHandler = [slot, &steered](const CommandApprovalRequest&, std::stop_token) {
-            steered.set_value(tests::errorText([&] { slot->get()->steer("also check the tests"); }));
+        options.commandApprovalHandler = [slot, steered](const CommandApprovalRequest&, std::stop_token) {
+            steered->set_value(tests::errorText([&] { slot->get()->steer("also check the tests"); }));
             return ZodidApprovalDecision::accept;
         };
         auto thread = tests::makeThread(fake, options);
@@ -67,7 +69,7 @@ TEST(OperationReentrancy, AnApprovalHandlerSteersTheTurnItRunsIn) {
         }
         const auto collected = tests::collect(thread->runStreamed("hi").events);
         EXPECT_EQ(collected.error, std::nullopt);
-        EXPECT_EQ(steered.get_future().get(), "");
+        EXPECT_EQ(steerOutcome.get(), "");
         EXPECT_EQ(tests::countMethod(fake, "turn/steer"), 1U);
     }
 }
