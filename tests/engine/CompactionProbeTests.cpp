@@ -37,10 +37,11 @@ JSONObject readResult(const std::string& threadID, JSONArray turnList) {
     return JSONObject{{"result", JSONObject{{"thread", JSONObject{{"id", threadID}, {"turns", std::move(turnList)}}}}}};
 }
 
-// One probe armed, no request waiting.
+// One probe armed, no request waiting. The requests are looked at first: a read's answer
+// cancels its timer in the same step, so the one timer counted after it is the probe.
 bool probeSettled(const AppServerTurnRunSettings& settings, const std::shared_ptr<AppServerTurnRun>& run) {
     return tests::eventually([&] {
-        return settings.timers->scheduledCount() == 1 && run->snapshot().pendingResponseCount == 0;
+        return run->snapshot().pendingResponseCount == 0 && settings.timers->scheduledCount() == 1;
     });
 }
 

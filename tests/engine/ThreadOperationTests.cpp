@@ -266,7 +266,7 @@ TEST(ThreadOperationChecks, SteerAndAnswersOnAnIdleHandleAreRefused) {
 TEST(ThreadOperationChecks, AnOperationWhileAnotherStreamsIsRefusedAndTheOtherGoesOn) {
     // The turn pauses after its answer, long enough for the three refusals.
     JSONArray steps = turns::turnSteps();
-    steps.insert(steps.begin() + 2, JSONObject{{"sleepMs", 300}});
+    steps.insert(steps.begin() + 2, JSONObject{{"sleepMs", 1000}});
     FakeAppServer fake(resumingBehaviour({rule("turn/start", {{"steps", std::move(steps)}})}));
     auto thread = existingThread(fake);
     auto turn = thread->runStreamed("one");
