@@ -6,16 +6,24 @@
 //   StreamedTurn streamed = thread->runStreamed("And now?");    // or streams its events
 //   for (const ThreadEvent& event : streamed.events) { ... }
 //
+// Beside turns, a started thread runs code reviews, compactions and side conversations,
+// one operation at a time. While one streams, `steer`, `submitRequestUserInput` and
+// `interrupt` act on it; they may be called from its handlers and its event loop.
+//
 // A thread is shared freely between threads. Releasing the last reference ends its
 // child in the background; it never waits.
 #pragma once
 
 #include "zodid/ThreadOptions.hpp"
+#include "zodid/ThreadRecord.hpp"
 #include "zodid/Turn.hpp"
 #include "zodid/TurnOptions.hpp"
 #include "zodid/UserInput.hpp"
 #include "zodid/ZodidOptions.hpp"
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -24,7 +32,9 @@
 
 namespace zodid {
 
+class AbortSignal;
 class AppServerTurnRun;
+struct AppServerEventSink;
 struct AppServerTurnRunSettings;
 
 class Thread : public std::enable_shared_from_this<Thread> {
@@ -54,6 +64,32 @@ public:
     // OperationCancelled. Either way the thread takes a new operation at once.
     Turn run(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});
 
+    // The other operations on a started thread. Each returns its events once the
+    // app-server has accepted it (a compaction as soon as "thread/compact/start" is
+    // answered) and leaves `id` as it found it. Before anything is launched they throw,
+    // in this order: a detached review ThreadRunError::streamError("Detached reviews
+    // require a separate thread owner"); a thread without an id a streamError naming
+    // the operation; a fired signal ZodidProcessError::aborted. Then as runStreamed.
+    StreamedTurn startReviewStreamed(const ReviewTarget& target, ReviewDelivery delivery = ReviewDelivery::inline_,
+                                     std::shared_ptr<AbortSignal> signal = nullptr, std::stop_token stop = {});
+    StreamedTurn compactStreamed(std::shared_ptr<AbortSignal> signal = nullptr, std::stop_token stop = {});
+    // One turn on an ephemeral fork of the thread; the turn options' signal interrupts it.
+    StreamedTurn runSideConversationStreamed(const Input& input, const std::string& developerInstructions,
+                                             const TurnOptions& turnOptions = {}, std::stop_token stop = {});
+
+    // Adds input to the active operation's running turn. Throws
+    // ThreadRunError::streamError("No active turn to steer") without one; its failures
+    // are the caller's alone and leave the operation running. May be called from a
+    // handler or while reading the operation's events.
+    void steer(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});
+
+    // Answers the user-input request shown by the item `itemID` (question id to its
+    // answers) and completes the item on the stream. Throws
+    // ThreadRunError::streamError("No active turn for request_user_input response") when
+    // no operation is active. Never waits for the app-server.
+    void submitRequestUserInput(const std::string& itemID,
+                                const std::map<std::string, std::vector<std::string>>& answers);
+
     // Interrupts the active operation, if any, and returns once the app-server has
     // acknowledged it (or at once when no turn is known yet: the operation is aborted).
     // Never throws. A stop request ends the wait and aborts the operation at once.
@@ -74,6 +110,16 @@ private:
         std::uint64_t generation = 0;
     };
     StartedOperation startStreamedTurn(const Input& input, const TurnOptions& turnOptions, std::stop_token stop);
+    // Admits an operation on the thread's run and starts it with `start`, which gets the
+    // run, the generation and the sink its events go to. `restoringThreadID` is put back
+    // into `id` when the operation ends; a turn instead records the ids it reports.
+    using OperationStart = std::function<StreamedTurn(const std::shared_ptr<AppServerTurnRun>& run,
+                                                      std::uint64_t generation, AppServerEventSink sink)>;
+    StartedOperation startOperation(const std::shared_ptr<AbortSignal>& signal,
+                                    const std::optional<std::string>& restoringThreadID, bool recordsThreadIDs,
+                                    const OperationStart& start);
+    // The thread id, or `missingMessage` thrown when there is none yet.
+    std::string requireThreadID(const char* missingMessage) const;
     std::shared_ptr<AppServerTurnRun> reusableRun();
     void finishActiveOperation(const std::shared_ptr<AppServerTurnRun>& run, std::uint64_t generation,
                                const std::optional<std::string>& restoringThreadID);

@@ -120,6 +120,24 @@ StreamedTurn Thread::runStreamed(const Input& input, const TurnOptions& turnOpti
 Thread::StartedOperation Thread::startStreamedTurn(const Input& input, const TurnOptions& turnOptions,
                                                    std::stop_token stop) {
     if (turnOptions.signal && turnOptions.signal->isAborted()) throw ZodidProcessError::aborted();
+    return startOperation(turnOptions.signal, std::nullopt, true,
+                          [&](const std::shared_ptr<AppServerTurnRun>& run, std::uint64_t generation,
+                              AppServerEventSink sink) {
+                              std::optional<std::string> existingThreadID;
+                              {
+                                  std::lock_guard guard(state_->lock);
+                                  existingThreadID = state_->threadID;
+                              }
+                              auto started = run->startTurn(existingThreadID, input, turnOptions, generation,
+                                                            std::move(stop), std::move(sink));
+                              updateThreadID(started.threadID, run, generation);
+                              return StreamedTurn{std::move(started.events)};
+                          });
+}
+
+Thread::StartedOperation Thread::startOperation(const std::shared_ptr<AbortSignal>& signal,
+                                                const std::optional<std::string>& restoringThreadID,
+                                                bool recordsThreadIDs, const OperationStart& start) {
     const auto run = reusableRun();
     const std::uint64_t generation = run->prepareOperation();
     {
@@ -127,7 +145,6 @@ Thread::StartedOperation Thread::startStreamedTurn(const Input& input, const Tur
         state_->currentOperation = State::ActiveOperation{run, generation};
     }
     // The observer runs on the thread that fires the signal: it only posts the interrupt.
-    const std::shared_ptr<AbortSignal> signal = turnOptions.signal;
     std::optional<AbortSignal::ObserverID> observer;
     if (signal) {
         observer = signal->register_([weakRun = std::weak_ptr<AppServerTurnRun>(run), generation] {
@@ -139,38 +156,102 @@ Thread::StartedOperation Thread::startStreamedTurn(const Input& input, const Tur
     const auto removeObserver = [signal, observer] {
         if (signal && observer) signal->unregister(*observer);
     };
-    std::optional<std::string> existingThreadID;
-    {
-        std::lock_guard guard(state_->lock);
-        existingThreadID = state_->threadID;
-    }
 
-    // The turn run forwards into the caller's stream itself: the id is recorded before a
+    // The turn run forwards into the caller's stream itself: an id is recorded before its
     // thread-started event is delivered, and the handle is idle before the stream ends.
     // The stream is unbounded, so forwarding never waits for the consumer, and goes on,
     // discarding, once the consumer has left.
     AppServerEventSink sink;
     sink.channel = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
-    sink.beforeSend = [state = state_, runPointer = run.get(), generation](const ThreadEvent& event) {
-        if (const auto* threadStarted = event.get_if<ThreadEvent::Kind::threadStarted>()) {
-            state->updateThreadID(threadStarted->threadID, runPointer, generation);
-        }
-    };
-    sink.beforeFinish = [state = state_, runPointer = run.get(), generation, removeObserver] {
+    if (recordsThreadIDs) {
+        sink.beforeSend = [state = state_, runPointer = run.get(), generation](const ThreadEvent& event) {
+            if (const auto* threadStarted = event.get_if<ThreadEvent::Kind::threadStarted>()) {
+                state->updateThreadID(threadStarted->threadID, runPointer, generation);
+            }
+        };
+    }
+    sink.beforeFinish = [state = state_, runPointer = run.get(), generation, removeObserver, restoringThreadID] {
         removeObserver();
-        state->finishActiveOperation(runPointer, generation, std::nullopt);
+        state->finishActiveOperation(runPointer, generation, restoringThreadID);
     };
 
-    AppServerTurnRun::StartedTurn started;
     try {
-        started = run->startTurn(existingThreadID, input, turnOptions, generation, std::move(stop), std::move(sink));
+        StreamedTurn streamed = start(run, generation, std::move(sink));
+        return StartedOperation{std::move(streamed), run, generation};
     } catch (...) {
         removeObserver();
-        finishActiveOperation(run, generation, std::nullopt);
+        finishActiveOperation(run, generation, restoringThreadID);
         throw;
     }
-    updateThreadID(started.threadID, run, generation);
-    return StartedOperation{StreamedTurn{std::move(started.events)}, run, generation};
+}
+
+std::string Thread::requireThreadID(const char* missingMessage) const {
+    std::lock_guard guard(state_->lock);
+    if (!state_->threadID) throw ThreadRunError::streamError(missingMessage);
+    return *state_->threadID;
+}
+
+StreamedTurn Thread::startReviewStreamed(const ReviewTarget& target, ReviewDelivery delivery,
+                                         std::shared_ptr<AbortSignal> signal, std::stop_token stop) {
+    if (delivery == ReviewDelivery::detached) {
+        throw ThreadRunError::streamError("Detached reviews require a separate thread owner");
+    }
+    const std::string threadID = requireThreadID("Start the thread before requesting a review");
+    if (signal && signal->isAborted()) throw ZodidProcessError::aborted();
+    return startOperation(signal, threadID, false,
+                          [&](const std::shared_ptr<AppServerTurnRun>& run, std::uint64_t generation,
+                              AppServerEventSink sink) {
+                              return StreamedTurn{run->startReview(threadID, target, delivery, generation,
+                                                                   std::move(stop), std::move(sink))};
+                          })
+        .streamed;
+}
+
+StreamedTurn Thread::compactStreamed(std::shared_ptr<AbortSignal> signal, std::stop_token stop) {
+    const std::string threadID = requireThreadID("Start the thread before requesting compaction");
+    if (signal && signal->isAborted()) throw ZodidProcessError::aborted();
+    return startOperation(signal, threadID, false,
+                          [&](const std::shared_ptr<AppServerTurnRun>& run, std::uint64_t generation,
+                              AppServerEventSink sink) {
+                              return StreamedTurn{
+                                  run->startCompaction(threadID, generation, std::move(stop), std::move(sink))};
+                          })
+        .streamed;
+}
+
+StreamedTurn Thread::runSideConversationStreamed(const Input& input, const std::string& developerInstructions,
+                                                 const TurnOptions& turnOptions, std::stop_token stop) {
+    const std::string threadID = requireThreadID("Start the main thread before opening a side conversation");
+    if (turnOptions.signal && turnOptions.signal->isAborted()) throw ZodidProcessError::aborted();
+    return startOperation(turnOptions.signal, threadID, false,
+                          [&](const std::shared_ptr<AppServerTurnRun>& run, std::uint64_t generation,
+                              AppServerEventSink sink) {
+                              return StreamedTurn{run->startEphemeralForkTurn(threadID, input, developerInstructions,
+                                                                              turnOptions, generation,
+                                                                              std::move(stop), std::move(sink))};
+                          })
+        .streamed;
+}
+
+void Thread::steer(const Input& input, const TurnOptions& turnOptions, std::stop_token stop) {
+    std::optional<State::ActiveOperation> operation;
+    {
+        std::lock_guard guard(state_->lock);
+        operation = state_->currentOperation;
+    }
+    if (!operation) throw ThreadRunError::streamError("No active turn to steer");
+    operation->run->steer(input, turnOptions, operation->generation, std::move(stop));
+}
+
+void Thread::submitRequestUserInput(const std::string& itemID,
+                                    const std::map<std::string, std::vector<std::string>>& answers) {
+    std::optional<State::ActiveOperation> operation;
+    {
+        std::lock_guard guard(state_->lock);
+        operation = state_->currentOperation;
+    }
+    if (!operation) throw ThreadRunError::streamError("No active turn for request_user_input response");
+    operation->run->submitUserInput(itemID, answers, operation->generation);
 }
 
 void Thread::interrupt(std::stop_token stop) {

@@ -281,6 +281,7 @@ void AppServerTurnRun::timeoutPendingRequest(Lock& lock, const AppServerRequestI
                                 secondsText(settings_.requestTimeout) + " seconds";
     if (!pendingResponses_.fail(id, std::make_exception_ptr(ThreadRunError::streamError(message)))) return;
     forgetRequest(id);
+    if (method == "turn/steer") return;  // a steer's failure is its caller's alone
     if (!operationGeneration) {
         failOperation(lock, message, false);
     } else if (currentOperationGeneration_ == operationGeneration && streamCompletion_.isPending()) {

@@ -25,6 +25,7 @@
 #include "zodid/AppServerRequestID.hpp"
 #include "zodid/Channel.hpp"
 #include "zodid/Events.hpp"
+#include "zodid/ThreadRecord.hpp"
 #include "zodid/ThreadOptions.hpp"
 #include "zodid/TurnOptions.hpp"
 #include "zodid/UserInput.hpp"
@@ -303,6 +304,55 @@ private:
     [[nodiscard]] AppServerReplyOnce::Scope currentServerRequestScope() const;
     [[nodiscard]] bool hasPendingOperationStream() const;
     void handleRequestUserInput(Lock& lock, const AppServerRequestID& requestID, const JSONObject& params);
+
+    // The other operations on a thread, and what acts on the one in flight.
+    //   AppServerTurnRun+OperationStarts.cpp    review, compaction, side conversation
+    //   AppServerTurnRun+CompactionProbe.cpp    the probe of a compaction whose turn is unknown
+    //   AppServerTurnRun+Steer.cpp              input added to the running turn
+    //   AppServerTurnRun+UserInputAnswers.cpp   the caller's answers to user-input requests
+public:
+    // Each start resumes `existingThreadID` on the child first and shares the turn's
+    // entry check, start sequence and failure path. A stop request cancels the request
+    // being waited for.
+    //
+    // A code review; its events are those of the review thread the app-server names.
+    EventStream startReview(const std::string& existingThreadID, const ReviewTarget& target, ReviewDelivery delivery,
+                            std::optional<std::uint64_t> preparedOperationGeneration, std::stop_token stop = {},
+                            AppServerEventSink sink = {});
+    // A compaction of the thread's context; returns once the app-server has accepted it.
+    // Its turn is the first of the same thread that a notification reports.
+    EventStream startCompaction(const std::string& existingThreadID,
+                                std::optional<std::uint64_t> preparedOperationGeneration, std::stop_token stop = {},
+                                AppServerEventSink sink = {});
+    // One turn on an ephemeral fork of the thread, with its own developer instructions.
+    EventStream startEphemeralForkTurn(const std::string& existingThreadID, const Input& input,
+                                       const std::string& developerInstructions, const TurnOptions& turnOptions,
+                                       std::optional<std::uint64_t> preparedOperationGeneration,
+                                       std::stop_token stop = {}, AppServerEventSink sink = {});
+    // Adds input to the running turn. Throws "No active turn to steer" without one (or
+    // when `expectedOperationGeneration` has ended). Every failure reaches the caller
+    // only: the stream and the child are left as they are. A stop request cancels the
+    // steer's own request.
+    void steer(const Input& input, const TurnOptions& turnOptions,
+               std::optional<std::uint64_t> expectedOperationGeneration, std::stop_token stop = {});
+    // Answers the user-input request shown by item `itemID` and completes the item.
+    // Never waits for the child's answer: the checks and the write happen at once.
+    void submitUserInput(const std::string& itemID, const std::map<std::string, std::vector<std::string>>& answers,
+                         std::optional<std::uint64_t> expectedOperationGeneration);
+
+private:
+    // Resumes the thread for an operation: its thread becomes the coordinator and its
+    // thread-started event is emitted (the thread-started handler is not called).
+    std::string resumeThreadForOperation(Lock& lock, std::uint64_t generation, const std::string& threadID,
+                                         const std::stop_token& stop);
+    // The turn named by a start's answer becomes the coordinator turn while the operation
+    // is current; an operation that has already completed keeps its stream as it is;
+    // otherwise throws "Prepared app-server operation is no longer current".
+    void adoptStartedTurn(Lock& lock, std::uint64_t generation, const JSONValue& answer);
+    // The compaction's probe lives in the liveness probe's slot: arming the turn's own
+    // probe, or any end, replaces or cancels it.
+    void scheduleCompactionProbe(Lock& lock);
+    void reconcileCompactionTurn(std::uint64_t probeSerial);
 
 
     // AppServerTurnRun+Liveness.cpp: the liveness probe, the interrupt grace, interruption.

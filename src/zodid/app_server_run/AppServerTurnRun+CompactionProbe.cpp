@@ -1,0 +1,104 @@
+// The probe of a compaction whose turn no notification has named yet. Without it such a
+// compaction would wait for ever: its held-back "turn/completed" needs a known turn, and
+// the turn's own probe needs one too. When the child has been silent for an interval,
+// the thread is read and the compaction's turn is taken from the answer.
+#include "zodid/app_server_run/AppServerTurnRun.hpp"
+
+#include "zodid/AppServerErrorText.hpp"
+#include "zodid/ThreadRecord.hpp"
+#include "zodid/app_server_run/AppServerTurnRunItemParsing.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace zodid {
+
+void AppServerTurnRun::scheduleCompactionProbe(Lock&) {
+    if (livenessProbe_) timers_->cancel(livenessProbe_->timer);
+    livenessProbe_.reset();
+    if (!streamCompletion_.isPending() || !currentOperationGeneration_ || !coordinatorThreadID_ ||
+        coordinatorTurnID_) {
+        return;
+    }
+    // No turn id yet: the captured turn id stays empty.
+    RecoveryTimer probe{++recoveryTimerSerial_, 0, protocolActivityGeneration_, *coordinatorThreadID_, {},
+                        *currentOperationGeneration_};
+    const std::uint64_t serial = probe.serial;
+    probe.timer = timers_->schedule(settings_.livenessProbeInterval, [weakSelf = weak_from_this(), serial] {
+        if (weakSelf.expired()) return;
+        // The read waits for an answer: it gets a thread of its own.
+        std::thread([weakSelf, serial] {
+            if (auto self = weakSelf.lock()) self->reconcileCompactionTurn(serial);
+        }).detach();
+    });
+    livenessProbe_ = std::move(probe);
+}
+
+void AppServerTurnRun::reconcileCompactionTurn(std::uint64_t probeSerial) {
+    Lock lock(mutex_);
+    if (!livenessProbe_ || livenessProbe_->serial != probeSerial) return;
+    const RecoveryTimer probe = *livenessProbe_;
+    // Armed and still waiting for the turn: any change (a named turn, an end, another
+    // operation) has replaced or cancelled this probe, but is checked again after the read.
+    const auto isWaiting = [&] {
+        return livenessProbe_ && livenessProbe_->serial == probeSerial &&
+               currentOperationGeneration_ == probe.operationGeneration && streamCompletion_.isPending() &&
+               coordinatorThreadID_ == probe.threadID && !coordinatorTurnID_;
+    };
+    if (!isWaiting()) return;
+    if (protocolActivityGeneration_ != probe.activityGeneration) {
+        scheduleCompactionProbe(lock);  // the child spoke meanwhile: it is alive
+        return;
+    }
+
+    JSONValue result;
+    try {
+        result = sendRequest(lock, "thread/read",
+                             JSONValue(JSONObject{{"threadId", probe.threadID}, {"includeTurns", true}}), {});
+    } catch (const std::exception& error) {
+        if (!isWaiting()) return;
+        finishStreamState(lock,
+                          StreamCompletion::failed("Unable to reconcile coordinator turn: " +
+                                                       appServerProtocolErrorDescription(error),
+                                                   isAbortError(error)),
+                          probe.operationGeneration);
+        return;
+    }
+    if (!isWaiting()) return;
+    livenessProbe_.reset();  // this probe is ending; it is not cancelled
+
+    const auto fail = [&](const std::string& message) {
+        finishStreamState(lock, StreamCompletion::failed(message, false), probe.operationGeneration);
+    };
+    ThreadReadResponse answer;
+    try {
+        answer = decodeJSONValue<ThreadReadResponse>(result);
+    } catch (const std::exception& error) {
+        fail("Unable to decode coordinator turn reconciliation: " + appServerProtocolErrorDescription(error));
+        return;
+    }
+    if (answer.thread.id != probe.threadID) {
+        fail("Coordinator thread mismatch during liveness reconciliation");
+        return;
+    }
+    const auto& turns = answer.thread.turns;
+    const auto isListed = [&](const std::string& turnID) {
+        return std::any_of(turns.begin(), turns.end(), [&](const ThreadTurn& turn) { return turn.id == turnID; });
+    };
+    // A completion held back for want of a turn id: its turn is this compaction's, and
+    // naming it replays the completion, which ends the operation.
+    for (const auto& held : deferredTurnCompletions_) {
+        if (held.operationGeneration == probe.operationGeneration && isListed(held.turnID)) {
+            const std::string turnID = held.turnID;  // the list is drained by what follows
+            setCoordinatorTurn(lock, turnID);
+            return;
+        }
+    }
+    if (!turns.empty() && turns.back().status == ThreadTurnStatus::inProgress) {
+        setCoordinatorTurn(lock, turns.back().id);  // the turn's own probe takes over
+        return;
+    }
+    scheduleCompactionProbe(lock);
+}
+
+}  // namespace zodid
