@@ -53,24 +53,6 @@ std::size_t hashKey(std::string_view key) noexcept {
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
-// Skips eight bytes at a time while none of them is a control character, a quote or a
-// backslash; returns where the byte-wise scan must resume (maybe before such a byte).
-// Every word skipped is or-ed into `seen`, whose high bits then tell of non-ASCII bytes.
-const char* skipPlainWords(const char* from, const char* end, std::uint64_t& seen) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const auto hasZeroByte = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
-    while (end - from >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, from, 8);
-        const std::uint64_t below32 = (word - ones * 0x20) & ~word & highs;
-        if ((below32 | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0) return from;
-        seen |= word;
-        from += 8;
-    }
-    return from;
-}
-
 }  // namespace
 
 JSONObject::JSONObject() = default;
@@ -295,33 +277,46 @@ namespace {
 // its original length.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(std::string& target) : target_(target), start_(target.size()), size_(start_) {}
+    explicit OutputBuffer(std::string& target) : target_(target), start_(target.size()) { bind(start_); }
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
-    ~OutputBuffer() { target_.resize(finished_ ? size_ : start_); }
+    ~OutputBuffer() { target_.resize(finished_ ? size() : start_); }
 
     char* reserve(std::size_t extra) {
-        if (size_ + extra > target_.size()) [[unlikely]] grow(size_ + extra);
-        return target_.data() + size_;
+        if (static_cast<std::size_t>(limit_ - cursor_) < extra) [[unlikely]] grow(extra);
+        return cursor_;
     }
-    void commit(char* end) noexcept { size_ = static_cast<std::size_t>(end - target_.data()); }
-    [[nodiscard]] std::size_t size() const noexcept { return size_; }
-    void truncate(std::size_t size) noexcept { size_ = size; }
-    void put(char c) { *reserve(1) = c, ++size_; }
-    void put(std::string_view bytes) {
-        char* cursor = reserve(bytes.size());
-        std::memcpy(cursor, bytes.data(), bytes.size());
-        size_ += bytes.size();
+    void commit(char* end) noexcept { cursor_ = end; }
+    [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(cursor_ - base_); }
+    void truncate(std::size_t size) noexcept { cursor_ = base_ + size; }
+    void put(char c) { *reserve(1) = c, ++cursor_; }
+    // The last byte written, e.g. a separator written ahead, becomes `c`.
+    void replaceLast(char c) noexcept { cursor_[-1] = c; }
+    template <std::size_t Size>
+    void putLiteral(const char (&bytes)[Size]) {
+        std::memcpy(reserve(Size - 1), bytes, Size - 1);
+        cursor_ += Size - 1;
     }
     void finish() noexcept { finished_ = true; }
 
 private:
+    void bind(std::size_t used) noexcept {
+        base_ = target_.data();
+        cursor_ = base_ + used;
+        limit_ = base_ + target_.size();
+    }
     // Out of line: the common case above stays small enough to inline at every token.
-    [[gnu::noinline]] void grow(std::size_t needed) { target_.resize(std::max({needed, target_.size() * 2, std::size_t{256}})); }
+    [[gnu::noinline]] void grow(std::size_t extra) {
+        const std::size_t used = size();
+        target_.resize(std::max({used + extra, target_.size() * 2, std::size_t{256}}));
+        bind(used);
+    }
 
     std::string& target_;
     const std::size_t start_;
-    std::size_t size_;
+    char* base_ = nullptr;
+    char* cursor_ = nullptr;
+    char* limit_ = nullptr;
     bool finished_ = false;
 };
 
@@ -341,7 +336,18 @@ constexpr std::array<char, 256> escapeTable = [] {
     return table;
 }();
 
-void writeString(OutputBuffer& out, std::string_view text) {
+// Whether any of the eight bytes is a control character, a quote or a backslash.
+bool wordNeedsEscape(std::uint64_t word) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+    const std::uint64_t below32 = (word - ones * 0x20) & ~word & highs;
+    return (below32 | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0;
+}
+
+// Writes the text as a string literal followed by `suffix` (a member's ':'), or by nothing
+// when `suffix` is 0.
+void writeString(OutputBuffer& out, std::string_view text, char suffix = 0) {
     const std::size_t start = out.size();
     std::uint64_t seen = 0;  // high bits set: the text has non-ASCII bytes
     const char* input = text.data();
@@ -349,17 +355,26 @@ void writeString(OutputBuffer& out, std::string_view text) {
     // Room for a few escapes too: a long text with escapes then needs no second growth.
     char* cursor = out.reserve(text.size() + text.size() / 16 + 8);
     *cursor++ = '"';
-    while (input != inputEnd) {
-        // Copy the run of bytes that need no escape in one go.
-        const char* runEnd = skipPlainWords(input, inputEnd, seen);
-        while (runEnd != inputEnd && escapeTable[static_cast<unsigned char>(*runEnd)] == 0) seen |= static_cast<unsigned char>(*runEnd++);
-        std::memcpy(cursor, input, static_cast<std::size_t>(runEnd - input));
-        cursor += runEnd - input;
-        input = runEnd;
+    for (;;) {
+        // Copy eight bytes at a time while none needs an escape, then byte by byte up to
+        // the escape (at most eight bytes away) or the end: no library call for short keys.
+        while (inputEnd - input >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, input, 8);
+            if (wordNeedsEscape(word)) break;
+            std::memcpy(cursor, &word, 8);
+            seen |= word;
+            input += 8;
+            cursor += 8;
+        }
+        while (input != inputEnd && escapeTable[static_cast<unsigned char>(*input)] == 0) {
+            seen |= static_cast<unsigned char>(*input);
+            *cursor++ = *input++;
+        }
         if (input == inputEnd) break;
         // An escape takes up to six bytes: make room for it and the rest of the text.
         out.commit(cursor);
-        cursor = out.reserve(6 + static_cast<std::size_t>(inputEnd - input) + 1);
+        cursor = out.reserve(6 + static_cast<std::size_t>(inputEnd - input) + 2);
         const auto byte = static_cast<unsigned char>(*input++);
         const char escape = escapeTable[byte];
         *cursor++ = '\\';
@@ -372,29 +387,35 @@ void writeString(OutputBuffer& out, std::string_view text) {
         }
     }
     *cursor++ = '"';
+    if (suffix != 0) *cursor++ = suffix;
     out.commit(cursor);
     // A text that is not UTF-8 would make a line no reader accepts: write it again repaired.
-    if ((seen & 0x8080808080808080ULL) != 0 && !simdjson::validate_utf8(text.data(), text.size())) {
+    if ((seen & 0x8080808080808080ULL) != 0 && !simdjson::validate_utf8(text.data(), text.size())) [[unlikely]] {
         out.truncate(start);
-        writeString(out, support::repairUTF8(text));
+        writeString(out, support::repairUTF8(text), suffix);
     }
 }
 
 void writeNumber(OutputBuffer& out, double value) {
-    if (!std::isfinite(value)) throw JSONError("Unable to encode a number that is not finite as JSON");
+    if (!std::isfinite(value)) [[unlikely]] throw JSONError("Unable to encode a number that is not finite as JSON");
     char* cursor = out.reserve(32);
     // Integral values that a double holds exactly print without a fraction or exponent.
     // (A truncating cast avoids a library call for trunc on baseline x86-64.)
     if (value > -1e16 && value < 1e16) {
         const auto integral = static_cast<std::int64_t>(value);
         if (static_cast<double>(integral) == value) {
-            if (integral == 0 && std::signbit(value)) {
+            if (integral == 0 && std::signbit(value)) [[unlikely]] {
                 *cursor++ = '-';
                 *cursor++ = '0';
                 out.commit(cursor);
                 return;
             }
-            out.commit(std::to_chars(cursor, cursor + 32, integral).ptr);
+            // Most integers fit 32 bits, whose conversion is cheaper.
+            if (integral >= 0 && integral <= std::int64_t{UINT32_MAX}) {
+                out.commit(std::to_chars(cursor, cursor + 32, static_cast<std::uint32_t>(integral)).ptr);
+            } else {
+                out.commit(std::to_chars(cursor, cursor + 32, integral).ptr);
+            }
             return;
         }
     }
@@ -411,28 +432,34 @@ void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::s
     switch (value.kind()) {
         case JSONValue::Kind::string: writeString(out, *value.stringValue()); return;
         case JSONValue::Kind::number: writeNumber(out, *value.numberValue()); return;
-        case JSONValue::Kind::boolean: out.put(*value.boolValue() ? std::string_view("true") : "false"); return;
-        case JSONValue::Kind::null: out.put("null"); return;
-        case JSONValue::Kind::array: {
-            out.put('[');
-            bool first = true;
-            for (const auto& element : *value.arrayValue()) {
-                if (!first) out.put(',');
-                first = false;
-                writeValue(out, element, sortKeys, depth + 1);
+        case JSONValue::Kind::boolean:
+            if (*value.boolValue()) {
+                out.putLiteral("true");
+            } else {
+                out.putLiteral("false");
             }
-            out.put(']');
+            return;
+        case JSONValue::Kind::null: out.putLiteral("null"); return;
+        case JSONValue::Kind::array: {
+            const auto& array = *value.arrayValue();
+            if (array.empty()) return out.putLiteral("[]");
+            out.put('[');
+            // Each element is followed by a comma; the last one becomes the bracket.
+            for (const auto& element : array) {
+                writeValue(out, element, sortKeys, depth + 1);
+                out.put(',');
+            }
+            out.replaceLast(']');
             return;
         }
         case JSONValue::Kind::object: {
             const auto& object = *value.objectValue();
+            if (object.empty()) return out.putLiteral("{}");
             out.put('{');
-            auto writeMember = [&, first = true](const JSONObject::Member& member) mutable {
-                if (!first) out.put(',');
-                first = false;
-                writeString(out, member.first);
-                out.put(':');
+            const auto writeMember = [&](const JSONObject::Member& member) {
+                writeString(out, member.first, ':');
                 writeValue(out, member.second, sortKeys, depth + 1);
+                out.put(',');
             };
             if (sortKeys) {
                 std::vector<const JSONObject::Member*> members;
@@ -444,7 +471,7 @@ void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::s
             } else {
                 for (const auto& member : object) writeMember(member);
             }
-            out.put('}');
+            out.replaceLast('}');
             return;
         }
     }
