@@ -15,6 +15,7 @@
 #include <functional>
 #include <ostream>
 #include <random>
+#include <utility>
 
 namespace zodid {
 
@@ -57,10 +58,33 @@ std::size_t hashKey(std::string_view key) noexcept {
 
 JSONObject::JSONObject() = default;
 JSONObject::JSONObject(const JSONObject&) = default;
-JSONObject::JSONObject(JSONObject&&) noexcept = default;
 JSONObject& JSONObject::operator=(const JSONObject&) = default;
-JSONObject& JSONObject::operator=(JSONObject&&) noexcept = default;
 JSONObject::~JSONObject() = default;
+
+// The counts go with the storage: the object left behind is empty.
+JSONObject::JSONObject(JSONObject&& other) noexcept
+    : members_(std::move(other.members_)),
+      slots_(std::move(other.slots_)),
+      holes_(std::move(other.holes_)),
+      holeCount_(std::exchange(other.holeCount_, 0)),
+      firstMember_(std::exchange(other.firstMember_, 0)) {
+    other.members_.clear();
+    other.slots_.clear();
+    other.holes_.clear();
+}
+
+JSONObject& JSONObject::operator=(JSONObject&& other) noexcept {
+    if (this == &other) return *this;
+    members_ = std::move(other.members_);
+    slots_ = std::move(other.slots_);
+    holes_ = std::move(other.holes_);
+    holeCount_ = std::exchange(other.holeCount_, 0);
+    firstMember_ = std::exchange(other.firstMember_, 0);
+    other.members_.clear();
+    other.slots_.clear();
+    other.holes_.clear();
+    return *this;
+}
 
 JSONObject::JSONObject(std::initializer_list<Member> members) {
     reserve(members.size());
@@ -124,7 +148,43 @@ void JSONObject::rebuildIndex() {
     std::size_t capacity = 32;
     while (capacity < members_.size() * 2) capacity *= 2;
     slots_.assign(capacity, 0);
-    for (std::size_t i = 0; i < members_.size(); ++i) indexInsert(static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (holeCount_ == 0 || holes_[i] == 0) indexInsert(static_cast<std::uint32_t>(i));
+    }
+}
+
+// Takes the slot of the member at `position`, whose key is `key`, out of the index without
+// breaking a probe chain (backward-shift deletion).
+void JSONObject::unindex(std::string_view key, std::uint32_t position) noexcept {
+    const std::uint32_t entry = position + 1;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = hashKey(key) & mask;
+    while (slots_[hole] != entry) hole = (hole + 1) & mask;
+    for (std::size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
+        const std::size_t home = hashKey(members_[slots_[next] - 1].first) & mask;
+        // An entry whose home lies in (hole, next] must stay where it is.
+        const bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (stays) continue;
+        slots_[hole] = slots_[next];
+        hole = next;
+    }
+    slots_[hole] = 0;
+}
+
+// Closes the holes, keeping the members' order, and indexes the members again (or drops
+// the index of an object now small).
+void JSONObject::compact() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (holes_[i] != 0) continue;
+        if (kept != i) members_[kept] = std::move(members_[i]);
+        ++kept;
+    }
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(kept), members_.end());
+    holes_.clear();
+    holeCount_ = 0;
+    firstMember_ = 0;
+    rebuildIndex();
 }
 
 const JSONValue* JSONObject::find(std::string_view key) const noexcept {
@@ -148,6 +208,7 @@ JSONValue& JSONObject::set(std::string key, JSONValue value) {
         return *existing;
     }
     members_.emplace_back(std::move(key), std::move(value));
+    if (!holes_.empty()) holes_.push_back(0);
     if (slots_.empty()) {
         if (members_.size() >= indexThreshold) rebuildIndex();
     } else if (members_.size() * 2 > slots_.size()) {
@@ -166,28 +227,22 @@ JSONValue& JSONObject::operator[](std::string_view key) {
 bool JSONObject::erase(std::string_view key) {
     const auto found = indexLookup(key);
     if (found < 0) return false;
-    const auto entry = static_cast<std::uint32_t>(found) + 1;
-    if (!slots_.empty()) {
-        // Take the slot out without breaking a probe chain (backward-shift deletion), then
-        // move every later member's slot one position down: no rehashing, no allocation.
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t hole = hashKey(key) & mask;
-        while (slots_[hole] != entry) hole = (hole + 1) & mask;
-        for (std::size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
-            const std::size_t home = hashKey(members_[slots_[next] - 1].first) & mask;
-            // An entry whose home lies in (hole, next] must stay where it is.
-            const bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
-            if (stays) continue;
-            slots_[hole] = slots_[next];
-            hole = next;
-        }
-        slots_[hole] = 0;
-        for (auto& slot : slots_) {
-            if (slot > entry) --slot;
-        }
+    const auto position = static_cast<std::size_t>(found);
+    if (slots_.empty()) {
+        // A small object: shifting its few members costs less than keeping a hole.
+        members_.erase(members_.begin() + found);
+        return true;
     }
-    members_.erase(members_.begin() + found);
-    if (members_.size() < indexThreshold) slots_.clear();
+    // A large object: no member moves, so no other slot changes. `key` may be the
+    // member's own, so it is cleared only after leaving the index.
+    unindex(key, static_cast<std::uint32_t>(position));
+    if (holes_.empty()) holes_.assign(members_.size(), 0);
+    holes_[position] = 1;
+    ++holeCount_;
+    members_[position] = Member();
+    while (firstMember_ < members_.size() && holes_[firstMember_] != 0) ++firstMember_;
+    // Once holes outnumber members, closing them costs no more than the erases so far.
+    if (holeCount_ > size() || size() < indexThreshold) compact();
     return true;
 }
 
