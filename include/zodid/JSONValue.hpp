@@ -118,20 +118,27 @@ public:
     friend bool operator==(const JSONObject& lhs, const JSONObject& rhs);
 
 private:
+    // The hash index of a large object, and the holes its erasures left in `members_`.
+    struct Index {
+        std::vector<std::uint32_t> slots;  // open addressing; 0 empty, else position + 1
+        std::vector<std::uint8_t> holes;   // 1 per erased position; empty while there are none
+        std::size_t holeCount = 0;
+        std::size_t firstMember = 0;       // position of the first member that is not a hole
+    };
+
     void rebuildIndex();
     void indexInsert(std::uint32_t position);
     void unindex(std::string_view key, std::uint32_t position) noexcept;
     void compact();
     [[nodiscard]] std::ptrdiff_t indexLookup(std::string_view key) const noexcept;
+    [[nodiscard]] std::size_t holeCount() const noexcept { return index_ == nullptr ? 0 : index_->holeCount; }
+    [[nodiscard]] std::size_t firstMember() const noexcept { return index_ == nullptr ? 0 : index_->firstMember; }
     [[nodiscard]] const std::uint8_t* holesFrom(std::size_t position) const noexcept {
-        return holeCount_ == 0 ? nullptr : holes_.data() + position;
+        return holeCount() == 0 ? nullptr : index_->holes.data() + position;
     }
 
-    std::vector<Member> members_;       // in order; erased ones stay as holes until compacted
-    std::vector<std::uint32_t> slots_;  // open addressing; 0 empty, else position + 1
-    std::vector<std::uint8_t> holes_;   // 1 per erased position; empty while there are none
-    std::size_t holeCount_ = 0;         // holes exist only while the index does
-    std::size_t firstMember_ = 0;       // position of the first member that is not a hole
+    std::vector<Member> members_;   // in order; erased ones stay as holes until compacted
+    std::unique_ptr<Index> index_;  // only for large objects: a small value stays small
 };
 
 using JSONArray = std::vector<JSONValue>;
@@ -230,11 +237,11 @@ private:
     std::variant<std::string, double, bool, JSONObject, JSONArray, std::nullptr_t> storage_;
 };
 
-inline std::size_t JSONObject::size() const noexcept { return members_.size() - holeCount_; }
+inline std::size_t JSONObject::size() const noexcept { return members_.size() - holeCount(); }
 inline bool JSONObject::empty() const noexcept { return size() == 0; }
 inline JSONObject::const_iterator JSONObject::begin() const noexcept {
     const Member* data = members_.data();
-    return {data + firstMember_, data + members_.size(), holesFrom(firstMember_)};
+    return {data + firstMember(), data + members_.size(), holesFrom(firstMember())};
 }
 inline JSONObject::const_iterator JSONObject::end() const noexcept {
     const Member* data = members_.data();
@@ -242,7 +249,7 @@ inline JSONObject::const_iterator JSONObject::end() const noexcept {
 }
 inline JSONObject::iterator JSONObject::begin() noexcept {
     Member* data = members_.data();
-    return {data + firstMember_, data + members_.size(), holesFrom(firstMember_)};
+    return {data + firstMember(), data + members_.size(), holesFrom(firstMember())};
 }
 inline JSONObject::iterator JSONObject::end() noexcept {
     Member* data = members_.data();

@@ -57,32 +57,27 @@ std::size_t hashKey(std::string_view key) noexcept {
 }  // namespace
 
 JSONObject::JSONObject() = default;
-JSONObject::JSONObject(const JSONObject&) = default;
-JSONObject& JSONObject::operator=(const JSONObject&) = default;
 JSONObject::~JSONObject() = default;
 
-// The counts go with the storage: the object left behind is empty.
+JSONObject::JSONObject(const JSONObject& other)
+    : members_(other.members_), index_(other.index_ == nullptr ? nullptr : std::make_unique<Index>(*other.index_)) {}
+
+JSONObject& JSONObject::operator=(const JSONObject& other) {
+    if (this != &other) *this = JSONObject(other);
+    return *this;
+}
+
+// The object left behind is empty, its index gone with the storage.
 JSONObject::JSONObject(JSONObject&& other) noexcept
-    : members_(std::move(other.members_)),
-      slots_(std::move(other.slots_)),
-      holes_(std::move(other.holes_)),
-      holeCount_(std::exchange(other.holeCount_, 0)),
-      firstMember_(std::exchange(other.firstMember_, 0)) {
+    : members_(std::move(other.members_)), index_(std::move(other.index_)) {
     other.members_.clear();
-    other.slots_.clear();
-    other.holes_.clear();
 }
 
 JSONObject& JSONObject::operator=(JSONObject&& other) noexcept {
     if (this == &other) return *this;
     members_ = std::move(other.members_);
-    slots_ = std::move(other.slots_);
-    holes_ = std::move(other.holes_);
-    holeCount_ = std::exchange(other.holeCount_, 0);
-    firstMember_ = std::exchange(other.firstMember_, 0);
+    index_ = std::move(other.index_);
     other.members_.clear();
-    other.slots_.clear();
-    other.holes_.clear();
     return *this;
 }
 
@@ -119,71 +114,77 @@ JSONObject JSONObject::fromMembers(std::vector<Member> members) {
 void JSONObject::reserve(std::size_t count) { members_.reserve(count); }
 
 std::ptrdiff_t JSONObject::indexLookup(std::string_view key) const noexcept {
-    if (slots_.empty()) {
+    if (index_ == nullptr) {
         for (std::size_t i = 0; i < members_.size(); ++i) {
             if (members_[i].first == key) return static_cast<std::ptrdiff_t>(i);
         }
         return -1;
     }
-    const std::size_t mask = slots_.size() - 1;
+    const auto& slots = index_->slots;
+    const std::size_t mask = slots.size() - 1;
     for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = slots_[slot];
+        const std::uint32_t entry = slots[slot];
         if (entry == 0) return -1;
         if (members_[entry - 1].first == key) return static_cast<std::ptrdiff_t>(entry - 1);
     }
 }
 
 void JSONObject::indexInsert(std::uint32_t position) {
-    const std::size_t mask = slots_.size() - 1;
+    auto& slots = index_->slots;
+    const std::size_t mask = slots.size() - 1;
     std::size_t slot = hashKey(members_[position].first) & mask;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = position + 1;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = position + 1;
 }
 
 void JSONObject::rebuildIndex() {
     if (members_.size() < indexThreshold) {
-        slots_.clear();
+        index_.reset();
         return;
     }
+    if (index_ == nullptr) index_ = std::make_unique<Index>();
     std::size_t capacity = 32;
     while (capacity < members_.size() * 2) capacity *= 2;
-    slots_.assign(capacity, 0);
+    index_->slots.assign(capacity, 0);
+    const auto& holes = index_->holes;
     for (std::size_t i = 0; i < members_.size(); ++i) {
-        if (holeCount_ == 0 || holes_[i] == 0) indexInsert(static_cast<std::uint32_t>(i));
+        if (holes.empty() || holes[i] == 0) indexInsert(static_cast<std::uint32_t>(i));
     }
 }
 
 // Takes the slot of the member at `position`, whose key is `key`, out of the index without
 // breaking a probe chain (backward-shift deletion).
 void JSONObject::unindex(std::string_view key, std::uint32_t position) noexcept {
+    auto& slots = index_->slots;
     const std::uint32_t entry = position + 1;
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = slots.size() - 1;
     std::size_t hole = hashKey(key) & mask;
-    while (slots_[hole] != entry) hole = (hole + 1) & mask;
-    for (std::size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
-        const std::size_t home = hashKey(members_[slots_[next] - 1].first) & mask;
+    while (slots[hole] != entry) hole = (hole + 1) & mask;
+    for (std::size_t next = (hole + 1) & mask; slots[next] != 0; next = (next + 1) & mask) {
+        const std::size_t home = hashKey(members_[slots[next] - 1].first) & mask;
         // An entry whose home lies in (hole, next] must stay where it is.
         const bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
         if (stays) continue;
-        slots_[hole] = slots_[next];
+        slots[hole] = slots[next];
         hole = next;
     }
-    slots_[hole] = 0;
+    slots[hole] = 0;
 }
 
 // Closes the holes, keeping the members' order, and indexes the members again (or drops
 // the index of an object now small).
 void JSONObject::compact() {
+    const auto& holes = index_->holes;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < members_.size(); ++i) {
-        if (holes_[i] != 0) continue;
+        if (holes[i] != 0) continue;
         if (kept != i) members_[kept] = std::move(members_[i]);
         ++kept;
     }
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(kept), members_.end());
-    holes_.clear();
-    holeCount_ = 0;
-    firstMember_ = 0;
+    index_->holes.clear();
+    index_->holeCount = 0;
+    index_->firstMember = 0;
     rebuildIndex();
 }
 
@@ -208,10 +209,12 @@ JSONValue& JSONObject::set(std::string key, JSONValue value) {
         return *existing;
     }
     members_.emplace_back(std::move(key), std::move(value));
-    if (!holes_.empty()) holes_.push_back(0);
-    if (slots_.empty()) {
+    if (index_ == nullptr) {
         if (members_.size() >= indexThreshold) rebuildIndex();
-    } else if (members_.size() * 2 > slots_.size()) {
+        return members_.back().second;
+    }
+    if (!index_->holes.empty()) index_->holes.push_back(0);
+    if (members_.size() * 2 > index_->slots.size()) {
         rebuildIndex();
     } else {
         indexInsert(static_cast<std::uint32_t>(members_.size() - 1));
@@ -228,7 +231,7 @@ bool JSONObject::erase(std::string_view key) {
     const auto found = indexLookup(key);
     if (found < 0) return false;
     const auto position = static_cast<std::size_t>(found);
-    if (slots_.empty()) {
+    if (index_ == nullptr) {
         // A small object: shifting its few members costs less than keeping a hole.
         members_.erase(members_.begin() + found);
         return true;
@@ -236,13 +239,14 @@ bool JSONObject::erase(std::string_view key) {
     // A large object: no member moves, so no other slot changes. `key` may be the
     // member's own, so it is cleared only after leaving the index.
     unindex(key, static_cast<std::uint32_t>(position));
-    if (holes_.empty()) holes_.assign(members_.size(), 0);
-    holes_[position] = 1;
-    ++holeCount_;
+    auto& index = *index_;
+    if (index.holes.empty()) index.holes.assign(members_.size(), 0);
+    index.holes[position] = 1;
+    ++index.holeCount;
     members_[position] = Member();
-    while (firstMember_ < members_.size() && holes_[firstMember_] != 0) ++firstMember_;
+    while (index.firstMember < members_.size() && index.holes[index.firstMember] != 0) ++index.firstMember;
     // Once holes outnumber members, closing them costs no more than the erases so far.
-    if (holeCount_ > size() || size() < indexThreshold) compact();
+    if (index.holeCount > size() || size() < indexThreshold) compact();
     return true;
 }
 
