@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #if defined(ZODID_HAVE_NLOHMANN)
 #include <nlohmann/json.hpp>
@@ -92,6 +93,36 @@ ZODID_JSON_BENCHMARKS(SimdjsonDOMParse);
 ZODID_JSON_BENCHMARKS(NlohmannParse);
 ZODID_JSON_BENCHMARKS(NlohmannWrite);
 #endif
+
+// Erasing every member of an N-member object one key at a time, front first, back first
+// or in a scattered order; the time per erase shows how a series of erases scales.
+enum class EraseOrder { front, back, scattered };
+
+void JSONObjectEraseAll(benchmark::State& state, EraseOrder order) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < count; ++i) keys.push_back("member" + std::to_string(i));
+    std::vector<std::size_t> sequence(count);
+    for (std::size_t step = 0; step < count; ++step) {
+        switch (order) {
+            case EraseOrder::front: sequence[step] = step; break;
+            case EraseOrder::back: sequence[step] = count - 1 - step; break;
+            case EraseOrder::scattered: sequence[step] = (step * 7919) % count; break;  // 7919 is prime to every size used
+        }
+    }
+    zodid::JSONObject filled;
+    for (const auto& key : keys) filled.set(key, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        zodid::JSONObject object = filled;
+        state.ResumeTiming();
+        for (const auto index : sequence) benchmark::DoNotOptimize(object.erase(keys[index]));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK_CAPTURE(JSONObjectEraseAll, front, EraseOrder::front)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
+BENCHMARK_CAPTURE(JSONObjectEraseAll, back, EraseOrder::back)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
+BENCHMARK_CAPTURE(JSONObjectEraseAll, scattered, EraseOrder::scattered)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
 
 }  // namespace
 

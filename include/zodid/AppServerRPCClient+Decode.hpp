@@ -1,4 +1,4 @@
-// The result decoding of AppServerRPCClient: request<Result>() and decode<Result>(),
+// The result decoding of AppServerRPCClient's request<Result>() and decode<Result>(),
 // through the coding toolkit. Include it where results are decoded into their types.
 #pragma once
 
@@ -10,17 +10,15 @@
 namespace zodid {
 
 template <class Result>
-Result AppServerRPCClient::request(const std::string& method, std::optional<JSONValue> params, std::stop_token stop) {
-    return decode<Result>(requestResult(method, std::move(params), std::move(stop)));
-}
-
-template <class Result>
-Result AppServerRPCClient::decode(const JSONValue& result) {
-    try {
-        return coding::decode<Result>(result);
-    } catch (const coding::DecodingError& error) {
-        throw ThreadRunError::streamError(appServerProtocolErrorDescription(error));
+struct AppServerRPCResultDecoder {
+    // A mismatch throws ThreadRunError::streamError naming the coding path.
+    static Result decode(const JSONValue& result) {
+        try {
+            return coding::decode<Result>(result);
+        } catch (const coding::DecodingError& error) {
+            throw ThreadRunError::streamError(appServerProtocolErrorDescription(error));
+        }
     }
-}
+};
 
 }  // namespace zodid

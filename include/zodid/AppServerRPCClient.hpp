@@ -4,8 +4,9 @@
 // notifications and refuses every request the child sends. One-shot calls make a
 // client, send one request and terminate it; a control session keeps one client.
 //
-// request<Result>() and decode<Result>() are defined in AppServerRPCClient+Decode.hpp,
-// which a caller that decodes results includes; this header names no model.
+// request<Result>() and decode<Result>() need AppServerRPCClient+Decode.hpp, which
+// brings the coding toolkit; this header names no model. A file that calls them without
+// that header stops at compile time on the static_assert below, not at link time.
 #pragma once
 
 #include "zodid/AppServerInitializeCapabilities.hpp"
@@ -14,15 +15,28 @@
 #include "zodid/JSONValue.hpp"
 #include "zodid/ZodidOptions.hpp"
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zodid {
 
 class AppServerRPCClientActor;
+
+// Decodes an answer's "result" as `Result`; defined only in AppServerRPCClient+Decode.hpp.
+template <class Result>
+struct AppServerRPCResultDecoder;
+
+// True where AppServerRPCClient+Decode.hpp is included. Checked when request<Result>() or
+// decode<Result>() is instantiated, so the include may come after this header.
+template <class Result>
+concept appServerRPCResultDecodable = requires(const JSONValue& result) {
+    { AppServerRPCResultDecoder<Result>::decode(result) } -> std::same_as<Result>;
+};
 
 // Every operation may be called from any thread, also concurrently; the client is an
 // actor whose state one mutex guards, released while an operation waits. Blocking
@@ -48,7 +62,9 @@ public:
     // ThreadRunError::streamError (transport, decoding) or OperationCancelled.
     template <class Result>
     Result request(const std::string& method, std::optional<JSONValue> params = std::nullopt,
-                   std::stop_token stop = {});
+                   std::stop_token stop = {}) {
+        return decode<Result>(requestResult(method, std::move(params), std::move(stop)));
+    }
 
     // The same, giving the "result" value as it was read.
     JSONValue requestResult(const std::string& method, std::optional<JSONValue> params = std::nullopt,
@@ -71,7 +87,11 @@ public:
     // Reads an answer's "result" as `Result` through the coding toolkit; a mismatch
     // throws ThreadRunError::streamError naming the coding path.
     template <class Result>
-    static Result decode(const JSONValue& result);
+    static Result decode(const JSONValue& result) {
+        static_assert(appServerRPCResultDecodable<Result>,
+                      "decoding an RPC result needs #include \"zodid/AppServerRPCClient+Decode.hpp\"");
+        return AppServerRPCResultDecoder<Result>::decode(result);
+    }
 
 private:
     std::unique_ptr<AppServerRPCClientActor> actor_;

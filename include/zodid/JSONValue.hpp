@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,11 +25,64 @@ class JSONValue;
 
 // Insertion-ordered map from key to value with unique keys. Small objects are
 // searched linearly; larger ones keep a hash index so lookups stay constant-time.
+// Erasing from a large object leaves a hole that iteration skips, and the storage is
+// compacted once holes outnumber members: a series of erases stays linear overall.
 class JSONObject {
 public:
     using Member = std::pair<std::string, JSONValue>;
-    using const_iterator = std::vector<Member>::const_iterator;
-    using iterator = std::vector<Member>::iterator;
+
+    // Forward iterator over the members in order. Adding a member may invalidate every
+    // iterator (as for a vector); erasing one invalidates the iterators to that member,
+    // and all of them when it compacts the storage.
+    template <bool IsConst>
+    class MemberIterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Member;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<IsConst, const Member*, Member*>;
+        using reference = std::conditional_t<IsConst, const Member&, Member&>;
+
+        MemberIterator() noexcept = default;
+        // `holes` is null when the storage has none.
+        MemberIterator(pointer at, pointer end, const std::uint8_t* holes) noexcept : at_(at), end_(end), holes_(holes) {
+            skipHoles();
+        }
+        template <bool OtherConst>
+            requires(IsConst && !OtherConst)
+        MemberIterator(const MemberIterator<OtherConst>& other) noexcept
+            : at_(other.at_), end_(other.end_), holes_(other.holes_) {}
+
+        reference operator*() const noexcept { return *at_; }
+        pointer operator->() const noexcept { return at_; }
+        MemberIterator& operator++() noexcept {
+            ++at_;
+            if (holes_ != nullptr) {
+                ++holes_;
+                skipHoles();
+            }
+            return *this;
+        }
+        MemberIterator operator++(int) noexcept {
+            auto previous = *this;
+            ++*this;
+            return previous;
+        }
+        friend bool operator==(const MemberIterator& lhs, const MemberIterator& rhs) noexcept { return lhs.at_ == rhs.at_; }
+
+    private:
+        template <bool>
+        friend class MemberIterator;
+        void skipHoles() noexcept {
+            while (holes_ != nullptr && at_ != end_ && *holes_ != 0) ++at_, ++holes_;
+        }
+
+        pointer at_ = nullptr;
+        pointer end_ = nullptr;
+        const std::uint8_t* holes_ = nullptr;
+    };
+    using iterator = MemberIterator<false>;
+    using const_iterator = MemberIterator<true>;
 
     JSONObject();
     JSONObject(std::initializer_list<Member> members);
@@ -64,12 +118,27 @@ public:
     friend bool operator==(const JSONObject& lhs, const JSONObject& rhs);
 
 private:
+    // The hash index of a large object, and the holes its erasures left in `members_`.
+    struct Index {
+        std::vector<std::uint32_t> slots;  // open addressing; 0 empty, else position + 1
+        std::vector<std::uint8_t> holes;   // 1 per erased position; empty while there are none
+        std::size_t holeCount = 0;
+        std::size_t firstMember = 0;       // position of the first member that is not a hole
+    };
+
     void rebuildIndex();
     void indexInsert(std::uint32_t position);
+    void unindex(std::string_view key, std::uint32_t position) noexcept;
+    void compact();
     [[nodiscard]] std::ptrdiff_t indexLookup(std::string_view key) const noexcept;
+    [[nodiscard]] std::size_t holeCount() const noexcept { return index_ == nullptr ? 0 : index_->holeCount; }
+    [[nodiscard]] std::size_t firstMember() const noexcept { return index_ == nullptr ? 0 : index_->firstMember; }
+    [[nodiscard]] const std::uint8_t* holesFrom(std::size_t position) const noexcept {
+        return holeCount() == 0 ? nullptr : index_->holes.data() + position;
+    }
 
-    std::vector<Member> members_;
-    std::vector<std::uint32_t> slots_;  // open addressing; 0 empty, else position + 1
+    std::vector<Member> members_;   // in order; erased ones stay as holes until compacted
+    std::unique_ptr<Index> index_;  // only for large objects: a small value stays small
 };
 
 using JSONArray = std::vector<JSONValue>;
@@ -168,12 +237,24 @@ private:
     std::variant<std::string, double, bool, JSONObject, JSONArray, std::nullptr_t> storage_;
 };
 
-inline std::size_t JSONObject::size() const noexcept { return members_.size(); }
-inline bool JSONObject::empty() const noexcept { return members_.empty(); }
-inline JSONObject::const_iterator JSONObject::begin() const noexcept { return members_.begin(); }
-inline JSONObject::const_iterator JSONObject::end() const noexcept { return members_.end(); }
-inline JSONObject::iterator JSONObject::begin() noexcept { return members_.begin(); }
-inline JSONObject::iterator JSONObject::end() noexcept { return members_.end(); }
+inline std::size_t JSONObject::size() const noexcept { return members_.size() - holeCount(); }
+inline bool JSONObject::empty() const noexcept { return size() == 0; }
+inline JSONObject::const_iterator JSONObject::begin() const noexcept {
+    const Member* data = members_.data();
+    return {data + firstMember(), data + members_.size(), holesFrom(firstMember())};
+}
+inline JSONObject::const_iterator JSONObject::end() const noexcept {
+    const Member* data = members_.data();
+    return {data + members_.size(), data + members_.size(), nullptr};
+}
+inline JSONObject::iterator JSONObject::begin() noexcept {
+    Member* data = members_.data();
+    return {data + firstMember(), data + members_.size(), holesFrom(firstMember())};
+}
+inline JSONObject::iterator JSONObject::end() noexcept {
+    Member* data = members_.data();
+    return {data + members_.size(), data + members_.size(), nullptr};
+}
 
 // Compact JSON text (a number that is not finite shows as its C++ form); for logs and tests.
 std::ostream& operator<<(std::ostream& stream, const JSONValue& value);

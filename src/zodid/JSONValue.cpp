@@ -15,6 +15,7 @@
 #include <functional>
 #include <ostream>
 #include <random>
+#include <utility>
 
 namespace zodid {
 
@@ -53,32 +54,32 @@ std::size_t hashKey(std::string_view key) noexcept {
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
-// Skips eight bytes at a time while none of them is a control character, a quote or a
-// backslash; returns where the byte-wise scan must resume (maybe before such a byte).
-// Every word skipped is or-ed into `seen`, whose high bits then tell of non-ASCII bytes.
-const char* skipPlainWords(const char* from, const char* end, std::uint64_t& seen) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const auto hasZeroByte = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
-    while (end - from >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, from, 8);
-        const std::uint64_t below32 = (word - ones * 0x20) & ~word & highs;
-        if ((below32 | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0) return from;
-        seen |= word;
-        from += 8;
-    }
-    return from;
-}
-
 }  // namespace
 
 JSONObject::JSONObject() = default;
-JSONObject::JSONObject(const JSONObject&) = default;
-JSONObject::JSONObject(JSONObject&&) noexcept = default;
-JSONObject& JSONObject::operator=(const JSONObject&) = default;
-JSONObject& JSONObject::operator=(JSONObject&&) noexcept = default;
 JSONObject::~JSONObject() = default;
+
+JSONObject::JSONObject(const JSONObject& other)
+    : members_(other.members_), index_(other.index_ == nullptr ? nullptr : std::make_unique<Index>(*other.index_)) {}
+
+JSONObject& JSONObject::operator=(const JSONObject& other) {
+    if (this != &other) *this = JSONObject(other);
+    return *this;
+}
+
+// The object left behind is empty, its index gone with the storage.
+JSONObject::JSONObject(JSONObject&& other) noexcept
+    : members_(std::move(other.members_)), index_(std::move(other.index_)) {
+    other.members_.clear();
+}
+
+JSONObject& JSONObject::operator=(JSONObject&& other) noexcept {
+    if (this == &other) return *this;
+    members_ = std::move(other.members_);
+    index_ = std::move(other.index_);
+    other.members_.clear();
+    return *this;
+}
 
 JSONObject::JSONObject(std::initializer_list<Member> members) {
     reserve(members.size());
@@ -113,36 +114,78 @@ JSONObject JSONObject::fromMembers(std::vector<Member> members) {
 void JSONObject::reserve(std::size_t count) { members_.reserve(count); }
 
 std::ptrdiff_t JSONObject::indexLookup(std::string_view key) const noexcept {
-    if (slots_.empty()) {
+    if (index_ == nullptr) {
         for (std::size_t i = 0; i < members_.size(); ++i) {
             if (members_[i].first == key) return static_cast<std::ptrdiff_t>(i);
         }
         return -1;
     }
-    const std::size_t mask = slots_.size() - 1;
+    const auto& slots = index_->slots;
+    const std::size_t mask = slots.size() - 1;
     for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = slots_[slot];
+        const std::uint32_t entry = slots[slot];
         if (entry == 0) return -1;
         if (members_[entry - 1].first == key) return static_cast<std::ptrdiff_t>(entry - 1);
     }
 }
 
 void JSONObject::indexInsert(std::uint32_t position) {
-    const std::size_t mask = slots_.size() - 1;
+    auto& slots = index_->slots;
+    const std::size_t mask = slots.size() - 1;
     std::size_t slot = hashKey(members_[position].first) & mask;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = position + 1;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = position + 1;
 }
 
 void JSONObject::rebuildIndex() {
     if (members_.size() < indexThreshold) {
-        slots_.clear();
+        index_.reset();
         return;
     }
+    if (index_ == nullptr) index_ = std::make_unique<Index>();
     std::size_t capacity = 32;
     while (capacity < members_.size() * 2) capacity *= 2;
-    slots_.assign(capacity, 0);
-    for (std::size_t i = 0; i < members_.size(); ++i) indexInsert(static_cast<std::uint32_t>(i));
+    index_->slots.assign(capacity, 0);
+    const auto& holes = index_->holes;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (holes.empty() || holes[i] == 0) indexInsert(static_cast<std::uint32_t>(i));
+    }
+}
+
+// Takes the slot of the member at `position`, whose key is `key`, out of the index without
+// breaking a probe chain (backward-shift deletion).
+void JSONObject::unindex(std::string_view key, std::uint32_t position) noexcept {
+    auto& slots = index_->slots;
+    const std::uint32_t entry = position + 1;
+    const std::size_t mask = slots.size() - 1;
+    std::size_t hole = hashKey(key) & mask;
+    while (slots[hole] != entry) hole = (hole + 1) & mask;
+    for (std::size_t next = (hole + 1) & mask; slots[next] != 0; next = (next + 1) & mask) {
+        const std::size_t home = hashKey(members_[slots[next] - 1].first) & mask;
+        // An entry whose home lies in (hole, next] must stay where it is.
+        const bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (stays) continue;
+        slots[hole] = slots[next];
+        hole = next;
+    }
+    slots[hole] = 0;
+}
+
+// Closes the holes, keeping the members' order, and indexes the members again (or drops
+// the index of an object now small).
+void JSONObject::compact() {
+    const auto& holes = index_->holes;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (holes[i] != 0) continue;
+        if (kept != i) members_[kept] = std::move(members_[i]);
+        ++kept;
+    }
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(kept), members_.end());
+    index_->holes.clear();
+    index_->holeCount = 0;
+    index_->firstMember = 0;
+    rebuildIndex();
 }
 
 const JSONValue* JSONObject::find(std::string_view key) const noexcept {
@@ -166,9 +209,12 @@ JSONValue& JSONObject::set(std::string key, JSONValue value) {
         return *existing;
     }
     members_.emplace_back(std::move(key), std::move(value));
-    if (slots_.empty()) {
+    if (index_ == nullptr) {
         if (members_.size() >= indexThreshold) rebuildIndex();
-    } else if (members_.size() * 2 > slots_.size()) {
+        return members_.back().second;
+    }
+    if (!index_->holes.empty()) index_->holes.push_back(0);
+    if (members_.size() * 2 > index_->slots.size()) {
         rebuildIndex();
     } else {
         indexInsert(static_cast<std::uint32_t>(members_.size() - 1));
@@ -184,28 +230,23 @@ JSONValue& JSONObject::operator[](std::string_view key) {
 bool JSONObject::erase(std::string_view key) {
     const auto found = indexLookup(key);
     if (found < 0) return false;
-    const auto entry = static_cast<std::uint32_t>(found) + 1;
-    if (!slots_.empty()) {
-        // Take the slot out without breaking a probe chain (backward-shift deletion), then
-        // move every later member's slot one position down: no rehashing, no allocation.
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t hole = hashKey(key) & mask;
-        while (slots_[hole] != entry) hole = (hole + 1) & mask;
-        for (std::size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
-            const std::size_t home = hashKey(members_[slots_[next] - 1].first) & mask;
-            // An entry whose home lies in (hole, next] must stay where it is.
-            const bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
-            if (stays) continue;
-            slots_[hole] = slots_[next];
-            hole = next;
-        }
-        slots_[hole] = 0;
-        for (auto& slot : slots_) {
-            if (slot > entry) --slot;
-        }
+    const auto position = static_cast<std::size_t>(found);
+    if (index_ == nullptr) {
+        // A small object: shifting its few members costs less than keeping a hole.
+        members_.erase(members_.begin() + found);
+        return true;
     }
-    members_.erase(members_.begin() + found);
-    if (members_.size() < indexThreshold) slots_.clear();
+    // A large object: no member moves, so no other slot changes. `key` may be the
+    // member's own, so it is cleared only after leaving the index.
+    unindex(key, static_cast<std::uint32_t>(position));
+    auto& index = *index_;
+    if (index.holes.empty()) index.holes.assign(members_.size(), 0);
+    index.holes[position] = 1;
+    ++index.holeCount;
+    members_[position] = Member();
+    while (index.firstMember < members_.size() && index.holes[index.firstMember] != 0) ++index.firstMember;
+    // Once holes outnumber members, closing them costs no more than the erases so far.
+    if (index.holeCount > size() || size() < indexThreshold) compact();
     return true;
 }
 
@@ -295,33 +336,46 @@ namespace {
 // its original length.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(std::string& target) : target_(target), start_(target.size()), size_(start_) {}
+    explicit OutputBuffer(std::string& target) : target_(target), start_(target.size()) { bind(start_); }
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
-    ~OutputBuffer() { target_.resize(finished_ ? size_ : start_); }
+    ~OutputBuffer() { target_.resize(finished_ ? size() : start_); }
 
     char* reserve(std::size_t extra) {
-        if (size_ + extra > target_.size()) [[unlikely]] grow(size_ + extra);
-        return target_.data() + size_;
+        if (static_cast<std::size_t>(limit_ - cursor_) < extra) [[unlikely]] grow(extra);
+        return cursor_;
     }
-    void commit(char* end) noexcept { size_ = static_cast<std::size_t>(end - target_.data()); }
-    [[nodiscard]] std::size_t size() const noexcept { return size_; }
-    void truncate(std::size_t size) noexcept { size_ = size; }
-    void put(char c) { *reserve(1) = c, ++size_; }
-    void put(std::string_view bytes) {
-        char* cursor = reserve(bytes.size());
-        std::memcpy(cursor, bytes.data(), bytes.size());
-        size_ += bytes.size();
+    void commit(char* end) noexcept { cursor_ = end; }
+    [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(cursor_ - base_); }
+    void truncate(std::size_t size) noexcept { cursor_ = base_ + size; }
+    void put(char c) { *reserve(1) = c, ++cursor_; }
+    // The last byte written, e.g. a separator written ahead, becomes `c`.
+    void replaceLast(char c) noexcept { cursor_[-1] = c; }
+    template <std::size_t Size>
+    void putLiteral(const char (&bytes)[Size]) {
+        std::memcpy(reserve(Size - 1), bytes, Size - 1);
+        cursor_ += Size - 1;
     }
     void finish() noexcept { finished_ = true; }
 
 private:
+    void bind(std::size_t used) noexcept {
+        base_ = target_.data();
+        cursor_ = base_ + used;
+        limit_ = base_ + target_.size();
+    }
     // Out of line: the common case above stays small enough to inline at every token.
-    [[gnu::noinline]] void grow(std::size_t needed) { target_.resize(std::max({needed, target_.size() * 2, std::size_t{256}})); }
+    [[gnu::noinline]] void grow(std::size_t extra) {
+        const std::size_t used = size();
+        target_.resize(std::max({used + extra, target_.size() * 2, std::size_t{256}}));
+        bind(used);
+    }
 
     std::string& target_;
     const std::size_t start_;
-    std::size_t size_;
+    char* base_ = nullptr;
+    char* cursor_ = nullptr;
+    char* limit_ = nullptr;
     bool finished_ = false;
 };
 
@@ -341,7 +395,18 @@ constexpr std::array<char, 256> escapeTable = [] {
     return table;
 }();
 
-void writeString(OutputBuffer& out, std::string_view text) {
+// Whether any of the eight bytes is a control character, a quote or a backslash.
+bool wordNeedsEscape(std::uint64_t word) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+    const std::uint64_t below32 = (word - ones * 0x20) & ~word & highs;
+    return (below32 | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0;
+}
+
+// Writes the text as a string literal followed by `suffix` (a member's ':'), or by nothing
+// when `suffix` is 0.
+void writeString(OutputBuffer& out, std::string_view text, char suffix = 0) {
     const std::size_t start = out.size();
     std::uint64_t seen = 0;  // high bits set: the text has non-ASCII bytes
     const char* input = text.data();
@@ -349,17 +414,26 @@ void writeString(OutputBuffer& out, std::string_view text) {
     // Room for a few escapes too: a long text with escapes then needs no second growth.
     char* cursor = out.reserve(text.size() + text.size() / 16 + 8);
     *cursor++ = '"';
-    while (input != inputEnd) {
-        // Copy the run of bytes that need no escape in one go.
-        const char* runEnd = skipPlainWords(input, inputEnd, seen);
-        while (runEnd != inputEnd && escapeTable[static_cast<unsigned char>(*runEnd)] == 0) seen |= static_cast<unsigned char>(*runEnd++);
-        std::memcpy(cursor, input, static_cast<std::size_t>(runEnd - input));
-        cursor += runEnd - input;
-        input = runEnd;
+    for (;;) {
+        // Copy eight bytes at a time while none needs an escape, then byte by byte up to
+        // the escape (at most eight bytes away) or the end: no library call for short keys.
+        while (inputEnd - input >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, input, 8);
+            if (wordNeedsEscape(word)) break;
+            std::memcpy(cursor, &word, 8);
+            seen |= word;
+            input += 8;
+            cursor += 8;
+        }
+        while (input != inputEnd && escapeTable[static_cast<unsigned char>(*input)] == 0) {
+            seen |= static_cast<unsigned char>(*input);
+            *cursor++ = *input++;
+        }
         if (input == inputEnd) break;
         // An escape takes up to six bytes: make room for it and the rest of the text.
         out.commit(cursor);
-        cursor = out.reserve(6 + static_cast<std::size_t>(inputEnd - input) + 1);
+        cursor = out.reserve(6 + static_cast<std::size_t>(inputEnd - input) + 2);
         const auto byte = static_cast<unsigned char>(*input++);
         const char escape = escapeTable[byte];
         *cursor++ = '\\';
@@ -372,29 +446,35 @@ void writeString(OutputBuffer& out, std::string_view text) {
         }
     }
     *cursor++ = '"';
+    if (suffix != 0) *cursor++ = suffix;
     out.commit(cursor);
     // A text that is not UTF-8 would make a line no reader accepts: write it again repaired.
-    if ((seen & 0x8080808080808080ULL) != 0 && !simdjson::validate_utf8(text.data(), text.size())) {
+    if ((seen & 0x8080808080808080ULL) != 0 && !simdjson::validate_utf8(text.data(), text.size())) [[unlikely]] {
         out.truncate(start);
-        writeString(out, support::repairUTF8(text));
+        writeString(out, support::repairUTF8(text), suffix);
     }
 }
 
 void writeNumber(OutputBuffer& out, double value) {
-    if (!std::isfinite(value)) throw JSONError("Unable to encode a number that is not finite as JSON");
+    if (!std::isfinite(value)) [[unlikely]] throw JSONError("Unable to encode a number that is not finite as JSON");
     char* cursor = out.reserve(32);
     // Integral values that a double holds exactly print without a fraction or exponent.
     // (A truncating cast avoids a library call for trunc on baseline x86-64.)
     if (value > -1e16 && value < 1e16) {
         const auto integral = static_cast<std::int64_t>(value);
         if (static_cast<double>(integral) == value) {
-            if (integral == 0 && std::signbit(value)) {
+            if (integral == 0 && std::signbit(value)) [[unlikely]] {
                 *cursor++ = '-';
                 *cursor++ = '0';
                 out.commit(cursor);
                 return;
             }
-            out.commit(std::to_chars(cursor, cursor + 32, integral).ptr);
+            // Most integers fit 32 bits, whose conversion is cheaper.
+            if (integral >= 0 && integral <= std::int64_t{UINT32_MAX}) {
+                out.commit(std::to_chars(cursor, cursor + 32, static_cast<std::uint32_t>(integral)).ptr);
+            } else {
+                out.commit(std::to_chars(cursor, cursor + 32, integral).ptr);
+            }
             return;
         }
     }
@@ -411,28 +491,34 @@ void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::s
     switch (value.kind()) {
         case JSONValue::Kind::string: writeString(out, *value.stringValue()); return;
         case JSONValue::Kind::number: writeNumber(out, *value.numberValue()); return;
-        case JSONValue::Kind::boolean: out.put(*value.boolValue() ? std::string_view("true") : "false"); return;
-        case JSONValue::Kind::null: out.put("null"); return;
-        case JSONValue::Kind::array: {
-            out.put('[');
-            bool first = true;
-            for (const auto& element : *value.arrayValue()) {
-                if (!first) out.put(',');
-                first = false;
-                writeValue(out, element, sortKeys, depth + 1);
+        case JSONValue::Kind::boolean:
+            if (*value.boolValue()) {
+                out.putLiteral("true");
+            } else {
+                out.putLiteral("false");
             }
-            out.put(']');
+            return;
+        case JSONValue::Kind::null: out.putLiteral("null"); return;
+        case JSONValue::Kind::array: {
+            const auto& array = *value.arrayValue();
+            if (array.empty()) return out.putLiteral("[]");
+            out.put('[');
+            // Each element is followed by a comma; the last one becomes the bracket.
+            for (const auto& element : array) {
+                writeValue(out, element, sortKeys, depth + 1);
+                out.put(',');
+            }
+            out.replaceLast(']');
             return;
         }
         case JSONValue::Kind::object: {
             const auto& object = *value.objectValue();
+            if (object.empty()) return out.putLiteral("{}");
             out.put('{');
-            auto writeMember = [&, first = true](const JSONObject::Member& member) mutable {
-                if (!first) out.put(',');
-                first = false;
-                writeString(out, member.first);
-                out.put(':');
+            const auto writeMember = [&](const JSONObject::Member& member) {
+                writeString(out, member.first, ':');
                 writeValue(out, member.second, sortKeys, depth + 1);
+                out.put(',');
             };
             if (sortKeys) {
                 std::vector<const JSONObject::Member*> members;
@@ -444,7 +530,7 @@ void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::s
             } else {
                 for (const auto& member : object) writeMember(member);
             }
-            out.put('}');
+            out.replaceLast('}');
             return;
         }
     }

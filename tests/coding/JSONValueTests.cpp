@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -227,6 +228,46 @@ TEST(JSONObjectIndex, ErasuresInAnyOrderKeepEveryLookupRight) {
     EXPECT_EQ(object.at("again"), JSONValue(1));
 }
 
+// Erased members of a large object leave holes until the storage is compacted: what the
+// object shows (order, size, text, copies, moves) is never affected by them.
+TEST(JSONObjectIndex, ErasuresKeepTheOrderOfWhatIsLeftThroughCompaction) {
+    JSONObject object;
+    constexpr int count = 200;
+    std::vector<std::string> left;
+    for (int i = 0; i < count; ++i) {
+        left.push_back("k" + std::to_string(i));
+        object.set(left.back(), i);
+    }
+    const auto expectShows = [](const JSONObject& shown, const std::vector<std::string>& keys) {
+        std::vector<std::string> seen;
+        for (const auto& [key, value] : shown) {
+            seen.push_back(key);
+            EXPECT_EQ(value.intValue(), std::stoi(key.substr(1))) << key;
+        }
+        EXPECT_EQ(seen, keys);
+        EXPECT_EQ(shown.size(), keys.size());
+    };
+    for (int step = 0; step < count - 3; ++step) {
+        const int i = (step * 7) % count;  // scattered; the first member goes early
+        ASSERT_TRUE(object.erase("k" + std::to_string(i)));
+        std::erase(left, "k" + std::to_string(i));
+        if (step % 25 != 0 && step < count - 20) continue;
+        expectShows(object, left);
+        JSONObject copy = object;
+        expectShows(copy, left);
+        EXPECT_EQ(copy, object);
+        JSONObject moved = std::move(copy);
+        expectShows(moved, left);
+        expectShows(copy, {});  // NOLINT(bugprone-use-after-move): left empty on purpose
+        // A key added back goes to the end; the text shows no trace of the holes.
+        moved.set("k" + std::to_string(i), i);
+        EXPECT_EQ(moved.size(), left.size() + 1);
+        const std::string text = JSONValue(moved).serialized();
+        EXPECT_TRUE(text.ends_with(",\"k" + std::to_string(i) + "\":" + std::to_string(i) + "}")) << text;
+    }
+    EXPECT_EQ(JSONValue(object).serialized(), R"({"k179":179,"k186":186,"k193":193})");
+}
+
 TEST(ZodidConfigValueConversion, KeepsShapeAndRoundsIntegersToNearestDouble) {
     const std::int64_t big = (std::int64_t{1} << 53) + 1;
     EXPECT_EQ(configValueToJSONValue(ZodidConfigValue(big)), JSONValue(9007199254740992.0));
@@ -269,7 +310,7 @@ TEST(JSONValueReading, RepeatedKeysFoldInSmallAndIndexedObjects) {
     EXPECT_EQ(object.size(), 40u);
     EXPECT_TRUE(object.at("k3").isNull());
     EXPECT_EQ(object.at("k39"), JSONValue(true));
-    EXPECT_EQ(object.begin()[3].first, "k3");
+    EXPECT_EQ(std::next(object.begin(), 3)->first, "k3");
     EXPECT_EQ(object.at("k38").intValue(), 38);
     EXPECT_EQ(JSONValue::parse(R"({"a":1,"a":2,"a":3})").serialized(), R"({"a":3})");
 }
