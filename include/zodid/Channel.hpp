@@ -19,6 +19,7 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 #include "zodid/OperationCancelled.hpp"
 
@@ -46,6 +47,20 @@ public:
             if (finished_ || cancelled_) return false;
             if (policy_.keepNewest != 0 && buffer_.size() >= policy_.keepNewest) buffer_.pop_front();
             buffer_.push_back(std::move(value));
+        }
+        ready_.notify_one();
+        return true;
+    }
+
+    // Enqueues `values` in order, as many sends would, waking the consumer once.
+    bool sendAll(std::vector<T> values) {
+        {
+            std::lock_guard lock(mutex_);
+            if (finished_ || cancelled_) return false;
+            for (auto& value : values) {
+                if (policy_.keepNewest != 0 && buffer_.size() >= policy_.keepNewest) buffer_.pop_front();
+                buffer_.push_back(std::move(value));
+            }
         }
         ready_.notify_one();
         return true;
