@@ -18,8 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "zodid/OperationCancelled.hpp"
 
@@ -52,14 +52,20 @@ public:
         return true;
     }
 
-    // Enqueues `values` in order, as many sends would, waking the consumer once.
-    bool sendAll(std::vector<T> values) {
+    // Enqueues the elements of `values` in order, as many sends would, waking the
+    // consumer once. Elements of an rvalue container are moved, others copied.
+    template <class Values>
+    bool sendAll(Values&& values) {
         {
             std::lock_guard lock(mutex_);
             if (finished_ || cancelled_) return false;
             for (auto& value : values) {
                 if (policy_.keepNewest != 0 && buffer_.size() >= policy_.keepNewest) buffer_.pop_front();
-                buffer_.push_back(std::move(value));
+                if constexpr (std::is_rvalue_reference_v<Values&&>) {
+                    buffer_.push_back(std::move(value));
+                } else {
+                    buffer_.push_back(value);
+                }
             }
         }
         ready_.notify_one();

@@ -165,8 +165,9 @@ private:
     std::shared_ptr<AppServerRPCClient> resolvedClient();
     // After a failed call on `client`: drops and terminates it if it is still current.
     void dropAfterFailure(const std::shared_ptr<AppServerRPCClient>& client);
-    // Hands notifications of `sender` to every subscriber, if `sender` is current.
-    void relay(std::vector<ZodidControlNotification> batch, const AppServerRPCClient* sender);
+    // Hands notifications of `sender` to every subscriber, if `sender` is current; the
+    // batch's elements are moved from.
+    void relay(std::vector<ZodidControlNotification>& batch, const AppServerRPCClient* sender);
     void removeSubscriber(std::uint64_t id);
     // Everything close() and the destructor end, taken out under the lock.
     struct Detached {

@@ -45,7 +45,7 @@ TEST(Channel, KeepsOrderAndPolicy) {
         EXPECT_TRUE(grouped.send(0));
         EXPECT_TRUE(grouped.sendAll(rest));
         grouped.finish();
-        EXPECT_FALSE(grouped.sendAll({99}));
+        EXPECT_FALSE(grouped.sendAll(std::vector<int>{99}));
         EXPECT_EQ(drain(grouped), c.received);
     }
 }

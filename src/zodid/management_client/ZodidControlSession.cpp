@@ -118,6 +118,7 @@ void ZodidControlSession::dropAfterFailure(const std::shared_ptr<AppServerRPCCli
 void ZodidControlSession::relayLoop(std::stop_token stop, std::shared_ptr<AppServerRPCClient> client,
                                     std::weak_ptr<ZodidControlSession> session) {
     const auto stream = client->notifications();
+    std::vector<ZodidControlNotification> batch;  // kept: its storage serves every pass
     while (!stop.stop_requested()) {
         std::optional<AppServerRPCNotification> notification;
         try {
@@ -128,18 +129,18 @@ void ZodidControlSession::relayLoop(std::stop_token stop, std::shared_ptr<AppSer
         if (!notification || stop.stop_requested()) return;
         // What has arrived meanwhile goes along: a subscriber is woken once per batch,
         // not once per notification.
-        std::vector<ZodidControlNotification> batch;
+        batch.clear();
         do {
             batch.emplace_back(std::move(notification->method), std::move(notification->params));
         } while (batch.size() < relayBatchLimit && (notification = stream.channel().tryNext()));
-        if (const auto owner = session.lock()) owner->relay(std::move(batch), client.get());
+        if (const auto owner = session.lock()) owner->relay(batch, client.get());
     }
 }
 
-void ZodidControlSession::relay(std::vector<ZodidControlNotification> batch, const AppServerRPCClient* sender) {
+void ZodidControlSession::relay(std::vector<ZodidControlNotification>& batch, const AppServerRPCClient* sender) {
     const std::lock_guard lock(mutex_);
     if (!client_ || client_.get() != sender) return;
-    // Every subscriber but the last gets a copy; the last one takes the batch itself.
+    // Every subscriber but the last gets copies; the last one takes the notifications.
     for (auto entry = subscribers_.begin(); entry != subscribers_.end(); ++entry) {
         if (std::next(entry) == subscribers_.end()) {
             (void)entry->second->sendAll(std::move(batch));
