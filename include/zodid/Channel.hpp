@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <type_traits>
 #include <utility>
 
 #include "zodid/OperationCancelled.hpp"
@@ -46,6 +47,26 @@ public:
             if (finished_ || cancelled_) return false;
             if (policy_.keepNewest != 0 && buffer_.size() >= policy_.keepNewest) buffer_.pop_front();
             buffer_.push_back(std::move(value));
+        }
+        ready_.notify_one();
+        return true;
+    }
+
+    // Enqueues the elements of `values` in order, as many sends would, waking the
+    // consumer once. Elements of an rvalue container are moved, others copied.
+    template <class Values>
+    bool sendAll(Values&& values) {
+        {
+            std::lock_guard lock(mutex_);
+            if (finished_ || cancelled_) return false;
+            for (auto& value : values) {
+                if (policy_.keepNewest != 0 && buffer_.size() >= policy_.keepNewest) buffer_.pop_front();
+                if constexpr (std::is_rvalue_reference_v<Values&&>) {
+                    buffer_.push_back(std::move(value));
+                } else {
+                    buffer_.push_back(value);
+                }
+            }
         }
         ready_.notify_one();
         return true;

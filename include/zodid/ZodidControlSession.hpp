@@ -252,6 +252,7 @@ public:
 
 private:
     friend struct management_client::SessionRoute;
+    friend struct ZodidControlSessionTestAccess;
 
     using Subscriber = std::shared_ptr<Channel<ZodidControlNotification>>;
 
@@ -262,8 +263,9 @@ private:
     std::shared_ptr<AppServerRPCClient> resolvedClient();
     // After a failed call on `client`: drops and terminates it if it is still current.
     void dropAfterFailure(const std::shared_ptr<AppServerRPCClient>& client);
-    // Hands a notification of `sender` to every subscriber, if `sender` is current.
-    void relay(const AppServerRPCNotification& notification, const AppServerRPCClient* sender);
+    // Hands notifications of `sender` to every subscriber, if `sender` is current; the
+    // batch's elements are moved from.
+    void relay(std::vector<ZodidControlNotification>& batch, const AppServerRPCClient* sender);
     void removeSubscriber(std::uint64_t id);
     // Everything close() and the destructor end, taken out under the lock.
     struct Detached {
@@ -273,6 +275,8 @@ private:
     };
     Detached detachAll();
     static void tearDown(Detached detached);
+    // Relay threads of every session whose work has not ended yet.
+    static std::size_t liveRelayThreadCount();
     static void relayLoop(std::stop_token stop, std::shared_ptr<AppServerRPCClient> client,
                           std::weak_ptr<ZodidControlSession> session);
 

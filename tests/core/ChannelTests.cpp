@@ -37,6 +37,16 @@ TEST(Channel, KeepsOrderAndPolicy) {
         EXPECT_FALSE(channel.send(99));  // dropped after the end
         EXPECT_EQ(drain(channel), c.received);
         EXPECT_EQ(channel.next(), std::nullopt);  // the end stays the end
+
+        // The same elements sent as a group behind one sent alone.
+        Channel<int> grouped(c.policy);
+        std::vector<int> rest;
+        for (int i = 1; i < c.sent; ++i) rest.push_back(i);
+        EXPECT_TRUE(grouped.send(0));
+        EXPECT_TRUE(grouped.sendAll(rest));
+        grouped.finish();
+        EXPECT_FALSE(grouped.sendAll(std::vector<int>{99}));
+        EXPECT_EQ(drain(grouped), c.received);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "zodid/Zodid.hpp"
 #include "zodid/ZodidControlSession.hpp"
 
+#include "support/ControlSessionTestAccess.hpp"
 #include "support/ErrorCapture.hpp"
 #include "support/WireTable.hpp"
 
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Notifications = ChannelReceiver<ZodidControlNotification>;
+using Access = ZodidControlSessionTestAccess;
 
 JSONObject initializeRule() { return JSONObject{{"method", "initialize"}, {"result", JSONObject{}}}; }
 
@@ -164,13 +165,17 @@ TEST(ZodidControlSessionClient, AChildThatExitsWhileIdleIsReplacedOnTheSameClien
                                archiveBehaviour({numbered(1), answered()})}}});
     const auto stream = fixture.session->notifications();
     fixture.session->archiveThread("t1");
+    const auto client = Access::currentClient(*fixture.session);
     ASSERT_TRUE(waitUntilGone(fixture.fake.launches().at(0).pid));
     std::this_thread::sleep_for(200ms);  // lets the client see the end of the child's output
 
     fixture.session->archiveThread("t2");
+    EXPECT_EQ(Access::currentClient(*fixture.session), client);
+    // Only the second child sends it.
     EXPECT_EQ(nextWithin(stream), numberedNotification(1));
     const auto launches = fixture.fake.launches();
     ASSERT_EQ(launches.size(), 2U);
+    EXPECT_NE(launches[1].pid, launches[0].pid);
     EXPECT_THAT(requestMethods(launches[1]), ::testing::ElementsAre("initialize", "initialized", "thread/archive"));
 }
 
@@ -223,11 +228,13 @@ TEST(ZodidControlSessionSubscribers, AStreamOutlivesAFailedCall) {
     SessionFixture fixture(JSONObject{
         {"launches", JSONArray{archiveBehaviour({JSONObject{{"error", JSONObject{{"code", 1}, {"message", "no"}}}}}),
                                archiveBehaviour({numbered(7), answered()})}}});
+    const auto relaysBefore = Access::liveRelayThreads();
     const auto stream = fixture.session->notifications();
     EXPECT_THROW(fixture.session->archiveThread("t1"), AppServerRPCError);
     fixture.session->archiveThread("t2");
     EXPECT_EQ(nextWithin(stream), numberedNotification(7));
     EXPECT_EQ(fixture.session->subscriberCount(), 1U);
+    EXPECT_EQ(Access::liveRelayThreads(), relaysBefore + 1) << "the replaced client's relay is still running";
 }
 
 TEST(ZodidControlSessionSubscribers, ADroppedOrCancelledSubscriberIsRemoved) {
@@ -270,6 +277,7 @@ TEST(ZodidControlSessionClose, FinishesStreamsFailsTheHangingCallAndEndsTheChild
     // One relay pass reaches every subscriber: once the probe has both, so have the others.
     EXPECT_EQ(nextWithin(probe), numberedNotification(1));
     EXPECT_EQ(nextWithin(probe), numberedNotification(2));
+    const auto relaysBefore = Access::liveRelayThreads();
     auto hanging = std::async(std::launch::async, [&] { fixture.session->archiveThread("t2"); });
     ASSERT_TRUE(fixture.fake.waitUntil([](const auto& launches) { return launches[0].lines.size() >= 4; }));
     EXPECT_EQ(nextWithin(first), numberedNotification(1));
@@ -278,6 +286,7 @@ TEST(ZodidControlSessionClose, FinishesStreamsFailsTheHangingCallAndEndsTheChild
     fixture.session->close();
 
     EXPECT_EQ(fixture.session->subscriberCount(), 0U);
+    EXPECT_EQ(Access::liveRelayThreads(), relaysBefore - 1);
     for (const auto* stream : {&first, &second}) {
         EXPECT_EQ(nextWithin(*stream), numberedNotification(2));
         EXPECT_EQ(nextWithin(*stream), std::nullopt);
@@ -302,32 +311,18 @@ TEST(ZodidControlSessionClose, OnAFreshSessionAndTwiceInARowChangesNothing) {
     EXPECT_EQ(fixture.fake.launches().size(), 2U);
 }
 
-// The threads of this process, where the system lists them.
-std::optional<std::size_t> threadCount() {
-#ifdef __linux__
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
-#else
-    return std::nullopt;
-#endif
-}
-
 TEST(ZodidControlSessionClose, ADroppedSessionEndsStreamsChildAndRelay) {
     SessionFixture fixture(archiveBehaviour({answered()}));
-    // A sanitizer runtime may start a helper thread of its own with the first thread
-    // the process makes; make one first so that it is counted before.
-    std::thread([] {}).join();
-    const auto threadsBefore = threadCount();
+    const auto relaysBefore = Access::liveRelayThreads();
     const auto stream = fixture.session->notifications();
     fixture.session->archiveThread("t1");
-    fixture.session.reset();
+    EXPECT_EQ(Access::liveRelayThreads(), relaysBefore + 1);
 
+    fixture.session.reset();
+    // The relay is joined before the drop returns: there is nothing to wait for.
+    EXPECT_EQ(Access::liveRelayThreads(), relaysBefore);
     EXPECT_EQ(nextWithin(stream), std::nullopt);
     EXPECT_TRUE(waitUntilGone(fixture.fake.launches().at(0).pid));
-    // Threads of earlier tests may still be on their way out; none may be added.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    EXPECT_LE(threadCount(), threadsBefore) << "a thread of the session is left";
 }
 
 // MARK: - Many threads

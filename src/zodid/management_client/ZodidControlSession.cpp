@@ -4,6 +4,8 @@
 #include "zodid/AppServerRPCClient.hpp"
 #include "zodid/OperationCancelled.hpp"
 
+#include <atomic>
+#include <iterator>
 #include <utility>
 
 namespace zodid {
@@ -21,6 +23,29 @@ void stopAndJoin(std::jthread& thread) {
         thread.join();
     }
 }
+
+// A subscriber keeps this many undelivered notifications, the newest.
+constexpr std::size_t subscriberBufferSize = 32;
+// The most notifications relayed in one pass: more would only be copied to be dropped.
+constexpr std::size_t relayBatchLimit = subscriberBufferSize;
+
+std::atomic<std::size_t> liveRelayThreads{0};
+
+// Counts one relay thread for as long as the thread's work is alive.
+class LiveRelayThreadMark {
+public:
+    LiveRelayThreadMark() { ++liveRelayThreads; }
+    LiveRelayThreadMark(LiveRelayThreadMark&& other) noexcept : counted_(std::exchange(other.counted_, false)) {}
+    LiveRelayThreadMark(const LiveRelayThreadMark&) = delete;
+    LiveRelayThreadMark& operator=(const LiveRelayThreadMark&) = delete;
+    LiveRelayThreadMark& operator=(LiveRelayThreadMark&&) = delete;
+    ~LiveRelayThreadMark() {
+        if (counted_) --liveRelayThreads;
+    }
+
+private:
+    bool counted_ = true;
+};
 
 }  // namespace
 
@@ -57,6 +82,8 @@ void ZodidControlSession::tearDown(Detached detached) {
     stopAndJoin(detached.relayThread);
 }
 
+std::size_t ZodidControlSession::liveRelayThreadCount() { return liveRelayThreads.load(); }
+
 std::size_t ZodidControlSession::subscriberCount() const {
     const std::lock_guard lock(mutex_);
     return subscribers_.size();
@@ -72,7 +99,8 @@ std::shared_ptr<AppServerRPCClient> ZodidControlSession::resolvedClient() {
                                                        AppServerInitializeCapabilities::management());
         client = client_;
         replacedRelay = std::move(relayThread_);
-        relayThread_ = std::jthread(relayLoop, client, weak_from_this());
+        relayThread_ = std::jthread([client, session = weak_from_this(), mark = LiveRelayThreadMark()](
+                                        std::stop_token stop) { relayLoop(std::move(stop), client, session); });
     }
     stopAndJoin(replacedRelay);
     return client;
@@ -90,6 +118,7 @@ void ZodidControlSession::dropAfterFailure(const std::shared_ptr<AppServerRPCCli
 void ZodidControlSession::relayLoop(std::stop_token stop, std::shared_ptr<AppServerRPCClient> client,
                                     std::weak_ptr<ZodidControlSession> session) {
     const auto stream = client->notifications();
+    std::vector<ZodidControlNotification> batch;  // kept: its storage serves every pass
     while (!stop.stop_requested()) {
         std::optional<AppServerRPCNotification> notification;
         try {
@@ -98,20 +127,32 @@ void ZodidControlSession::relayLoop(std::stop_token stop, std::shared_ptr<AppSer
             return;
         }
         if (!notification || stop.stop_requested()) return;
-        if (const auto owner = session.lock()) owner->relay(*notification, client.get());
+        // What has arrived meanwhile goes along: a subscriber is woken once per batch,
+        // not once per notification.
+        batch.clear();
+        do {
+            batch.emplace_back(std::move(notification->method), std::move(notification->params));
+        } while (batch.size() < relayBatchLimit && (notification = stream.channel().tryNext()));
+        if (const auto owner = session.lock()) owner->relay(batch, client.get());
     }
 }
 
-void ZodidControlSession::relay(const AppServerRPCNotification& notification, const AppServerRPCClient* sender) {
+void ZodidControlSession::relay(std::vector<ZodidControlNotification>& batch, const AppServerRPCClient* sender) {
     const std::lock_guard lock(mutex_);
     if (!client_ || client_.get() != sender) return;
-    const ZodidControlNotification relayed(notification.method, notification.params);
-    for (auto& [id, subscriber] : subscribers_) (void)subscriber->send(relayed);
+    // Every subscriber but the last gets copies; the last one takes the notifications.
+    for (auto entry = subscribers_.begin(); entry != subscribers_.end(); ++entry) {
+        if (std::next(entry) == subscribers_.end()) {
+            (void)entry->second->sendAll(std::move(batch));
+        } else {
+            (void)entry->second->sendAll(batch);
+        }
+    }
 }
 
 ChannelReceiver<ZodidControlNotification> ZodidControlSession::notifications() {
     (void)resolvedClient();
-    auto channel = std::make_shared<Channel<ZodidControlNotification>>(ChannelPolicy::newest(32));
+    auto channel = std::make_shared<Channel<ZodidControlNotification>>(ChannelPolicy::newest(subscriberBufferSize));
     std::uint64_t id = 0;
     {
         const std::lock_guard lock(mutex_);
