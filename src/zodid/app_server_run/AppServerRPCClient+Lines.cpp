@@ -8,7 +8,7 @@ namespace zodid {
 
 namespace {
 
-const std::string unknownErrorMessage = "Unknown app-server error";
+constexpr const char* unknownErrorMessage = "Unknown app-server error";
 constexpr std::int64_t unknownErrorCode = -32000;
 
 std::optional<AppServerRequestID> requestID(const JSONObject& message) {

@@ -8,8 +8,10 @@ namespace zodid {
 
 namespace {
 
-const std::string stdinUnavailableMessage = "Zodid app-server stdin is unavailable";
-const std::string terminatedMessage = "App-server RPC client terminated";
+// Literals, not strings: a relay thread left to finish on its own may end its client
+// while the process exits, after namespace-scope objects are destroyed.
+constexpr const char* stdinUnavailableMessage = "Zodid app-server stdin is unavailable";
+constexpr const char* terminatedMessage = "App-server RPC client terminated";
 
 // Throws a copy of a failure that shares nothing with the stored one. Every caller
 // that joined a handshake gets the same failure; each then owns the exception it

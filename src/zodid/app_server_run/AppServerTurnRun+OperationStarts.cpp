@@ -10,7 +10,7 @@ namespace zodid {
 
 namespace {
 
-const std::string noLongerCurrentMessage = "Prepared app-server operation is no longer current";
+constexpr const char* noLongerCurrentMessage = "Prepared app-server operation is no longer current";
 
 }  // namespace
 

@@ -48,8 +48,8 @@ std::optional<std::int64_t> integerAt(const JSONObject& object, std::string_view
 }
 
 const std::string& unknownErrorMessage() {
-    static const std::string text = "Unknown app-server error";
-    return text;
+    static const std::string* const text = new std::string("Unknown app-server error");  // never destroyed
+    return *text;
 }
 
 }  // namespace

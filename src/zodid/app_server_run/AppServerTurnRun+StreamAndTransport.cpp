@@ -15,7 +15,7 @@ namespace zodid {
 
 namespace {
 
-const std::string stdinUnavailableMessage = "Zodid app-server stdin is unavailable";
+constexpr const char* stdinUnavailableMessage = "Zodid app-server stdin is unavailable";
 
 // Releases the lock for the life of the object (caller code, the trust gate).
 class Unlocked {

@@ -14,7 +14,7 @@ namespace {
 
 using Answers = std::map<std::string, std::vector<std::string>>;
 
-const std::string redactedAnswer = "[redacted]";
+constexpr const char* redactedAnswer = "[redacted]";
 
 // The ids of the questions the item marks secret.
 std::set<std::string> secretQuestionIDs(const JSONValue& arguments) {

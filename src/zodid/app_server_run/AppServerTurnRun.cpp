@@ -11,7 +11,7 @@ namespace zodid {
 
 namespace {
 
-const std::string noLongerCurrentMessage = "Prepared app-server operation is no longer current";
+constexpr const char* noLongerCurrentMessage = "Prepared app-server operation is no longer current";
 
 // A fresh exception object per receiver: none is shared between threads.
 std::exception_ptr completionError(const StreamCompletion& completion) {
