@@ -8,6 +8,7 @@
 #include "zodid/app_server_run/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
+#include "support/FakeTranscript.hpp"
 #include "support/TurnRunTestAccess.hpp"
 #include "support/TurnScenarios.hpp"
 
@@ -25,6 +26,7 @@ namespace {
 
 using tests::FakeAppServer;
 namespace turns = tests::turns;
+using tests::answersTo;
 
 JSONValue serverRequest(JSONValue id, const std::string& method, JSONValue params = JSONValue(JSONObject{})) {
     return JSONObject{{"id", std::move(id)}, {"method", method}, {"params", std::move(params)}};
@@ -44,19 +46,6 @@ JSONValue turnWith(JSONArray steps) {
 // Sends the request and waits for its answer.
 JSONArray askAndAwait(const JSONValue& request) {
     return JSONArray{turns::send(request), JSONObject{{"await", *request.objectValue()->find("id")}}};
-}
-
-// Every answer (a message without "method") the fake read with this id.
-std::vector<JSONObject> answersTo(const FakeAppServer& fake, const JSONValue& id) {
-    std::vector<JSONObject> answers;
-    for (const auto& launch : fake.launches()) {
-        for (const auto& message : launch.messages()) {
-            const JSONObject* object = message.objectValue();
-            if (object == nullptr || object->find("method") != nullptr) continue;
-            if (const JSONValue* given = object->find("id"); given != nullptr && *given == id) answers.push_back(*object);
-        }
-    }
-    return answers;
 }
 
 JSONValue resultFor(const FakeAppServer& fake, const JSONValue& id) {

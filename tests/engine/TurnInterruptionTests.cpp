@@ -9,6 +9,7 @@
 #include "zodid/app_server_run/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
+#include "support/FakeTranscript.hpp"
 #include "support/TurnRunTestAccess.hpp"
 #include "support/TurnScenarios.hpp"
 
@@ -25,20 +26,9 @@ namespace {
 
 using tests::FakeAppServer;
 namespace turns = tests::turns;
-
-std::size_t countMethod(const FakeAppServer& fake, const std::string& method) {
-    const auto launches = fake.launches();
-    std::size_t count = 0;
-    for (const auto& launch : launches) {
-        const auto methods = launch.methods();
-        count += static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
-    }
-    return count;
-}
-
-bool sawMethod(const FakeAppServer& fake, const std::string& method, std::size_t times = 1) {
-    return tests::eventually([&] { return countMethod(fake, method) >= times; });
-}
+using tests::countMethod;
+using tests::sawMethod;
+using tests::rule;
 
 // The lines of the last launch that carry `method`.
 std::vector<JSONValue> linesOf(const FakeAppServer& fake, const std::string& method) {
@@ -53,11 +43,6 @@ std::vector<JSONValue> linesOf(const FakeAppServer& fake, const std::string& met
         }
     }
     return found;
-}
-
-JSONObject rule(const std::string& method, JSONObject members) {
-    members.set("method", method);
-    return members;
 }
 
 // A turn that is answered, then stays silent; `interruptRule` answers "turn/interrupt".

@@ -5,6 +5,7 @@
 #include "zodid/app_server_run/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
+#include "support/FakeTranscript.hpp"
 #include "support/TurnRunTestAccess.hpp"
 #include "support/TurnScenarios.hpp"
 
@@ -21,23 +22,11 @@ namespace {
 
 using tests::FakeAppServer;
 namespace turns = tests::turns;
+using tests::countMethod;
+using tests::rule;
 using namespace std::chrono_literals;
 
 constexpr auto interval = std::chrono::seconds(120);
-
-std::size_t countMethod(const FakeAppServer& fake, const std::string& method) {
-    std::size_t count = 0;
-    for (const auto& launch : fake.launches()) {
-        const auto methods = launch.methods();
-        count += static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
-    }
-    return count;
-}
-
-JSONObject rule(const std::string& method, JSONObject members) {
-    members.set("method", method);
-    return members;
-}
 
 // A turn that is answered, sends `afterAnswer` and then stays silent; "thread/read" is
 // answered with `readAnswer` (a rule's reply members: {"result": ...} or {"error": ...}).

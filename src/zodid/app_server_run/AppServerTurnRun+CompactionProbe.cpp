@@ -51,36 +51,9 @@ void AppServerTurnRun::reconcileCompactionTurn(std::uint64_t probeSerial) {
         return;
     }
 
-    JSONValue result;
-    try {
-        result = sendRequest(lock, "thread/read",
-                             JSONValue(JSONObject{{"threadId", probe.threadID}, {"includeTurns", true}}), {});
-    } catch (const std::exception& error) {
-        if (!isWaiting()) return;
-        finishStreamState(lock,
-                          StreamCompletion::failed("Unable to reconcile coordinator turn: " +
-                                                       appServerProtocolErrorDescription(error),
-                                                   isAbortError(error)),
-                          probe.operationGeneration);
-        return;
-    }
-    if (!isWaiting()) return;
-    livenessProbe_.reset();  // this probe is ending; it is not cancelled
-
-    const auto fail = [&](const std::string& message) {
-        finishStreamState(lock, StreamCompletion::failed(message, false), probe.operationGeneration);
-    };
-    ThreadReadResponse answer;
-    try {
-        answer = decodeJSONValue<ThreadReadResponse>(result);
-    } catch (const std::exception& error) {
-        fail("Unable to decode coordinator turn reconciliation: " + appServerProtocolErrorDescription(error));
-        return;
-    }
-    if (answer.thread.id != probe.threadID) {
-        fail("Coordinator thread mismatch during liveness reconciliation");
-        return;
-    }
+    const auto probed = readProbedThread(lock, probe, isWaiting);
+    if (!probed) return;
+    const auto& answer = probed->decoded;
     const auto& turns = answer.thread.turns;
     const auto isListed = [&](const std::string& turnID) {
         return std::any_of(turns.begin(), turns.end(), [&](const ThreadTurn& turn) { return turn.id == turnID; });

@@ -78,38 +78,14 @@ void AppServerTurnRun::reconcileCoordinatorTurnLiveness(const RecoveryTimer& pro
         return;
     }
 
-    JSONValue result;
-    try {
-        result = sendRequest(lock, "thread/read",
-                             JSONValue(JSONObject{{"threadId", probe.threadID}, {"includeTurns", true}}), {});
-    } catch (const std::exception& error) {
-        if (!isArmed() || !isStillCurrent(probe)) return;
-        finishStreamState(lock,
-                          StreamCompletion::failed("Unable to reconcile coordinator turn: " +
-                                                       appServerProtocolErrorDescription(error),
-                                                   isAbortError(error)),
-                          currentOperationGeneration_);
-        return;
-    }
-    if (!isArmed() || !isStillCurrent(probe)) return;
-    livenessProbe_.reset();  // this probe is ending; it is not cancelled
-
+    const auto probed = readProbedThread(lock, probe, [&] { return isArmed() && isStillCurrent(probe); });
+    if (!probed) return;
     const auto fail = [&](const std::string& message) {
         if (isStillCurrent(probe)) {
             finishStreamState(lock, StreamCompletion::failed(message, false), probe.operationGeneration);
         }
     };
-    ThreadReadResponse answer;
-    try {
-        answer = decodeJSONValue<ThreadReadResponse>(result);
-    } catch (const std::exception& error) {
-        fail("Unable to decode coordinator turn reconciliation: " + appServerProtocolErrorDescription(error));
-        return;
-    }
-    if (answer.thread.id != probe.threadID) {
-        fail("Coordinator thread mismatch during liveness reconciliation");
-        return;
-    }
+    const auto& answer = probed->decoded;
     const auto turn = std::find_if(answer.thread.turns.begin(), answer.thread.turns.end(),
                                    [&](const ThreadTurn& candidate) { return candidate.id == probe.turnID; });
     if (turn == answer.thread.turns.end()) {
@@ -123,12 +99,52 @@ void AppServerTurnRun::reconcileCoordinatorTurnLiveness(const RecoveryTimer& pro
     // The turn ended on the server: complete it as its "turn/completed" would, with the
     // turn exactly as received so that its items read as their real kinds.
     try {
-        const JSONValue* raw = rawTurn(result, probe.turnID);
+        const JSONValue* raw = rawTurn(probed->raw, probe.turnID);
         if (raw == nullptr) throw ThreadRunError::streamError("turn/completed missing turn payload");
         handleTurnCompleted(lock, JSONObject{{"threadId", probe.threadID}, {"turn", *raw}});
     } catch (const std::exception& error) {
         fail("Unable to apply coordinator turn reconciliation: " + appServerProtocolErrorDescription(error));
     }
+}
+
+// Sends "thread/read" for the probed thread and waits with the lock released. Nothing
+// comes back when the probe is no longer wanted once the answer is in, or when the read
+// failed, the answer could not be decoded or named another thread: then the operation
+// has failed with the reconciliation's texts.
+std::optional<AppServerTurnRun::ProbedThread> AppServerTurnRun::readProbedThread(
+    Lock& lock, const RecoveryTimer& probe, const std::function<bool()>& stillWanted) {
+    JSONValue result;
+    try {
+        result = sendRequest(lock, "thread/read",
+                             JSONValue(JSONObject{{"threadId", probe.threadID}, {"includeTurns", true}}), {});
+    } catch (const std::exception& error) {
+        if (!stillWanted()) return std::nullopt;
+        finishStreamState(lock,
+                          StreamCompletion::failed("Unable to reconcile coordinator turn: " +
+                                                       appServerProtocolErrorDescription(error),
+                                                   isAbortError(error)),
+                          probe.operationGeneration);
+        return std::nullopt;
+    }
+    if (!stillWanted()) return std::nullopt;
+    livenessProbe_.reset();  // this probe is ending; it is not cancelled
+
+    const auto fail = [&](const std::string& message) {
+        finishStreamState(lock, StreamCompletion::failed(message, false), probe.operationGeneration);
+    };
+    ProbedThread probed;
+    try {
+        probed.decoded = decodeJSONValue<ThreadReadResponse>(result);
+    } catch (const std::exception& error) {
+        fail("Unable to decode coordinator turn reconciliation: " + appServerProtocolErrorDescription(error));
+        return std::nullopt;
+    }
+    if (probed.decoded.thread.id != probe.threadID) {
+        fail("Coordinator thread mismatch during liveness reconciliation");
+        return std::nullopt;
+    }
+    probed.raw = std::move(result);
+    return probed;
 }
 
 void AppServerTurnRun::scheduleInterruptCompletionGrace(Lock&, const std::string& threadID,

@@ -378,6 +378,13 @@ private:
     void scheduleLivenessProbe(Lock& lock);
     void cancelRecoveryTasks(Lock& lock);
     void reconcileCoordinatorTurnLiveness(const RecoveryTimer& probe);
+    // The probed thread read back with its turns, for both probes.
+    struct ProbedThread {
+        JSONValue raw;
+        ThreadReadResponse decoded;
+    };
+    std::optional<ProbedThread> readProbedThread(Lock& lock, const RecoveryTimer& probe,
+                                                 const std::function<bool()>& stillWanted);
     void scheduleInterruptCompletionGrace(Lock& lock, const std::string& threadID, const std::string& turnID,
                                           std::uint64_t operationGeneration);
     void finishAcknowledgedInterruptIfPending(Lock& lock, const RecoveryTimer& grace);
