@@ -71,6 +71,13 @@ void BrowserBridge::write(const zodid::JSONValue& value) {
     writeLine(text);
 }
 
+void BrowserBridge::writeLine(const zodid::JSONTextPieces& text) {
+    pieces_.clear();
+    text.forEachPiece([this](std::string_view piece) { pieces_.push_back(piece); });
+    if (!writeFully(output_, pieces_)) return;
+    (void)writeFully(output_, "\n");
+}
+
 void BrowserBridge::writeLine(std::string_view text) {
     // An output that is gone has no reader left to tell; the loop ends at the end of input.
     if (!writeFully(output_, text)) return;

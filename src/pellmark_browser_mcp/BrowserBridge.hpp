@@ -6,12 +6,14 @@
 
 #include "pellmark_browser_mcp/BridgeEnvironment.hpp"
 
+#include <zodid/JSONTextPieces.hpp>
 #include <zodid/JSONValue.hpp>
 
 #include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <unistd.h>
 
 namespace pellmark {
@@ -31,10 +33,12 @@ private:
     // One JSON text and a line feed, as two unbuffered writes; a closed output drops it.
     void write(const zodid::JSONValue& value);
     void writeLine(std::string_view text);
+    void writeLine(const zodid::JSONTextPieces& text);
 
     BridgeEnvironment environment_;
     int input_;
     int output_;
+    std::vector<std::string_view> pieces_;  // kept between lines
 };
 
 // The executable's whole life: reads the environment, runs the bridge and, at a fatal

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace pellmark {
@@ -54,6 +55,38 @@ bool readFully(int descriptor, char* data, std::size_t size) noexcept {
 
 bool writeFully(int descriptor, std::string_view bytes) noexcept {
     return writeLoop(bytes, [descriptor](const char* data, std::size_t size) { return ::write(descriptor, data, size); });
+}
+
+bool writeFully(int descriptor, std::span<const std::string_view> pieces) noexcept {
+    constexpr std::size_t batchPieces = 64;
+    std::size_t next = 0;    // first piece not wholly written
+    std::size_t offset = 0;  // bytes of pieces[next] already written
+    for (;;) {
+        while (next < pieces.size() && pieces[next].size() == offset) {
+            ++next;
+            offset = 0;
+        }
+        if (next == pieces.size()) return true;
+        iovec parts[batchPieces];
+        int count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < static_cast<int>(batchPieces); ++i) {
+            const std::string_view piece = i == next ? pieces[i].substr(offset) : pieces[i];
+            parts[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+        }
+        const ssize_t written = ::writev(descriptor, parts, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = 0;
+            return false;
+        }
+        auto left = static_cast<std::size_t>(written);
+        while (next < pieces.size() && left >= pieces[next].size() - offset) {
+            left -= pieces[next].size() - offset;
+            ++next;
+            offset = 0;
+        }
+        offset += left;
+    }
 }
 
 bool sendFully(int socket, std::string_view bytes) noexcept {

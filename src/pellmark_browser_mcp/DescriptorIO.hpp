@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <sys/types.h>
 
@@ -17,6 +18,9 @@ namespace pellmark {
 
 // Writes every byte with write(2); false when the descriptor fails or accepts nothing.
 [[nodiscard]] bool writeFully(int descriptor, std::string_view bytes) noexcept;
+
+// Writes the pieces' bytes in order with writev(2), as writeFully() does one buffer.
+[[nodiscard]] bool writeFully(int descriptor, std::span<const std::string_view> pieces) noexcept;
 
 // Writes every byte to a socket; a peer that went away gives false (EPIPE), never a signal.
 [[nodiscard]] bool sendFully(int socket, std::string_view bytes) noexcept;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -73,7 +74,7 @@ NativePipeClient::~NativePipeClient() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-std::string_view NativePipeClient::request(std::string_view token, std::string_view workspacePath,
+const zodid::JSONTextPieces& NativePipeClient::request(std::string_view token, std::string_view workspacePath,
                                           zodid::JSONValue message) {
     const std::int64_t id = nextID_++;
 
@@ -100,15 +101,20 @@ std::string_view NativePipeClient::request(std::string_view token, std::string_v
     }
     lastAnswerBytes_ = answerBytes;
     // The buffer is kept between answers: large answers tend to come in series, and
-    // fresh pages for each would cost more than the copying itself.
-    if (answerBuffer_.size() < answerBytes + zodid::JSONValue::parsePadding) {
-        answerBuffer_.resize(answerBytes + zodid::JSONValue::parsePadding);
+    // fresh pages for each would cost more than the copying itself. Growing it fills
+    // nothing, since the read overwrites it.
+    const std::size_t needed = std::size_t{answerBytes} + zodid::JSONValue::parsePadding;
+    if (answerCapacity_ < needed) {
+        answerBuffer_.reset();
+        answerBuffer_ = std::make_unique_for_overwrite<char[]>(needed);
+        answerCapacity_ = needed;
     }
-    readExactly(answerBuffer_.data(), answerBytes);
-    // The result, which may be large, goes straight from the answer's text to its own.
+    readExactly(answerBuffer_.get(), answerBytes);
+    // The result, which may be large, is written from the answer's text; its long strings
+    // stay in the answer's buffer and go out from there.
     resultText_.clear();
     const zodid::JSONValue answer =
-        zodid::JSONValue::parseInPlaceWritingMember(std::string_view(answerBuffer_.data(), answerBytes), "result", resultText_);
+        zodid::parseInPlaceBorrowingMember(std::string_view(answerBuffer_.get(), answerBytes), "result", resultText_);
 
     const auto* object = answer.objectValue();
     if (object == nullptr) throw BridgeFailure::invalidResponse();

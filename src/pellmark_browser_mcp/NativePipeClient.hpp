@@ -3,10 +3,12 @@
 // reads exactly one framed answer for it. Owned by the relay loop; one per process.
 #pragma once
 
+#include <zodid/JSONTextPieces.hpp>
 #include <zodid/JSONValue.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,10 +28,10 @@ public:
     NativePipeClient& operator=(const NativePipeClient&) = delete;
 
     // One request and its answer; returns the compact JSON text of the answer's "result",
-    // valid until the next request. The id is used up even when the call fails. Throws
+    // in pieces valid until the next request. The id is used up even when the call fails. Throws
     // BridgeFailure, or zodid::JSONError for an answer that is not JSON or a request that
     // cannot be encoded.
-    std::string_view request(std::string_view token, std::string_view workspacePath, zodid::JSONValue message);
+    const zodid::JSONTextPieces& request(std::string_view token, std::string_view workspacePath, zodid::JSONValue message);
 
     // Exactly `count` bytes, or BridgeFailure::disconnected.
     void readExactly(char* data, std::size_t count);
@@ -46,8 +48,9 @@ private:
     int descriptor_ = -1;
     std::int64_t nextID_ = 1;
     std::size_t lastAnswerBytes_ = 0;
-    std::string answerBuffer_;
-    std::string resultText_;
+    std::unique_ptr<char[]> answerBuffer_;
+    std::size_t answerCapacity_ = 0;
+    zodid::JSONTextPieces resultText_;
 };
 
 }  // namespace pellmark

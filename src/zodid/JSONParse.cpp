@@ -1,6 +1,7 @@
 // JSON text to JSONValue through simdjson's On-Demand API, which keeps the sign of
 // -0 and reads integer literals of any length as the nearest double.
 #include "zodid/JSONValue.hpp"
+#include "zodid/JSONTextPieces.hpp"
 
 #include <simdjson.h>
 
@@ -320,7 +321,7 @@ JSONValue parsePaddedText(simdjson::padded_string_view text) {
 // which the value folds): the caller reads the text the ordinary way.
 struct NeedsFullRead {};
 
-void writeValueFromText(od::value value, std::string& out, std::size_t depth);
+void writeValueFromText(od::value value, JSONTextPieces& out, std::size_t depth);
 
 // Whether a string's raw body (escapes intact) is exactly what the writer makes of its
 // text: valid UTF-8 without control characters whose only escapes are those the writer
@@ -358,8 +359,8 @@ bool isWrittenForm(std::string_view raw) noexcept {
     return (seen & highs) == 0 || simdjson::validate_utf8(raw.data(), raw.size());
 }
 
-void writeObjectFromText(od::object object, std::string& out, std::size_t depth) {
-    out.push_back('{');
+void writeObjectFromText(od::object object, JSONTextPieces& out, std::size_t depth) {
+    out.written.push_back('{');
     std::unordered_set<std::string_view> keys;
     bool first = true;
     for (auto field : object) {
@@ -368,16 +369,16 @@ void writeObjectFromText(od::object object, std::string& out, std::size_t depth)
         if (!keys.insert(key).second) throw NeedsFullRead{};
         od::value member;
         if (auto error = field.value().get(member)) fail(error);
-        if (!first) out.push_back(',');
+        if (!first) out.written.push_back(',');
         first = false;
-        appendJSONString(out, key);
-        out.push_back(':');
+        appendJSONString(out.written, key);
+        out.written.push_back(':');
         writeValueFromText(member, out, depth + 1);
     }
-    out.push_back('}');
+    out.written.push_back('}');
 }
 
-void writeValueFromText(od::value value, std::string& out, std::size_t depth) {
+void writeValueFromText(od::value value, JSONTextPieces& out, std::size_t depth) {
     if (depth > JSONValue::maximumDepth) failTooDeep();
     od::json_type type;
     if (auto error = value.type().get(type)) fail(error);
@@ -391,50 +392,53 @@ void writeValueFromText(od::value value, std::string& out, std::size_t depth) {
         case od::json_type::array: {
             od::array array;
             if (auto error = value.get_array().get(array)) fail(error);
-            out.push_back('[');
+            out.written.push_back('[');
             bool first = true;
             for (auto element : array) {
                 od::value item;
                 if (auto error = element.get(item)) fail(error);
-                if (!first) out.push_back(',');
+                if (!first) out.written.push_back(',');
                 first = false;
                 writeValueFromText(item, out, depth + 1);
             }
-            out.push_back(']');
+            out.written.push_back(']');
             return;
         }
         case od::json_type::string: {
             const auto raw = rawStringBody(value);
             if (isWrittenForm(raw)) {
-                // One growth for the quotes too: a second would copy a long text again.
-                const std::size_t needed = out.size() + raw.size() + 2;
-                if (out.capacity() < needed) out.reserve(needed + needed / 8);
-                out.push_back('"');
-                out.append(raw);
-                out.push_back('"');
+                if (raw.size() >= JSONTextPieces::borrowedBytes) {
+                    out.written.push_back('"');
+                    out.borrowed.push_back({out.written.size(), raw});
+                    out.written.push_back('"');
+                    return;
+                }
+                out.written.push_back('"');
+                out.written.append(raw);
+                out.written.push_back('"');
                 return;
             }
             checkRawString(raw);
             std::string_view text;
             if (auto error = value.get_string().get(text)) fail(error);
-            appendJSONString(out, text);
+            appendJSONString(out.written, text);
             return;
         }
         case od::json_type::number: {
-            appendJSONNumber(out, readNumber(value, trimJSONWhitespace(value.raw_json_token())));
+            appendJSONNumber(out.written, readNumber(value, trimJSONWhitespace(value.raw_json_token())));
             return;
         }
         case od::json_type::boolean: {
             bool flag;
             if (auto error = value.get_bool().get(flag)) fail(error);
-            out += flag ? "true" : "false";
+            out.written += flag ? "true" : "false";
             return;
         }
         case od::json_type::null: {
             bool isNull = false;
             if (auto error = value.is_null().get(isNull)) fail(error);
             if (!isNull) fail(simdjson::N_ATOM_ERROR);
-            out += "null";
+            out.written += "null";
             return;
         }
     }
@@ -442,17 +446,20 @@ void writeValueFromText(od::value value, std::string& out, std::size_t depth) {
 }
 
 // The root object with the member `key` written to `memberText` and left null in the value.
-JSONValue readObjectWritingMember(od::document& document, std::string_view key, std::string& memberText) {
+JSONValue readObjectWritingMember(od::document& document, std::string_view key, JSONTextPieces& memberText) {
     od::object object;
     if (auto error = document.get_object().get(object)) fail(error);
     StackMark<JSONObject::Member> mark{memberStack};
-    const std::size_t textStart = memberText.size();
+    const std::size_t textStart = memberText.written.size();
+    const std::size_t borrowedStart = memberText.borrowed.size();
     for (auto field : object) {
         const std::string_view name = checkedKey(field);
         od::value member;
         if (auto error = field.value().get(member)) fail(error);
         if (name == key) {
-            memberText.resize(textStart);  // a repeated key: its last value counts
+            // A repeated key: its last value counts.
+            memberText.written.resize(textStart);
+            memberText.borrowed.resize(borrowedStart);
             writeValueFromText(member, memberText, 2);
             memberStack.emplace_back(std::string(name), JSONValue());
         } else {
@@ -478,9 +485,10 @@ JSONValue JSONValue::parseInPlace(std::string_view text) {
     return parsePaddedText(simdjson::padded_string_view(text.data(), text.size(), text.size() + parsePadding));
 }
 
-JSONValue JSONValue::parseInPlaceWritingMember(std::string_view text, std::string_view key, std::string& memberText) {
-    const std::size_t textStart = memberText.size();
-    const simdjson::padded_string_view padded(text.data(), text.size(), text.size() + parsePadding);
+JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText) {
+    const std::size_t textStart = memberText.written.size();
+    const std::size_t borrowedStart = memberText.borrowed.size();
+    const simdjson::padded_string_view padded(text.data(), text.size(), text.size() + JSONValue::parsePadding);
     try {
         od::document document;
         if (threadParser().iterate(padded).get(document) == simdjson::SUCCESS) {
@@ -495,13 +503,29 @@ JSONValue JSONValue::parseInPlaceWritingMember(std::string_view text, std::strin
     }
     // Anything else, failures included, takes the ordinary reading: it decides what is
     // read and which error is thrown.
-    memberText.resize(textStart);
+    memberText.written.resize(textStart);
+    memberText.borrowed.resize(borrowedStart);
     JSONValue value = parsePaddedText(padded);
     if (auto* member = value.objectValue() ? value.objectValue()->find(key) : nullptr) {
-        member->serialize(memberText);
+        member->serialize(memberText.written);
         *member = JSONValue();
     }
     return value;
+}
+
+JSONValue JSONValue::parseInPlaceWritingMember(std::string_view text, std::string_view key, std::string& memberText) {
+    JSONTextPieces pieces;
+    pieces.written = std::move(memberText);
+    const std::size_t textStart = pieces.written.size();
+    try {
+        JSONValue value = parseInPlaceBorrowingMember(text, key, pieces);
+        memberText = pieces.borrowed.empty() ? std::move(pieces.written) : pieces.joined();
+        return value;
+    } catch (...) {
+        pieces.written.resize(textStart);
+        memberText = std::move(pieces.written);
+        throw;
+    }
 }
 
 }  // namespace zodid

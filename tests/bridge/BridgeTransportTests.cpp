@@ -1,5 +1,6 @@
 // The bridge's transport pieces in-process: the socket client under signals that
 // interrupt its blocking calls, and the splitting of standard input into lines.
+#include "pellmark_browser_mcp/DescriptorIO.hpp"
 #include "pellmark_browser_mcp/LineReader.hpp"
 #include "pellmark_browser_mcp/NativePipeClient.hpp"
 #include "support/FakeVelquistPeer.hpp"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <string_view>
 #include <cstdio>
 #include <optional>
 #include <pthread.h>
@@ -81,7 +83,7 @@ TEST(NativePipeClientTest, ReadsAndWritesInterruptedBySignalsAreRetried) {
     std::string failure;
     std::thread requester([&] {
         try {
-            result = JSONValue::parse(client.request("token", "/workspace", JSONObject{{"id", 1}, {"payload", payload}}));
+            result = JSONValue::parse(client.request("token", "/workspace", JSONObject{{"id", 1}, {"payload", payload}}).joined());
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -116,6 +118,32 @@ std::vector<std::string> linesOf(const std::string& input, std::size_t blockByte
     while (auto line = reader.nextLine()) lines.push_back(std::move(*line));
     std::fclose(file);
     return lines;
+}
+
+// More pieces than one writev takes, some empty, through a pipe that takes a part at a
+// time: every byte arrives once and in order.
+TEST(DescriptorIOTest, WritesPiecesWhateverPartsThePipeTakes) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 150; ++i) texts.push_back(i % 7 == 3 ? std::string() : std::string(std::size_t(i) * 97 % 9000, char('a' + i % 26)));
+    texts.push_back(std::string(300000, 'z'));
+    std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    std::string expected;
+    for (const auto& text : texts) expected += text;
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::string received;
+    std::thread reader([&] {
+        char block[1000];
+        ssize_t count = 0;
+        while ((count = ::read(pipeEnds[0], block, sizeof block)) > 0) received.append(block, std::size_t(count));
+    });
+    EXPECT_TRUE(pellmark::writeFully(pipeEnds[1], pieces));
+    EXPECT_TRUE(pellmark::writeFully(pipeEnds[1], std::span<const std::string_view>()));
+    ::close(pipeEnds[1]);
+    reader.join();
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(received, expected);
 }
 
 TEST(LineReaderTest, SplitsLinesWhereverTheBlocksEnd) {

@@ -334,6 +334,27 @@ TEST(BrowserBridgeRelayTest, AnUnclosedAnswerAfterALongerOneIsADecodeFailure) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// Long strings go out from the answer's own buffer, between the parts written anew: the
+// line is still exactly the result's compact text, and the next answer's line is its own.
+TEST(BrowserBridgeRelayTest, AResultWithLongStringsIsWrittenExactlyAsItsCompactText) {
+    std::string longText;
+    while (longText.size() < 40000) longText += std::string(78, 'x') + "\\n";
+    const std::string result = " { \"content\" : [{\"type\":\"text\",\"text\":\"" + longText + "\"}, {\"text\":\"" +
+                               std::string(20000, 'y') + "\",\"n\":1.50}], \"isError\":false } ";
+    FakeVelquistPeer peer([&](PeerConnection& connection) {
+        if (auto first = readRequest(connection)) {
+            connection.writeFrame("{\"id\":" + std::to_string(first->id) + ",\"result\":" + result + "}");
+        }
+        if (auto second = readRequest(connection)) connection.writeFrame(answerBody(second->id, "second"));
+        EXPECT_FALSE(connection.readFrame());
+    });
+    const auto output = runBridge(peer.socketPath(), line(mcpRequest(1, "a")) + line(mcpRequest(2, "b")));
+    EXPECT_TRUE(peer.finish());
+    EXPECT_TRUE(output.standardOutput == JSONValue::parse(result).serialized() + "\n\"second\"\n")
+        << "the relayed lines differ from the results' compact texts";
+    EXPECT_EQ(output.exitStatus, 0);
+}
+
 TEST(BrowserBridgeRelayTest, APeerThatGoesAwayEndsTheBridgeAfterTheErrorObject) {
     struct Case {
         std::string name;

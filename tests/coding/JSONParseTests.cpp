@@ -1,4 +1,5 @@
 // Which texts the reader accepts, and the in-place reading of texts in reused buffers.
+#include "zodid/JSONTextPieces.hpp"
 #include "zodid/JSONValue.hpp"
 
 #include <gtest/gtest.h>
@@ -149,9 +150,16 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
         R"({"result":tru})",
         R"({"result":{"a":1}} x)",
         R"({"result":"\ud800"})",
+        // Strings long enough to be relayed from the text itself rather than copied.
+        "{\"result\":{\"t\":\"" + std::string(20000, 'a') + "\\n\",\"n\":[1,\"" + std::string(17000, 'b') + "\"]},\"id\":6}",
+        "{\"result\":\"" + std::string(20000, 'a') + "\",\"result\":\"" + std::string(17000, 'b') + "\"}",
+        "{\"result\":\"" + std::string(20000, 'a') + "\\u0041\"}",
+        "{\"result\":{\"a\":\"" + std::string(20000, 'a') + "\",\"a\":\"" + std::string(17000, 'c') + "\"}}",
+        "{\"result\":[\"" + std::string(20000, 'a') + "\",tru]}",
         "{\"result\":" + std::string(JSONValue::maximumDepth, '[') + std::string(JSONValue::maximumDepth, ']') + "}",
         "{\"result\":" + std::string(JSONValue::maximumDepth - 1, '[') + std::string(JSONValue::maximumDepth - 1, ']') + "}",
     };
+    std::size_t borrowedStrings = 0;
     for (const auto& text : texts) {
         SCOPED_TRACE(text.substr(0, 120));
         std::string expectedText = "kept:";
@@ -173,7 +181,25 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
         if (expected.value) {
             EXPECT_EQ(memberText, expectedText);
         }
+
+        JSONTextPieces pieces;
+        pieces.written = "kept:";
+        const auto borrowing = outcomeOf([&] {
+            return parseInPlaceBorrowingMember(std::string_view(buffer.data(), text.size()), "result", pieces);
+        });
+        EXPECT_EQ(borrowing.value, expected.value);
+        EXPECT_EQ(borrowing.error, expected.error);
+        if (expected.value) {
+            EXPECT_EQ(pieces.joined(), expectedText);
+        }
+        for (const auto& part : pieces.borrowed) {
+            EXPECT_GE(part.bytes.size(), JSONTextPieces::borrowedBytes);
+            EXPECT_GE(part.bytes.data(), buffer.data());
+            EXPECT_LE(part.bytes.data() + part.bytes.size(), buffer.data() + text.size());
+        }
+        borrowedStrings += pieces.borrowed.size();
     }
+    EXPECT_GE(borrowedStrings, 3u);
 }
 
 // A short text read in place from a buffer that held a longer text before: the stale
