@@ -13,10 +13,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-ExpectedMessage sent(std::string method, std::optional<std::string> params) {
-    return {std::move(method), std::move(params)};
-}
-
 }  // namespace
 
 std::vector<OneShotWireRow> accountAndAppWireRows() {

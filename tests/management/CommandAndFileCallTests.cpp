@@ -6,14 +6,6 @@
 
 namespace zodid::tests {
 
-namespace {
-
-ExpectedMessage sent(std::string method, std::optional<std::string> params) {
-    return {std::move(method), std::move(params)};
-}
-
-}  // namespace
-
 std::vector<OneShotWireRow> commandAndFileWireRows() {
     using Strings = std::vector<std::string>;
     return {

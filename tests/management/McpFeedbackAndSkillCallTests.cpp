@@ -14,10 +14,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-ExpectedMessage sent(std::string method, std::optional<std::string> params) {
-    return {std::move(method), std::move(params)};
-}
-
 ExternalAgentConfigMigrationItem bareItem() {
     return {.itemType = "skills", .description = "Skills folder", .cwd = std::nullopt, .details = std::nullopt};
 }

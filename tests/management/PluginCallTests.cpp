@@ -15,10 +15,6 @@ using Kinds = std::vector<PluginListMarketplaceKind>;
 using Targets = std::vector<PluginShareTarget>;
 using Kind = PluginListMarketplaceKind;
 
-ExpectedMessage sent(std::string method, std::optional<std::string> params) {
-    return {std::move(method), std::move(params)};
-}
-
 const Targets& twoTargets() {
     static const Targets targets{{PluginSharePrincipalType::group, "g-7", PluginShareTargetRole::editor},
                                  {PluginSharePrincipalType::user, "u-1", PluginShareTargetRole::reader}};

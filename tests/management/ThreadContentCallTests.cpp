@@ -12,14 +12,6 @@
 
 namespace zodid::tests {
 
-namespace {
-
-ExpectedMessage sent(std::string method, std::optional<std::string> params) {
-    return {std::move(method), std::move(params)};
-}
-
-}  // namespace
-
 std::vector<OneShotWireRow> threadContentWireRows() {
     using Budget = ThreadGoalTokenBudgetUpdate;
     std::vector<OneShotWireRow> rows{

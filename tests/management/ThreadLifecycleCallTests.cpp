@@ -5,14 +5,6 @@
 
 namespace zodid::tests {
 
-namespace {
-
-ExpectedMessage sent(std::string method, std::optional<std::string> params) {
-    return {std::move(method), std::move(params)};
-}
-
-}  // namespace
-
 std::vector<OneShotWireRow> threadLifecycleWireRows() {
     using Strings = std::vector<std::string>;
     using Kinds = std::vector<ThreadSourceKind>;

@@ -34,6 +34,11 @@ struct ExpectedMessage {
 
 inline const std::optional<std::string> noParamsMember = std::nullopt;
 
+// A request row's expectation: `method` with these params (or `noParamsMember`).
+inline ExpectedMessage sent(std::string method, std::optional<std::string> params) {
+    return {std::move(method), std::move(params)};
+}
+
 template <class Target>
 struct WireRow {
     std::string name;  // letters, digits and "_": the test's name
