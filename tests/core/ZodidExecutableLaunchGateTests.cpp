@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using tests::ScratchFolder;
 
 // "@/" in a case stands for its scratch root.
-struct LookupCase {
+struct PathLookupCase {
     const char* name;
     std::vector<std::string> executables{};
     std::vector<std::string> plainFiles{};
@@ -25,9 +25,9 @@ struct LookupCase {
     std::optional<std::string> searchPath{};  // absent: no PATH in the child's environment
     std::optional<std::string> expected{};    // absent: executableNotFound
 };
-void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PathLookupCase& c, std::ostream* os) { *os << c.name; }
 
-class LaunchExecutableLookupTest : public ::testing::TestWithParam<LookupCase> {
+class LaunchExecutableLookupTest : public ::testing::TestWithParam<PathLookupCase> {
 protected:
     std::string at(std::string text) const {
         for (std::size_t pos; (pos = text.find("@/")) != std::string::npos;) text.replace(pos, 1, scratch.path());
@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_P(LaunchExecutableLookupTest, PinsTheFileThePathWouldRun) {
-    const LookupCase& c = GetParam();
+    const PathLookupCase& c = GetParam();
     for (const auto& file : c.executables) scratch.makeExecutable(file);
     for (const auto& file : c.plainFiles) scratch.writeFile(file, "");
     for (const auto& folder : c.folders) scratch.makeFolder(folder);
@@ -66,34 +66,34 @@ TEST_P(LaunchExecutableLookupTest, PinsTheFileThePathWouldRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaunchExecutableLookupTest,
-    ::testing::Values(LookupCase{.name = "FirstExecutableOnThePath",
+    ::testing::Values(PathLookupCase{.name = "FirstExecutableOnThePath",
                                  .executables = {"b/zodid", "c/zodid"},
                                  .plainFiles = {"a/zodid"},
                                  .folders = {"d/zodid"},
                                  .executablePath = "zodid",
                                  .searchPath = "@/d:@/a:@/b:@/c",
                                  .expected = "@/b/zodid"},
-                      LookupCase{.name = "EmptyEntriesDoNotMeanTheCurrentFolder",
+                      PathLookupCase{.name = "EmptyEntriesDoNotMeanTheCurrentFolder",
                                  .executables = {"zodid"},
                                  .executablePath = "zodid",
                                  .searchPath = ":@/none:"},
-                      LookupCase{.name = "RelativeEntryBecomesAbsolute",
+                      PathLookupCase{.name = "RelativeEntryBecomesAbsolute",
                                  .executables = {"tools/zodid"},
                                  .executablePath = "zodid",
                                  .searchPath = "tools",
                                  .expected = "@/tools/zodid"},
-                      LookupCase{.name = "NothingOnThePath", .executablePath = "zodid", .searchPath = "@/none"},
-                      LookupCase{.name = "EmptyPath", .executablePath = "zodid", .searchPath = ""},
-                      LookupCase{.name = "EmptyName", .executablePath = "", .searchPath = "@/none"},
-                      LookupCase{.name = "PathIsKeptEvenWhenMissing",
+                      PathLookupCase{.name = "NothingOnThePath", .executablePath = "zodid", .searchPath = "@/none"},
+                      PathLookupCase{.name = "EmptyPath", .executablePath = "zodid", .searchPath = ""},
+                      PathLookupCase{.name = "EmptyName", .executablePath = "", .searchPath = "@/none"},
+                      PathLookupCase{.name = "PathIsKeptEvenWhenMissing",
                                  .executablePath = "@/missing/zodid",
                                  .searchPath = "@/none",
                                  .expected = "@/missing/zodid"},
-                      LookupCase{.name = "RelativePathWithSlashIsKept",
+                      PathLookupCase{.name = "RelativePathWithSlashIsKept",
                                  .executablePath = "./zodid",
                                  .searchPath = "@/none",
                                  .expected = "./zodid"},
-                      LookupCase{.name = "NoPathUsesTheSystemDefault", .executablePath = "sh", .expected = "/bin/sh"}),
+                      PathLookupCase{.name = "NoPathUsesTheSystemDefault", .executablePath = "sh", .expected = "/bin/sh"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 constexpr const char* kAgent = "/opt/tools/zodid";

@@ -4,6 +4,7 @@
 #include "zodid/app_server_run/AppServerTurnRunGuardianReviews.hpp"
 
 #include "support/ErrorCapture.hpp"
+#include "support/JSONText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 using tests::captureError;
 using Status = GuardianApprovalReviewStatus;
 
-JSONValue json(std::string_view text) { return JSONValue::parse(text); }
+using tests::json;
 JSONObject object(std::string_view text) { return *json(text).objectValue(); }
 
 GuardianApprovalReview review(Status status) {

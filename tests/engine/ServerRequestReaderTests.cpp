@@ -4,6 +4,7 @@
 #include "zodid/app_server_run/AppServerTurnRunServerRequestReaders.hpp"
 
 #include "support/ErrorCapture.hpp"
+#include "support/JSONText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 using tests::captureError;
 
-JSONValue json(std::string_view text) { return JSONValue::parse(text); }
+using tests::json;
 JSONObject params(std::string_view text) { return *json(text).objectValue(); }
 
 std::vector<ZodidApprovalDecision> decisions(std::string_view array) {

@@ -1,6 +1,7 @@
 // The turn run's lenient item reader: which objects become which items, the defaults and
 // fallbacks of every row, and the small value readers it is made of.
 #include "zodid/app_server_run/AppServerTurnRunItemParsing.hpp"
+#include "support/JSONText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace zodid {
 namespace {
 
-JSONValue json(std::string_view text) { return JSONValue::parse(text); }
+using tests::json;
 
 std::string describe(const std::optional<ThreadItem>& item) {
     return item ? item->toJSON().serialized() + " (kind " + std::to_string(static_cast<int>(item->kind())) + ")"

@@ -4,6 +4,7 @@
 #include "zodid/app_server_run/AppServerTurnRunPayloads.hpp"
 
 #include "support/ErrorCapture.hpp"
+#include "support/JSONText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 
 using tests::captureError;
 
-JSONValue json(std::string_view text) { return JSONValue::parse(text); }
+using tests::json;
 
 struct OptionSet {
     ZodidOptions client;

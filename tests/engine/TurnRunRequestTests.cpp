@@ -23,7 +23,7 @@ using tests::FakeAppServer;
 
 JSONValue rules(JSONArray list) { return JSONObject{{"rules", std::move(list)}}; }
 
-bool sawMethod(const FakeAppServer& fake, const std::string& method) {
+bool lastLaunchSaw(const FakeAppServer& fake, const std::string& method) {
     return fake.waitUntil([&](const auto& launches) {
         if (launches.empty()) return false;
         const auto methods = launches.back().methods();
@@ -68,7 +68,7 @@ TEST(TurnRunRequests, TheTimeOutTextPrintsTheSecondsInTheirShortestFormAndStopsT
         std::jthread clock;
         if (c.manualClock) {
             clock = std::jthread([&] {
-                sawMethod(fake, "thread/start");
+                lastLaunchSaw(fake, "thread/start");
                 settings.timers->advance(std::chrono::seconds(29));
                 settings.timers->advance(std::chrono::seconds(1));
             });
@@ -96,7 +96,7 @@ TEST(TurnRunRequests, ACancelledWaiterGetsOperationCancelledAndTheLateAnswerIsIg
     auto events = Access::beginOperationWithChild(*run);
     std::stop_source stop;
     std::jthread canceller([&] {
-        sawMethod(fake, "slow");
+        lastLaunchSaw(fake, "slow");
         stop.request_stop();
     });
     EXPECT_THROW(Access::sendRequest(*run, "slow", std::nullopt, stop.get_token()), OperationCancelled);
@@ -143,7 +143,7 @@ TEST(TurnRunRequests, TerminateInterruptsAWriteBlockedOnAChildThatStoppedReading
             Access::sendRequest(*run, "stall", std::nullopt);
         });
     });
-    ASSERT_TRUE(sawMethod(fake, "stall"));
+    ASSERT_TRUE(lastLaunchSaw(fake, "stall"));
     auto writer = std::async(std::launch::async, [&] {
         return tests::errorText([&] {
             Access::sendRequest(*run, "huge", JSONValue(JSONObject{{"pad", std::string(4 << 20, 'x')}}));
@@ -166,7 +166,7 @@ TEST(TurnRunRequests, TheEndOfAnOldChildsOutputChangesNothingForTheNewOne) {
     auto first = Access::beginOperationWithChild(*run, &generation);
     // Ask the first child to end its output later, then fail the operation (the child is stopped).
     auto pending = std::async(std::launch::async, [&] { return tests::errorText([&] { Access::sendRequest(*run, "slowExit", std::nullopt); }); });
-    ASSERT_TRUE(sawMethod(fake, "slowExit"));
+    ASSERT_TRUE(lastLaunchSaw(fake, "slowExit"));
     Access::finish(*run, StreamCompletion::failed("gone", false), generation);
     EXPECT_EQ(pending.get(), "gone");
     auto second = Access::beginOperationWithChild(*run);

@@ -8,6 +8,7 @@
 
 #include "support/EngineTestSupport.hpp"
 #include "support/TurnScenarios.hpp"
+#include "support/FakeTranscript.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,10 +22,7 @@ namespace {
 using tests::FakeAppServer;
 using ::testing::ElementsAre;
 
-JSONValue rule(const std::string& method, JSONObject members) {
-    members.set("method", method);
-    return JSONValue(std::move(members));
-}
+using tests::rule;
 
 // A first launch playing `firstRules` before the usual turn, then launches that play turns.
 JSONValue failingFirstLaunch(JSONArray firstRules) {

@@ -9,6 +9,7 @@
 
 #include "CredentialChecks.hpp"
 #include "support/WireTable.hpp"
+#include "support/FakeTranscript.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,8 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view markerKey = "marker-key-Qv7Zp2Lx";
 constexpr std::string_view markerToken = "marker-token-Hd4Wm9Rk";
-
-JSONObject initializeRule() { return JSONObject{{"method", "initialize"}, {"result", JSONObject{}}}; }
 
 // A fake that answers "initialize" and runs `steps` for `method`.
 JSONValue answering(const std::string& method, JSONArray steps) {

@@ -1,6 +1,7 @@
 #include "zodid/management/Apps.hpp"
 
 #include "support/ModelCoding.hpp"
+#include "support/JSONText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using tests::rewrittenOrFailure;
 using Case = tests::OutcomeCase;
 using tests::expectOutcomes;
 
-JSONValue json(std::string_view text) { return JSONValue::parse(text); }
+using tests::json;
 
 TEST(AppsCoding, AppPageWithEveryMember) {
     const char* pageJSON =

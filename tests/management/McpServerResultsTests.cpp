@@ -1,6 +1,7 @@
 #include "zodid/management/McpServerResults.hpp"
 
 #include "support/ModelCoding.hpp"
+#include "support/JSONText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using tests::rewrittenOrFailure;
 using Case = tests::OutcomeCase;
 using tests::expectOutcomes;
 
-JSONValue json(std::string_view text) { return JSONValue::parse(text); }
+using tests::json;
 
 TEST(McpServerResultsCoding, ResourceReadAndToolCallWithEveryMember) {
     // Members inside free-form values keep their order ("z" before "a").

@@ -6,6 +6,7 @@
 
 #include "support/ErrorCapture.hpp"
 #include "support/WireTable.hpp"
+#include "support/FakeTranscript.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,8 +15,6 @@ namespace zodid::tests {
 namespace {
 
 using Names = std::vector<std::string>;
-
-JSONObject initializeRule() { return JSONObject{{"method", "initialize"}, {"result", JSONObject{}}}; }
 
 struct ListingRow {
     std::string name;

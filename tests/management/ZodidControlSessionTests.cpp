@@ -8,6 +8,7 @@
 #include "support/ControlSessionTestAccess.hpp"
 #include "support/ErrorCapture.hpp"
 #include "support/WireTable.hpp"
+#include "support/FakeTranscript.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,8 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using Notifications = ChannelReceiver<ZodidControlNotification>;
 using Access = ZodidControlSessionTestAccess;
-
-JSONObject initializeRule() { return JSONObject{{"method", "initialize"}, {"result", JSONObject{}}}; }
 
 JSONObject archiveRule(JSONArray steps) {
     return JSONObject{{"method", "thread/archive"}, {"steps", std::move(steps)}};

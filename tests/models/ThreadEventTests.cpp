@@ -17,19 +17,19 @@ using tests::readJSON;
 using tests::rewrittenOrFailure;
 using Kind = ThreadEvent::Kind;
 
-const std::string itemJSON = R"({"type":"agent_message","id":"msg-1","text":"Hello"})";
-const std::string usageJSON =
+const std::string eventItemJSON = R"({"type":"agent_message","id":"msg-1","text":"Hello"})";
+const std::string eventUsageJSON =
     R"({"total_tokens":30,"input_tokens":20,"cached_input_tokens":5,"output_tokens":10,"model_context_window":1000})";
 const std::string runJSON =
     R"({"id":"run-1","eventName":"sessionStart","handlerType":"command","executionMode":"sync","scope":"thread",)"
     R"("sourcePath":"/h.toml","source":"user","displayOrder":0,"status":"running","startedAt":10,"entries":[]})";
-const std::string goalJSON =
+const std::string eventGoalJSON =
     R"({"thread_id":"th","objective":"o","status":"active","tokensUsed":1,"timeUsedSeconds":2,"createdAt":3,)"
     R"("updatedAt":4})";
-const std::string settingsJSON =
+const std::string eventSettingsJSON =
     R"({"cwd":"/repo","approvalPolicy":"never","approvalsReviewer":"user","sandboxPolicy":{"type":"readOnly"},)"
     R"("model":"zo-5","modelProvider":"zodid","collaborationMode":"plan"})";
-const std::string reviewJSON = R"({"status":"approved","riskScore":2,"riskLevel":"low"})";
+const std::string eventReviewJSON = R"({"status":"approved","riskScore":2,"riskLevel":"low"})";
 const std::string actionJSON = R"({"type":"command","source":"shell","command":"ls","cwd":"/repo"})";
 
 template <class T>
@@ -43,8 +43,8 @@ struct EventFixture {
 };
 
 std::vector<EventFixture> everyCase() {
-    const auto item = read<ThreadItem>(itemJSON);
-    const auto review = read<GuardianApprovalReview>(reviewJSON);
+    const auto item = read<ThreadItem>(eventItemJSON);
+    const auto review = read<GuardianApprovalReview>(eventReviewJSON);
     const auto action = read<GuardianApprovalReviewAction>(actionJSON);
     return {
         {ThreadEvent::threadStarted({"th", "parent", {"AGENTS.md", "skills"}}),
@@ -52,27 +52,27 @@ std::vector<EventFixture> everyCase() {
         {ThreadEvent::turnStarted({200000}), R"({"type":"turn.started","model_context_window":200000})"},
         {ThreadEvent::hookStarted({"th", "tu", read<HookRunSummary>(runJSON)}),
          R"({"type":"hook.started","thread_id":"th","turn_id":"tu","run":)" + runJSON + "}"},
-        {ThreadEvent::turnCompleted({read<Usage>(usageJSON)}), R"({"type":"turn.completed","usage":)" + usageJSON + "}"},
+        {ThreadEvent::turnCompleted({read<Usage>(eventUsageJSON)}), R"({"type":"turn.completed","usage":)" + eventUsageJSON + "}"},
         {ThreadEvent::hookCompleted({"th", std::nullopt, read<HookRunSummary>(runJSON)}),
          R"({"type":"hook.completed","thread_id":"th","run":)" + runJSON + "}"},
         {ThreadEvent::turnFailed({ThreadError{"quota"}}), R"({"type":"turn.failed","error":{"message":"quota"}})"},
-        {ThreadEvent::threadGoalUpdated({"th", "tu", read<ThreadGoal>(goalJSON)}),
-         R"({"type":"thread.goal.updated","thread_id":"th","turn_id":"tu","goal":)" + goalJSON + "}"},
+        {ThreadEvent::threadGoalUpdated({"th", "tu", read<ThreadGoal>(eventGoalJSON)}),
+         R"({"type":"thread.goal.updated","thread_id":"th","turn_id":"tu","goal":)" + eventGoalJSON + "}"},
         {ThreadEvent::threadGoalCleared({"th"}), R"({"type":"thread.goal.cleared","thread_id":"th"})"},
-        {ThreadEvent::threadSettingsUpdated({"th", read<ThreadSettings>(settingsJSON)}),
-         R"({"type":"thread.settings.updated","thread_id":"th","threadSettings":)" + settingsJSON + "}"},
+        {ThreadEvent::threadSettingsUpdated({"th", read<ThreadSettings>(eventSettingsJSON)}),
+         R"({"type":"thread.settings.updated","thread_id":"th","threadSettings":)" + eventSettingsJSON + "}"},
         {ThreadEvent::itemStarted({item, "th", "tu", 111}),
-         R"({"type":"item.started","thread_id":"th","turn_id":"tu","startedAtMs":111,"item":)" + itemJSON + "}"},
-        {ThreadEvent::itemUpdated({item}), R"({"type":"item.updated","item":)" + itemJSON + "}"},
+         R"({"type":"item.started","thread_id":"th","turn_id":"tu","startedAtMs":111,"item":)" + eventItemJSON + "}"},
+        {ThreadEvent::itemUpdated({item}), R"({"type":"item.updated","item":)" + eventItemJSON + "}"},
         {ThreadEvent::itemCompleted({item, "th", "tu", 222}),
-         R"({"type":"item.completed","thread_id":"th","turn_id":"tu","completedAtMs":222,"item":)" + itemJSON + "}"},
+         R"({"type":"item.completed","thread_id":"th","turn_id":"tu","completedAtMs":222,"item":)" + eventItemJSON + "}"},
         {ThreadEvent::guardianApprovalReviewStarted({"th", "tu", "item-1", "rev-1", review, action}),
          R"({"type":"item.autoApprovalReview.started","thread_id":"th","turn_id":"tu","target_item_id":"item-1",)"
-         R"("review_id":"rev-1","review":)" + reviewJSON + R"(,"action":)" + actionJSON + "}"},
+         R"("review_id":"rev-1","review":)" + eventReviewJSON + R"(,"action":)" + actionJSON + "}"},
         {ThreadEvent::guardianApprovalReviewCompleted(
              {"th", "tu", std::nullopt, "rev-1", AutoReviewDecisionSource::agent, review, action}),
          R"({"type":"item.autoApprovalReview.completed","thread_id":"th","turn_id":"tu","review_id":"rev-1",)"
-         R"("decision_source":"agent","review":)" + reviewJSON + R"(,"action":)" + actionJSON + "}"},
+         R"("decision_source":"agent","review":)" + eventReviewJSON + R"(,"action":)" + actionJSON + "}"},
         {ThreadEvent::warning({"th", "low disk"}), R"({"type":"warning","thread_id":"th","message":"low disk"})"},
         {ThreadEvent::guardianWarning({"th", "slow"}), R"({"type":"guardian.warning","thread_id":"th","message":"slow"})"},
         {ThreadEvent::authRecoveryStarted({"th", "tu", "acme", "refreshing"}),
@@ -121,11 +121,11 @@ TEST(ThreadEventCoding, AlternateTagsReadAndWriteTheDottedTag) {
         const char* writtenTag;
     };
     const Case cases[] = {
-        {R"({"type":"item.auto_approval_review.started",)" + ids + R"(,"review_id":"r","review":)" + reviewJSON +
+        {R"({"type":"item.auto_approval_review.started",)" + ids + R"(,"review_id":"r","review":)" + eventReviewJSON +
              R"(,"action":)" + actionJSON + "}",
          Kind::guardianApprovalReviewStarted, "item.autoApprovalReview.started"},
         {R"({"type":"item.auto_approval_review.completed",)" + ids + R"(,"review_id":"r","decision_source":"agent",)"
-             R"("review":)" + reviewJSON + R"(,"action":)" + actionJSON + "}",
+             R"("review":)" + eventReviewJSON + R"(,"action":)" + actionJSON + "}",
          Kind::guardianApprovalReviewCompleted, "item.autoApprovalReview.completed"},
         {R"({"type":"guardianWarning","threadId":"t","message":"m"})", Kind::guardianWarning, "guardian.warning"},
         {R"({"type":"model.safety_buffering.updated",)" + ids + R"(,"model":"m","showBufferingUi":false})",
@@ -204,10 +204,10 @@ TEST(ThreadEventCoding, PayloadKeysAndFailures) {
         {R"({"type":"model.safetyBuffering.updated","thread_id":"t","turn_id":"u","model":"m","showBufferingUi":false})",
          R"({"type":"model.safetyBuffering.updated","thread_id":"t","turn_id":"u","model":"m","useCases":[],)"
          R"("reasons":[],"showBufferingUi":false})"},
-        {R"({"type":"item.started","started_at_ms":1,"startedAtMs":2,"item":)" + itemJSON + "}",
-         R"({"type":"item.started","startedAtMs":1,"item":)" + itemJSON + "}"},
-        {R"({"type":"item.completed","threadId":"t","item":)" + itemJSON + "}",
-         R"({"type":"item.completed","thread_id":"t","item":)" + itemJSON + "}"},
+        {R"({"type":"item.started","started_at_ms":1,"startedAtMs":2,"item":)" + eventItemJSON + "}",
+         R"({"type":"item.started","startedAtMs":1,"item":)" + eventItemJSON + "}"},
+        {R"({"type":"item.completed","threadId":"t","item":)" + eventItemJSON + "}",
+         R"({"type":"item.completed","thread_id":"t","item":)" + eventItemJSON + "}"},
         {R"({"type":"warning","message":"m"})", R"({"type":"warning","message":"m"})"},
         // A failing payload fails the event; it never turns it into `unknown`.
         {R"({"type":"item.started","item":{"type":"agent_message"}})", "keyNotFound id at item"},
@@ -239,9 +239,9 @@ TEST(ThreadEventValue, CasesSharingAPayloadStayDistinct) {
 }
 
 TEST(ThreadEventValue, TurnResultCarriesItemsAndUsage) {
-    const Turn turn{{read<ThreadItem>(itemJSON)}, "Hello", read<Usage>(usageJSON)};
-    EXPECT_EQ(turn, (Turn{{read<ThreadItem>(itemJSON)}, "Hello", read<Usage>(usageJSON)}));
-    EXPECT_NE(turn, (Turn{{read<ThreadItem>(itemJSON)}, "Hello", std::nullopt}));
+    const Turn turn{{read<ThreadItem>(eventItemJSON)}, "Hello", read<Usage>(eventUsageJSON)};
+    EXPECT_EQ(turn, (Turn{{read<ThreadItem>(eventItemJSON)}, "Hello", read<Usage>(eventUsageJSON)}));
+    EXPECT_NE(turn, (Turn{{read<ThreadItem>(eventItemJSON)}, "Hello", std::nullopt}));
     auto channel = std::make_shared<Channel<ThreadEvent>>();
     const StreamedTurn streamed{ChannelReceiver<ThreadEvent>(channel)};
     channel->send(ThreadEvent::turnStarted({}));

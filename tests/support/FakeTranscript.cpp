@@ -11,6 +11,8 @@ JSONObject rule(const std::string& method, JSONObject members) {
     return members;
 }
 
+JSONObject initializeRule() { return JSONObject{{"method", "initialize"}, {"result", JSONObject{}}}; }
+
 std::size_t countMethod(const FakeAppServer& fake, const std::string& method) {
     std::size_t count = 0;
     for (const auto& launch : fake.launches()) {

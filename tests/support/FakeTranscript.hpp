@@ -14,6 +14,8 @@ namespace zodid::tests {
 
 // A rule of the fake's behaviour: `members` with "method" set.
 JSONObject rule(const std::string& method, JSONObject members);
+// The rule that answers "initialize" with an empty result.
+JSONObject initializeRule();
 
 // How many messages of `method` all launches read.
 std::size_t countMethod(const FakeAppServer& fake, const std::string& method);

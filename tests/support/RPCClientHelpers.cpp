@@ -4,8 +4,6 @@
 
 namespace zodid::tests {
 
-JSONValue json(std::string_view text) { return JSONValue::parse(text); }
-
 std::unique_ptr<AppServerRPCClient> makeClient(const FakeAppServer& fake,
                                                AppServerInitializeCapabilities capabilities) {
     return std::make_unique<AppServerRPCClient>(FakeAppServer::executable().string(), std::vector<std::string>{},

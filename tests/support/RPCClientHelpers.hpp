@@ -5,6 +5,7 @@
 #include "zodid/AppServerRPCClient.hpp"
 
 #include "support/FakeAppServer.hpp"
+#include "support/JSONText.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -12,9 +13,6 @@
 #include <string_view>
 
 namespace zodid::tests {
-
-// The JSON value of a text; throws JSONError.
-JSONValue json(std::string_view text);
 
 // A client of the fake's executable with the fake's options (or the given ones).
 std::unique_ptr<AppServerRPCClient> makeClient(

@@ -2,6 +2,7 @@
 // become one event each, built from the review and the action under review.
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/app_server_run/AppServerTurnRun.hpp"
+#include "zodid/app_server_run/StreamFailure.hpp"
 #include "zodid/app_server_run/AppServerTurnRunGuardianReviews.hpp"
 #include "zodid/app_server_run/LenientJSONMembers.hpp"
 #include "zodid/coding/ValueSetCodec.hpp"
@@ -16,11 +17,10 @@ namespace {
 using lenient::firstString;
 using lenient::optionalString;
 
-[[noreturn]] void fail(const std::string& message) { throw ThreadRunError::streamError(message); }
 
 std::string requiredString(const JSONObject& object, lenient::Keys keys, const char* failure) {
     const auto* value = firstString(object, keys);
-    if (value == nullptr) fail(failure);
+    if (value == nullptr) failStream(failure);
     return *value;
 }
 
@@ -63,7 +63,7 @@ GuardianNetworkAccessReviewAction networkAccessAction(const JSONObject& action) 
     parsed.protocolType =
         coding::fromLenientText<NetworkApprovalProtocol>(requiredString(action, {"protocol"}, failure));
     const auto port = lenient::firstInteger(action, {"port"});
-    if (!port) fail(failure);
+    if (!port) failStream(failure);
     parsed.port = *port;
     return parsed;
 }
@@ -72,7 +72,7 @@ GuardianMcpToolCallReviewAction mcpToolCallAction(const JSONObject& action) {
     GuardianMcpToolCallReviewAction parsed;
     parsed.server = requiredString(action, {"server"}, "guardian mcpToolCall review action missing server");
     const auto* toolName = firstString(action, {"toolName", "tool_name"});
-    if (toolName == nullptr || toolName->empty()) fail("guardian mcpToolCall review action missing toolName");
+    if (toolName == nullptr || toolName->empty()) failStream("guardian mcpToolCall review action missing toolName");
     parsed.toolName = *toolName;
     parsed.connectorID = optionalString(action, {"connectorId", "connector_id"});
     parsed.connectorName = optionalString(action, {"connectorName", "connector_name"});
@@ -82,7 +82,7 @@ GuardianMcpToolCallReviewAction mcpToolCallAction(const JSONObject& action) {
 
 GuardianRequestPermissionsReviewAction requestPermissionsAction(const JSONObject& action) {
     const auto* permissions = action.find("permissions");
-    if (permissions == nullptr) fail("guardian requestPermissions review action missing permissions");
+    if (permissions == nullptr) failStream("guardian requestPermissions review action missing permissions");
     // A value that is no object is a profile with neither part.
     auto parts = decodePermissionProfile(permissions->objectValue());
     return {optionalString(action, {"reason"}), RequestPermissionProfile{std::move(parts.network),
@@ -153,9 +153,9 @@ void AppServerTurnRun::handleGuardianApprovalReviewNotification(Lock& lock, cons
     std::string reviewID =
         requiredString(params, {"reviewId", "review_id"}, "guardian approval review payload missing reviewId");
     const auto* review = lenient::firstObject(params, {"review"});
-    if (review == nullptr) fail("guardian approval review payload missing review");
+    if (review == nullptr) failStream("guardian approval review payload missing review");
     const auto* action = lenient::firstObject(params, {"action"});
-    if (action == nullptr) fail("guardian approval review payload missing action");
+    if (action == nullptr) failStream("guardian approval review payload missing action");
     auto parsedReview = parseGuardianApprovalReview(*review);
     auto parsedAction = parseGuardianApprovalReviewAction(*action);
 

@@ -9,18 +9,15 @@
 #include "zodid/app_server_run/AppServerTurnRunItemParsing.hpp"
 #include "zodid/app_server_run/AppServerTurnRunPayloads.hpp"
 #include "zodid/app_server_run/AppServerTurnRunProtocolValues.hpp"
+#include "zodid/app_server_run/LenientJSONMembers.hpp"
+#include "zodid/app_server_run/StreamFailure.hpp"
 #include "zodid/support/RandomUUID.hpp"
 
 namespace zodid {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw ThreadRunError::streamError(message); }
-
-const JSONObject& emptyObject() {
-    static const JSONObject empty;
-    return empty;
-}
+using lenient::emptyObject;
 
 const JSONObject& objectMember(const JSONObject& object, std::string_view key) {
     const JSONValue* value = object.find(key);
@@ -68,14 +65,14 @@ void AppServerTurnRun::handleIncomingLine(Lock& lock, const std::string& line) {
 void AppServerTurnRun::classifyIncomingLine(Lock& lock, const std::string& line) {
     const JSONValue value = decodeJSONValue(line);
     const JSONObject* message = value.objectValue();
-    if (message == nullptr) fail("Unexpected non-object JSON from app-server");
-    if (message->empty()) fail("Unexpected app-server protocol object");
+    if (message == nullptr) failStream("Unexpected non-object JSON from app-server");
+    if (message->empty()) failStream("Unexpected app-server protocol object");
 
     const JSONValue* idValue = message->find("id");
     const auto id = idValue != nullptr ? AppServerRequestID::fromJSON(*idValue) : std::nullopt;
     if (const JSONValue* method = message->find("method")) {
-        if (!method->isString() || method->stringValue()->empty()) fail("Invalid app-server JSON-RPC method");
-        if (idValue != nullptr && !id) fail("Invalid app-server JSON-RPC request id");
+        if (!method->isString() || method->stringValue()->empty()) failStream("Invalid app-server JSON-RPC method");
+        if (idValue != nullptr && !id) failStream("Invalid app-server JSON-RPC request id");
         ++protocolActivityGeneration_;
         if (id) {
             dispatchServerRequest(lock, *method->stringValue(), *message);
@@ -86,12 +83,12 @@ void AppServerTurnRun::classifyIncomingLine(Lock& lock, const std::string& line)
     }
     if (stringAt(*message, "type") == "error") {
         const JSONObject& error = objectMember(*message, "error");
-        if (auto text = stringAt(error, "message"); text && !error.empty()) fail(*text);
-        if (auto text = stringAt(*message, "error")) fail(*text);
-        if (auto text = stringAt(*message, "message")) fail(*text);
-        fail(unknownErrorMessage());
+        if (auto text = stringAt(error, "message"); text && !error.empty()) failStream(*text);
+        if (auto text = stringAt(*message, "error")) failStream(*text);
+        if (auto text = stringAt(*message, "message")) failStream(*text);
+        failStream(unknownErrorMessage());
     }
-    if (!id) fail("Unexpected app-server protocol object");
+    if (!id) failStream("Unexpected app-server protocol object");
     handleAnswer(lock, *id, *message);
 }
 
@@ -116,7 +113,7 @@ void AppServerTurnRun::handleAnswer(Lock&, const AppServerRequestID& id, const J
         }
         return;
     }
-    fail("Invalid app-server JSON-RPC response");
+    failStream("Invalid app-server JSON-RPC response");
 }
 
 // MARK: - Notifications
@@ -129,7 +126,7 @@ void AppServerTurnRun::handleServerNotification(Lock& lock, const std::string& m
         const JSONValue* given = params.find("requestId");
         if (given == nullptr) given = params.find("request_id");
         const auto requestID = given != nullptr ? AppServerRequestID::fromJSON(*given) : std::nullopt;
-        if (!requestID) fail("serverRequest/resolved missing requestId");
+        if (!requestID) failStream("serverRequest/resolved missing requestId");
         cancelPendingServerRequest(lock, *requestID);
     } else if (method == "thread/started") {
         const JSONValue* thread = params.find("thread");
@@ -195,7 +192,7 @@ void AppServerTurnRun::handleItemNotification(Lock& lock, const std::string& met
 void AppServerTurnRun::handleTurnStartedNotification(Lock& lock, const JSONObject& params) {
     const JSONValue* turn = params.find("turn");
     const auto turnID = turn != nullptr && turn->isObject() ? stringAt(*turn->objectValue(), "id") : std::nullopt;
-    if (!turnID || turnID->empty()) fail("turn/started missing turn identity");
+    if (!turnID || turnID->empty()) failStream("turn/started missing turn identity");
     const auto threadID = stringAt(params, "threadId", "thread_id");
     if (!coordinatorTurnID_) {
         if (!acceptsCoordinatorTurnIdentityFromNotification_) {
@@ -211,10 +208,10 @@ void AppServerTurnRun::handleTurnStartedNotification(Lock& lock, const JSONObjec
 
 void AppServerTurnRun::handleTurnCompletedNotification(Lock& lock, const JSONObject& params) {
     const JSONValue* turn = params.find("turn");
-    if (turn == nullptr || !turn->isObject()) fail("turn/completed missing turn payload");
+    if (turn == nullptr || !turn->isObject()) failStream("turn/completed missing turn payload");
     auto turnID = stringAt(*turn->objectValue(), "id");
     if (!turnID) turnID = stringAt(params, "turnId", "turn_id");
-    if (!turnID || turnID->empty()) fail("turn/completed missing coordinator turn identity");
+    if (!turnID || turnID->empty()) failStream("turn/completed missing coordinator turn identity");
     if (!coordinatorTurnID_) {
         deferTurnCompletion(lock, params, *turnID);
         return;
@@ -227,7 +224,7 @@ void AppServerTurnRun::handleTurnCompletedNotification(Lock& lock, const JSONObj
 
 void AppServerTurnRun::handleAgentMessageDelta(Lock& lock, const JSONObject& params) {
     const auto itemID = stringAt(params, "itemId");
-    if (!itemID) fail("agentMessage delta missing itemId");
+    if (!itemID) failStream("agentMessage delta missing itemId");
     const std::string delta = stringAt(params, "delta").value_or("");
     AgentMessageItem message{.id = *itemID, .text = delta};
     if (const auto stored = itemStateByID_.find(*itemID); stored != itemStateByID_.end()) {
@@ -243,7 +240,7 @@ void AppServerTurnRun::handleAgentMessageDelta(Lock& lock, const JSONObject& par
 
 void AppServerTurnRun::handleCommandOutputDelta(Lock& lock, const JSONObject& params) {
     const auto itemID = stringAt(params, "itemId");
-    if (!itemID) fail("commandExecution delta missing itemId");
+    if (!itemID) failStream("commandExecution delta missing itemId");
     const auto stored = itemStateByID_.find(*itemID);
     if (stored == itemStateByID_.end()) return;
     const auto* command = stored->second.get_if<ThreadItem::Kind::commandExecution>();
@@ -256,7 +253,7 @@ void AppServerTurnRun::handleCommandOutputDelta(Lock& lock, const JSONObject& pa
 
 void AppServerTurnRun::handleFileChangePatchUpdated(Lock& lock, const JSONObject& params) {
     const auto itemID = stringAt(params, "itemId", "item_id");
-    if (!itemID) fail("fileChange patch update missing itemId");
+    if (!itemID) failStream("fileChange patch update missing itemId");
     FileChangeItem item{.id = *itemID};
     if (const JSONValue* changes = params.find("changes"); changes != nullptr && changes->isArray()) {
         for (const auto& entry : *changes->arrayValue()) {
@@ -286,7 +283,7 @@ void AppServerTurnRun::handleFileChangePatchUpdated(Lock& lock, const JSONObject
 
 void AppServerTurnRun::handleReasoningLikeDelta(Lock& lock, const JSONObject& params, bool isPlan) {
     const auto itemID = stringAt(params, "itemId");
-    if (!itemID) fail("reasoning delta missing itemId");
+    if (!itemID) failStream("reasoning delta missing itemId");
     std::string text;
     if (const auto stored = itemStateByID_.find(*itemID); stored != itemStateByID_.end()) {
         const auto* plan = stored->second.get_if<ThreadItem::Kind::plan>();
@@ -306,7 +303,7 @@ void AppServerTurnRun::handleReasoningLikeDelta(Lock& lock, const JSONObject& pa
 
 void AppServerTurnRun::handleTurnPlanUpdated(Lock& lock, const JSONObject& params) {
     const auto turnID = stringAt(params, "turnId");
-    if (!turnID) fail("turn/plan/updated missing turnId");
+    if (!turnID) failStream("turn/plan/updated missing turnId");
     const JSONValue* plan = params.find("plan");
     auto item = ThreadItem::todoList(
         todoListItemFromPlanEntries(plan != nullptr && plan->isArray() ? *plan->arrayValue() : JSONArray{}, *turnID));
@@ -334,7 +331,7 @@ void AppServerTurnRun::emitTurnStartedNotification(Lock& lock, const JSONObject&
 
 void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params) {
     const JSONValue* turnValue = params.find("turn");
-    if (turnValue == nullptr || !turnValue->isObject()) fail("turn/completed missing turn payload");
+    if (turnValue == nullptr || !turnValue->isObject()) failStream("turn/completed missing turn payload");
     const JSONObject& turn = *turnValue->objectValue();
 
     auto turnID = stringAt(turn, "id");

@@ -8,6 +8,7 @@
 #include "zodid/ThreadGoal.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/app_server_run/AppServerTurnRun.hpp"
+#include "zodid/app_server_run/StreamFailure.hpp"
 #include "zodid/app_server_run/AppServerTurnRunItemParsing.hpp"
 #include "zodid/app_server_run/LenientJSONMembers.hpp"
 
@@ -24,7 +25,6 @@ using lenient::firstString;
 using lenient::optionalString;
 using lenient::stringOr;
 
-[[noreturn]] void fail(const std::string& message) { throw ThreadRunError::streamError(message); }
 
 // What a row falls back on when the notification names no thread or turn.
 struct ActiveIdentity {
@@ -44,7 +44,7 @@ std::string turnIDOrActive(const JSONObject& params, const ActiveIdentity& activ
 
 std::string requiredThreadID(const JSONObject& params, const std::string& failure) {
     const auto* id = firstString(params, {"threadId", "thread_id"});
-    if (id == nullptr) fail(failure);
+    if (id == nullptr) failStream(failure);
     return *id;
 }
 
@@ -52,7 +52,7 @@ std::optional<std::string> turnID(const JSONObject& params) { return optionalStr
 
 const JSONValue& requiredMember(const JSONObject& params, lenient::Keys keys, const std::string& failure) {
     const auto* value = firstPresent(params, keys);
-    if (value == nullptr) fail(failure);
+    if (value == nullptr) failStream(failure);
     return *value;
 }
 
@@ -199,7 +199,7 @@ bool AppServerTurnRun::handleReportedNotification(Lock& lock, const std::string&
 
 void AppServerTurnRun::handleMcpToolCallProgress(Lock& lock, const JSONObject& params) {
     const auto* itemID = firstString(params, {"itemId"});
-    if (itemID == nullptr) fail("mcpToolCall progress missing itemId");
+    if (itemID == nullptr) failStream("mcpToolCall progress missing itemId");
     const auto stored = itemStateByID_.find(*itemID);
     if (stored == itemStateByID_.end()) return;
     const auto* call = stored->second.get_if<ThreadItem::Kind::mcpToolCall>();

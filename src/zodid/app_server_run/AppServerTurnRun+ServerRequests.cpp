@@ -6,6 +6,7 @@
 #include "zodid/app_server_run/AppServerTurnRun.hpp"
 #include "zodid/app_server_run/AppServerTurnRunServerRequestReaders.hpp"
 #include "zodid/app_server_run/AppServerWorkerThreads.hpp"
+#include "zodid/app_server_run/LenientJSONMembers.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -14,10 +15,7 @@ namespace zodid {
 
 namespace {
 
-const JSONObject& emptyObject() {
-    static const JSONObject empty;
-    return empty;
-}
+using lenient::emptyObject;
 
 std::optional<std::string> stringMember(const JSONObject& object, const char* key) {
     const JSONValue* value = object.find(key);

@@ -17,6 +17,12 @@ namespace zodid::lenient {
 
 using Keys = std::initializer_list<std::string_view>;
 
+// What an absent or mistyped object member reads as.
+[[nodiscard]] inline const JSONObject& emptyObject() noexcept {
+    static const JSONObject empty;
+    return empty;
+}
+
 [[nodiscard]] inline const JSONValue* firstPresent(const JSONObject& object, Keys keys) noexcept {
     for (const auto key : keys) {
         if (const auto* value = object.find(key)) return value;

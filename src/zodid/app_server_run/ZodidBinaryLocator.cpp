@@ -1,5 +1,6 @@
 #include "zodid/ZodidBinaryLocator.hpp"
 
+#include "zodid/support/ExecutableFile.hpp"
 #include "zodid/support/Text.hpp"
 
 #include <pwd.h>
@@ -20,11 +21,7 @@ constexpr const ZodidBinaryPlatform& platform = zodidBinaryPlatform;
 
 std::string name(std::string_view text) { return std::string(text); }
 
-// A file (after links) that this process may execute; folders do not count.
-bool isExecutableFile(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
+using support::isExecutableFile;
 
 bool isReadableFile(const fs::path& path) {
     struct stat info {};

@@ -2,6 +2,7 @@
 
 #include "zodid/ZodidExecutableTrustPolicy.hpp"
 #include "zodid/ZodidProcessError.hpp"
+#include "zodid/support/ExecutableFile.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isExecutableFile(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
+using support::isExecutableFile;
 
 // The search path env itself would use when the environment has no PATH.
 std::string defaultSearchPath() {

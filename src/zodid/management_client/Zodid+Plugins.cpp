@@ -5,12 +5,12 @@
 namespace zodid {
 
 using management_client::OneShotRoute;
-namespace calls = management_client::plugins;
+namespace plugins = management_client::plugins;
 
 PluginListResponse Zodid::listPlugins(const std::optional<std::vector<std::string>>& cwds, bool forceRefetch,
                                       const std::optional<std::vector<PluginListMarketplaceKind>>& marketplaceKinds,
                                       std::stop_token stop) const {
-    return OneShotRoute::run<calls::listPlugins>(*this, std::move(stop), cwds, forceRefetch, marketplaceKinds);
+    return OneShotRoute::run<plugins::listPlugins>(*this, std::move(stop), cwds, forceRefetch, marketplaceKinds);
 }
 
 PluginListResponse Zodid::listPluginsForceRemoteSync(
@@ -22,13 +22,13 @@ PluginListResponse Zodid::listPluginsForceRemoteSync(
 PluginInstalledResponse Zodid::listInstalledPlugins(
     const std::optional<std::vector<std::string>>& cwds,
     const std::optional<std::vector<std::string>>& installSuggestionPluginNames, std::stop_token stop) const {
-    return OneShotRoute::run<calls::listInstalledPlugins>(*this, std::move(stop), cwds, installSuggestionPluginNames);
+    return OneShotRoute::run<plugins::listInstalledPlugins>(*this, std::move(stop), cwds, installSuggestionPluginNames);
 }
 
 PluginReadResponse Zodid::readPlugin(const std::optional<std::string>& marketplacePath,
                                      const std::optional<std::string>& remoteMarketplaceName,
                                      const std::string& pluginName, std::stop_token stop) const {
-    return OneShotRoute::run<calls::readPlugin>(*this, std::move(stop), marketplacePath, remoteMarketplaceName,
+    return OneShotRoute::run<plugins::readPlugin>(*this, std::move(stop), marketplacePath, remoteMarketplaceName,
                                                 pluginName);
 }
 
@@ -40,7 +40,7 @@ PluginInstallResponse Zodid::installPlugin(const std::optional<std::string>& mar
                                            const std::optional<std::string>& remoteMarketplaceName,
                                            const std::string& pluginName, bool forceRemoteSync,
                                            std::stop_token stop) const {
-    return OneShotRoute::run<calls::installPlugin>(*this, std::move(stop), marketplacePath, remoteMarketplaceName,
+    return OneShotRoute::run<plugins::installPlugin>(*this, std::move(stop), marketplacePath, remoteMarketplaceName,
                                                    pluginName, forceRemoteSync);
 }
 
@@ -52,13 +52,13 @@ PluginInstallResponse Zodid::installPlugin(const PluginRequestTarget& target, bo
 
 PluginUninstallResponse Zodid::uninstallPlugin(const std::string& pluginID, bool forceRemoteSync,
                                                std::stop_token stop) const {
-    return OneShotRoute::run<calls::uninstallPlugin>(*this, std::move(stop), pluginID, forceRemoteSync);
+    return OneShotRoute::run<plugins::uninstallPlugin>(*this, std::move(stop), pluginID, forceRemoteSync);
 }
 
 PluginSkillReadResponse Zodid::readPluginSkill(const std::string& remoteMarketplaceName,
                                                const std::string& remotePluginID, const std::string& skillName,
                                                std::stop_token stop) const {
-    return OneShotRoute::run<calls::readPluginSkill>(*this, std::move(stop), remoteMarketplaceName, remotePluginID,
+    return OneShotRoute::run<plugins::readPluginSkill>(*this, std::move(stop), remoteMarketplaceName, remotePluginID,
                                                      skillName);
 }
 
@@ -67,7 +67,7 @@ PluginShareSaveResponse Zodid::savePluginShare(const std::string& pluginPath,
                                                std::optional<PluginShareDiscoverability> discoverability,
                                                const std::optional<std::vector<PluginShareTarget>>& shareTargets,
                                                std::stop_token stop) const {
-    return OneShotRoute::run<calls::savePluginShare>(*this, std::move(stop), pluginPath, remotePluginID,
+    return OneShotRoute::run<plugins::savePluginShare>(*this, std::move(stop), pluginPath, remotePluginID,
                                                      discoverability, shareTargets);
 }
 
@@ -75,35 +75,35 @@ PluginShareUpdateTargetsResponse Zodid::updatePluginShareTargets(const std::stri
                                                                  PluginShareUpdateDiscoverability discoverability,
                                                                  const std::vector<PluginShareTarget>& shareTargets,
                                                                  std::stop_token stop) const {
-    return OneShotRoute::run<calls::updatePluginShareTargets>(*this, std::move(stop), remotePluginID, discoverability,
+    return OneShotRoute::run<plugins::updatePluginShareTargets>(*this, std::move(stop), remotePluginID, discoverability,
                                                               shareTargets);
 }
 
 PluginShareListResponse Zodid::listPluginShares(std::stop_token stop) const {
-    return OneShotRoute::run<calls::listPluginShares>(*this, std::move(stop));
+    return OneShotRoute::run<plugins::listPluginShares>(*this, std::move(stop));
 }
 
 PluginShareCheckoutResponse Zodid::checkoutPluginShare(const std::string& remotePluginID, std::stop_token stop) const {
-    return OneShotRoute::run<calls::checkoutPluginShare>(*this, std::move(stop), remotePluginID);
+    return OneShotRoute::run<plugins::checkoutPluginShare>(*this, std::move(stop), remotePluginID);
 }
 
 PluginShareDeleteResponse Zodid::deletePluginShare(const std::string& remotePluginID, std::stop_token stop) const {
-    return OneShotRoute::run<calls::deletePluginShare>(*this, std::move(stop), remotePluginID);
+    return OneShotRoute::run<plugins::deletePluginShare>(*this, std::move(stop), remotePluginID);
 }
 
 MarketplaceAddResponse Zodid::addMarketplace(const std::string& source, const std::optional<std::string>& refName,
                                              const std::optional<std::vector<std::string>>& sparsePaths,
                                              std::stop_token stop) const {
-    return OneShotRoute::run<calls::addMarketplace>(*this, std::move(stop), source, refName, sparsePaths);
+    return OneShotRoute::run<plugins::addMarketplace>(*this, std::move(stop), source, refName, sparsePaths);
 }
 
 MarketplaceRemoveResponse Zodid::removeMarketplace(const std::string& marketplaceName, std::stop_token stop) const {
-    return OneShotRoute::run<calls::removeMarketplace>(*this, std::move(stop), marketplaceName);
+    return OneShotRoute::run<plugins::removeMarketplace>(*this, std::move(stop), marketplaceName);
 }
 
 MarketplaceUpgradeResponse Zodid::upgradeMarketplaces(const std::optional<std::string>& marketplaceName,
                                                       std::stop_token stop) const {
-    return OneShotRoute::run<calls::upgradeMarketplaces>(*this, std::move(stop), marketplaceName);
+    return OneShotRoute::run<plugins::upgradeMarketplaces>(*this, std::move(stop), marketplaceName);
 }
 
 }  // namespace zodid

@@ -6,19 +6,19 @@
 namespace zodid {
 
 using management_client::SessionRoute;
-namespace calls = management_client::configuration;
+namespace configuration = management_client::configuration;
 
 ConfigRequirementsReadResponse ZodidControlSession::readConfigRequirements(std::stop_token stop) {
-    return SessionRoute::run<calls::readConfigRequirements>(*this, std::move(stop));
+    return SessionRoute::run<configuration::readConfigRequirements>(*this, std::move(stop));
 }
 
 HooksListResponse ZodidControlSession::listHooks(const std::vector<std::string>& cwds, std::stop_token stop) {
-    return SessionRoute::run<calls::sessionListHooks>(*this, std::move(stop), cwds);
+    return SessionRoute::run<configuration::sessionListHooks>(*this, std::move(stop), cwds);
 }
 
 ConfigBatchWriteResponse ZodidControlSession::setHookEnabled(const std::string& key, bool enabled,
                                                              std::stop_token stop) {
-    return SessionRoute::run<calls::setHookEnabled>(*this, std::move(stop), calls::hookEnabledEdits(key, enabled),
+    return SessionRoute::run<configuration::setHookEnabled>(*this, std::move(stop), configuration::hookEnabledEdits(key, enabled),
                                                     true);
 }
 

@@ -5,12 +5,12 @@
 namespace zodid {
 
 using management_client::SessionRoute;
-namespace calls = management_client::plugins;
+namespace plugins = management_client::plugins;
 
 PluginListResponse ZodidControlSession::listPlugins(
     const std::optional<std::vector<std::string>>& cwds, bool forceRefetch,
     const std::optional<std::vector<PluginListMarketplaceKind>>& marketplaceKinds, std::stop_token stop) {
-    return SessionRoute::run<calls::listPlugins>(*this, std::move(stop), cwds, forceRefetch, marketplaceKinds);
+    return SessionRoute::run<plugins::listPlugins>(*this, std::move(stop), cwds, forceRefetch, marketplaceKinds);
 }
 
 PluginListResponse ZodidControlSession::listPluginsForceRemoteSync(
@@ -22,13 +22,13 @@ PluginListResponse ZodidControlSession::listPluginsForceRemoteSync(
 PluginInstalledResponse ZodidControlSession::listInstalledPlugins(
     const std::optional<std::vector<std::string>>& cwds,
     const std::optional<std::vector<std::string>>& installSuggestionPluginNames, std::stop_token stop) {
-    return SessionRoute::run<calls::listInstalledPlugins>(*this, std::move(stop), cwds, installSuggestionPluginNames);
+    return SessionRoute::run<plugins::listInstalledPlugins>(*this, std::move(stop), cwds, installSuggestionPluginNames);
 }
 
 PluginReadResponse ZodidControlSession::readPlugin(const std::optional<std::string>& marketplacePath,
                                                    const std::optional<std::string>& remoteMarketplaceName,
                                                    const std::string& pluginName, std::stop_token stop) {
-    return SessionRoute::run<calls::readPlugin>(*this, std::move(stop), marketplacePath, remoteMarketplaceName,
+    return SessionRoute::run<plugins::readPlugin>(*this, std::move(stop), marketplacePath, remoteMarketplaceName,
                                                 pluginName);
 }
 
@@ -36,13 +36,13 @@ PluginInstallResponse ZodidControlSession::installPlugin(const std::optional<std
                                                          const std::optional<std::string>& remoteMarketplaceName,
                                                          const std::string& pluginName, bool forceRemoteSync,
                                                          std::stop_token stop) {
-    return SessionRoute::run<calls::installPlugin>(*this, std::move(stop), marketplacePath, remoteMarketplaceName,
+    return SessionRoute::run<plugins::installPlugin>(*this, std::move(stop), marketplacePath, remoteMarketplaceName,
                                                    pluginName, forceRemoteSync);
 }
 
 PluginUninstallResponse ZodidControlSession::uninstallPlugin(const std::string& pluginID, bool forceRemoteSync,
                                                              std::stop_token stop) {
-    return SessionRoute::run<calls::uninstallPlugin>(*this, std::move(stop), pluginID, forceRemoteSync);
+    return SessionRoute::run<plugins::uninstallPlugin>(*this, std::move(stop), pluginID, forceRemoteSync);
 }
 
 }  // namespace zodid

@@ -5,7 +5,7 @@
 namespace zodid {
 
 using management_client::SessionRoute;
-namespace calls = management_client::thread_lifecycle;
+namespace thread_lifecycle = management_client::thread_lifecycle;
 
 namespace {
 
@@ -22,23 +22,23 @@ ThreadForkResponse ZodidControlSession::forkThread(const std::string& threadID,
 }
 
 void ZodidControlSession::archiveThread(const std::string& threadID, std::stop_token stop) {
-    SessionRoute::run<calls::archiveThread>(*this, std::move(stop), threadID);
+    SessionRoute::run<thread_lifecycle::archiveThread>(*this, std::move(stop), threadID);
 }
 
 void ZodidControlSession::deleteThread(const std::string& threadID, std::stop_token stop) {
-    SessionRoute::run<calls::deleteThread>(*this, std::move(stop), threadID);
+    SessionRoute::run<thread_lifecycle::deleteThread>(*this, std::move(stop), threadID);
 }
 
 ThreadReadResponse ZodidControlSession::unarchiveThread(const std::string& threadID, std::stop_token stop) {
-    return SessionRoute::run<calls::unarchiveThread>(*this, std::move(stop), threadID);
+    return SessionRoute::run<thread_lifecycle::unarchiveThread>(*this, std::move(stop), threadID);
 }
 
 void ZodidControlSession::setThreadName(const std::string& threadID, const std::string& name, std::stop_token stop) {
-    SessionRoute::run<calls::setThreadName>(*this, std::move(stop), threadID, name);
+    SessionRoute::run<thread_lifecycle::setThreadName>(*this, std::move(stop), threadID, name);
 }
 
 void ZodidControlSession::compactThread(const std::string& threadID, std::stop_token stop) {
-    SessionRoute::run<calls::startThreadCompaction>(*this, std::move(stop), threadID);
+    SessionRoute::run<thread_lifecycle::startThreadCompaction>(*this, std::move(stop), threadID);
 }
 
 }  // namespace zodid
