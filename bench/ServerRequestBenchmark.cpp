@@ -1,16 +1,14 @@
 // The child's requests answered one at a time: command approvals answered at once by a
 // Thread's handler (each on a thread of its own), beside the RPC client refusing the
 // same requests from the same fake on its reader thread.
+#include "FakeAppServerScenario.hpp"
+
 #include "zodid/AppServerRPCClient.hpp"
-#include "zodid/ProcessEnvironment.hpp"
 #include "zodid/Thread.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,22 +16,14 @@ namespace {
 
 using namespace zodid;
 
-const std::filesystem::path fakeAppServer = std::filesystem::path(ZODID_BINARY_DIR) / "tests" / "fake_app_server";
+using bench::fakeAppServer;
+using bench::FakeScenario;
 
 constexpr int requestsPerTurn = 200;
 
-struct Scenario {
-    std::filesystem::path directory;
-    ZodidOptions options;
-};
-
 // "turn/start" is answered, then the fake sends `requestsPerTurn` command approvals,
 // each only after the previous one's reply has arrived, then "turn/completed".
-Scenario writeScenario(const std::string& name) {
-    Scenario scenario;
-    scenario.directory =
-        std::filesystem::temp_directory_path() / ("zodid-request-bench-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(scenario.directory);
+JSONValue approvalScenario() {
     const JSONObject ids{{"threadId", "thread-1"}, {"turnId", "turn-1"}};
     JSONObject approvalParams = ids;
     approvalParams.set("itemId", "item-1");
@@ -56,13 +46,7 @@ Scenario writeScenario(const std::string& name) {
                                                                                       JSONObject{{"await", 1}}}}}}},
                                  JSONObject{{"send", completed}},
                              }}}}}};
-    std::ofstream(scenario.directory / "scenario.json") << behaviour.serialized();
-    scenario.options.env = ProcessEnvironment::current();
-    (*scenario.options.env)["FAKE_APP_SERVER_SCENARIO"] = (scenario.directory / "scenario.json").string();
-    scenario.options.executableTrustAssessment = [](const std::string&) {
-        return ZodidExecutableTrustAssessment::trusted();
-    };
-    return scenario;
+    return behaviour;
 }
 
 void reportRoundTrips(benchmark::State& state) {
@@ -73,24 +57,23 @@ void reportRoundTrips(benchmark::State& state) {
 
 void BM_ServerRequestRoundTripThroughHandler(benchmark::State& state) {
     if (!std::filesystem::exists(fakeAppServer)) return state.SkipWithError("build fake_app_server first");
-    const auto scenario = writeScenario("handler");
+    const FakeScenario scenario(approvalScenario());
     ThreadOptions threadOptions;
     threadOptions.commandApprovalHandler = [](const CommandApprovalRequest&, std::stop_token) {
         return ZodidApprovalDecision::accept;
     };
-    auto thread = Thread::make(fakeAppServer.string(), {}, scenario.options, threadOptions);
+    auto thread = Thread::make(fakeAppServer.string(), {}, scenario.options(), threadOptions);
     thread->run("warm up");  // the child and its handshake outside the timing
     for (auto _ : state) benchmark::DoNotOptimize(thread->run("go"));
     reportRoundTrips(state);
     thread.reset();
-    std::filesystem::remove_all(scenario.directory);
 }
 BENCHMARK(BM_ServerRequestRoundTripThroughHandler)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ServerRequestRefusedByRPCClient(benchmark::State& state) {
     if (!std::filesystem::exists(fakeAppServer)) return state.SkipWithError("build fake_app_server first");
-    const auto scenario = writeScenario("rpc");
-    AppServerRPCClient client(fakeAppServer.string(), {}, scenario.options,
+    const FakeScenario scenario(approvalScenario());
+    AppServerRPCClient client(fakeAppServer.string(), {}, scenario.options(),
                               AppServerInitializeCapabilities::management());
     const auto notifications = client.notifications();
     const auto oneTurn = [&] {
@@ -103,7 +86,6 @@ void BM_ServerRequestRefusedByRPCClient(benchmark::State& state) {
     for (auto _ : state) oneTurn();
     reportRoundTrips(state);
     client.terminate();
-    std::filesystem::remove_all(scenario.directory);
 }
 BENCHMARK(BM_ServerRequestRefusedByRPCClient)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,14 +1,14 @@
 // Turns through a Thread against the fake app-server, side by side with the same
 // traffic through the RPC client: events per second of a turn written as one block,
 // and the time of a minimal turn on a kept child.
+#include "FakeAppServerScenario.hpp"
+
 #include "zodid/AppServerRPCClient.hpp"
-#include "zodid/ProcessEnvironment.hpp"
 #include "zodid/Thread.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +16,8 @@ namespace {
 
 using namespace zodid;
 
-const std::filesystem::path fakeAppServer = std::filesystem::path(ZODID_BINARY_DIR) / "tests" / "fake_app_server";
+using bench::fakeAppServer;
+using bench::FakeScenario;
 
 JSONValue note(const std::string& method, JSONObject params) {
     params.set("threadId", "thread-1");
@@ -45,35 +46,19 @@ std::string turnBlock(int messages, int deltas, std::size_t& notificationCount) 
     return block;
 }
 
-struct Scenario {
-    std::filesystem::path directory;
-    ZodidOptions options;
-};
-
 // A fake whose "turn/start" answers and then writes `afterAnswer` at once.
-Scenario writeScenario(const std::string& name, const std::string& afterAnswer) {
-    Scenario scenario;
-    scenario.directory = std::filesystem::temp_directory_path() / ("zodid-turn-bench-" + name + "-" +
-                                                                 std::to_string(::getpid()));
-    std::filesystem::create_directories(scenario.directory);
-    const JSONValue behaviour = JSONObject{{"rules", JSONArray{
+JSONValue answeringScenario(const std::string& afterAnswer) {
+    return JSONObject{{"rules", JSONArray{
         JSONObject{{"method", "thread/start"}, {"result", JSONObject{{"thread", JSONObject{{"id", "thread-1"}}}}}},
         JSONObject{{"method", "thread/resume"}, {"result", JSONObject{{"thread", JSONObject{{"id", "thread-1"}}}}}},
         JSONObject{{"method", "turn/start"},
                    {"steps", JSONArray{JSONObject{{"result", JSONObject{{"turn", JSONObject{{"id", "turn-1"}}}}}},
                                        JSONObject{{"raw", afterAnswer}}}}}}}};
-    std::ofstream(scenario.directory / "scenario.json") << behaviour.serialized();
-    scenario.options.env = ProcessEnvironment::current();
-    (*scenario.options.env)["FAKE_APP_SERVER_SCENARIO"] = (scenario.directory / "scenario.json").string();
-    scenario.options.executableTrustAssessment = [](const std::string&) {
-        return ZodidExecutableTrustAssessment::trusted();
-    };
-    return scenario;
 }
 
-std::unique_ptr<AppServerRPCClient> makeClient(const Scenario& scenario) {
+std::unique_ptr<AppServerRPCClient> makeClient(const FakeScenario& scenario) {
     auto client = std::make_unique<AppServerRPCClient>(fakeAppServer.string(), std::vector<std::string>{},
-                                                       scenario.options,
+                                                       scenario.options(),
                                                        AppServerInitializeCapabilities::management());
     client->requestResult("warm/up");
     return client;
@@ -93,9 +78,9 @@ std::size_t readUntilTurnCompleted(AppServerRPCClient& client) {
 void BM_TurnEventThroughput(benchmark::State& state) {
     if (!std::filesystem::exists(fakeAppServer)) return state.SkipWithError("build fake_app_server first");
     std::size_t lines = 0;
-    const auto scenario = writeScenario("events", turnBlock(static_cast<int>(state.range(0)),
-                                                            static_cast<int>(state.range(1)), lines));
-    auto thread = Thread::make(fakeAppServer.string(), {}, scenario.options, {});
+    const FakeScenario scenario(answeringScenario(turnBlock(static_cast<int>(state.range(0)),
+                                                            static_cast<int>(state.range(1)), lines)));
+    auto thread = Thread::make(fakeAppServer.string(), {}, scenario.options(), {});
     std::size_t events = 0;
     for (auto _ : state) {
         auto streamed = thread->runStreamed("go");
@@ -106,15 +91,14 @@ void BM_TurnEventThroughput(benchmark::State& state) {
     }
     state.counters["events_per_s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
     thread.reset();
-    std::filesystem::remove_all(scenario.directory);
 }
 BENCHMARK(BM_TurnEventThroughput)->Args({100, 1000})->Args({1, 20000})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_BareNotificationThroughput(benchmark::State& state) {
     if (!std::filesystem::exists(fakeAppServer)) return state.SkipWithError("build fake_app_server first");
     std::size_t lines = 0;
-    const auto scenario = writeScenario("bare", turnBlock(static_cast<int>(state.range(0)),
-                                                          static_cast<int>(state.range(1)), lines));
+    const FakeScenario scenario(answeringScenario(turnBlock(static_cast<int>(state.range(0)),
+                                                          static_cast<int>(state.range(1)), lines)));
     auto client = makeClient(scenario);
     std::size_t notifications = 0;
     for (auto _ : state) {
@@ -124,7 +108,6 @@ void BM_BareNotificationThroughput(benchmark::State& state) {
     state.counters["notifications_per_s"] =
         benchmark::Counter(static_cast<double>(notifications), benchmark::Counter::kIsRate);
     client->terminate();
-    std::filesystem::remove_all(scenario.directory);
 }
 BENCHMARK(BM_BareNotificationThroughput)->Args({100, 1000})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -139,18 +122,17 @@ std::string minimalTurn() {
 
 void BM_MinimalTurnLatency(benchmark::State& state) {
     if (!std::filesystem::exists(fakeAppServer)) return state.SkipWithError("build fake_app_server first");
-    const auto scenario = writeScenario("latency", minimalTurn());
-    auto thread = Thread::make(fakeAppServer.string(), {}, scenario.options, {});
+    const FakeScenario scenario(answeringScenario(minimalTurn()));
+    auto thread = Thread::make(fakeAppServer.string(), {}, scenario.options(), {});
     thread->run("warm up");  // the child and its handshake outside the timing
     for (auto _ : state) benchmark::DoNotOptimize(thread->run("go"));
     thread.reset();
-    std::filesystem::remove_all(scenario.directory);
 }
 BENCHMARK(BM_MinimalTurnLatency)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_MinimalTurnLatencyThroughRPCClient(benchmark::State& state) {
     if (!std::filesystem::exists(fakeAppServer)) return state.SkipWithError("build fake_app_server first");
-    const auto scenario = writeScenario("latency-rpc", minimalTurn());
+    const FakeScenario scenario(answeringScenario(minimalTurn()));
     auto client = makeClient(scenario);
     const JSONValue resume = JSONObject{{"threadId", "thread-1"}};
     for (auto _ : state) {
@@ -159,7 +141,6 @@ void BM_MinimalTurnLatencyThroughRPCClient(benchmark::State& state) {
         benchmark::DoNotOptimize(readUntilTurnCompleted(*client));
     }
     client->terminate();
-    std::filesystem::remove_all(scenario.directory);
 }
 BENCHMARK(BM_MinimalTurnLatencyThroughRPCClient)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

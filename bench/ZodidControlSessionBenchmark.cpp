@@ -6,18 +6,16 @@
 //   until a final marker has reached all four), against the same notifications read
 //   straight from a client's own stream.
 // Every repetition launches its own child; the start and handshake are not timed.
+#include "FakeAppServerScenario.hpp"
+
 #include "zodid/AppServerRPCClient.hpp"
-#include "zodid/ProcessEnvironment.hpp"
 #include "zodid/Zodid.hpp"
 #include "zodid/ZodidControlSession.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +24,8 @@ namespace {
 
 using namespace zodid;
 
-const std::filesystem::path fakeAppServer = std::filesystem::path(ZODID_BINARY_DIR) / "tests" / "fake_app_server";
+using bench::fakeAppServer;
+using bench::fakeOptions;
 
 constexpr int pagesPerListing = 1000;
 constexpr int modelsPerPage = 10;
@@ -36,15 +35,6 @@ constexpr int subscriberCount = 4;
 constexpr int relayRoundsPerRepetition = 5;
 constexpr int repetitions = 5;
 const std::string markerMethod = "bench/done";
-
-// Writes `behaviour` into a fresh temporary folder; empty on failure.
-std::string writeScenario(const JSONValue& behaviour) {
-    std::string folder = (std::filesystem::temp_directory_path() / "zodid-bench-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) return {};
-    const std::string file = folder + "/scenario.json";
-    std::ofstream(file) << behaviour.serialized();
-    return file;
-}
 
 JSONValue modelPage(int page, bool last) {
     JSONArray models;
@@ -69,39 +59,29 @@ JSONValue modelPage(int page, bool last) {
 // Every launch answers `listingsPerRepetition` listings of `pagesPerListing` pages:
 // a used-up rule gives way to the next one.
 const std::string& pagingScenario() {
-    static const std::string path = [] {
+    static const bench::FakeScenario scenario([] {
         JSONArray rules;
         for (int listing = 0; listing < listingsPerRepetition; ++listing) {
             rules.push_back(JSONObject{
                 {"method", "model/list"}, {"times", pagesPerListing - 1}, {"result", modelPage(listing, false)}});
             rules.push_back(JSONObject{{"method", "model/list"}, {"times", 1}, {"result", modelPage(listing, true)}});
         }
-        return writeScenario(JSONObject{{"rules", std::move(rules)}});
-    }();
-    return path;
+        return JSONObject{{"rules", std::move(rules)}};
+    }());
+    return scenario.file();
 }
 
 // "thread/archive" sends the burst, then the marker, then its answer.
 const std::string& relayScenario() {
-    static const std::string path = [] {
+    static const bench::FakeScenario scenario([] {
         const JSONObject notification{{"method", "thread/name/updated"},
                                       {"params", JSONObject{{"threadId", "thread-1"}, {"name", "A renamed thread"}}}};
         const JSONArray steps{
             JSONObject{{"burst", JSONObject{{"count", relayedNotifications}, {"send", notification}}}},
             JSONObject{{"send", JSONObject{{"method", markerMethod}}}}, JSONObject{{"result", JSONObject{}}}};
-        return writeScenario(
-            JSONObject{{"rules", JSONArray{JSONObject{{"method", "thread/archive"}, {"steps", steps}}}}});
-    }();
-    return path;
-}
-
-ZodidOptions fakeOptions(const std::string& scenario) {
-    ZodidOptions options;
-    options.zodidPathOverride = fakeAppServer.string();
-    options.env = ProcessEnvironment::current();
-    (*options.env)["FAKE_APP_SERVER_SCENARIO"] = scenario;
-    options.executableTrustAssessment = [](const std::string&) { return ZodidExecutableTrustAssessment::trusted(); };
-    return options;
+        return JSONObject{{"rules", JSONArray{JSONObject{{"method", "thread/archive"}, {"steps", steps}}}}};
+    }());
+    return scenario.file();
 }
 
 std::shared_ptr<AppServerRPCClient> makeClient(const std::string& scenario) {
