@@ -9,32 +9,24 @@
 #include "zodid/app_server_run/AppServerTurnRunItemParsing.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace zodid {
 
-void AppServerTurnRun::scheduleCompactionProbe(Lock&) {
-    if (livenessProbe_) timers_->cancel(livenessProbe_->timer);
-    livenessProbe_.reset();
+void AppServerTurnRun::scheduleCompactionProbe(Lock& lock) {
+    cancelLivenessProbe(lock);
     if (!streamCompletion_.isPending() || !currentOperationGeneration_ || !coordinatorThreadID_ ||
         coordinatorTurnID_) {
         return;
     }
     // No turn id yet: the captured turn id stays empty.
-    RecoveryTimer probe{++recoveryTimerSerial_, 0, protocolActivityGeneration_, *coordinatorThreadID_, {},
-                        *currentOperationGeneration_};
-    const std::uint64_t serial = probe.serial;
-    probe.timer = timers_->schedule(settings_.livenessProbeInterval, [weakSelf = weak_from_this(), serial] {
-        if (weakSelf.expired()) return;
-        // The read waits for an answer: it gets a thread of its own.
-        std::thread([weakSelf, serial] {
-            if (auto self = weakSelf.lock()) self->reconcileCompactionTurn(serial);
-        }).detach();
-    });
-    livenessProbe_ = std::move(probe);
+    armProbe(lock,
+             RecoveryTimer{++recoveryTimerSerial_, 0, protocolActivityGeneration_, *coordinatorThreadID_, {},
+                           *currentOperationGeneration_},
+             &AppServerTurnRun::reconcileCompactionTurn);
 }
 
-void AppServerTurnRun::reconcileCompactionTurn(std::uint64_t probeSerial) {
+void AppServerTurnRun::reconcileCompactionTurn(const RecoveryTimer& fired) {
+    const std::uint64_t probeSerial = fired.serial;
     Lock lock(mutex_);
     if (!livenessProbe_ || livenessProbe_->serial != probeSerial) return;
     const RecoveryTimer probe = *livenessProbe_;

@@ -31,30 +31,23 @@ AppServerTurnRun::StartedTurn AppServerTurnRun::startTurn(std::optional<std::str
                                                           const Input& input, const TurnOptions& turnOptions,
                                                           std::optional<std::uint64_t> preparedOperationGeneration,
                                                           std::stop_token stop, AppServerEventSink sink) {
-    Lock lock(mutex_);
-    const std::uint64_t generation = checkStartEntry(lock, preparedOperationGeneration);
-    std::shared_ptr<AppServerEventSink> stream;
-    try {
-        stream = runStartSequence(lock, generation, stop, std::move(sink));
-
+    return runStart(preparedOperationGeneration, stop, std::move(sink), [&](Lock& lock, std::uint64_t generation,
+                                                                            AppServerEventSink& stream) {
         const JSONValue response =
             existingThreadID
                 ? sendRequest(lock, "thread/resume",
                               JSONValue(buildThreadResumeParams(zodidOptions_, threadOptions_, *existingThreadID)), stop)
                 : sendRequest(lock, "thread/start", JSONValue(buildThreadStartParams(zodidOptions_, threadOptions_)),
                               stop);
-        requireCurrentOperation(generation);
-        ThreadStartedEvent started = parseThreadStartedEventFromThreadResponse(response);
-        const std::string threadID = started.threadID;
-        setCoordinatorThread(lock, threadID);
-        emitEvent(lock, ThreadEvent::threadStarted(std::move(started)));
+        const std::string threadID = adoptStartedThread(lock, generation, response);
         runThreadStartedHandler(lock, threadID);
         requireCurrentOperation(generation);
 
         const JSONValue turnResponse = sendRequest(
             lock, "turn/start", JSONValue(buildTurnStartParams(threadOptions_, threadID, input, turnOptions)), stop);
         runPostRequestAwaitHook(lock, "turn/start", generation);
-        if (currentOperationGeneration_ == generation) {
+        // An operation that completed before its answer was used: the stream holds it all.
+        if (operationContinuesAfterAnswer(generation)) {
             const std::string turnID = parseTurnIDFromTurnStartResponse(turnResponse);
             coordinatorTurnID_ = turnID;
             activeTurnID_ = turnID;
@@ -62,16 +55,9 @@ AppServerTurnRun::StartedTurn AppServerTurnRun::startTurn(std::optional<std::str
             scheduleLivenessProbe(lock);
             drainDeferredTurnStartedNotifications(lock);
             drainDeferredTurnCompletions(lock);
-            return {threadID, EventStream(stream->channel)};
         }
-        // The whole turn arrived before its answer was used: the stream holds it all.
-        if (isCompletedOperation(generation)) return {threadID, EventStream(stream->channel)};
-        requireCurrentOperation(generation);
-        return {threadID, EventStream(stream->channel)};  // not reached
-    } catch (...) {
-        failStart(lock, generation, std::current_exception(), stream);
-        throw;
-    }
+        return StartedTurn{threadID, EventStream(stream.channel)};
+    });
 }
 
 std::uint64_t AppServerTurnRun::checkStartEntry(Lock& lock, std::optional<std::uint64_t> preparedOperationGeneration) {
@@ -92,6 +78,15 @@ std::shared_ptr<AppServerEventSink> AppServerTurnRun::runStartSequence(Lock& loc
     applySkillExtraRootsIfNeeded(lock);
     requireCurrentOperation(generation);
     return stream;
+}
+
+std::string AppServerTurnRun::adoptStartedThread(Lock& lock, std::uint64_t generation, const JSONValue& answer) {
+    requireCurrentOperation(generation);
+    ThreadStartedEvent started = parseThreadStartedEventFromThreadResponse(answer);
+    std::string threadID = started.threadID;
+    setCoordinatorThread(lock, threadID);
+    emitEvent(lock, ThreadEvent::threadStarted(std::move(started)));
+    return threadID;
 }
 
 void AppServerTurnRun::failStart(Lock& lock, std::uint64_t generation, const std::exception_ptr& error,

@@ -43,30 +43,38 @@ void AppServerTurnRun::abortOperation(Lock& lock, std::uint64_t operationGenerat
     finishStreamState(lock, StreamCompletion::failed(ZodidProcessError::aborted().what(), true), operationGeneration);
 }
 
-void AppServerTurnRun::cancelRecoveryTasks(Lock&) {
+void AppServerTurnRun::cancelRecoveryTasks(Lock& lock) {
     if (interruptCompletionGrace_) timers_->cancel(interruptCompletionGrace_->timer);
     interruptCompletionGrace_.reset();
+    cancelLivenessProbe(lock);
+}
+
+void AppServerTurnRun::cancelLivenessProbe(Lock&) {
     if (livenessProbe_) timers_->cancel(livenessProbe_->timer);
     livenessProbe_.reset();
 }
 
-void AppServerTurnRun::scheduleLivenessProbe(Lock&) {
-    if (livenessProbe_) timers_->cancel(livenessProbe_->timer);
-    livenessProbe_.reset();
+void AppServerTurnRun::armProbe(Lock&, RecoveryTimer probe,
+                                void (AppServerTurnRun::*reconcile)(const RecoveryTimer&)) {
+    probe.timer = timers_->schedule(settings_.livenessProbeInterval, [weakSelf = weak_from_this(), probe, reconcile] {
+        if (weakSelf.expired()) return;
+        std::thread([weakSelf, probe, reconcile] {
+            if (auto self = weakSelf.lock()) ((*self).*reconcile)(probe);
+        }).detach();
+    });
+    livenessProbe_ = std::move(probe);
+}
+
+void AppServerTurnRun::scheduleLivenessProbe(Lock& lock) {
+    cancelLivenessProbe(lock);
     if (!streamCompletion_.isPending() || !currentOperationGeneration_ || !coordinatorThreadID_ ||
         !coordinatorTurnID_) {
         return;
     }
-    RecoveryTimer probe{++recoveryTimerSerial_, 0, protocolActivityGeneration_, *coordinatorThreadID_,
-                        *coordinatorTurnID_, *currentOperationGeneration_};
-    probe.timer = timers_->schedule(settings_.livenessProbeInterval, [weakSelf = weak_from_this(), probe] {
-        if (weakSelf.expired()) return;
-        // The reconciliation may wait for an answer: it gets a thread of its own.
-        std::thread([weakSelf, probe] {
-            if (auto self = weakSelf.lock()) self->reconcileCoordinatorTurnLiveness(probe);
-        }).detach();
-    });
-    livenessProbe_ = std::move(probe);
+    armProbe(lock,
+             RecoveryTimer{++recoveryTimerSerial_, 0, protocolActivityGeneration_, *coordinatorThreadID_,
+                           *coordinatorTurnID_, *currentOperationGeneration_},
+             &AppServerTurnRun::reconcileCoordinatorTurnLiveness);
 }
 
 void AppServerTurnRun::reconcileCoordinatorTurnLiveness(const RecoveryTimer& probe) {

@@ -8,43 +8,23 @@
 
 namespace zodid {
 
-namespace {
-
-constexpr const char* noLongerCurrentMessage = "Prepared app-server operation is no longer current";
-
-}  // namespace
-
 std::string AppServerTurnRun::resumeThreadForOperation(Lock& lock, std::uint64_t generation,
                                                        const std::string& threadID, const std::stop_token& stop) {
     const JSONValue response = sendRequest(
         lock, "thread/resume", JSONValue(buildThreadResumeParams(zodidOptions_, threadOptions_, threadID)), stop);
-    requireCurrentOperation(generation);
-    ThreadStartedEvent started = parseThreadStartedEventFromThreadResponse(response);
-    const std::string resumedID = started.threadID;
-    setCoordinatorThread(lock, resumedID);
-    emitEvent(lock, ThreadEvent::threadStarted(std::move(started)));
-    return resumedID;
+    return adoptStartedThread(lock, generation, response);
 }
 
 void AppServerTurnRun::adoptStartedTurn(Lock& lock, std::uint64_t generation, const JSONValue& answer) {
-    if (currentOperationGeneration_ == generation) {
-        setCoordinatorTurn(lock, parseTurnIDFromTurnStartResponse(answer));
-        return;
-    }
-    // The whole operation arrived before its answer was used: the stream holds it all.
-    if (isCompletedOperation(generation)) return;
-    throw ThreadRunError::streamError(noLongerCurrentMessage);
+    if (operationContinuesAfterAnswer(generation)) setCoordinatorTurn(lock, parseTurnIDFromTurnStartResponse(answer));
 }
 
 AppServerTurnRun::EventStream AppServerTurnRun::startReview(const std::string& existingThreadID,
                                                             const ReviewTarget& target, ReviewDelivery delivery,
                                                             std::optional<std::uint64_t> preparedOperationGeneration,
                                                             std::stop_token stop, AppServerEventSink sink) {
-    Lock lock(mutex_);
-    const std::uint64_t generation = checkStartEntry(lock, preparedOperationGeneration);
-    std::shared_ptr<AppServerEventSink> stream;
-    try {
-        stream = runStartSequence(lock, generation, stop, std::move(sink));
+    return runStart(preparedOperationGeneration, stop, std::move(sink), [&](Lock& lock, std::uint64_t generation,
+                                                                            AppServerEventSink& stream) {
         resumeThreadForOperation(lock, generation, existingThreadID, stop);
         // The review runs on a thread of its own, unknown until the answer names it.
         prepareForCoordinatorThreadTransition(lock);
@@ -63,47 +43,31 @@ AppServerTurnRun::EventStream AppServerTurnRun::startReview(const std::string& e
             setCoordinatorThread(lock, *reviewThreadID->stringValue());
         }
         adoptStartedTurn(lock, generation, answer);
-        return EventStream(stream->channel);
-    } catch (...) {
-        failStart(lock, generation, std::current_exception(), stream);
-        throw;
-    }
+        return EventStream(stream.channel);
+    });
 }
 
 AppServerTurnRun::EventStream AppServerTurnRun::startCompaction(
     const std::string& existingThreadID, std::optional<std::uint64_t> preparedOperationGeneration,
     std::stop_token stop, AppServerEventSink sink) {
-    Lock lock(mutex_);
-    const std::uint64_t generation = checkStartEntry(lock, preparedOperationGeneration);
-    std::shared_ptr<AppServerEventSink> stream;
-    try {
-        stream = runStartSequence(lock, generation, stop, std::move(sink));
+    return runStart(preparedOperationGeneration, stop, std::move(sink), [&](Lock& lock, std::uint64_t generation,
+                                                                            AppServerEventSink& stream) {
         resumeThreadForOperation(lock, generation, existingThreadID, stop);
         // No answer names the compaction's turn: the first notification of this thread does.
         acceptsCoordinatorTurnIdentityFromNotification_ = true;
         sendRequest(lock, "thread/compact/start", JSONValue(JSONObject{{"threadId", existingThreadID}}), stop);
-        if (currentOperationGeneration_ == generation) {
-            // Watched from now on, so that a turn never reported cannot keep it waiting.
-            if (!coordinatorTurnID_) scheduleCompactionProbe(lock);
-            return EventStream(stream->channel);
-        }
-        if (isCompletedOperation(generation)) return EventStream(stream->channel);
-        throw ThreadRunError::streamError(noLongerCurrentMessage);
-    } catch (...) {
-        failStart(lock, generation, std::current_exception(), stream);
-        throw;
-    }
+        // Watched from now on, so that a turn never reported cannot keep it waiting.
+        if (operationContinuesAfterAnswer(generation) && !coordinatorTurnID_) scheduleCompactionProbe(lock);
+        return EventStream(stream.channel);
+    });
 }
 
 AppServerTurnRun::EventStream AppServerTurnRun::startEphemeralForkTurn(
     const std::string& existingThreadID, const Input& input, const std::string& developerInstructions,
     const TurnOptions& turnOptions, std::optional<std::uint64_t> preparedOperationGeneration, std::stop_token stop,
     AppServerEventSink sink) {
-    Lock lock(mutex_);
-    const std::uint64_t generation = checkStartEntry(lock, preparedOperationGeneration);
-    std::shared_ptr<AppServerEventSink> stream;
-    try {
-        stream = runStartSequence(lock, generation, stop, std::move(sink));
+    return runStart(preparedOperationGeneration, stop, std::move(sink), [&](Lock& lock, std::uint64_t generation,
+                                                                            AppServerEventSink& stream) {
         resumeThreadForOperation(lock, generation, existingThreadID, stop);
         prepareForCoordinatorThreadTransition(lock);
         const JSONValue forkAnswer = sendRequest(lock, "thread/fork",
@@ -111,20 +75,13 @@ AppServerTurnRun::EventStream AppServerTurnRun::startEphemeralForkTurn(
                                                                       {"developerInstructions", developerInstructions},
                                                                       {"ephemeral", true}}),
                                                  stop);
-        requireCurrentOperation(generation);
-        ThreadStartedEvent fork = parseThreadStartedEventFromThreadResponse(forkAnswer);
-        const std::string forkID = fork.threadID;
-        setCoordinatorThread(lock, forkID);
-        emitEvent(lock, ThreadEvent::threadStarted(std::move(fork)));
+        const std::string forkID = adoptStartedThread(lock, generation, forkAnswer);
 
         const JSONValue turnAnswer = sendRequest(
             lock, "turn/start", JSONValue(buildTurnStartParams(threadOptions_, forkID, input, turnOptions)), stop);
         adoptStartedTurn(lock, generation, turnAnswer);
-        return EventStream(stream->channel);
-    } catch (...) {
-        failStart(lock, generation, std::current_exception(), stream);
-        throw;
-    }
+        return EventStream(stream.channel);
+    });
 }
 
 }  // namespace zodid

@@ -21,8 +21,7 @@ void AppServerTurnRun::steer(const Input& input, const TurnOptions& turnOptions,
     sendRequest(lock, "turn/steer",
                 JSONValue(buildTurnSteerParams(*activeThreadID_, *activeTurnID_, input, turnOptions)), stop);
     runPostRequestAwaitHook(lock, "turn/steer", generation);
-    if (currentOperationGeneration_ == generation || isCompletedOperation(generation)) return;
-    throw ThreadRunError::streamError("Prepared app-server operation is no longer current");
+    (void)operationContinuesAfterAnswer(generation);  // fails only once another operation has begun
 }
 
 }  // namespace zodid

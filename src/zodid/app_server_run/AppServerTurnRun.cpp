@@ -201,6 +201,12 @@ void AppServerTurnRun::requireCurrentOperation(std::uint64_t generation) const {
     if (!isCurrentOperation(generation)) throw ThreadRunError::streamError(noLongerCurrentMessage);
 }
 
+bool AppServerTurnRun::operationContinuesAfterAnswer(std::uint64_t generation) const {
+    if (currentOperationGeneration_ == generation) return true;
+    if (isCompletedOperation(generation)) return false;
+    throw ThreadRunError::streamError(noLongerCurrentMessage);
+}
+
 void AppServerTurnRun::setPostRequestAwaitHook(PostRequestAwaitHook hook) {
     Lock lock(mutex_);
     postRequestAwaitHook_ = std::move(hook);

@@ -195,6 +195,10 @@ private:
     [[nodiscard]] bool isCurrentOperation(std::uint64_t generation) const;
     [[nodiscard]] bool isCompletedOperation(std::uint64_t generation) const;
     void requireCurrentOperation(std::uint64_t generation) const;
+    // After an answer the operation waited for: true while the operation is current, false
+    // once it has completed (its stream holds it all); otherwise, when another operation has
+    // begun, throws "Prepared app-server operation is no longer current".
+    [[nodiscard]] bool operationContinuesAfterAnswer(std::uint64_t generation) const;
 
     // AppServerTurnRun+Lifecycle.cpp
     std::uint64_t checkStartEntry(Lock& lock, std::optional<std::uint64_t> preparedOperationGeneration);
@@ -202,9 +206,29 @@ private:
                                                          const std::stop_token& stop, AppServerEventSink sink);
     void failStart(Lock& lock, std::uint64_t generation, const std::exception_ptr& error,
                    const std::shared_ptr<AppServerEventSink>& stream);
+    // One start under the lock: the entry check and the start sequence, then
+    // `body(lock, generation, stream)`; a failure anywhere goes through `failStart` and is
+    // rethrown.
+    template <class Body>
+    auto runStart(std::optional<std::uint64_t> preparedOperationGeneration, const std::stop_token& stop,
+                  AppServerEventSink sink, Body&& body) {
+        Lock lock(mutex_);
+        const std::uint64_t generation = checkStartEntry(lock, preparedOperationGeneration);
+        std::shared_ptr<AppServerEventSink> stream;
+        try {
+            stream = runStartSequence(lock, generation, stop, std::move(sink));
+            return body(lock, generation, *stream);
+        } catch (...) {
+            failStart(lock, generation, std::current_exception(), stream);
+            throw;
+        }
+    }
     void initializeIfNeeded(Lock& lock, std::uint64_t generation, const std::stop_token& stop);
     void applySkillExtraRootsIfNeeded(Lock& lock);
     void runThreadStartedHandler(Lock& lock, const std::string& threadID);
+    // The thread a "thread/start", "thread/resume" or "thread/fork" answer names becomes
+    // the coordinator and its thread-started event is emitted; returns its id.
+    std::string adoptStartedThread(Lock& lock, std::uint64_t generation, const JSONValue& answer);
     void runPostRequestAwaitHook(Lock& lock, const std::string& method, std::uint64_t generation);
 
     // AppServerTurnRun+StreamAndTransport.cpp
@@ -349,11 +373,6 @@ private:
     // is current; an operation that has already completed keeps its stream as it is;
     // otherwise throws "Prepared app-server operation is no longer current".
     void adoptStartedTurn(Lock& lock, std::uint64_t generation, const JSONValue& answer);
-    // The compaction's probe lives in the liveness probe's slot: arming the turn's own
-    // probe, or any end, replaces or cancels it.
-    void scheduleCompactionProbe(Lock& lock);
-    void reconcileCompactionTurn(std::uint64_t probeSerial);
-
 
     // AppServerTurnRun+Liveness.cpp: the liveness probe, the interrupt grace, interruption.
 public:
@@ -376,8 +395,16 @@ private:
         std::uint64_t operationGeneration = 0;
     };
     void scheduleLivenessProbe(Lock& lock);
+    void cancelLivenessProbe(Lock& lock);
+    // Puts `probe` in the probe slot. When it fires, `reconcile` runs on a thread of its
+    // own: it may wait for the child's answer.
+    void armProbe(Lock& lock, RecoveryTimer probe, void (AppServerTurnRun::*reconcile)(const RecoveryTimer&));
     void cancelRecoveryTasks(Lock& lock);
     void reconcileCoordinatorTurnLiveness(const RecoveryTimer& probe);
+    // The compaction's probe lives in the liveness probe's slot: arming the turn's own
+    // probe, or any end, replaces or cancels it.
+    void scheduleCompactionProbe(Lock& lock);
+    void reconcileCompactionTurn(const RecoveryTimer& fired);
     // The probed thread read back with its turns, for both probes.
     struct ProbedThread {
         JSONValue raw;
