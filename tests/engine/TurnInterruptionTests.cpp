@@ -27,23 +27,9 @@ namespace {
 using tests::FakeAppServer;
 namespace turns = tests::turns;
 using tests::countMethod;
+using tests::messagesOf;
 using tests::sawMethod;
 using tests::rule;
-
-// The lines of the last launch that carry `method`.
-std::vector<JSONValue> linesOf(const FakeAppServer& fake, const std::string& method) {
-    std::vector<JSONValue> found;
-    for (const auto& launch : fake.launches()) {
-        for (const auto& line : launch.messages()) {
-            const JSONObject* object = line.objectValue();
-            const JSONValue* name = object != nullptr ? object->find("method") : nullptr;
-            if (name != nullptr && name->stringValue() != nullptr && *name->stringValue() == method) {
-                found.push_back(line);
-            }
-        }
-    }
-    return found;
-}
 
 // A turn that is answered, then stays silent; `interruptRule` answers "turn/interrupt".
 JSONValue silentTurn(std::optional<JSONObject> interruptRule = std::nullopt, JSONArray afterAnswer = {}) {
@@ -104,7 +90,7 @@ TEST(TurnInterruption, AfterTheTurnIsKnownTheInterruptCarriesTheActiveIdsAndTheG
     auto thread = tests::makeThread(fake, {}, settings);
     auto streamed = thread->runStreamed("hi");
     thread->interrupt();
-    const auto interrupts = linesOf(fake, "turn/interrupt");
+    const auto interrupts = messagesOf(fake, "turn/interrupt");
     ASSERT_EQ(interrupts.size(), 1U);
     EXPECT_EQ(*interrupts[0].objectValue()->find("params"),
               JSONValue(JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"}}));
@@ -287,7 +273,7 @@ TEST(TurnInterruption, TheGraceIsNotArmedWhenTheCoordinatorIsAnotherThreadOrTurn
         AppServerTurnRunTestAccess::setCoordinatorOnly(*run, c.coordinatorThread, c.coordinatorTurn);
         const auto timersBefore = settings.timers->scheduledCount();
         thread->interrupt();
-        const auto interrupts = linesOf(fake, "turn/interrupt");
+        const auto interrupts = messagesOf(fake, "turn/interrupt");
         ASSERT_EQ(interrupts.size(), 1U);
         EXPECT_EQ(*interrupts[0].objectValue()->find("params"),
                   JSONValue(JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"}}));

@@ -48,14 +48,6 @@ JSONValue serverTurn(const std::string& status, JSONArray items = {}) {
     return JSONObject{{"id", "turn-1"}, {"status", status}, {"items", std::move(items)}};
 }
 
-AppServerTurnRunSettings probeSettings() {
-    auto settings = tests::engineTestSettings();
-    settings.timers = AppServerTimerService::manual();
-    // Only the probe's clock is moved here; no request may time out on the way.
-    settings.requestTimeout = std::chrono::hours(10000);
-    return settings;
-}
-
 // The probe is armed again (or the read sent): one timer waits, no request is pending.
 bool probeSettled(const AppServerTurnRunSettings& settings, const std::shared_ptr<AppServerTurnRun>& run) {
     return tests::eventually([&] {
@@ -66,7 +58,7 @@ bool probeSettled(const AppServerTurnRunSettings& settings, const std::shared_pt
 
 TEST(TurnLivenessProbe, ATalkingTurnIsNeverReadAndASilentOneIsReadOncePerInterval) {
     FakeAppServer fake(silentTurn(readResult("thread-1", {serverTurn("inProgress")})));
-    auto settings = probeSettings();
+    auto settings = tests::manualClockSettings();
     auto thread = tests::makeThread(fake, {}, settings);
     auto streamed = thread->runStreamed("hi");
     const auto run = threadTurnRunForTesting(*thread);
@@ -106,7 +98,7 @@ TEST(TurnLivenessProbe, ASilentTurnCompletedOnTheServerEndsAsItsCompletionWould)
     JSONArray live = turns::agentMessageSteps("thread-1", "turn-1", "msg-1", {"Hel", "lo"});
     FakeAppServer fake(silentTurn(
         readResult("thread-1", {serverTurn("completed", {turns::agentMessageItem("msg-1", "Hello")})}), std::move(live)));
-    auto settings = probeSettings();
+    auto settings = tests::manualClockSettings();
     auto thread = tests::makeThread(fake, {}, settings);
     std::atomic<bool> done{false};
     std::jthread clock([&] {
@@ -125,7 +117,7 @@ TEST(TurnLivenessProbe, ASilentTurnCompletedOnTheServerEndsAsItsCompletionWould)
 
 TEST(TurnLivenessProbe, AStatusOutsideTheKnownOnesGoesToTheCompletionPath) {
     FakeAppServer fake(silentTurn(readResult("thread-1", {serverTurn("paused")})));
-    auto settings = probeSettings();
+    auto settings = tests::manualClockSettings();
     auto thread = tests::makeThread(fake, {}, settings);
     auto streamed = thread->runStreamed("hi");
     ASSERT_TRUE(probeSettled(settings, threadTurnRunForTesting(*thread)));
@@ -157,7 +149,7 @@ TEST(TurnLivenessProbe, EveryInconsistentAnswerFailsTheOperationAndStopsTheChild
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeAppServer fake(silentTurn(c.answer));
-        auto settings = probeSettings();
+        auto settings = tests::manualClockSettings();
         auto thread = tests::makeThread(fake, {}, settings);
         auto streamed = thread->runStreamed("hi");
         const auto run = threadTurnRunForTesting(*thread);
@@ -173,7 +165,7 @@ TEST(TurnLivenessProbe, EveryInconsistentAnswerFailsTheOperationAndStopsTheChild
 
 TEST(TurnLivenessProbe, AProbeOfAnEndedOperationDoesNothing) {
     FakeAppServer fake(turns::turnBehaviour({}, JSONArray{rule("thread/read", readResult("thread-1", {}))}));
-    auto settings = probeSettings();
+    auto settings = tests::manualClockSettings();
     auto thread = tests::makeThread(fake, {}, settings);
     thread->run("one");
     settings.timers->advance(interval);
@@ -193,7 +185,7 @@ TEST(TurnLivenessProbe, APostedProbeRunningAfterItsOperationChangedDoesNothing) 
     for (const Case c : {Case{"operation ended", false}, Case{"new operation began", true}}) {
         SCOPED_TRACE(c.name);
         FakeAppServer fake(silentTurn(readResult("thread-1", {serverTurn("inProgress")})));
-        auto settings = probeSettings();
+        auto settings = tests::manualClockSettings();
         auto thread = tests::makeThread(fake, {}, settings);
         auto first = thread->runStreamed("one");
         const auto run = threadTurnRunForTesting(*thread);
@@ -222,7 +214,7 @@ TEST(TurnLivenessProbe, APostedProbeRunningAfterItsOperationChangedDoesNothing) 
 
 TEST(TurnLivenessProbe, TheProbeFiringWhileLinesArriveEndsNothingTwice) {
     FakeAppServer fake(silentTurn(readResult("thread-1", {serverTurn("inProgress")})));
-    auto settings = probeSettings();
+    auto settings = tests::manualClockSettings();
     auto thread = tests::makeThread(fake, {}, settings);
     auto streamed = thread->runStreamed("hi");
     const auto run = threadTurnRunForTesting(*thread);

@@ -26,16 +26,23 @@ bool sawMethod(const FakeAppServer& fake, const std::string& method, std::size_t
     return eventually([&] { return countMethod(fake, method) >= times; });
 }
 
-std::vector<JSONValue> paramsOf(const FakeAppServer& fake, const std::string& method) {
+std::vector<JSONValue> messagesOf(const FakeAppServer& fake, const std::string& method) {
     std::vector<JSONValue> found;
     for (const auto& launch : fake.launches()) {
         for (const auto& message : launch.messages()) {
             const JSONObject* object = message.objectValue();
             const JSONValue* name = object != nullptr ? object->find("method") : nullptr;
-            if (name == nullptr || *name != JSONValue(method)) continue;
-            const JSONValue* params = object->find("params");
-            found.push_back(params != nullptr ? *params : JSONValue());
+            if (name != nullptr && *name == JSONValue(method)) found.push_back(message);
         }
+    }
+    return found;
+}
+
+std::vector<JSONValue> paramsOf(const FakeAppServer& fake, const std::string& method) {
+    std::vector<JSONValue> found;
+    for (const auto& message : messagesOf(fake, method)) {
+        const JSONValue* params = message.objectValue()->find("params");
+        found.push_back(params != nullptr ? *params : JSONValue());
     }
     return found;
 }

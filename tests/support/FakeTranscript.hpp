@@ -21,6 +21,8 @@ JSONObject initializeRule();
 std::size_t countMethod(const FakeAppServer& fake, const std::string& method);
 // Waits until `times` messages of `method` were read; false after a while.
 bool sawMethod(const FakeAppServer& fake, const std::string& method, std::size_t times = 1);
+// Every message of `method`, over all launches, in order.
+std::vector<JSONValue> messagesOf(const FakeAppServer& fake, const std::string& method);
 // The "params" of every message of `method`, over all launches, in order.
 std::vector<JSONValue> paramsOf(const FakeAppServer& fake, const std::string& method);
 // Every answer (a message without "method") read with this id.
