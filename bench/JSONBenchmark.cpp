@@ -33,18 +33,24 @@ const std::string& document(const char* name) {
     return it->second;
 }
 
+// The documents live in the shared data folder beside the project, which a fresh clone
+// does not have: their runs are then reported as skipped.
+constexpr const char* missingDocuments = "no ../shared/data/json-bench beside the project (the benchmark documents)";
+
 void setBytes(benchmark::State& state, std::size_t size) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }
 
 void JSONValueParse(benchmark::State& state, const char* name) {
     const auto& text = document(name);
+    if (text.empty()) return state.SkipWithError(missingDocuments);
     for (auto _ : state) benchmark::DoNotOptimize(zodid::JSONValue::parse(text));
     setBytes(state, text.size());
 }
 
 void JSONValueWrite(benchmark::State& state, const char* name) {
     const auto& text = document(name);
+    if (text.empty()) return state.SkipWithError(missingDocuments);
     const auto value = zodid::JSONValue::parse(text);
     std::string out;
     for (auto _ : state) {
@@ -57,6 +63,7 @@ void JSONValueWrite(benchmark::State& state, const char* name) {
 
 void SimdjsonDOMParse(benchmark::State& state, const char* name) {
     const auto& text = document(name);
+    if (text.empty()) return state.SkipWithError(missingDocuments);
     simdjson::dom::parser parser;
     simdjson::padded_string padded(text);
     for (auto _ : state) {
@@ -69,12 +76,14 @@ void SimdjsonDOMParse(benchmark::State& state, const char* name) {
 #if defined(ZODID_HAVE_NLOHMANN)
 void NlohmannParse(benchmark::State& state, const char* name) {
     const auto& text = document(name);
+    if (text.empty()) return state.SkipWithError(missingDocuments);
     for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
     setBytes(state, text.size());
 }
 
 void NlohmannWrite(benchmark::State& state, const char* name) {
     const auto& text = document(name);
+    if (text.empty()) return state.SkipWithError(missingDocuments);
     const auto value = nlohmann::json::parse(text);
     for (auto _ : state) benchmark::DoNotOptimize(value.dump());
     setBytes(state, text.size());

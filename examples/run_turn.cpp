@@ -1,7 +1,13 @@
-// Runs one turn and waits for its whole result, then continues the same conversation
-// through a fresh handle, as a program started again later would.
+// Runs two turns of one conversation, waiting for each whole result, and prints the
+// thread's id so that a later run can continue the conversation.
 //
-//   run_turn /path/to/zodid
+//   run_turn /path/to/zodid              starts a conversation
+//   run_turn /path/to/zodid THREAD_ID    continues the one a previous run printed
+//
+// The app-server lets one child at a time write to a thread, and releasing a handle ends
+// its child in the background, without waiting: a second handle made at once for the
+// same thread could be refused ("already has an active writer"). So within a run keep
+// using the one handle, and resume by id only in a later run.
 #include <zodid/Zodid.hpp>
 
 #include <exception>
@@ -22,7 +28,7 @@ void printTurn(const zodid::Turn& turn) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: run_turn <path to the zodid executable>\n";
+        std::cerr << "usage: run_turn <path to the zodid executable> [thread id]\n";
         return 2;
     }
     zodid::ZodidOptions options;
@@ -35,8 +41,11 @@ int main(int argc, char** argv) {
     const zodid::Zodid zodid(options);
 
     try {
-        auto thread = zodid.startThread();
-        printTurn(thread->run("Say hello in one word."));
+        const bool resuming = argc > 2;
+        auto thread = resuming ? zodid.resumeThread(argv[2]) : zodid.startThread();
+        printTurn(thread->run(resuming ? "Say hello again in one word." : "Say hello in one word."));
+        // The same handle, on the same child, for the rest of this run.
+        printTurn(thread->run("Now say goodbye in one word."));
 
         // The id is all a later run needs to continue this conversation.
         const auto threadID = thread->id();
@@ -44,8 +53,7 @@ int main(int argc, char** argv) {
             std::cerr << "the agent reported no thread id\n";
             return 1;
         }
-        auto resumed = zodid.resumeThread(*threadID);
-        printTurn(resumed->run("Now say goodbye in one word."));
+        std::cout << "continue with: run_turn " << argv[1] << ' ' << *threadID << '\n';
     } catch (const std::exception& error) {
         // The library's error texts never carry the prompt or the answer.
         std::cerr << "the turn failed: " << error.what() << '\n';

@@ -1,22 +1,35 @@
-// Runs a turn and prints its events as they arrive: the answer while it is being
-// written, every completed item, and the end of the turn. Then continues the same
-// conversation through a fresh handle, as a program started again later would.
+// Runs two turns of one conversation on the same thread handle and prints their events
+// as they arrive: the answer while it is being written, every completed item, and the
+// end of each turn. Ctrl-C stops the running turn instead of ending the program.
 //
-//   stream_turn /path/to/zodid
+//   stream_turn /path/to/zodid              starts a conversation
+//   stream_turn /path/to/zodid THREAD_ID    continues the one a previous run printed
+//
+// As in run_turn: the app-server lets one child at a time write to a thread, so a run
+// keeps its one handle and a later run resumes by id.
 #include <zodid/Zodid.hpp>
+
+#include <signal.h>
 
 #include <exception>
 #include <iostream>
 #include <map>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 namespace {
 
 using Kind = zodid::ThreadEvent::Kind;
 
-// Streams one turn to standard output; false when the turn failed.
-bool streamTurn(zodid::Thread& thread, const std::string& prompt) {
-    zodid::StreamedTurn turn = thread.runStreamed(prompt);
+// Streams one turn to standard output; false when the turn failed. A stop request
+// interrupts the turn, whose last events still arrive.
+bool streamTurn(zodid::Thread& thread, const std::string& prompt, std::stop_token stop) {
+    zodid::AbortController abort;
+    zodid::TurnOptions turnOptions;
+    turnOptions.signal = abort.signal();
+    const std::stop_callback interruptOnStop(stop, [&abort] { abort.abort(); });
+    zodid::StreamedTurn turn = thread.runStreamed(prompt, turnOptions, stop);
     // Each update carries the message's whole text so far: print only what is new.
     std::map<std::string, std::size_t> printed;
     const auto printNewText = [&](const zodid::ThreadItem& item) {
@@ -52,9 +65,21 @@ bool streamTurn(zodid::Thread& thread, const std::string& prompt) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: stream_turn <path to the zodid executable>\n";
+        std::cerr << "usage: stream_turn <path to the zodid executable> [thread id]\n";
         return 2;
     }
+    // SIGINT is blocked before any thread starts, so every thread inherits the mask and
+    // only the waiting thread below receives it, as a stop request.
+    sigset_t interruptSignal;
+    sigemptyset(&interruptSignal);
+    sigaddset(&interruptSignal, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interruptSignal, nullptr);
+    std::stop_source stopTurns;
+    std::thread([interruptSignal, stopTurns]() mutable {
+        int received = 0;
+        if (sigwait(&interruptSignal, &received) == 0) stopTurns.request_stop();
+    }).detach();
+
     zodid::ZodidOptions options;
     // The default trust check needs macOS's code-signing tools, so it cannot run on this
     // platform. Naming the file here means we vouch for it ourselves; the README shows
@@ -63,16 +88,24 @@ int main(int argc, char** argv) {
     const zodid::Zodid zodid(options);
 
     try {
-        auto thread = zodid.startThread();
-        if (!streamTurn(*thread, "Say hello in one word.")) return 1;
-        const auto threadID = thread->id();
-        if (!threadID) {
-            std::cerr << "the agent reported no thread id\n";
-            return 1;
+        const bool resuming = argc > 2;
+        auto thread = resuming ? zodid.resumeThread(argv[2]) : zodid.startThread();
+        for (const char* prompt : {resuming ? "Say hello again in one word." : "Say hello in one word.",
+                                   "Now say goodbye in one word."}) {
+            if (!streamTurn(*thread, prompt, stopTurns.get_token())) return 1;
+            if (stopTurns.stop_requested()) {
+                std::cerr << "stopped\n";
+                return 130;
+            }
         }
-        auto resumed = zodid.resumeThread(*threadID);
-        if (!streamTurn(*resumed, "Now say goodbye in one word.")) return 1;
+        if (const auto threadID = thread->id()) {
+            std::cout << "continue with: stream_turn " << argv[1] << ' ' << *threadID << '\n';
+        }
     } catch (const std::exception& error) {
+        if (stopTurns.stop_requested()) {  // stopped while the turn was being started
+            std::cerr << "stopped\n";
+            return 130;
+        }
         std::cerr << "the stream failed: " << error.what() << '\n';
         return 1;
     }

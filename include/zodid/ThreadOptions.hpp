@@ -26,6 +26,9 @@
 
 namespace zodid {
 
+// An approval handler's decline, a decision not offered, a throwing handler and no
+// handler all refuse with "decline", or with "cancel" when only that is offered: the
+// app-server then ends the whole turn as interrupted, not just the one command.
 using CommandApprovalHandler = std::function<ZodidApprovalDecision(const CommandApprovalRequest&, std::stop_token)>;
 using FileChangeApprovalHandler =
     std::function<ZodidApprovalDecision(const FileChangeApprovalRequest&, std::stop_token)>;
