@@ -14,12 +14,15 @@
 // child in the background; it never waits.
 #pragma once
 
+#include "zodid/OperationCancelled.hpp"
 #include "zodid/ThreadOptions.hpp"
 #include "zodid/ThreadRecord.hpp"
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/Turn.hpp"
 #include "zodid/TurnOptions.hpp"
 #include "zodid/UserInput.hpp"
 #include "zodid/ZodidOptions.hpp"
+#include "zodid/ZodidProcessError.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -6,7 +6,9 @@
 // which the app-server requires of the remote-control calls. After any failed call the session drops its
 // client and terminates it (unless another call already replaced it), and the caller
 // gets the very error the client threw, cancellation (OperationCancelled) included:
-// session calls add no prefix. The next call makes a new client and child.
+// session calls add no prefix. So a child that cannot start gives ZodidProcessError, an
+// error answer AppServerRPCError, and a lost child or an undecodable result
+// ThreadRunError::streamError. The next call makes a new client and child.
 //
 // Subscribers keep the newest 32 undelivered notifications each and stay subscribed
 // across client replacements; one that joins late misses what was relayed before.
@@ -25,9 +27,12 @@
 #include "zodid/AppServerRPCError.hpp"
 #include "zodid/Channel.hpp"
 #include "zodid/JSONValue.hpp"
+#include "zodid/OperationCancelled.hpp"
 #include "zodid/ThreadRecord.hpp"
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/ThreadSettings.hpp"
 #include "zodid/ZodidOptions.hpp"
+#include "zodid/ZodidProcessError.hpp"
 #include "zodid/management/AccountUsage.hpp"
 #include "zodid/management/Accounts.hpp"
 #include "zodid/management/Apps.hpp"
