@@ -286,6 +286,8 @@ public:
     EnvironmentAddResponse addEnvironment(const std::string& environmentID, const std::string& execServerURL,
                                           std::stop_token stop = {}) const;
     // The remote-control calls and the sandbox readiness are sent without a "params" member.
+    // The remote-control calls' child announces the experimental API, which the app-server
+    // requires of them.
     RemoteControlStatusResponse enableRemoteControl(std::stop_token stop = {}) const;
     RemoteControlStatusResponse disableRemoteControl(std::stop_token stop = {}) const;
     RemoteControlStatusResponse readRemoteControlStatus(std::stop_token stop = {}) const;
