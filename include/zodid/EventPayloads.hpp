@@ -37,6 +37,10 @@ struct TurnStartedEvent {
 
 struct TurnCompletedEvent {
     Usage usage;
+    // The app-server ended the turn as interrupted (a cancelled approval, a request
+    // without a handler, a handler that threw) rather than completing it. Written as
+    // "interrupted": true, only when set.
+    bool interrupted = false;
 
     friend bool operator==(const TurnCompletedEvent&, const TurnCompletedEvent&) = default;
     static TurnCompletedEvent fromJSON(const coding::Decoder& decoder);
@@ -60,9 +64,11 @@ struct TurnFailedEvent {
     [[nodiscard]] JSONValue toJSON() const;
 };
 
-// The payload of the stream's `error` event.
+// The payload of the stream's `error` event. `willRetry`: the app-server retries on its
+// own (a dropped model connection) and the turn goes on; written only when true.
 struct ThreadErrorEvent {
     std::string message;
+    bool willRetry = false;
 
     friend bool operator==(const ThreadErrorEvent&, const ThreadErrorEvent&) = default;
     static ThreadErrorEvent fromJSON(const coding::Decoder& decoder);

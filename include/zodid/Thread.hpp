@@ -14,12 +14,15 @@
 // child in the background; it never waits.
 #pragma once
 
+#include "zodid/OperationCancelled.hpp"
 #include "zodid/ThreadOptions.hpp"
 #include "zodid/ThreadRecord.hpp"
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/Turn.hpp"
 #include "zodid/TurnOptions.hpp"
 #include "zodid/UserInput.hpp"
 #include "zodid/ZodidOptions.hpp"
+#include "zodid/ZodidProcessError.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -61,7 +64,9 @@ public:
     // the last agent message and the usage. A failed turn throws
     // ThreadRunError::turnFailed. An error event interrupts the turn, waits for its end
     // and throws ThreadRunError::streamError; a stop request does the same and throws
-    // OperationCancelled. Either way the thread takes a new operation at once.
+    // OperationCancelled. Either way the thread takes a new operation at once. An error
+    // the app-server retries on its own (`willRetry`) is passed over. A turn the
+    // app-server ended as interrupted returns with `interrupted` set.
     Turn run(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});
 
     // The other operations on a started thread. Each returns its events once the

@@ -17,6 +17,9 @@ struct Turn {
     std::vector<ThreadItem> items;  // the completed items, in order
     std::string finalResponse;
     std::optional<Usage> usage;
+    // The app-server ended the turn as interrupted (for example after a "cancel"
+    // answer to an approval); the items and usage are what it reported until then.
+    bool interrupted = false;
 
     friend bool operator==(const Turn&, const Turn&) = default;
 };

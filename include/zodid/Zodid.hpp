@@ -33,10 +33,12 @@
 #include "zodid/ThreadGoal.hpp"
 #include "zodid/ThreadOptions.hpp"
 #include "zodid/ThreadRecord.hpp"
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidCallArguments.hpp"
 #include "zodid/ZodidCallTable.hpp"
 #include "zodid/ZodidControlSession.hpp"
 #include "zodid/ZodidOptions.hpp"
+#include "zodid/ZodidProcessError.hpp"
 #include "zodid/management/AccountUsage.hpp"
 #include "zodid/management/Accounts.hpp"
 #include "zodid/management/Apps.hpp"
@@ -284,6 +286,8 @@ public:
     EnvironmentAddResponse addEnvironment(const std::string& environmentID, const std::string& execServerURL,
                                           std::stop_token stop = {}) const;
     // The remote-control calls and the sandbox readiness are sent without a "params" member.
+    // The remote-control calls' child announces the experimental API, which the app-server
+    // requires of them.
     RemoteControlStatusResponse enableRemoteControl(std::stop_token stop = {}) const;
     RemoteControlStatusResponse disableRemoteControl(std::stop_token stop = {}) const;
     RemoteControlStatusResponse readRemoteControlStatus(std::stop_token stop = {}) const;

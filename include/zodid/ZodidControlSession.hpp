@@ -2,10 +2,13 @@
 // child's notifications are relayed to any number of subscribers.
 //
 // The client is made on first need (the first call or the first `notifications()`);
-// the child starts with the first call. After any failed call the session drops its
+// the child starts with the first call. Its handshake announces the experimental API,
+// which the app-server requires of the remote-control calls. After any failed call the session drops its
 // client and terminates it (unless another call already replaced it), and the caller
 // gets the very error the client threw, cancellation (OperationCancelled) included:
-// session calls add no prefix. The next call makes a new client and child.
+// session calls add no prefix. So a child that cannot start gives ZodidProcessError, an
+// error answer AppServerRPCError, and a lost child or an undecodable result
+// ThreadRunError::streamError. The next call makes a new client and child.
 //
 // Subscribers keep the newest 32 undelivered notifications each and stay subscribed
 // across client replacements; one that joins late misses what was relayed before.
@@ -24,15 +27,19 @@
 #include "zodid/AppServerRPCError.hpp"
 #include "zodid/Channel.hpp"
 #include "zodid/JSONValue.hpp"
+#include "zodid/OperationCancelled.hpp"
 #include "zodid/ThreadRecord.hpp"
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/ThreadSettings.hpp"
 #include "zodid/ZodidOptions.hpp"
+#include "zodid/ZodidProcessError.hpp"
 #include "zodid/management/AccountUsage.hpp"
 #include "zodid/management/Accounts.hpp"
 #include "zodid/management/Apps.hpp"
 #include "zodid/management/ConfigRequirements.hpp"
 #include "zodid/management/ConfigSnapshots.hpp"
 #include "zodid/management/HookInventory.hpp"
+#include "zodid/management/HostServices.hpp"
 #include "zodid/management/McpServerResults.hpp"
 #include "zodid/management/ModelCatalog.hpp"
 #include "zodid/management/PluginListings.hpp"
@@ -185,10 +192,14 @@ public:
     PluginUninstallResponse uninstallPlugin(const std::string& pluginID, bool forceRemoteSync = false,
                                             std::stop_token stop = {});
 
-    // MARK: Configuration and hooks
+    // MARK: Configuration, remote control and hooks
 
     // Sent without a "params" member.
     ConfigRequirementsReadResponse readConfigRequirements(std::stop_token stop = {});
+    // Each sends what the Zodid call of the same name sends.
+    RemoteControlStatusResponse enableRemoteControl(std::stop_token stop = {});
+    RemoteControlStatusResponse disableRemoteControl(std::stop_token stop = {});
+    RemoteControlStatusResponse readRemoteControlStatus(std::stop_token stop = {});
     // "cwds" is always sent, [] included.
     HooksListResponse listHooks(const std::vector<std::string>& cwds, std::stop_token stop = {});
     // Switches the hook `key` (from the hook listing) on or off in the user's

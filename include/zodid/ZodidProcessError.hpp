@@ -19,7 +19,9 @@ public:
         aborted,
     };
 
-    // Shown for every untrusted executable, whatever the reason.
+    // Shown for every untrusted executable, whatever the reason. On macOS it advises a
+    // reinstall; elsewhere, where the system check cannot run, it names the two ways to
+    // choose the executable.
     static const std::string trustFailureRecoveryMessage;
 
     static ZodidProcessError unsupportedPlatform(std::string text);

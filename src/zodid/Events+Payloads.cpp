@@ -21,7 +21,8 @@ const auto& turnStartedEventFields() {
 }
 
 const auto& turnCompletedEventFields() {
-    static const auto fields = coding::fields(coding::required(&TurnCompletedEvent::usage, "usage"));
+    static const auto fields = coding::fields(coding::required(&TurnCompletedEvent::usage, "usage"),
+                                              coding::defaulted(&TurnCompletedEvent::interrupted, "interrupted"));
     return fields;
 }
 
@@ -36,7 +37,8 @@ const auto& turnFailedEventFields() {
 }
 
 const auto& threadErrorEventFields() {
-    static const auto fields = coding::fields(coding::required(&ThreadErrorEvent::message, "message"));
+    static const auto fields = coding::fields(coding::required(&ThreadErrorEvent::message, "message"),
+                                              coding::defaulted(&ThreadErrorEvent::willRetry, "willRetry"));
     return fields;
 }
 
@@ -94,7 +96,11 @@ TurnCompletedEvent TurnCompletedEvent::fromJSON(const coding::Decoder& decoder) 
     return coding::decodeFieldObject<TurnCompletedEvent>(decoder, turnCompletedEventFields());
 }
 
-JSONValue TurnCompletedEvent::toJSON() const { return coding::encodeFieldValue(*this, turnCompletedEventFields()); }
+JSONValue TurnCompletedEvent::toJSON() const {
+    auto object = coding::encodeFieldObject(*this, turnCompletedEventFields());
+    if (!interrupted) object.erase("interrupted");
+    return JSONValue(std::move(object));
+}
 
 ThreadError ThreadError::fromJSON(const coding::Decoder& decoder) {
     return coding::decodeFieldObject<ThreadError>(decoder, threadErrorFields());
@@ -112,7 +118,11 @@ ThreadErrorEvent ThreadErrorEvent::fromJSON(const coding::Decoder& decoder) {
     return coding::decodeFieldObject<ThreadErrorEvent>(decoder, threadErrorEventFields());
 }
 
-JSONValue ThreadErrorEvent::toJSON() const { return coding::encodeFieldValue(*this, threadErrorEventFields()); }
+JSONValue ThreadErrorEvent::toJSON() const {
+    auto object = coding::encodeFieldObject(*this, threadErrorEventFields());
+    if (!willRetry) object.erase("willRetry");
+    return JSONValue(std::move(object));
+}
 
 ThreadSettingsUpdatedEvent ThreadSettingsUpdatedEvent::fromJSON(const coding::Decoder& decoder) {
     return coding::decodeFieldObject<ThreadSettingsUpdatedEvent>(decoder, threadSettingsUpdatedEventFields());

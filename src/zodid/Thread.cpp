@@ -297,9 +297,10 @@ Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_t
             }
         } else if (const auto* finished = event->get_if<ThreadEvent::Kind::turnCompleted>()) {
             turn.usage = finished->usage;
+            turn.interrupted = finished->interrupted;
         } else if (const auto* failed = event->get_if<ThreadEvent::Kind::turnFailed>()) {
             throw ThreadRunError::turnFailed(failed->error.message);
-        } else if (const auto* error = event->get_if<ThreadEvent::Kind::error>()) {
+        } else if (const auto* error = event->get_if<ThreadEvent::Kind::error>(); error != nullptr && !error->willRetry) {
             const std::string message = error->message;
             abandon();
             throw ThreadRunError::streamError(message);

@@ -4,8 +4,17 @@
 
 namespace zodid {
 
+#if defined(__APPLE__)
 const std::string ZodidProcessError::trustFailureRecoveryMessage =
     "macOS could not verify the Zodid CLI. Reinstall it with:\n\nbrew reinstall --cask zodid";
+#else
+// The check needs macOS's codesign and spctl: elsewhere it always rejects, and the
+// advice to reinstall with brew would send the user the wrong way.
+const std::string ZodidProcessError::trustFailureRecoveryMessage =
+    "The Zodid CLI's system trust check (macOS code signing and Gatekeeper) cannot run on this platform. "
+    "Choose the executable with ZodidOptions::zodidPathOverride through Zodid, or judge it with "
+    "ZodidOptions::executableTrustAssessment.";
+#endif
 
 ZodidProcessError::ZodidProcessError(Kind kind, std::string description, std::string payload,
                                      std::string secondPayload)

@@ -249,6 +249,7 @@ TEST(ZodidProcessErrorText, DescriptionsOfEveryCase) {
     EXPECT_EQ(untrusted.reason(), "unsigned");
 }
 
+#if defined(__APPLE__)
 TEST(ZodidProcessErrorText, RecoveryMessageIsOnePackageManagerCommand) {
     const std::string prefix = "macOS could not verify the Zodid CLI. Reinstall it with:\n\n";
     const auto& message = ZodidProcessError::trustFailureRecoveryMessage;
@@ -260,6 +261,18 @@ TEST(ZodidProcessErrorText, RecoveryMessageIsOnePackageManagerCommand) {
     EXPECT_EQ(command.find('|'), std::string::npos);
     EXPECT_EQ(command.find("curl"), std::string::npos);
 }
+#else
+// Where the system check cannot run, advice to reinstall would not help: the text says
+// why and names both ways to choose the executable.
+TEST(ZodidProcessErrorText, OffMacOSTheRejectionSaysTheCheckCannotRunAndHowToChooseTheExecutable) {
+    const std::string text = ZodidProcessError::untrustedExecutable("/usr/bin/zodid", "no codesign").what();
+    for (const char* part : {"cannot run on this platform", "ZodidOptions::zodidPathOverride through Zodid",
+                             "ZodidOptions::executableTrustAssessment"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+    }
+    EXPECT_EQ(text.find("brew"), std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace zodid

@@ -144,6 +144,26 @@ TEST(ChildProcess, ChildStartsWithDefaultSignals) {
     EXPECT_EQ(ignoredInChild & ~0x180000000ULL, 0u) << text;
 }
 
+// A terminal sends Ctrl-C to its foreground process group: the child must not be in
+// the caller's, so that the signal reaches only the caller.
+TEST(ChildProcess, ChildLeadsAProcessGroupOfItsOwn) {
+    // The shell's own pid, then its /proc/self/stat line ("pid (comm) state ppid pgrp ...").
+    auto child = shell(R"(echo $$; read -r stat < /proc/self/stat; echo "$stat")", false);
+    Collected out(child->standardOutput());
+    std::istringstream lines(out.wait());
+    EXPECT_EQ(child->waitForExit(), ChildExitStatus::exited(0));
+    std::string pid, stat;
+    ASSERT_TRUE(std::getline(lines, pid) && std::getline(lines, stat));
+    const auto close = stat.rfind(')');
+    ASSERT_NE(close, std::string::npos) << stat;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state, parent, group;
+    fields >> state >> parent >> group;
+    EXPECT_EQ(parent, std::to_string(::getpid()));
+    EXPECT_EQ(group, pid) << "the child leads its own group";
+    EXPECT_NE(group, std::to_string(::getpgrp()));
+}
+
 TEST(ChildProcess, EchoesStandardInputAndSeesItsEnd) {
     auto child = shell("cat; echo done");
     Collected out(child->standardOutput());

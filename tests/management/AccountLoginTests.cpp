@@ -8,7 +8,7 @@
 #include "zodid/ZodidControlSession.hpp"
 
 #include "CredentialChecks.hpp"
-#include "support/WireTable.hpp"
+#include "support/SessionWireTable.hpp"
 #include "support/FakeTranscript.hpp"
 
 #include <gmock/gmock.h>
@@ -203,7 +203,7 @@ TEST(AccountDeviceCodeLogin, StartsCompletesAndCancelsOnOneSessionChild) {
     const auto launches = fake.launches();
     ASSERT_EQ(launches.size(), 1U) << "both calls reach the same child";
     const auto messages = launches[0].messages();
-    expectHandshake(messages, AppServerInitializeCapabilities::management());
+    expectHandshake(messages, sessionCapabilities());
     ASSERT_EQ(messages.size(), 4U);
     expectMessage(messages[2], {"account/login/start", R"({"type":"rureravDeviceCode"})"}, 2);
     expectMessage(messages[3], {"account/login/cancel", R"({"loginId":"login-7"})"}, 3);

@@ -5,6 +5,8 @@
 
 #include "zodid/ZodidControlSession.hpp"
 
+#include "support/ErrorCapture.hpp"
+
 #include <gtest/gtest.h>
 
 namespace zodid::tests {
@@ -67,11 +69,11 @@ std::vector<OneShotWireRow> configurationWireRows() {
         {"addEnvironment", [](const Zodid& z) { z.addEnvironment("env-1", "https://exec.example:8443"); },
          sent("environment/add", R"({"environmentId":"env-1","execServerUrl":"https://exec.example:8443"})")},
         {"enableRemoteControlWithoutParams", [](const Zodid& z) { z.enableRemoteControl(); },
-         sent("remoteControl/enable", noParamsMember)},
+         sent("remoteControl/enable", noParamsMember), true},
         {"disableRemoteControlWithoutParams", [](const Zodid& z) { z.disableRemoteControl(); },
-         sent("remoteControl/disable", noParamsMember)},
+         sent("remoteControl/disable", noParamsMember), true},
         {"readRemoteControlStatusWithoutParams", [](const Zodid& z) { z.readRemoteControlStatus(); },
-         sent("remoteControl/status/read", noParamsMember)},
+         sent("remoteControl/status/read", noParamsMember), true},
         {"readWindowsSandboxReadinessWithoutParams", [](const Zodid& z) { z.readWindowsSandboxReadiness(); },
          sent("windowsSandbox/readiness", noParamsMember)},
 
@@ -107,6 +109,12 @@ std::vector<WireRow<ZodidControlSession>> configurationSessionWireRows() {
     return {
         {"readConfigRequirementsWithoutParams", [](auto& s) { (void)s.readConfigRequirements(); },
          sent("configRequirements/read", noParamsMember)},
+        {"enableRemoteControlWithoutParams", [](auto& s) { (void)s.enableRemoteControl(); },
+         sent("remoteControl/enable", noParamsMember)},
+        {"disableRemoteControlWithoutParams", [](auto& s) { (void)s.disableRemoteControl(); },
+         sent("remoteControl/disable", noParamsMember)},
+        {"readRemoteControlStatusWithoutParams", [](auto& s) { (void)s.readRemoteControlStatus(); },
+         sent("remoteControl/status/read", noParamsMember)},
         {"listHooksTwoFolders", [](auto& s) { (void)s.listHooks(Strings{"/b", "/a"}); },
          sent("hooks/list", R"({"cwds":["/b","/a"]})")},
         {"listHooksEmptyListStillSent", [](auto& s) { (void)s.listHooks(Strings{}); },
@@ -139,6 +147,44 @@ TEST(ConfigurationCalls, WritesAndEnvironmentAddAcceptAnyResult) {
         SCOPED_TRACE(name);
         expectAcceptsAnyResult(call);
     }
+}
+
+TEST(ConfigurationCalls, ProviderCapabilitiesWithoutAFlagReadItAsOff) {
+    FakeAppServer fake(JSONObject{
+        {"rules", JSONArray{JSONObject{{"method", "modelProvider/capabilities/read"},
+                                       {"result", JSONValue::parse(R"({"imageGeneration":true,"webSearch":true})")}}}}});
+    EXPECT_EQ(zodidFor(fake).readModelProviderCapabilities(), (ModelProviderCapabilitiesReadResponse{false, true, true}));
+}
+
+// A fake that, like the app-server, refuses the remote-control methods (and, to show
+// that other calls go on without the experimental API, "config/read") to a client
+// that did not announce the experimental API.
+JSONValue gatedRemoteControlScenario() {
+    const JSONValue status = JSONValue::parse(R"({"status":"connected","serverName":"devbox","installationId":"i-1"})");
+    JSONArray rules;
+    for (const char* method : {"remoteControl/enable", "remoteControl/disable", "remoteControl/status/read"}) {
+        rules.push_back(JSONObject{{"method", method}, {"result", status}});
+    }
+    return JSONObject{{"experimentalMethods", JSONArray{"remoteControl/enable", "remoteControl/disable",
+                                                        "remoteControl/status/read", "config/read"}},
+                      {"rules", std::move(rules)}};
+}
+
+TEST(ConfigurationCalls, RemoteControlCallsPassAnAppServerThatGatesThemOnBothRoutes) {
+    FakeAppServer fake(gatedRemoteControlScenario());
+    const RemoteControlStatusResponse connected{RemoteControlConnectionStatus::connected, "devbox", "i-1",
+                                                std::nullopt};
+    const Zodid zodid = zodidFor(fake);
+    EXPECT_EQ(zodid.readRemoteControlStatus(), connected);
+    EXPECT_EQ(zodid.enableRemoteControl(), connected);
+    EXPECT_EQ(zodid.disableRemoteControl(), connected);
+    EXPECT_EQ(captureError<AppServerRPCError>([&] { zodid.readConfig(false); }),
+              AppServerRPCError(-32600, "config/read requires experimentalApi capability"));
+
+    const auto session = zodid.makeControlSession();
+    EXPECT_EQ(session->readRemoteControlStatus(), connected);
+    EXPECT_EQ(session->enableRemoteControl(), connected);
+    EXPECT_EQ(session->disableRemoteControl(), connected);
 }
 
 }  // namespace

@@ -116,8 +116,16 @@ TEST(ModelCatalogCoding, DefaultsOptionalsAndFailures) {
          "keyNotFound description at data.Index 1.supportedReasoningEfforts.Index 0"},
         {&rewrittenOrFailure<ModelListResponse>, R"({"data":[)" + minimal + R"(,"hidden":"no"}]})",
          "typeMismatch Bool at data.Index 0.hidden"},
+        // An absent or null flag is off; one of another type still fails.
         {&rewrittenOrFailure<ModelProviderCapabilitiesReadResponse>, R"({"namespaceTools":true,"webSearch":true})",
-         "keyNotFound imageGeneration at $"},
+         R"({"namespaceTools":true,"imageGeneration":false,"webSearch":true})"},
+        {&rewrittenOrFailure<ModelProviderCapabilitiesReadResponse>,
+         R"({"namespaceTools":null,"imageGeneration":null,"webSearch":null})",
+         R"({"namespaceTools":false,"imageGeneration":false,"webSearch":false})"},
+        {&rewrittenOrFailure<ModelProviderCapabilitiesReadResponse>, "{}",
+         R"({"namespaceTools":false,"imageGeneration":false,"webSearch":false})"},
+        {&rewrittenOrFailure<ModelProviderCapabilitiesReadResponse>, R"({"webSearch":"yes"})",
+         "typeMismatch Bool at webSearch"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.outcome(c.json), canonical(c.expected)) << c.json;
 }

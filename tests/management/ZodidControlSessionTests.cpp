@@ -7,7 +7,7 @@
 
 #include "support/ControlSessionTestAccess.hpp"
 #include "support/ErrorCapture.hpp"
-#include "support/WireTable.hpp"
+#include "support/SessionWireTable.hpp"
 #include "support/FakeTranscript.hpp"
 
 #include <gmock/gmock.h>
@@ -93,7 +93,7 @@ TEST(ZodidControlSessionClient, CallsShareOneChildAndOneHandshake) {
     const auto launches = fixture.fake.launches();
     ASSERT_EQ(launches.size(), 1U);
     const auto messages = launches[0].messages();
-    expectHandshake(messages, AppServerInitializeCapabilities::management());
+    expectHandshake(messages, sessionCapabilities());
     ASSERT_EQ(messages.size(), 4U);
     expectMessage(messages[2], {"thread/archive", R"({"threadId":"t1"})"}, 2);
     expectMessage(messages[3], {"thread/archive", R"({"threadId":"t2"})"}, 3);
@@ -112,7 +112,7 @@ TEST(ZodidControlSessionClient, AnErrorAnswerReachesTheCallerUnchangedAndTheNext
     ASSERT_EQ(launches.size(), 2U);
     EXPECT_TRUE(waitUntilGone(launches[0].pid));
     const auto messages = launches[1].messages();
-    expectHandshake(messages, AppServerInitializeCapabilities::management());
+    expectHandshake(messages, sessionCapabilities());
     ASSERT_EQ(messages.size(), 3U);
     expectMessage(messages[2], {"thread/archive", R"({"threadId":"t2"})"}, 2);
 }

@@ -46,6 +46,11 @@ TEST(EventPayloadCoding, FullPayloadsReadWriteAndReadBack) {
     expectWrittenAndReadBack(ThreadError{"model overloaded"}, R"({"message":"model overloaded"})");
     expectWrittenAndReadBack(TurnFailedEvent{ThreadError{"model overloaded"}}, R"({"error":{"message":"model overloaded"}})");
     expectWrittenAndReadBack(ThreadErrorEvent{"stream closed"}, R"({"message":"stream closed"})");
+    // The added flags are written only when set, so the earlier forms stay as they were.
+    expectWrittenAndReadBack(ThreadErrorEvent{"Reconnecting... 1/1", true},
+                             R"({"message":"Reconnecting... 1/1","willRetry":true})");
+    expectWrittenAndReadBack(TurnCompletedEvent{usage(), true},
+                             with(R"({"usage":@,"interrupted":true})", "@", usageJSON));
 
     const auto settings = readJSON<ThreadSettings>(settingsJSON);
     EXPECT_TRUE(settings.sandboxPolicy.isNull());
@@ -88,6 +93,7 @@ TEST(EventPayloadCoding, ThreadStartedKeyForms) {
 }
 
 TEST(EventPayloadCoding, RequiredMembersAndNestedFailures) {
+    const std::string completedJSON = with(R"({"usage":@})", "@", usageJSON);
     struct Case {
         std::string outcome;
         const char* expected;
@@ -107,6 +113,13 @@ TEST(EventPayloadCoding, RequiredMembersAndNestedFailures) {
         {failureSummary<TurnFailedEvent>(R"({"message":"m"})"), "keyNotFound error at $"},
         {failureSummary<TurnFailedEvent>(R"({"error":{}})"), "keyNotFound message at error"},
         {failureSummary<ThreadErrorEvent>("{}"), "keyNotFound message at $"},
+        {rewrittenOrFailure<ThreadErrorEvent>(R"({"message":"m","willRetry":false})"), R"({"message":"m"})"},
+        {rewrittenOrFailure<ThreadErrorEvent>(R"({"message":"m","willRetry":null})"), R"({"message":"m"})"},
+        {failureSummary<ThreadErrorEvent>(R"({"message":"m","willRetry":"yes"})"), "typeMismatch Bool at willRetry"},
+        {rewrittenOrFailure<TurnCompletedEvent>(with(R"({"usage":@,"interrupted":false})", "@", usageJSON)),
+         completedJSON.c_str()},
+        {failureSummary<TurnCompletedEvent>(with(R"({"usage":@,"interrupted":1})", "@", usageJSON)),
+         "typeMismatch Bool at interrupted"},
         {failureSummary<ItemUpdatedEvent>("{}"), "keyNotFound item at $"},
         {failureSummary<ItemStartedEvent>(R"({"thread_id":"t"})"), "keyNotFound item at $"},
         {failureSummary<ItemCompletedEvent>(R"({"item":{"type":"agent_message","id":5}})"),

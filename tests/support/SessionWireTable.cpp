@@ -6,6 +6,12 @@
 
 namespace zodid::tests {
 
+AppServerInitializeCapabilities sessionCapabilities() {
+    auto capabilities = AppServerInitializeCapabilities::management();
+    capabilities.experimentalAPI = true;
+    return capabilities;
+}
+
 void runSessionWireRow(const SessionWireRow& row) {
     FakeAppServer fake(recordAndRejectScenario());
     const auto session = zodidFor(fake).makeControlSession();
@@ -15,7 +21,7 @@ void runSessionWireRow(const SessionWireRow& row) {
     const auto launches = fake.launches();
     ASSERT_EQ(launches.size(), 1U);
     const auto messages = launches[0].messages();
-    expectHandshake(messages, row.capabilities());
+    expectHandshake(messages, sessionCapabilities());
     ASSERT_EQ(messages.size(), 3U) << "one message after the handshake";
     expectMessage(messages[2], row.expected, 2);
     EXPECT_TRUE(waitUntilGone(launches[0].pid));

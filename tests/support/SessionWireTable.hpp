@@ -13,6 +13,10 @@ namespace zodid::tests {
 
 using SessionWireRow = WireRow<ZodidControlSession>;
 
+// What every session's handshake announces: the management capabilities with the
+// experimental API on (whatever the row's own flag says).
+[[nodiscard]] AppServerInitializeCapabilities sessionCapabilities();
+
 // Runs a row: one launch that sent the handshake, then exactly the row's message with
 // id 2; the call threw the fake's refusal unchanged and the child was ended.
 void runSessionWireRow(const SessionWireRow& row);

@@ -158,7 +158,9 @@ void AppServerTurnRun::handleServerNotification(Lock& lock, const std::string& m
         const JSONObject& error = objectMember(params, "error");
         auto message = stringAt(error, "message");
         if (!message) message = stringAt(params, "message");
-        emitEvent(lock, ThreadEvent::error(ThreadErrorEvent{message.value_or(unknownErrorMessage())}));
+        const bool* willRetry = lenient::firstBool(params, {"willRetry"});
+        emitEvent(lock, ThreadEvent::error(ThreadErrorEvent{message.value_or(unknownErrorMessage()),
+                                                            willRetry != nullptr && *willRetry}));
     } else if (method == "warning") {
         emitEvent(lock, ThreadEvent::warning(ThreadWarningEvent{stringAt(params, "threadId", "thread_id"),
                                                                 stringAt(params, "message").value_or("Zodid warning")}));
@@ -353,11 +355,11 @@ void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params)
 
     const std::string status = stringAt(turn, "status").value_or("failed");
     StreamCompletion completion = StreamCompletion::finished();
-    const auto reportCompleted = [&] {
-        emitEvent(lock, ThreadEvent::turnCompleted(TurnCompletedEvent{latestUsage_.value_or(Usage{})}));
+    const auto reportCompleted = [&](bool interrupted) {
+        emitEvent(lock, ThreadEvent::turnCompleted(TurnCompletedEvent{latestUsage_.value_or(Usage{}), interrupted}));
     };
     if (status == "completed") {
-        reportCompleted();
+        reportCompleted(false);
     } else if (status == "failed") {
         const std::string message = stringAt(objectMember(turn, "error"), "message").value_or("Turn failed");
         emitEvent(lock, ThreadEvent::turnFailed(TurnFailedEvent{ThreadError{message}}));
@@ -365,7 +367,7 @@ void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params)
         if (abortedByClient_) {
             completion = StreamCompletion::failed(ZodidProcessError::aborted().what(), true);
         } else {
-            reportCompleted();
+            reportCompleted(true);
         }
     } else {
         emitEvent(lock,

@@ -248,7 +248,10 @@ public:
         sigfillset(&all);
         check(posix_spawnattr_setsigmask(&attributes_, &none));
         check(posix_spawnattr_setsigdefault(&attributes_, &all));
-        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        // A process group of its own: a terminal's Ctrl-C reaches only the caller, which
+        // then decides how the child ends (an interrupt of the turn, then termination).
+        check(posix_spawnattr_setpgroup(&attributes_, 0));
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
 #if ZODID_PROCESS_USES_SPAWN_CLOEXEC_DEFAULT
         // The child inherits only what the file actions name: its three standard streams.
         flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;

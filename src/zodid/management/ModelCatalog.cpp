@@ -67,9 +67,10 @@ const auto& modelListResponseFields() {
 
 const auto& modelProviderCapabilitiesReadResponseFields() {
     using R = ModelProviderCapabilitiesReadResponse;
-    static const auto fields = coding::fields(coding::required(&R::namespaceTools, "namespaceTools"),
-                                              coding::required(&R::imageGeneration, "imageGeneration"),
-                                              coding::required(&R::webSearch, "webSearch"));
+    // Newer app-servers leave flags out (no "namespaceTools"): an absent flag is off.
+    static const auto fields = coding::fields(coding::defaulted(&R::namespaceTools, "namespaceTools"),
+                                              coding::defaulted(&R::imageGeneration, "imageGeneration"),
+                                              coding::defaulted(&R::webSearch, "webSearch"));
     return fields;
 }
 

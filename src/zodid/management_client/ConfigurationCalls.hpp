@@ -55,14 +55,15 @@ inline constexpr auto listPermissionProfiles = request<PermissionProfileListResp
 inline constexpr auto addEnvironment =
     request<EnvironmentAddResponse>("environment/add", always("environmentId"), always("execServerUrl"));
 
+// The app-server refuses the remote-control methods to a client without the experimental API.
 inline constexpr auto enableRemoteControl =
-    request<RemoteControlStatusResponse>("remoteControl/enable").withoutParams();
+    request<RemoteControlStatusResponse>("remoteControl/enable").withoutParams().withExperimentalAPI();
 
 inline constexpr auto disableRemoteControl =
-    request<RemoteControlStatusResponse>("remoteControl/disable").withoutParams();
+    request<RemoteControlStatusResponse>("remoteControl/disable").withoutParams().withExperimentalAPI();
 
 inline constexpr auto readRemoteControlStatus =
-    request<RemoteControlStatusResponse>("remoteControl/status/read").withoutParams();
+    request<RemoteControlStatusResponse>("remoteControl/status/read").withoutParams().withExperimentalAPI();
 
 inline constexpr auto readWindowsSandboxReadiness =
     request<WindowsSandboxReadinessResponse>("windowsSandbox/readiness").withoutParams();

@@ -1,5 +1,6 @@
-// The session's configuration calls: the requirements read as the Zodid call sends it,
-// a hook listing that always sends its folders, and the session-only hook switch.
+// The session's configuration calls: the requirements read and the remote-control calls
+// as the Zodid calls send them, a hook listing that always sends its folders, and the
+// session-only hook switch.
 #include "zodid/management_client/ConfigurationCalls.hpp"
 #include "zodid/management_client/SessionRoute.hpp"
 
@@ -10,6 +11,18 @@ namespace configuration = management_client::configuration;
 
 ConfigRequirementsReadResponse ZodidControlSession::readConfigRequirements(std::stop_token stop) {
     return SessionRoute::run<configuration::readConfigRequirements>(*this, std::move(stop));
+}
+
+RemoteControlStatusResponse ZodidControlSession::enableRemoteControl(std::stop_token stop) {
+    return SessionRoute::run<configuration::enableRemoteControl>(*this, std::move(stop));
+}
+
+RemoteControlStatusResponse ZodidControlSession::disableRemoteControl(std::stop_token stop) {
+    return SessionRoute::run<configuration::disableRemoteControl>(*this, std::move(stop));
+}
+
+RemoteControlStatusResponse ZodidControlSession::readRemoteControlStatus(std::stop_token stop) {
+    return SessionRoute::run<configuration::readRemoteControlStatus>(*this, std::move(stop));
 }
 
 HooksListResponse ZodidControlSession::listHooks(const std::vector<std::string>& cwds, std::stop_token stop) {

@@ -31,6 +31,14 @@ constexpr std::size_t relayBatchLimit = subscriberBufferSize;
 
 std::atomic<std::size_t> liveRelayThreads{0};
 
+// The management capabilities with the experimental API on: the app-server refuses the
+// remote-control calls without it, and the session's one child serves every call.
+AppServerInitializeCapabilities sessionCapabilities() {
+    AppServerInitializeCapabilities capabilities = AppServerInitializeCapabilities::management();
+    capabilities.experimentalAPI = true;
+    return capabilities;
+}
+
 // Counts one relay thread for as long as the thread's work is alive.
 class LiveRelayThreadMark {
 public:
@@ -96,7 +104,7 @@ std::shared_ptr<AppServerRPCClient> ZodidControlSession::resolvedClient() {
         const std::lock_guard lock(mutex_);
         if (client_) return client_;
         client_ = std::make_shared<AppServerRPCClient>(executablePath_, zodidPathDirectories_, options_,
-                                                       AppServerInitializeCapabilities::management());
+                                                       sessionCapabilities());
         client = client_;
         replacedRelay = std::move(relayThread_);
         relayThread_ = std::jthread([client, session = weak_from_this(), mark = LiveRelayThreadMark()](

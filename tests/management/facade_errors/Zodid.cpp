@@ -1,0 +1,13 @@
+// Compiles with the facade header alone: a caller can catch every error its calls throw.
+#include <zodid/Zodid.hpp>
+
+void callerCatchesEveryError(const zodid::Zodid& zodid) {
+    try {
+        (void)zodid.readConfigRequirements();
+        (void)zodid.startThread()->run("hi");
+    } catch (const zodid::ZodidProcessError&) {
+    } catch (const zodid::AppServerRPCError&) {
+    } catch (const zodid::ThreadRunError&) {
+    } catch (const zodid::OperationCancelled&) {
+    }
+}
