@@ -60,8 +60,10 @@ public:
     // Runs a turn to its end: the completed items (one entry per item id), the text of
     // the last agent message and the usage. A failed turn throws
     // ThreadRunError::turnFailed. An error event interrupts the turn, waits for its end
-    // and throws ThreadRunError::streamError; a stop request does the same and throws
-    // OperationCancelled. Either way the thread takes a new operation at once.
+    // and throws ThreadRunError::streamError. A stop request interrupts it too and throws
+    // OperationCancelled within the interrupt grace (3 s), answered or not: past the
+    // grace the turn is aborted here, as an abort signal aborts it, and its app-server
+    // child is stopped. Either way the thread takes a new operation at once.
     Turn run(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});
 
     // The other operations on a started thread. Each returns its events once the
