@@ -95,6 +95,9 @@ public:
     // closed its end or has gone, EBADF once standard input was closed (also for a
     // writer blocked at that moment).
     void writeToStandardInput(std::string_view bytes);
+    // Writes what the pipe takes now, without waiting, and returns how many bytes that
+    // was (0 also while another write is in progress). Throws as writeToStandardInput.
+    std::size_t writeSomeToStandardInput(std::string_view bytes);
     // Wakes blocked writers; the descriptor closes once the last writer left.
     void closeStandardInput() noexcept;
 
@@ -124,6 +127,9 @@ public:
 private:
     struct Reaper;
     ChildProcess() = default;
+
+    // With writeMutex_ held; `waitForRoom` false returns at the first full pipe.
+    std::size_t writeLocked(std::string_view bytes, bool waitForRoom);
 
     pid_t pid_ = -1;
     std::shared_ptr<Reaper> reaper_;

@@ -63,8 +63,10 @@ public:
     // Runs a turn to its end: the completed items (one entry per item id), the text of
     // the last agent message and the usage. A failed turn throws
     // ThreadRunError::turnFailed. An error event interrupts the turn, waits for its end
-    // and throws ThreadRunError::streamError; a stop request does the same and throws
-    // OperationCancelled. Either way the thread takes a new operation at once. An error
+    // and throws ThreadRunError::streamError. A stop request interrupts it too and throws
+    // OperationCancelled within the interrupt grace (3 s), answered or not: past the
+    // grace the turn is aborted here, as an abort signal aborts it, and its app-server
+    // child is stopped. Either way the thread takes a new operation at once. An error
     // the app-server retries on its own (`willRetry`) is passed over. A turn the
     // app-server ended as interrupted returns with `interrupted` set.
     Turn run(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});

@@ -267,9 +267,14 @@ Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_t
     StartedOperation started = startStreamedTurn(input, turnOptions, stop);
     StreamedTurn& streamed = started.streamed;
     // An abandoned turn is interrupted and read to its end, so that nothing of it runs on
-    // unobserved and the thread takes the next operation as soon as this one throws.
-    const auto abandon = [&] {
-        started.run->interruptFromSignal(started.generation);
+    // unobserved and the thread takes the next operation as soon as this one throws. A
+    // stopped caller waits no longer than the interrupt grace.
+    const auto abandon = [&](bool stopped) {
+        if (stopped) {
+            started.run->interruptWithinGrace(started.generation);
+        } else {
+            started.run->interruptFromSignal(started.generation);
+        }
         try {
             while (streamed.events.next()) {
             }
@@ -283,7 +288,7 @@ Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_t
         try {
             event = streamed.events.next(stop);
         } catch (const OperationCancelled&) {
-            abandon();
+            abandon(true);
             throw;
         }
         if (!event) break;
@@ -302,7 +307,7 @@ Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_t
             throw ThreadRunError::turnFailed(failed->error.message);
         } else if (const auto* error = event->get_if<ThreadEvent::Kind::error>(); error != nullptr && !error->willRetry) {
             const std::string message = error->message;
-            abandon();
+            abandon(false);
             throw ThreadRunError::streamError(message);
         }
     }

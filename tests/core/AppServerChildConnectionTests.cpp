@@ -6,6 +6,8 @@
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
+#include "support/ScratchFolder.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -172,6 +174,74 @@ TEST(AppServerWriteInterrupter, AnEndingCallInterruptsAWriteBlockedOnAChildThatS
     // A write that begins before the ending call is done fails at once too.
     EXPECT_THROW(writes.write(*connection, "late\n"), ThreadRunError);
     writes.endInterrupting();
+}
+
+// MARK: - Posted writes
+
+// A child that reads nothing until the file `go` appears in `folder`, then runs `then`.
+std::string afterGo(const tests::ScratchFolder& folder, const std::string& then) {
+    return "while [ ! -e '" + (folder.path() / "go").string() + "' ]; do sleep 0.01; done; " + then;
+}
+
+TEST(AppServerChildConnectionPost, MessagesPostedPastAFullPipeGoOutWholeAndInOrder) {
+    const tests::ScratchFolder folder;
+    auto received = std::make_shared<Received>();
+    auto connection = shell(afterGo(folder, "exec cat"), received);
+    std::vector<std::string> expected;
+    for (int index = 0; index < 100; ++index) {
+        expected.push_back(std::to_string(index) + std::string(16 << 10, 'x'));
+        connection->post(expected.back() + "\n");  // 1.6 MB to a child that reads nothing yet
+    }
+    folder.writeFile("go", "");
+    connection->post("last\n");
+    expected.push_back("last");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::unique_lock lock(received->mutex);
+    while (received->lines.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        lock.unlock();
+        std::this_thread::sleep_for(5ms);
+        lock.lock();
+    }
+    EXPECT_EQ(received->lines, expected);
+}
+
+TEST(AppServerChildConnectionPost, ALaterFailureReachesEveryQueuedMessageInOrderAndLaterPostsThrowIt) {
+    const tests::ScratchFolder folder;
+    auto received = std::make_shared<Received>();
+    auto connection = shell(afterGo(folder, "exec 0<&-; exec sleep 30"), received);
+    std::mutex mutex;
+    std::vector<std::pair<int, std::string>> failures;
+    std::condition_variable failed;
+    for (int index = 0; index < 4; ++index) {
+        connection->post(std::string(64 << 10, 'x') + "\n", [&, index](const std::exception_ptr& error) {
+            std::string text;
+            try {
+                std::rethrow_exception(error);
+            } catch (const ThreadRunError& caught) {
+                text = caught.what();
+            }
+            std::lock_guard guard(mutex);
+            failures.emplace_back(index, text);
+            failed.notify_all();
+        });
+    }
+    folder.writeFile("go", "");  // the child closes its input
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(failed.wait_for(lock, 20s, [&] { return failures.size() == 4; }));
+        // The first went out at once as far as the pipe took it; the rest waited.
+        for (std::size_t at = 0; at < failures.size(); ++at) {
+            EXPECT_EQ(failures[at].first, static_cast<int>(at) + (4 - static_cast<int>(failures.size())));
+            EXPECT_EQ(failures[at].second, "Failed to write to Zodid app-server stdin: Broken pipe");
+        }
+    }
+    try {
+        connection->post("late\n");
+        ADD_FAILURE() << "posted";
+    } catch (const ThreadRunError& error) {
+        EXPECT_STREQ(error.what(), "Failed to write to Zodid app-server stdin: Broken pipe");
+    }
+    connection->stop();
 }
 
 }  // namespace

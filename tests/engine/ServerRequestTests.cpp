@@ -621,19 +621,23 @@ TEST(ServerRequestCancellation, AStopCallbackMayCallBackIntoTheThread) {
         FakeAppServer fake(c.scenario);
         std::shared_ptr<Thread> thread;
         std::atomic<bool> called{false};
-        std::atomic<bool> calledBack{false};
         std::atomic<bool> returned{false};
+        std::mutex mutex;
+        std::condition_variable callbackRan;
+        bool calledBack = false;  // guarded by mutex
         ThreadOptions options;
         options.commandApprovalHandler = [&](const CommandApprovalRequest&, std::stop_token stop) {
             const std::stop_callback onStop(stop, [&] {
                 thread->interrupt();
+                std::lock_guard guard(mutex);
                 calledBack = true;
+                callbackRan.notify_all();
             });
             called = true;
-            std::mutex mutex;
-            std::condition_variable_any never;
+            // Waits for its own callback, not for the stop: a handler that returned as soon
+            // as the stop was requested could unregister the callback before it ran.
             std::unique_lock lock(mutex);
-            never.wait_for(lock, stop, std::chrono::seconds(15), [] { return false; });
+            callbackRan.wait_for(lock, std::chrono::seconds(15), [&] { return calledBack; });
             returned = true;
             return ZodidApprovalDecision::accept;
         };
@@ -644,7 +648,11 @@ TEST(ServerRequestCancellation, AStopCallbackMayCallBackIntoTheThread) {
             thread->interrupt();
         }
         EXPECT_EQ(tests::collect(streamed.events).aborted, c.aborted);
-        ASSERT_TRUE(tests::eventually([&] { return calledBack.load() && returned.load(); }));
+        ASSERT_TRUE(tests::eventually([&] { return returned.load(); }));
+        {
+            std::lock_guard guard(mutex);
+            EXPECT_TRUE(calledBack);
+        }
         EXPECT_TRUE(answersTo(fake, JSONValue(9)).empty());
         std::size_t interrupts = 0;
         for (const auto& launch : fake.launches()) {

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
+#include <thread>
 #include <system_error>
 
 namespace zodid {
@@ -50,6 +52,71 @@ struct AppServerChildConnection::ReaderState {
     }
 };
 
+namespace {
+
+// The error a failed write reports. Thrown by no one here: it may wait a moment for the child.
+ThreadRunError failedWriteError(const std::system_error& error, const ChildProcess& process,
+                            const AppServerChildConnection::ReaderState& stderrReader,
+                            const AppServerLockedData& standardError) {
+    // Closed by an ending call: nothing to learn from the child.
+    if (error.code().value() != EBADF) {
+        // A child that exited (say, env could not find the program) said why on its
+        // standard error; that tells the caller more than the broken pipe does.
+        if (process.waitForExit(writeFailureExitWait)) {
+            stderrReader.waitUntilFinished(std::chrono::steady_clock::now() + writeFailureExitWait);
+            return ThreadRunError::streamError(endOfOutputText(standardError));
+        }
+    }
+    return ThreadRunError::streamError("Failed to write to Zodid app-server stdin: " + error.code().message());
+}
+
+}  // namespace
+
+// The messages posted and not yet written; the first is being written while the writer runs.
+struct AppServerChildConnection::PostedWrites {
+    struct Message {
+        std::string bytes;
+        std::size_t written = 0;
+        WriteFailureHandler onLateFailure;
+    };
+    std::mutex mutex;
+    std::deque<Message> queue;
+    bool writerRunning = false;
+    std::optional<std::string> failure;  // why writing ended for good
+
+    // The writer thread: empties the queue, then ends.
+    static void write(const std::shared_ptr<PostedWrites>& writes, const std::shared_ptr<ChildProcess>& process,
+                      const std::shared_ptr<ReaderState>& stderrReader,
+                      const std::shared_ptr<AppServerLockedData>& standardError) {
+        std::unique_lock lock(writes->mutex);
+        while (!writes->queue.empty()) {
+            // Only this thread pops, and a deque keeps its elements in place as others append.
+            const Message& message = writes->queue.front();
+            const std::string_view rest = std::string_view(message.bytes).substr(message.written);
+            lock.unlock();
+            try {
+                process->writeToStandardInput(rest);
+            } catch (const std::system_error& error) {
+                const std::string text = failedWriteError(error, *process, *stderrReader, *standardError).what();
+                lock.lock();
+                writes->failure = text;
+                std::deque<Message> failed;
+                failed.swap(writes->queue);
+                writes->writerRunning = false;
+                lock.unlock();
+                for (auto& each : failed) {
+                    // One exception object per receiver.
+                    if (each.onLateFailure) each.onLateFailure(std::make_exception_ptr(ThreadRunError::streamError(text)));
+                }
+                return;
+            }
+            lock.lock();
+            writes->queue.pop_front();
+        }
+        writes->writerRunning = false;
+    }
+};
+
 std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const ChildProcessLaunch& launch,
                                                                            std::uint64_t generation,
                                                                            OutputHandlers handlers) {
@@ -60,6 +127,7 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
         connection->standardError_ = std::make_shared<AppServerLockedData>();
         connection->stderrReader_ = std::make_shared<ReaderState>();
         connection->stdoutReader_ = std::make_shared<ReaderState>();
+        connection->posted_ = std::make_shared<PostedWrites>();
 
         const auto stderrReader = connection->stderrReader_;
         startPipeReadLoop(process->standardError(), stderrReader->wake,
@@ -178,16 +246,40 @@ void AppServerWriteInterrupter::write(AppServerChildConnection& connection, std:
         WritingMark mark(*this, process);
         process->writeToStandardInput(bytes);
     } catch (const std::system_error& error) {
-        // Closed by an ending call: nothing to learn from the child.
-        if (error.code().value() != EBADF) {
-            // A child that exited (say, env could not find the program) said why on its
-            // standard error; that tells the caller more than the broken pipe does.
-            if (process->waitForExit(writeFailureExitWait)) {
-                connection.waitForStandardErrorEnd(std::chrono::steady_clock::now() + writeFailureExitWait);
-                throw ThreadRunError::streamError(connection.endOfOutputMessage());
-            }
+        throw connection.writeFailure(error);
+    }
+}
+
+ThreadRunError AppServerChildConnection::writeFailure(const std::system_error& error) const {
+    return failedWriteError(error, *process_, *stderrReader_, *standardError_);
+}
+
+void AppServerChildConnection::post(std::string bytes, WriteFailureHandler onLateFailure) {
+    if (!isInputOpen()) throw ThreadRunError::streamError("Zodid app-server stdin is unavailable");
+    std::unique_lock lock(posted_->mutex);
+    if (posted_->failure) throw ThreadRunError::streamError(*posted_->failure);
+    std::size_t written = 0;
+    if (!posted_->writerRunning) {
+        try {
+            written = process_->writeSomeToStandardInput(bytes);
+        } catch (const std::system_error& error) {
+            lock.unlock();
+            throw writeFailure(error);
         }
-        throw ThreadRunError::streamError("Failed to write to Zodid app-server stdin: " + error.code().message());
+        if (written == bytes.size()) return;
+    }
+    posted_->queue.push_back(PostedWrites::Message{std::move(bytes), written, std::move(onLateFailure)});
+    if (posted_->writerRunning) return;
+    posted_->writerRunning = true;  // the writer starts once this lock is released
+    try {
+        std::thread(&PostedWrites::write, posted_, process_, stderrReader_, standardError_).detach();
+    } catch (const std::system_error& error) {
+        posted_->writerRunning = false;
+        posted_->queue.clear();
+        lock.unlock();
+        // Part of the message may be out: nothing may follow it.
+        closeStandardInput();
+        throw ThreadRunError::streamError(std::string("Failed to write to Zodid app-server stdin: ") + error.what());
     }
 }
 

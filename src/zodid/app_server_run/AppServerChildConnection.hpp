@@ -14,7 +14,8 @@
 //           // lock the owner; if still current: handle `rest`, then the end of output
 //           // (`message` carries the child's last words)
 //       }});
-//   writes_.write(*connection_, line);   // under the owner's mutex, or with it released
+//   connection_->post(line, onLateFailure);   // under the owner's mutex: never waits
+//   writes_.write(*connection_, line);   // or a write that may wait (see AppServerWriteInterrupter)
 //   connection_->stop(); connection_.reset();   // shutdown: never blocks
 // The handlers must not wait for this reader; the owner waits for readerFinished()
 // only with its mutex released.
@@ -22,17 +23,20 @@
 
 #include "zodid/AppServerOutput.hpp"
 #include "zodid/ChildProcess.hpp"
+#include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidOptions.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zodid {
@@ -88,12 +92,28 @@ public:
     // True once the child's standard error reached its end (or its reader stopped).
     bool waitForStandardErrorEnd(std::chrono::steady_clock::time_point deadline) const;
 
+    // Writes `bytes` (one whole message) without ever waiting for the child, for an owner
+    // that writes under its mutex. What the pipe takes at once is written at once; the
+    // rest, and every message posted while any is left, goes out whole and in order from
+    // a writer thread of this connection's own, which runs only while there is something
+    // to write. Throws as AppServerWriteInterrupter::write when the write fails at once.
+    // A later failure (the child stopped reading and went away, or the input was closed:
+    // stop() ends a blocked write) is handed to `onLateFailure` of that message and of
+    // every one still queued, in order, on the writer thread with nothing locked; posts
+    // throw its text from then on.
+    using WriteFailureHandler = std::function<void(const std::exception_ptr& error)>;
+    void post(std::string bytes, WriteFailureHandler onLateFailure = {});
+
     // True once onEnd has returned and the reader let go of the handlers.
     bool waitUntilReaderFinished(std::chrono::steady_clock::time_point deadline) const;
     void waitUntilReaderFinished() const;
     [[nodiscard]] bool readerFinished() const;
 
     struct ReaderState;  // shared with the reader threads
+    struct PostedWrites;  // shared with the writer thread
+
+    // What a failed write of this child reports; may wait a moment for the child's exit.
+    [[nodiscard]] ThreadRunError writeFailure(const std::system_error& error) const;
 
 private:
     explicit AppServerChildConnection(std::uint64_t generation) : generation_(generation) {}
@@ -103,6 +123,7 @@ private:
     std::shared_ptr<AppServerLockedData> standardError_;
     std::shared_ptr<ReaderState> stdoutReader_;
     std::shared_ptr<ReaderState> stderrReader_;
+    std::shared_ptr<PostedWrites> posted_;
     std::atomic<bool> inputOpen_{true};
 };
 

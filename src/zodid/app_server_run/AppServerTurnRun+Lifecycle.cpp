@@ -154,10 +154,7 @@ void AppServerTurnRun::runPostRequestAwaitHook(Lock& lock, const std::string& me
 }
 
 void AppServerTurnRun::terminate() {
-    // A write blocked on a child that stopped reading holds the lock: close its input.
-    writes_.beginInterrupting();
     Lock lock(mutex_);
-    writes_.endInterrupting();
     if (streamCompletion_.isPending()) {
         finishStreamState(lock, StreamCompletion::finished(), currentOperationGeneration_);
     }

@@ -46,6 +46,8 @@ void AppServerTurnRun::abortOperation(Lock& lock, std::uint64_t operationGenerat
 void AppServerTurnRun::cancelRecoveryTasks(Lock& lock) {
     if (interruptCompletionGrace_) timers_->cancel(interruptCompletionGrace_->timer);
     interruptCompletionGrace_.reset();
+    if (interruptDeadline_) timers_->cancel(interruptDeadline_->timer);
+    interruptDeadline_.reset();
     cancelLivenessProbe(lock);
 }
 
@@ -214,6 +216,40 @@ void AppServerTurnRun::interruptFromSignal(std::optional<std::uint64_t> expected
         coordinatorTurnID_ == turnID) {
         scheduleInterruptCompletionGrace(lock, threadID, turnID, generation);
     }
+}
+
+void AppServerTurnRun::interruptWithinGrace(std::uint64_t expectedOperationGeneration) {
+    {
+        Lock lock(mutex_);
+        if (!isCurrentOperation(expectedOperationGeneration) || interruptDeadline_) return;
+        RecoveryTimer deadline{++recoveryTimerSerial_, 0, 0, {}, {}, expectedOperationGeneration};
+        deadline.timer =
+            timers_->schedule(settings_.interruptCompletionGrace, [weakSelf = weak_from_this(), deadline] {
+                if (auto self = weakSelf.lock()) self->onInterruptDeadlineFired(deadline);
+            });
+        interruptDeadline_ = std::move(deadline);
+    }
+    // The deadline's abort fails the interrupt's request too, so this wait ends by then.
+    interruptFromSignal(expectedOperationGeneration);
+}
+
+void AppServerTurnRun::onInterruptDeadlineFired(const RecoveryTimer& deadline) {
+    const auto expire = [](AppServerTurnRun& self, Lock& lock, const RecoveryTimer& fired) {
+        if (!self.interruptDeadline_ || self.interruptDeadline_->serial != fired.serial) return;
+        self.interruptDeadline_.reset();
+        if (self.isCurrentOperation(fired.operationGeneration)) self.abortOperation(lock, fired.operationGeneration);
+    };
+    Lock lock(mutex_, std::try_to_lock);
+    if (lock) {
+        expire(*this, lock, deadline);
+        return;
+    }
+    std::thread([weakSelf = weak_from_this(), deadline, expire] {
+        const auto self = weakSelf.lock();
+        if (!self) return;
+        Lock lock(self->mutex_);
+        expire(*self, lock, deadline);
+    }).detach();
 }
 
 }  // namespace zodid

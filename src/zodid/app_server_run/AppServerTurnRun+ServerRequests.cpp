@@ -17,6 +17,8 @@ namespace {
 
 using lenient::emptyObject;
 
+const std::string respondingFailurePrefix = "Failed responding to app-server request: ";
+
 std::optional<std::string> stringMember(const JSONObject& object, const char* key) {
     const JSONValue* value = object.find(key);
     if (value == nullptr || !value->isString()) return std::nullopt;
@@ -356,7 +358,7 @@ bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerR
     try {
         applyServerRequestResult(lock, ticket.id, result, completionContext);
     } catch (const std::exception& error) {
-        failOperation(lock, std::string("Failed responding to app-server request: ") + error.what(), false);
+        failOperation(lock, respondingFailurePrefix + error.what(), false);
     }
     return true;
 }
@@ -372,7 +374,7 @@ bool AppServerTurnRun::failPendingServerRequest(Lock& lock, const AppServerReply
 void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID,
                                                 const JSONValue& result,
                                                 const ServerRequestCompletionContext& completionContext) {
-    respondToServerRequest(lock, requestID, result);
+    respondToServerRequest(lock, requestID, result, respondingFailurePrefix);
     const JSONObject* reply = result.objectValue();
     if (!completionContext.mcpElicitation || reply == nullptr) return;
     const auto& elicitation = *completionContext.mcpElicitation;
@@ -394,8 +396,8 @@ void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerReque
 }
 
 void AppServerTurnRun::respondToServerRequest(Lock& lock, const AppServerRequestID& requestID,
-                                              const JSONValue& result) {
-    writePayload(lock, JSONValue(JSONObject{{"id", requestID.toJSON()}, {"result", result}}));
+                                              const JSONValue& result, const std::string& lateFailurePrefix) {
+    writePayload(lock, JSONValue(JSONObject{{"id", requestID.toJSON()}, {"result", result}}), lateFailurePrefix);
 }
 
 void AppServerTurnRun::respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,

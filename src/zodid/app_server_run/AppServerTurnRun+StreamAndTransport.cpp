@@ -2,6 +2,7 @@
 // its shutdown; and the requests and messages written to it.
 #include "zodid/app_server_run/AppServerTurnRun.hpp"
 
+#include "zodid/AppServerErrorText.hpp"
 #include "zodid/AppServerLaunch.hpp"
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/ThreadRunError.hpp"
@@ -221,13 +222,18 @@ JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, s
     if (stop.stop_requested()) throw OperationCancelled();
 
     const std::weak_ptr<AppServerTurnRun> weakSelf = weak_from_this();
-    const auto timer = timers_->schedule(settings_.requestTimeout, [weakSelf, id, method, operationGeneration] {
-        if (auto self = weakSelf.lock()) self->onRequestTimerFired(id, method, operationGeneration);
-    });
-    const auto slot = pendingResponses_.add(id, {transportGeneration_, method});
+    const std::uint64_t transport = transportGeneration_;
+    const auto timer =
+        timers_->schedule(settings_.requestTimeout, [weakSelf, id, method, transport, operationGeneration] {
+            if (auto self = weakSelf.lock()) self->onRequestTimerFired(id, method, transport, operationGeneration);
+        });
+    const auto slot = pendingResponses_.add(id, {transport, method});
     requestBookkeeping_[id] = RequestBookkeeping{timer, method == "turn/steer"};
     try {
-        writePayload(lock, JSONValue(std::move(message)));
+        // A write that fails once queued fails the request alone, as a failed write at once does.
+        writePayload(lock, JSONValue(std::move(message)), [this, id](Lock&, const std::exception_ptr& error) {
+            if (pendingResponses_.fail(id, error)) forgetRequest(id);
+        });
     } catch (...) {
         if (pendingResponses_.remove(id)) forgetRequest(id);
         throw;
@@ -249,39 +255,51 @@ JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, s
     }
 }
 
-void AppServerTurnRun::writePayload(Lock&, const JSONValue& message) {
+void AppServerTurnRun::writePayload(Lock&, const JSONValue& message, LateWriteFailure onLateFailure) {
     if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();
     line += '\n';  // one write per message
-    writes_.write(*connection_, line);
+    connection_->post(std::move(line), [weakSelf = weak_from_this(), transport = transportGeneration_,
+                                        onLateFailure = std::move(onLateFailure)](const std::exception_ptr& error) {
+        const auto self = weakSelf.lock();
+        if (!self) return;
+        Lock lock(self->mutex_);
+        if (self->isCurrentTransport(transport)) onLateFailure(lock, error);
+    });
+}
+
+void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix) {
+    writePayload(lock, message, [this, lateFailurePrefix](Lock& lock, const std::exception_ptr& error) {
+        failOperation(lock, lateFailurePrefix + appServerProtocolErrorDescription(error), false);
+    });
 }
 
 void AppServerTurnRun::onRequestTimerFired(const AppServerRequestID& id, const std::string& method,
+                                           std::uint64_t transportGeneration,
                                            std::optional<std::uint64_t> operationGeneration) {
     Lock lock(mutex_, std::try_to_lock);
     if (lock) {
-        timeoutPendingRequest(lock, id, method, operationGeneration);
+        timeoutPendingRequest(lock, id, method, transportGeneration, operationGeneration);
         return;
     }
-    // The lock is busy, perhaps with a write to a child that stopped reading: the time-out
-    // waits on a thread of its own and closes that child's input to get in.
-    std::thread([weakSelf = weak_from_this(), id, method, operationGeneration] {
+    // Timer callbacks never wait; the lock is only ever held briefly.
+    std::thread([weakSelf = weak_from_this(), id, method, transportGeneration, operationGeneration] {
         const auto self = weakSelf.lock();
         if (!self) return;
-        self->writes_.beginInterrupting();
         Lock lock(self->mutex_);
-        self->writes_.endInterrupting();
-        self->timeoutPendingRequest(lock, id, method, operationGeneration);
+        self->timeoutPendingRequest(lock, id, method, transportGeneration, operationGeneration);
     }).detach();
 }
 
 void AppServerTurnRun::timeoutPendingRequest(Lock& lock, const AppServerRequestID& id, const std::string& method,
+                                             std::uint64_t transportGeneration,
                                              std::optional<std::uint64_t> operationGeneration) {
     const std::string message = "App-server RPC " + method + " timed out after " +
                                 secondsText(settings_.requestTimeout) + " seconds";
     if (!pendingResponses_.fail(id, std::make_exception_ptr(ThreadRunError::streamError(message)))) return;
     forgetRequest(id);
     if (method == "turn/steer") return;  // a steer's failure is its caller's alone
+    if (!isCurrentTransport(transportGeneration)) return;  // another child serves the thread now
     if (!operationGeneration) {
         failOperation(lock, message, false);
     } else if (currentOperationGeneration_ == operationGeneration && streamCompletion_.isPending()) {

@@ -15,6 +15,8 @@ namespace {
 using Answers = std::map<std::string, std::vector<std::string>>;
 
 constexpr const char* redactedAnswer = "[redacted]";
+// What the caller gets when the write fails at once; the operation, when it fails later.
+const std::string failedSubmissionPrefix = "Failed to submit request_user_input response: ";
 
 // The ids of the questions the item marks secret.
 std::set<std::string> secretQuestionIDs(const JSONValue& arguments) {
@@ -73,8 +75,10 @@ void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers&
     }
     try {
         // Nothing here waits, so no second answer to the item can come in between.
-        writePayload(lock, JSONValue(JSONObject{{"id", pending->second.toJSON()},
-                                                {"result", JSONObject{{"answers", answersObject(answers)}}}}));
+        writePayload(lock,
+                     JSONValue(JSONObject{{"id", pending->second.toJSON()},
+                                          {"result", JSONObject{{"answers", answersObject(answers)}}}}),
+                     failedSubmissionPrefix);
         pendingUserInputRequestIDByItemID_.erase(pending);
         const auto stored = itemStateByID_.find(itemID);
         if (stored == itemStateByID_.end()) return;
@@ -87,8 +91,7 @@ void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers&
         emitEvent(lock, ThreadEvent::itemCompleted(
                             ItemCompletedEvent{stored->second, std::nullopt, std::nullopt, std::nullopt}));
     } catch (const std::exception& error) {
-        throw ThreadRunError::streamError("Failed to submit request_user_input response: " +
-                                          appServerProtocolErrorDescription(error));
+        throw ThreadRunError::streamError(failedSubmissionPrefix + appServerProtocolErrorDescription(error));
     }
 }
 

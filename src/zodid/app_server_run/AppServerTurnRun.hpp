@@ -5,9 +5,11 @@
 // One mutex guards all of its state. Every member function taking a `Lock&` runs with
 // it held; a wait releases it, and after a wait the step checks the generations it
 // captured. No caller code runs under the lock (the thread-started handler, the trust
-// gate and the test hooks run with it released). The child's reader thread handles
-// each line completely under the lock, one at a time; the reader, the timers and the
-// exit fallback hold the turn run weakly and end quietly once it is gone.
+// gate and the test hooks run with it released), and nothing written to the child waits
+// under it: messages are posted to the connection's writer, in the order they are made.
+// The child's reader thread handles each line completely under the lock, one at a time;
+// the reader, the timers and the exit fallback hold the turn run weakly and end quietly
+// once it is gone.
 //
 // Split by topic:
 //   AppServerTurnRun.cpp                    construction, admission, events, the stream's end
@@ -120,8 +122,8 @@ public:
                           const TurnOptions& turnOptions, std::optional<std::uint64_t> preparedOperationGeneration,
                           std::stop_token stop = {}, AppServerEventSink sink = {});
 
-    // Ends an open stream normally and stops the child. A write blocked on a child that
-    // stopped reading is interrupted at once.
+    // Ends an open stream normally and stops the child (a write left waiting for a child
+    // that stopped reading ends with it).
     void terminate();
 
     // Awaited, without the lock, after the answer to "turn/start" and before it is used.
@@ -242,10 +244,17 @@ private:
     [[nodiscard]] bool isCurrentTransport(std::uint64_t transportGeneration) const;
     JSONValue sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
                           const std::stop_token& stop);
-    void writePayload(Lock& lock, const JSONValue& message);
+    // Posts one message to the child (AppServerChildConnection::post): a failure at once is
+    // thrown; a later one runs `onLateFailure` with the lock held while the child is current.
+    using LateWriteFailure = std::function<void(Lock&, const std::exception_ptr&)>;
+    void writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure);
+    // A later failure of this one fails the operation with `lateFailurePrefix` and its text.
+    void writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix = {});
+    // A time-out fails its request; the operation and the child only when the request is
+    // theirs (written to the current child, for the operation in flight or for none).
     void timeoutPendingRequest(Lock& lock, const AppServerRequestID& id, const std::string& method,
-                               std::optional<std::uint64_t> operationGeneration);
-    void onRequestTimerFired(const AppServerRequestID& id, const std::string& method,
+                               std::uint64_t transportGeneration, std::optional<std::uint64_t> operationGeneration);
+    void onRequestTimerFired(const AppServerRequestID& id, const std::string& method, std::uint64_t transportGeneration,
                              std::optional<std::uint64_t> operationGeneration);
     // Cancels the timer of a request that has left the pending table.
     void forgetRequest(const AppServerRequestID& id);
@@ -320,7 +329,9 @@ private:
     [[nodiscard]] bool claimServerRequest(const AppServerReplyOnce::Ticket& ticket);
     void applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result,
                                   const ServerRequestCompletionContext& completionContext);
-    void respondToServerRequest(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result);
+    // A later failure of the write fails the operation with `lateFailurePrefix` and its text.
+    void respondToServerRequest(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result,
+                                const std::string& lateFailurePrefix = {});
     void respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,
                                      const std::string& message);
     void cancelPendingServerRequest(Lock& lock, const AppServerRequestID& requestID);
@@ -382,6 +393,10 @@ public:
     // a grace to complete. A second call, or a call for an ended operation, does nothing.
     // A stop request ends the wait and aborts the operation at once.
     void interruptFromSignal(std::optional<std::uint64_t> expectedOperationGeneration, std::stop_token stop = {});
+    // The same for a caller that waits no longer than the interrupt grace (a stop on run):
+    // once the grace has passed from this call, the operation is aborted here, answered or
+    // not, and its child stopped; this returns by then.
+    void interruptWithinGrace(std::uint64_t expectedOperationGeneration);
 
 private:
     // What a recovery timer captured when it was armed; it acts only while it is still
@@ -416,11 +431,13 @@ private:
                                           std::uint64_t operationGeneration);
     void finishAcknowledgedInterruptIfPending(Lock& lock, const RecoveryTimer& grace);
     void onInterruptGraceFired(const RecoveryTimer& grace);
+    void onInterruptDeadlineFired(const RecoveryTimer& deadline);
     [[nodiscard]] bool isStillCurrent(const RecoveryTimer& timer) const;
     void abortOperation(Lock& lock, std::uint64_t operationGeneration);
     std::uint64_t recoveryTimerSerial_ = 0;
     std::optional<RecoveryTimer> livenessProbe_;
     std::optional<RecoveryTimer> interruptCompletionGrace_;
+    std::optional<RecoveryTimer> interruptDeadline_;  // interruptWithinGrace's
 
     const std::string executablePath_;
     const std::vector<std::string> zodidPathDirectories_;
@@ -430,7 +447,6 @@ private:
     const std::shared_ptr<AppServerTimerService> timers_;
 
     mutable std::mutex mutex_;
-    AppServerWriteInterrupter writes_;  // its own lock is never taken while waiting for mutex_
 
     // The child.
     std::shared_ptr<AppServerChildConnection> connection_;

@@ -381,6 +381,16 @@ ChildProcess::~ChildProcess() { closeStandardInput(); }
 
 void ChildProcess::writeToStandardInput(std::string_view bytes) {
     std::lock_guard writer(writeMutex_);
+    writeLocked(bytes, true);
+}
+
+std::size_t ChildProcess::writeSomeToStandardInput(std::string_view bytes) {
+    std::unique_lock writer(writeMutex_, std::try_to_lock);
+    if (!writer) return 0;  // a blocking write is in progress: it goes first
+    return writeLocked(bytes, false);
+}
+
+std::size_t ChildProcess::writeLocked(std::string_view bytes, bool waitForRoom) {
     SharedFileDescriptor fd;
     {
         std::lock_guard lock(stdinMutex_);
@@ -391,15 +401,17 @@ void ChildProcess::writeToStandardInput(std::string_view bytes) {
     };
     if (!fd) throw closed();
     SigpipeGuard sigpipe;
-    while (!bytes.empty()) {
-        const auto written = ::write(fd->get(), bytes.data(), bytes.size());
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        const auto written = ::write(fd->get(), bytes.data() + total, bytes.size() - total);
         if (written > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
+            total += static_cast<std::size_t>(written);
             continue;
         }
         const int error = written < 0 ? errno : EIO;
         if (error == EINTR) continue;
         if (error == EAGAIN) {
+            if (!waitForRoom) return total;
             pollfd entries[2] = {{fd->get(), POLLOUT, 0}, {stdinClosed_->fd(), POLLIN, 0}};
             if (::poll(entries, 2, -1) < 0 && errno != EINTR) {
                 throw std::system_error(errno, std::generic_category(), "poll");
@@ -413,6 +425,7 @@ void ChildProcess::writeToStandardInput(std::string_view bytes) {
         }
         throw std::system_error(error, std::generic_category(), "write to the child's standard input");
     }
+    return total;
 }
 
 void ChildProcess::closeStandardInput() noexcept {

@@ -1,0 +1,235 @@
+// A child that stops reading, or stops answering, holds up nothing but its own
+// requests: what the turn run writes never waits under its lock, a request's time-out
+// fails that request alone, and a stop on run ends within the interrupt grace. Time
+// moves on the manual clock only.
+#include "zodid/OperationCancelled.hpp"
+#include "zodid/Thread.hpp"
+#include "zodid/app_server_run/ThreadFactory.hpp"
+
+#include "support/EngineTestSupport.hpp"
+#include "support/FakeTranscript.hpp"
+#include "support/ScratchFolder.hpp"
+#include "support/TurnScenarios.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace zodid {
+namespace {
+
+using tests::FakeAppServer;
+using tests::rule;
+namespace turns = tests::turns;
+
+constexpr auto requestTimeout = std::chrono::seconds(30);
+constexpr auto probeInterval = std::chrono::seconds(120);
+constexpr auto interruptGrace = std::chrono::seconds(3);
+
+// Whether the pipe that process `pid` reads its input from is full: whoever writes to
+// it waits until the process reads again.
+bool inputIsFull(long pid) {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    pollfd entry{fd, POLLOUT, 0};
+    const bool full = ::poll(&entry, 1, 0) == 0;
+    ::close(fd);  // nothing is written through it
+    return full;
+}
+
+// Runs `call` on a thread of its own. Never joined: a call that hangs fails its row
+// instead of holding up the suite.
+class DetachedCall {
+public:
+    explicit DetachedCall(std::function<void()> call) : state_(std::make_shared<State>()) {
+        std::thread([state = state_, call = std::move(call)] {
+            const std::string error = tests::errorText(call);
+            std::lock_guard guard(state->mutex);
+            state->error = error;
+            state->done = true;
+        }).detach();
+    }
+    // Waits for the call to return (a bound for a failing row only).
+    [[nodiscard]] bool returned() const {
+        return tests::eventually([&] {
+            std::lock_guard guard(state_->mutex);
+            return state_->done;
+        });
+    }
+    // What it threw ("" when it returned normally).
+    [[nodiscard]] std::string error() const {
+        std::lock_guard guard(state_->mutex);
+        return state_->error;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        bool done = false;
+        std::string error;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// A request of the child that nobody serves, with a long name (a long refusal each).
+JSONValue unknownRequest() {
+    return JSONObject{{"id", 40}, {"method", "x/" + std::string(2000, 'u')}};
+}
+
+// After its "turn/start" the child writes 200 unknown requests, answers the turn and
+// then never reads its input again: the refusals fill its input and wait.
+JSONValue stopsReading() {
+    JSONArray steps{JSONObject{{"burst", JSONObject{{"count", 200}, {"send", unknownRequest()}}}},
+                    JSONObject{{"result", turns::turnResult("turn-1")}}, JSONObject{{"blockMs", 60000}}};
+    return turns::turnBehaviour({}, JSONArray{rule("turn/start", {{"steps", std::move(steps)}})});
+}
+
+struct StallRow {
+    std::shared_ptr<AppServerTimerService> clock;
+    std::shared_ptr<Thread> thread;
+    const FakeAppServer& fake;
+
+    void advance(std::chrono::nanoseconds by) const { clock->advance(by); }
+    [[nodiscard]] long childPID() const { return fake.launches().front().pid; }
+    // Starts the turn on a thread of its own and gives its stream once it has started.
+    std::optional<StreamedTurn> startInBackground() const {
+        auto streamed = std::make_shared<std::optional<StreamedTurn>>();
+        const DetachedCall start([thread = thread, streamed] { *streamed = thread->runStreamed("hi"); });
+        if (!start.returned() || !start.error().empty()) return std::nullopt;
+        return *streamed;
+    }
+};
+
+// How the row's operation ended: "" normally, else the text of what ended it.
+using StallExercise = std::function<std::string(StallRow&)>;
+
+std::string streamEnd(const StreamedTurn& streamed) {
+    const auto collected = tests::collect(streamed.events);
+    if (!collected.error) return "";
+    return collected.aborted ? "aborted: " + *collected.error : *collected.error;
+}
+
+TEST(StalledChild, HoldsUpOnlyWhatWaitsForIt) {
+    const tests::ScratchFolder scratch;
+    const auto resumeFile = scratch.path() / "resume";
+    struct Case {
+        const char* name;
+        JSONValue behaviour;
+        StallExercise exercise;
+        std::string end;
+        bool childStopped;
+    };
+    const std::vector<Case> cases{
+        {"a child that stops reading: interrupt() returns after the request time-out", stopsReading(),
+         [](StallRow& row) -> std::string {
+             const auto streamed = row.startInBackground();
+             if (!streamed) return "the turn did not start";
+             const DetachedCall interrupt([thread = row.thread] { thread->interrupt(); });
+             // The probe's timer and the interrupt's.
+             if (!tests::eventually([&] { return row.clock->scheduledCount() == 2; })) return "no interrupt was sent";
+             row.advance(requestTimeout);
+             if (!interrupt.returned()) return "interrupt() did not return";
+             return streamEnd(*streamed);
+         },
+         "App-server RPC turn/interrupt timed out after 30 seconds", true},
+        {"a child that stops reading: the liveness probe runs and its read times out", stopsReading(),
+         [](StallRow& row) -> std::string {
+             const auto streamed = row.startInBackground();
+             if (!streamed) return "the turn did not start";
+             row.advance(probeInterval);
+             // The probe's read is sent (its timer armed) on a thread of the probe's own.
+             if (!tests::eventually([&] { return row.clock->scheduledCount() == 1; })) return "the probe did not run";
+             row.advance(requestTimeout);
+             return streamEnd(*streamed);
+         },
+         "App-server RPC thread/read timed out after 30 seconds", true},
+        {"a child that stops reading: releasing the thread ends the stream normally", stopsReading(),
+         [](StallRow& row) -> std::string {
+             const auto streamed = row.startInBackground();
+             if (!streamed) return "the turn did not start";
+             if (!tests::eventually([&] { return inputIsFull(row.childPID()); })) return "the input never filled";
+             row.thread.reset();
+             return streamEnd(*streamed);
+         },
+         "", true},
+        {"a burst of requests while a steer times out: only the steer fails",
+         turns::turnBehaviour(
+             {}, JSONArray{rule("turn/start", {{"result", turns::turnResult("turn-1")}}),
+                           rule("turn/steer",
+                                {{"steps", JSONArray{JSONObject{{"burst", JSONObject{{"count", 300},
+                                                                                    {"send", unknownRequest()}}}},
+                                                     JSONObject{{"blockUntilFile", resumeFile.string()}},
+                                                     turns::send(turns::turnCompleted("thread-1", "turn-1"))}}})}),
+         [&](StallRow& row) -> std::string {
+             const auto streamed = row.thread->runStreamed("hi");
+             const DetachedCall steer([thread = row.thread] { thread->steer("more"); });
+             const bool full = tests::eventually([&] { return inputIsFull(row.childPID()); });
+             if (full) row.advance(requestTimeout + std::chrono::seconds(1));
+             const bool steerReturned = steer.returned();
+             scratch.writeFile(resumeFile.filename(), "go");  // the child reads again
+             if (!full) return "the input never filled";
+             if (!steerReturned) return "the steer did not return";
+             EXPECT_EQ(steer.error(), "App-server RPC turn/steer timed out after 30 seconds");
+             const std::string end = streamEnd(streamed);
+             // Every refusal arrived whole, in one line each, to the one child.
+             EXPECT_TRUE(row.fake.waitUntil([](const auto& launches) {
+                 const auto& lines = launches.front().lines;
+                 return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                            return line.find("Method not found") != std::string::npos;
+                        }) == 300;
+             }));
+             EXPECT_EQ(row.fake.launches().size(), 1U);
+             return end;
+         },
+         "", false},
+        {"a stop on run against a child that never answers the interrupt",
+         turns::turnBehaviour({}, JSONArray{rule("turn/interrupt", {{"steps", JSONArray{JSONObject{{"hang", true}}}}}),
+                                            rule("turn/start", {{"result", turns::turnResult("turn-1")}})}),
+         [](StallRow& row) -> std::string {
+             std::stop_source stop;
+             const DetachedCall run([thread = row.thread, token = stop.get_token()] { thread->run("hi", {}, token); });
+             if (!tests::eventually([&] {
+                     const auto turnRun = threadTurnRunForTesting(*row.thread);
+                     return turnRun && turnRun->snapshot().activeTurnID.has_value();
+                 })) {
+                 return "the turn did not start";
+             }
+             stop.request_stop();
+             if (!tests::sawMethod(row.fake, "turn/interrupt")) return "no interrupt was sent";
+             row.advance(interruptGrace);
+             if (!run.returned()) return "run did not return";
+             // The thread takes the next operation at once, on a child of its own.
+             EXPECT_EQ(tests::errorText([&] { row.thread->runStreamed("again"); }), "");
+             EXPECT_EQ(row.fake.launches().size(), 2U);
+             return run.error();
+         },
+         OperationCancelled().what(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAppServer fake(c.behaviour);
+        auto settings = tests::manualClockSettings();
+        settings.requestTimeout = requestTimeout;
+        settings.livenessProbeInterval = probeInterval;
+        settings.interruptCompletionGrace = interruptGrace;
+        StallRow row{settings.timers, tests::makeThread(fake, {}, settings), fake};
+        EXPECT_EQ(c.exercise(row), c.end);
+        const long pid = fake.launches().front().pid;
+        if (c.childStopped) {
+            EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }));
+        } else {
+            EXPECT_FALSE(tests::processIsGone(pid));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zodid
