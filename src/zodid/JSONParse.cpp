@@ -1,11 +1,13 @@
 // JSON text to JSONValue through simdjson's On-Demand API, which keeps the sign of
 // -0 and reads integer literals of any length as the nearest double.
 #include "zodid/JSONValue.hpp"
+#include "zodid/JSONReaderMemory.hpp"
 #include "zodid/JSONTextPieces.hpp"
 
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -165,7 +167,30 @@ std::string_view checkedKey(Field& field) {
     if (auto error = field.key().get(rawKey)) fail(error);
     std::string_view key;
     if (auto error = field.unescaped_key().get(key)) fail(error);
+    // Eight bytes at a time up to the first byte that is a quote, a backslash or a control
+    // character (the padding after the text keeps these reads inside the buffer); from a
+    // backslash on, byte by byte.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
     const char* raw = rawKey.raw();
+    for (;;) {
+        std::uint64_t word;
+        std::memcpy(&word, raw, 8);
+        const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+        const std::uint64_t special =
+            ((word - ones * 0x20) & ~word & highs) | zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\'));
+        if (special == 0) {
+            raw += 8;
+            continue;
+        }
+        // The first flagged byte in the text is exact (a false flag only follows a true one).
+        if constexpr (std::endian::native == std::endian::little) {
+            raw += std::countr_zero(special) / 8;
+        } else {
+            raw += std::countl_zero(special) / 8;
+        }
+        break;
+    }
     for (std::size_t i = 0; raw[i] != '"'; i += raw[i] == '\\' ? 2 : 1) {
         if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
     }
@@ -304,7 +329,39 @@ od::parser& threadParser() {
     return parser;
 }
 
+// The text length whose buffers a thread keeps between texts: ordinary messages reuse
+// them, while a large text's buffers (about six bytes per byte of text) are given back.
+constexpr std::size_t retainedTextBytes = 32 * 1024;
+// Entries of the member and element stacks kept between texts.
+constexpr std::size_t retainedStackEntries = 1024;
+
+template <class Entry>
+void trimStack(std::vector<Entry>& stack) noexcept {
+    if (stack.empty() && stack.capacity() > retainedStackEntries) std::vector<Entry>().swap(stack);
+}
+
+// Once a text is read (or refused), gives back what a large text made the reader take.
+struct ReaderTrim {
+    ReaderTrim() = default;
+    ReaderTrim(const ReaderTrim&) = delete;
+    ReaderTrim& operator=(const ReaderTrim&) = delete;
+    ~ReaderTrim() {
+        try {
+            auto& parser = threadParser();
+            // A failed allocation leaves the parser empty; the next text allocates again.
+            if (parser.capacity() > retainedTextBytes) {
+                [[maybe_unused]] const auto error = parser.allocate(retainedTextBytes, parser.max_depth());
+            }
+        } catch (const JSONError&) {
+            // The parser could not be made at all: it holds nothing.
+        }
+        trimStack(memberStack);
+        trimStack(elementStack);
+    }
+};
+
 JSONValue parsePaddedText(simdjson::padded_string_view text) {
+    ReaderTrim trim;
     od::document document;
     if (auto error = threadParser().iterate(text).get(document)) fail(error);
     try {
@@ -489,6 +546,7 @@ JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view ke
     const std::size_t textStart = memberText.written.size();
     const std::size_t borrowedStart = memberText.borrowed.size();
     const simdjson::padded_string_view padded(text.data(), text.size(), text.size() + JSONValue::parsePadding);
+    ReaderTrim trim;
     try {
         od::document document;
         if (threadParser().iterate(padded).get(document) == simdjson::SUCCESS) {
@@ -526,6 +584,18 @@ JSONValue JSONValue::parseInPlaceWritingMember(std::string_view text, std::strin
         memberText = std::move(pieces.written);
         throw;
     }
+}
+
+std::size_t retainedJSONReaderBytes() noexcept {
+    std::size_t parserBytes = 0;
+    try {
+        const auto& parser = threadParser();
+        // The parser's string buffer takes 5/3 of a byte and its structure indexes 4 bytes
+        // per byte of text; each level of depth takes a few bytes.
+        parserBytes = parser.capacity() * 17 / 3 + parser.max_depth() * 16;
+    } catch (const JSONError&) {
+    }
+    return parserBytes + memberStack.capacity() * sizeof(JSONObject::Member) + elementStack.capacity() * sizeof(JSONValue);
 }
 
 }  // namespace zodid

@@ -1,12 +1,15 @@
 // Which texts the reader accepts, and the in-place reading of texts in reused buffers.
+#include "zodid/JSONReaderMemory.hpp"
 #include "zodid/JSONTextPieces.hpp"
 #include "zodid/JSONValue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zodid {
@@ -237,6 +240,49 @@ TEST(JSONParseInPlace, AShortTextAfterALongerOneReadsAsItselfWhateverFollowsIt) 
             EXPECT_EQ(inExact.value, expected.value);
         }
     }
+}
+
+// A large text, read in any of the ways (or refused), leaves the thread's reader with
+// small buffers only, and the reader still reads the next large text right.
+TEST(JSONReaderMemory, ALargeTextLeavesOnlySmallBuffersBehind) {
+    constexpr std::size_t bound = 512 * 1024;
+    std::string large = "{\"items\":[";
+    for (int i = 0; large.size() < 4'000'000; ++i) large += "{\"n\":" + std::to_string(i) + ",\"s\":\"t" + std::to_string(i) + "\"},";
+    large += "[]],\"flat\":[";
+    for (int i = 0; i < 100'000; ++i) large += std::to_string(i) + ",";
+    large += "0]}";
+    const std::string padded = large + std::string(JSONValue::parsePadding, ' ');
+    const std::string_view inPlace(padded.data(), large.size());
+    const auto checkRead = [](const JSONValue& value) {
+        ASSERT_TRUE(value.isObject());
+        EXPECT_EQ(value.find("flat")->arrayValue()->size(), 100'001u);
+        EXPECT_EQ(value.find("items")->arrayValue()->at(12345), JSONValue(JSONObject{{"n", 12345}, {"s", "t12345"}}));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+    };
+    const std::vector<Case> cases = {
+        {"parse", [&] { checkRead(JSONValue::parse(large)); }},
+        {"parse in place", [&] { checkRead(JSONValue::parseInPlace(inPlace)); }},
+        {"writing a member",
+         [&] {
+             std::string member;
+             const auto value = JSONValue::parseInPlaceWritingMember(inPlace, "items", member);
+             EXPECT_TRUE(value.find("items")->isNull());
+             EXPECT_EQ(member.size(), JSONValue::parse(large).find("items")->serialized().size());
+         }},
+        {"refused", [&] { EXPECT_THROW((void)JSONValue::parse(large + "]"), JSONError); }},
+    };
+    // On a thread of its own: the bound holds for what this one test makes the reader take.
+    std::thread([&] {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.name);
+            test.read();
+            EXPECT_LT(retainedJSONReaderBytes(), bound);
+            EXPECT_EQ(JSONValue::parse("[1,{\"a\":2}]"), JSONValue(JSONArray{1, JSONObject{{"a", 2}}}));
+        }
+    }).join();
 }
 
 }  // namespace
