@@ -89,23 +89,50 @@ JSONObject::JSONObject(std::initializer_list<Member> members) {
 JSONObject JSONObject::fromMembers(std::vector<Member> members) {
     JSONObject object;
     object.members_ = std::move(members);
-    object.rebuildIndex();
-    // Fold repeated keys into their first occurrence, keeping the last value.
+    auto& stored = object.members_;
+    // Fold repeated keys into their first occurrence, keeping the last value. A large
+    // object finds them while its index is built: each key is hashed once.
     std::vector<bool> isRepeat;
-    for (std::size_t i = 0; i < object.members_.size(); ++i) {
-        const auto first = static_cast<std::size_t>(object.indexLookup(object.members_[i].first));
-        if (first == i) continue;
-        object.members_[first].second = std::move(object.members_[i].second);
-        if (isRepeat.empty()) isRepeat.resize(object.members_.size());
-        isRepeat[i] = true;
+    const auto foldRepeat = [&](std::size_t first, std::size_t repeat) {
+        stored[first].second = std::move(stored[repeat].second);
+        if (isRepeat.empty()) isRepeat.resize(stored.size());
+        isRepeat[repeat] = true;
+    };
+    if (stored.size() < indexThreshold) {
+        for (std::size_t i = 1; i < stored.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (stored[j].first == stored[i].first) {
+                    foldRepeat(j, i);
+                    break;
+                }
+            }
+        }
+    } else {
+        object.index_ = std::make_unique<Index>();
+        auto& slots = object.index_->slots;
+        std::size_t capacity = 32;
+        while (capacity < stored.size() * 2) capacity *= 2;
+        slots.assign(capacity, 0);
+        const std::size_t mask = capacity - 1;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            std::size_t slot = hashKey(stored[i].first) & mask;
+            for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+                if (stored[slots[slot] - 1].first == stored[i].first) break;
+            }
+            if (slots[slot] == 0) {
+                slots[slot] = static_cast<std::uint32_t>(i + 1);
+            } else {
+                foldRepeat(slots[slot] - 1, i);
+            }
+        }
     }
     if (!isRepeat.empty()) {
         std::vector<Member> unique;
-        unique.reserve(object.members_.size());
-        for (std::size_t i = 0; i < object.members_.size(); ++i) {
-            if (!isRepeat[i]) unique.push_back(std::move(object.members_[i]));
+        unique.reserve(stored.size());
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            if (!isRepeat[i]) unique.push_back(std::move(stored[i]));
         }
-        object.members_ = std::move(unique);
+        stored = std::move(unique);
         object.rebuildIndex();
     }
     return object;
@@ -301,7 +328,22 @@ void detachContainers(JSONValue& value, std::vector<JSONValue>& pending) {
 
 }  // namespace
 
-JSONValue::~JSONValue() {
+// Ordinary values are taken apart the usual way, by the destructors of their members, while
+// the calls this makes on the current thread stay few; past that depth the rest is taken
+// apart on the heap.
+void JSONValue::releaseContents() noexcept {
+    constexpr int recursionLimit = 64;
+    thread_local int depth = 0;
+    if (depth < recursionLimit) {
+        ++depth;
+        if (auto* array = arrayValue()) {
+            array->clear();
+        } else if (auto* object = objectValue()) {
+            JSONObject released(std::move(*object));
+        }
+        --depth;
+        return;
+    }
     if (!holdsContainer(*this)) return;
     try {
         std::vector<JSONValue> pending;
@@ -365,9 +407,13 @@ private:
         limit_ = base_ + target_.size();
     }
     // Out of line: the common case above stays small enough to inline at every token.
+    // The room added (and zero-filled by resize) is in proportion to what this buffer has
+    // written, not to what the string held before: appending a small value to a long
+    // string stays cheap. The string's own capacity still grows geometrically.
     [[gnu::noinline]] void grow(std::size_t extra) {
         const std::size_t used = size();
-        target_.resize(std::max({used + extra, target_.size() * 2, std::size_t{256}}));
+        const std::size_t written = used - start_;
+        target_.resize(used + std::max({extra, written, std::size_t{64}}));
         bind(used);
     }
 
