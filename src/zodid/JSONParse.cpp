@@ -3,6 +3,7 @@
 #include "zodid/JSONValue.hpp"
 #include "zodid/JSONReaderMemory.hpp"
 #include "zodid/JSONTextPieces.hpp"
+#include "JSONWriting.hpp"
 
 #include <simdjson.h>
 
@@ -14,8 +15,9 @@
 #include <system_error>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <type_traits>
-#include <unordered_set>
+#include <functional>
 #include <vector>
 
 namespace zodid {
@@ -139,6 +141,10 @@ JSONValue readValue(od::value value, std::size_t depth);
 // move into a container of the exact size once it is complete.
 thread_local std::vector<JSONObject::Member> memberStack;
 thread_local std::vector<JSONValue> elementStack;
+// Keys seen in the objects being written straight from the text, innermost object last,
+// and hash tables put aside for reuse: a large answer after another finds its memory ready.
+thread_local std::vector<std::string_view> seenKeys;
+thread_local std::vector<std::vector<std::uint32_t>> spareKeyTables;
 
 // Cuts the entries from `start` off a stack, leaving it as it was before the container.
 template <class Entry>
@@ -340,12 +346,16 @@ void trimStack(std::vector<Entry>& stack) noexcept {
     if (stack.empty() && stack.capacity() > retainedStackEntries) std::vector<Entry>().swap(stack);
 }
 
+// Set while a JSONReaderBufferRetention lives on the thread.
+thread_local int retentionScopes = 0;
+
 // Once a text is read (or refused), gives back what a large text made the reader take.
 struct ReaderTrim {
     ReaderTrim() = default;
     ReaderTrim(const ReaderTrim&) = delete;
     ReaderTrim& operator=(const ReaderTrim&) = delete;
     ~ReaderTrim() {
+        if (retentionScopes > 0) return;
         try {
             auto& parser = threadParser();
             // A failed allocation leaves the parser empty; the next text allocates again.
@@ -357,6 +367,8 @@ struct ReaderTrim {
         }
         trimStack(memberStack);
         trimStack(elementStack);
+        trimStack(seenKeys);
+        std::vector<std::vector<std::uint32_t>>().swap(spareKeyTables);
     }
 };
 
@@ -378,7 +390,10 @@ JSONValue parsePaddedText(simdjson::padded_string_view text) {
 // which the value folds): the caller reads the text the ordinary way.
 struct NeedsFullRead {};
 
-void writeValueFromText(od::value value, JSONTextPieces& out, std::size_t depth);
+using detail::OutputBuffer;
+using Borrowings = std::vector<JSONTextPieces::Borrowed>;
+
+void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed, std::size_t depth);
 
 // Whether a string's raw body (escapes intact) is exactly what the writer makes of its
 // text: valid UTF-8 without control characters whose only escapes are those the writer
@@ -416,26 +431,113 @@ bool isWrittenForm(std::string_view raw) noexcept {
     return (seen & highs) == 0 || simdjson::validate_utf8(raw.data(), raw.size());
 }
 
-void writeObjectFromText(od::object object, JSONTextPieces& out, std::size_t depth) {
-    out.written.push_back('{');
-    std::unordered_set<std::string_view> keys;
+// Whether a number token is exactly what the writer makes of its value, so that it can be
+// copied as it is: an integer of at most 15 digits, or a decimal fraction without exponent
+// or trailing zero whose at most 15 significant digits are then the shortest that read back
+// (two such decimals never read as the same double) and whose fixed form is shorter than
+// the scientific one. Anything else is read and written anew.
+bool isWrittenNumber(std::string_view token) noexcept {
+    constexpr std::size_t mostDigits = 15;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t at = token.starts_with('-') ? 1 : 0;
+    const std::size_t integerStart = at;
+    while (at < token.size() && isDigit(token[at])) ++at;
+    const std::size_t integerDigits = at - integerStart;
+    if (integerDigits == 0 || integerDigits > mostDigits) return false;
+    const bool zeroInteger = token[integerStart] == '0';
+    if (zeroInteger && integerDigits > 1) return false;
+    if (at == token.size()) return true;
+    if (token[at] != '.') return false;
+    const std::size_t fractionStart = ++at;
+    while (at < token.size() && isDigit(token[at])) ++at;
+    if (at != token.size() || at == fractionStart || token.back() == '0') return false;
+    const std::size_t fractionDigits = at - fractionStart;
+    if (!zeroInteger) return integerDigits + fractionDigits <= mostDigits;
+    std::size_t leadingZeros = 0;
+    while (token[fractionStart + leadingZeros] == '0') ++leadingZeros;
+    const std::size_t significant = fractionDigits - leadingZeros;
+    // 0.0012 is shorter than 1.2e-03, 0.001 no shorter than 1e-03.
+    return significant <= mostDigits && leadingZeros <= (significant == 1 ? 1u : 2u);
+}
+
+// The keys of one object seen so far, to find a repeated one: a few are compared one by
+// one, more are found through an open-addressing table of their places in `seenKeys`.
+class KeySet {
+public:
+    KeySet() = default;
+    KeySet(const KeySet&) = delete;
+    KeySet& operator=(const KeySet&) = delete;
+    ~KeySet() {
+        seenKeys.resize(start_);
+        if (table_.capacity() == 0) return;
+        table_.clear();
+        try {
+            spareKeyTables.push_back(std::move(table_));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    // False when the key was there already.
+    bool insert(std::string_view key) {
+        const std::size_t count = seenKeys.size() - start_;
+        if (table_.empty()) {
+            for (std::size_t i = start_; i < seenKeys.size(); ++i) {
+                if (seenKeys[i] == key) return false;
+            }
+            seenKeys.push_back(key);
+            if (count + 1 == fewKeys) rehash(4 * fewKeys);
+            return true;
+        }
+        std::uint32_t* slot = find(key);
+        if (*slot != 0) return false;
+        seenKeys.push_back(key);
+        *slot = static_cast<std::uint32_t>(seenKeys.size());
+        if ((count + 1) * 2 > table_.size()) rehash(table_.size() * 2);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t fewKeys = 16;
+
+    // The key's slot (its place in `seenKeys` plus one), or the empty slot where it belongs.
+    std::uint32_t* find(std::string_view key) noexcept {
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask) {
+            if (table_[at] == 0 || seenKeys[table_[at] - 1] == key) return &table_[at];
+        }
+    }
+    void rehash(std::size_t size) {
+        if (table_.capacity() == 0 && !spareKeyTables.empty()) {
+            table_ = std::move(spareKeyTables.back());
+            spareKeyTables.pop_back();
+        }
+        table_.assign(size, 0);
+        for (std::size_t i = start_; i < seenKeys.size(); ++i) *find(seenKeys[i]) = static_cast<std::uint32_t>(i + 1);
+    }
+
+    const std::size_t start_ = seenKeys.size();
+    std::vector<std::uint32_t> table_;
+};
+
+void writeObjectFromText(od::object object, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
+    out.put('{');
+    KeySet keys;
     bool first = true;
     for (auto field : object) {
         const std::string_view key = checkedKey(field);
         // Unescaped keys stay in the parser's string buffer until the next text.
-        if (!keys.insert(key).second) throw NeedsFullRead{};
+        if (!keys.insert(key)) throw NeedsFullRead{};
         od::value member;
         if (auto error = field.value().get(member)) fail(error);
-        if (!first) out.written.push_back(',');
+        if (!first) out.put(',');
         first = false;
-        appendJSONString(out.written, key);
-        out.written.push_back(':');
-        writeValueFromText(member, out, depth + 1);
+        detail::writeString(out, key, ':');
+        writeValueFromText(member, out, borrowed, depth + 1);
     }
-    out.written.push_back('}');
+    out.put('}');
 }
 
-void writeValueFromText(od::value value, JSONTextPieces& out, std::size_t depth) {
+void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
     if (depth > JSONValue::maximumDepth) failTooDeep();
     od::json_type type;
     if (auto error = value.type().get(type)) fail(error);
@@ -443,59 +545,66 @@ void writeValueFromText(od::value value, JSONTextPieces& out, std::size_t depth)
         case od::json_type::object: {
             od::object object;
             if (auto error = value.get_object().get(object)) fail(error);
-            writeObjectFromText(object, out, depth);
+            writeObjectFromText(object, out, borrowed, depth);
             return;
         }
         case od::json_type::array: {
             od::array array;
             if (auto error = value.get_array().get(array)) fail(error);
-            out.written.push_back('[');
+            out.put('[');
             bool first = true;
             for (auto element : array) {
                 od::value item;
                 if (auto error = element.get(item)) fail(error);
-                if (!first) out.written.push_back(',');
+                if (!first) out.put(',');
                 first = false;
-                writeValueFromText(item, out, depth + 1);
+                writeValueFromText(item, out, borrowed, depth + 1);
             }
-            out.written.push_back(']');
+            out.put(']');
             return;
         }
         case od::json_type::string: {
             const auto raw = rawStringBody(value);
             if (isWrittenForm(raw)) {
+                out.put('"');
                 if (raw.size() >= JSONTextPieces::borrowedBytes) {
-                    out.written.push_back('"');
-                    out.borrowed.push_back({out.written.size(), raw});
-                    out.written.push_back('"');
-                    return;
+                    borrowed.push_back({out.size(), raw});
+                } else {
+                    out.append(raw);
                 }
-                out.written.push_back('"');
-                out.written.append(raw);
-                out.written.push_back('"');
+                out.put('"');
                 return;
             }
             checkRawString(raw);
             std::string_view text;
             if (auto error = value.get_string().get(text)) fail(error);
-            appendJSONString(out.written, text);
+            detail::writeString(out, text);
             return;
         }
         case od::json_type::number: {
-            appendJSONNumber(out.written, readNumber(value, trimJSONWhitespace(value.raw_json_token())));
+            const auto token = trimJSONWhitespace(value.raw_json_token());
+            if (isWrittenNumber(token)) {
+                out.append(token);
+            } else {
+                detail::writeNumber(out, readNumber(value, token));
+            }
             return;
         }
         case od::json_type::boolean: {
             bool flag;
             if (auto error = value.get_bool().get(flag)) fail(error);
-            out.written += flag ? "true" : "false";
+            if (flag) {
+                out.putLiteral("true");
+            } else {
+                out.putLiteral("false");
+            }
             return;
         }
         case od::json_type::null: {
             bool isNull = false;
             if (auto error = value.is_null().get(isNull)) fail(error);
             if (!isNull) fail(simdjson::N_ATOM_ERROR);
-            out.written += "null";
+            out.putLiteral("null");
             return;
         }
     }
@@ -517,7 +626,9 @@ JSONValue readObjectWritingMember(od::document& document, std::string_view key, 
             // A repeated key: its last value counts.
             memberText.written.resize(textStart);
             memberText.borrowed.resize(borrowedStart);
-            writeValueFromText(member, memberText, 2);
+            OutputBuffer out(memberText.written);
+            writeValueFromText(member, out, memberText.borrowed, 2);
+            out.finish();
             memberStack.emplace_back(std::string(name), JSONValue());
         } else {
             std::string copied(name);
@@ -586,6 +697,15 @@ JSONValue JSONValue::parseInPlaceWritingMember(std::string_view text, std::strin
     }
 }
 
+JSONReaderBufferRetention::JSONReaderBufferRetention() noexcept { ++retentionScopes; }
+
+JSONReaderBufferRetention::~JSONReaderBufferRetention() {
+    --retentionScopes;
+    if (retentionScopes == 0) {
+        ReaderTrim trim;
+    }
+}
+
 std::size_t retainedJSONReaderBytes() noexcept {
     std::size_t parserBytes = 0;
     try {
@@ -595,7 +715,10 @@ std::size_t retainedJSONReaderBytes() noexcept {
         parserBytes = parser.capacity() * 17 / 3 + parser.max_depth() * 16;
     } catch (const JSONError&) {
     }
-    return parserBytes + memberStack.capacity() * sizeof(JSONObject::Member) + elementStack.capacity() * sizeof(JSONValue);
+    std::size_t tableBytes = 0;
+    for (const auto& table : spareKeyTables) tableBytes += table.capacity() * sizeof(std::uint32_t);
+    return parserBytes + memberStack.capacity() * sizeof(JSONObject::Member) + elementStack.capacity() * sizeof(JSONValue) +
+           seenKeys.capacity() * sizeof(std::string_view) + tableBytes;
 }
 
 }  // namespace zodid

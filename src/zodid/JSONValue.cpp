@@ -1,4 +1,5 @@
 #include "zodid/JSONValue.hpp"
+#include "JSONWriting.hpp"
 
 #include "zodid/support/Text.hpp"
 
@@ -372,59 +373,6 @@ bool operator==(const JSONValue& lhs, const JSONValue& rhs) noexcept {
 
 namespace {
 
-// Writes into the end of a string through a raw cursor: reserving once per token keeps
-// the hot loops free of per-byte capacity checks. The string grows geometrically and is
-// cut to the written length by finish(); without finish() (a failed write) it gets back
-// its original length.
-class OutputBuffer {
-public:
-    explicit OutputBuffer(std::string& target) : target_(target), start_(target.size()) { bind(start_); }
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-    ~OutputBuffer() { target_.resize(finished_ ? size() : start_); }
-
-    char* reserve(std::size_t extra) {
-        if (static_cast<std::size_t>(limit_ - cursor_) < extra) [[unlikely]] grow(extra);
-        return cursor_;
-    }
-    void commit(char* end) noexcept { cursor_ = end; }
-    [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(cursor_ - base_); }
-    void truncate(std::size_t size) noexcept { cursor_ = base_ + size; }
-    void put(char c) { *reserve(1) = c, ++cursor_; }
-    // The last byte written, e.g. a separator written ahead, becomes `c`.
-    void replaceLast(char c) noexcept { cursor_[-1] = c; }
-    template <std::size_t Size>
-    void putLiteral(const char (&bytes)[Size]) {
-        std::memcpy(reserve(Size - 1), bytes, Size - 1);
-        cursor_ += Size - 1;
-    }
-    void finish() noexcept { finished_ = true; }
-
-private:
-    void bind(std::size_t used) noexcept {
-        base_ = target_.data();
-        cursor_ = base_ + used;
-        limit_ = base_ + target_.size();
-    }
-    // Out of line: the common case above stays small enough to inline at every token.
-    // The room added (and zero-filled by resize) is in proportion to what this buffer has
-    // written, not to what the string held before: appending a small value to a long
-    // string stays cheap. The string's own capacity still grows geometrically.
-    [[gnu::noinline]] void grow(std::size_t extra) {
-        const std::size_t used = size();
-        const std::size_t written = used - start_;
-        target_.resize(used + std::max({extra, written, std::size_t{64}}));
-        bind(used);
-    }
-
-    std::string& target_;
-    const std::size_t start_;
-    char* base_ = nullptr;
-    char* cursor_ = nullptr;
-    char* limit_ = nullptr;
-    bool finished_ = false;
-};
-
 constexpr char hexDigits[] = "0123456789abcdef";
 
 // The escape of each byte below 0x20 and of '"' and '\\'; 0 for bytes copied as they are.
@@ -450,9 +398,13 @@ bool wordNeedsEscape(std::uint64_t word) noexcept {
     return (below32 | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0;
 }
 
+}  // namespace
+
+namespace detail {
+
 // Writes the text as a string literal followed by `suffix` (a member's ':'), or by nothing
 // when `suffix` is 0.
-void writeString(OutputBuffer& out, std::string_view text, char suffix = 0) {
+void writeString(OutputBuffer& out, std::string_view text, char suffix) {
     const std::size_t start = out.size();
     std::uint64_t seen = 0;  // high bits set: the text has non-ASCII bytes
     const char* input = text.data();
@@ -526,6 +478,14 @@ void writeNumber(OutputBuffer& out, double value) {
     }
     out.commit(std::to_chars(cursor, cursor + 32, value).ptr);
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::OutputBuffer;
+using detail::writeNumber;
+using detail::writeString;
 
 [[noreturn]] void failTooDeep() {
     throw JSONError("Unable to encode JSON nested deeper than " + std::to_string(JSONValue::maximumDepth) + " levels");

@@ -137,6 +137,17 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
         R"({ "result" : [ 1 , { "k\u0041" : "v" } ] , "id" : 3 })",
         R"({"result":1,"result":[2],"id":4})",
         R"({"result":{"a":1,"a":2,"b":{"c":1,"c":3}}})",
+        // Past a few keys, repeats are found through a table; a nested object has its own.
+        [] {
+            std::string members;
+            for (int i = 0; i < 40; ++i) members += "\"k" + std::to_string(i) + "\":{\"k" + std::to_string(i) + "\":" + std::to_string(i) + "},";
+            return "{\"result\":{" + members + "\"k39\":true}}";
+        }(),
+        [] {
+            std::string members;
+            for (int i = 0; i < 40; ++i) members += "\"k" + std::to_string(i) + "\":{\"k" + std::to_string(i) + "\":" + std::to_string(i) + "},";
+            return "{\"result\":{" + members + "\"end\":true}}";
+        }(),
         R"({"result":[1e00000000000000000001, 1E-99999999999999999999]})",
         R"({"id":5})",
         R"([{"result":1}])",
