@@ -491,9 +491,11 @@ using detail::writeString;
     throw JSONError("Unable to encode JSON nested deeper than " + std::to_string(JSONValue::maximumDepth) + " levels");
 }
 
-// `depth` counts like the reader's: the text's own value is at depth 1.
-void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::size_t depth) {
-    if (depth > JSONValue::maximumDepth) [[unlikely]] failTooDeep();
+void writeContainer(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::size_t depth);
+
+// Scalars are written in place; only a container costs a call one level deeper. `depth`
+// counts like the reader's: the text's own value is at depth 1.
+inline void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::size_t depth) {
     switch (value.kind()) {
         case JSONValue::Kind::string: writeString(out, *value.stringValue()); return;
         case JSONValue::Kind::number: writeNumber(out, *value.numberValue()); return;
@@ -505,41 +507,45 @@ void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::s
             }
             return;
         case JSONValue::Kind::null: out.putLiteral("null"); return;
-        case JSONValue::Kind::array: {
-            const auto& array = *value.arrayValue();
-            if (array.empty()) return out.putLiteral("[]");
-            out.put('[');
-            // Each element is followed by a comma; the last one becomes the bracket.
-            for (const auto& element : array) {
-                writeValue(out, element, sortKeys, depth + 1);
-                out.put(',');
-            }
-            out.replaceLast(']');
-            return;
-        }
-        case JSONValue::Kind::object: {
-            const auto& object = *value.objectValue();
-            if (object.empty()) return out.putLiteral("{}");
-            out.put('{');
-            const auto writeMember = [&](const JSONObject::Member& member) {
-                writeString(out, member.first, ':');
-                writeValue(out, member.second, sortKeys, depth + 1);
-                out.put(',');
-            };
-            if (sortKeys) {
-                std::vector<const JSONObject::Member*> members;
-                members.reserve(object.size());
-                for (const auto& member : object) members.push_back(&member);
-                std::sort(members.begin(), members.end(),
-                          [](const auto* a, const auto* b) { return a->first < b->first; });
-                for (const auto* member : members) writeMember(*member);
-            } else {
-                for (const auto& member : object) writeMember(member);
-            }
-            out.replaceLast('}');
-            return;
-        }
+        case JSONValue::Kind::array:
+        case JSONValue::Kind::object: writeContainer(out, value, sortKeys, depth); return;
     }
+}
+
+void writeContainer(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::size_t depth) {
+    if (depth > JSONValue::maximumDepth) [[unlikely]] failTooDeep();
+    // A container at the deepest level may only be empty: its elements would lie deeper.
+    if (const auto* array = value.arrayValue()) {
+        if (array->empty()) return out.putLiteral("[]");
+        if (depth == JSONValue::maximumDepth) [[unlikely]] failTooDeep();
+        out.put('[');
+        // Each element is followed by a comma; the last one becomes the bracket.
+        for (const auto& element : *array) {
+            writeValue(out, element, sortKeys, depth + 1);
+            out.put(',');
+        }
+        out.replaceLast(']');
+        return;
+    }
+    const auto& object = *value.objectValue();
+    if (object.empty()) return out.putLiteral("{}");
+    if (depth == JSONValue::maximumDepth) [[unlikely]] failTooDeep();
+    out.put('{');
+    const auto writeMember = [&](const JSONObject::Member& member) {
+        writeString(out, member.first, ':');
+        writeValue(out, member.second, sortKeys, depth + 1);
+        out.put(',');
+    };
+    if (sortKeys) {
+        std::vector<const JSONObject::Member*> members;
+        members.reserve(object.size());
+        for (const auto& member : object) members.push_back(&member);
+        std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        for (const auto* member : members) writeMember(*member);
+    } else {
+        for (const auto& member : object) writeMember(member);
+    }
+    out.replaceLast('}');
 }
 
 }  // namespace
