@@ -144,7 +144,7 @@ thread_local std::vector<JSONValue> elementStack;
 // Keys seen in the objects being written straight from the text, innermost object last,
 // and hash tables put aside for reuse: a large answer after another finds its memory ready.
 thread_local std::vector<std::string_view> seenKeys;
-thread_local std::vector<std::vector<std::uint32_t>> spareKeyTables;
+thread_local std::vector<std::vector<std::uint64_t>> spareKeyTables;
 
 // Cuts the entries from `start` off a stack, leaving it as it was before the container.
 template <class Entry>
@@ -368,7 +368,7 @@ struct ReaderTrim {
         trimStack(memberStack);
         trimStack(elementStack);
         trimStack(seenKeys);
-        std::vector<std::vector<std::uint32_t>>().swap(spareKeyTables);
+        std::vector<std::vector<std::uint64_t>>().swap(spareKeyTables);
     }
 };
 
@@ -461,7 +461,9 @@ bool isWrittenNumber(std::string_view token) noexcept {
 }
 
 // The keys of one object seen so far, to find a repeated one: a few are compared one by
-// one, more are found through an open-addressing table of their places in `seenKeys`.
+// one, more are found through an open-addressing table. A slot holds a key's hash in its
+// high half and its place in `seenKeys` plus one in its low half, so that a probe reads
+// the key itself only when the hashes agree.
 class KeySet {
 public:
     KeySet() = default;
@@ -488,10 +490,11 @@ public:
             if (count + 1 == fewKeys) rehash(4 * fewKeys);
             return true;
         }
-        std::uint32_t* slot = find(key);
+        const std::uint64_t hash = hashOf(key);
+        std::uint64_t* slot = find(key, hash);
         if (*slot != 0) return false;
         seenKeys.push_back(key);
-        *slot = static_cast<std::uint32_t>(seenKeys.size());
+        *slot = (hash << 32) | seenKeys.size();
         if ((count + 1) * 2 > table_.size()) rehash(table_.size() * 2);
         return true;
     }
@@ -499,11 +502,16 @@ public:
 private:
     static constexpr std::size_t fewKeys = 16;
 
-    // The key's slot (its place in `seenKeys` plus one), or the empty slot where it belongs.
-    std::uint32_t* find(std::string_view key) noexcept {
+    static std::uint64_t hashOf(std::string_view key) noexcept {
+        return std::hash<std::string_view>{}(key) & 0xFFFF'FFFFULL;
+    }
+    // The key's slot, or the empty slot where it belongs.
+    std::uint64_t* find(std::string_view key, std::uint64_t hash) noexcept {
         const std::size_t mask = table_.size() - 1;
-        for (std::size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask) {
-            if (table_[at] == 0 || seenKeys[table_[at] - 1] == key) return &table_[at];
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint64_t entry = table_[at];
+            if (entry == 0) return &table_[at];
+            if ((entry >> 32) == hash && seenKeys[(entry & 0xFFFF'FFFFULL) - 1] == key) return &table_[at];
         }
     }
     void rehash(std::size_t size) {
@@ -512,11 +520,17 @@ private:
             spareKeyTables.pop_back();
         }
         table_.assign(size, 0);
-        for (std::size_t i = start_; i < seenKeys.size(); ++i) *find(seenKeys[i]) = static_cast<std::uint32_t>(i + 1);
+        const std::size_t mask = size - 1;
+        for (std::size_t i = start_; i < seenKeys.size(); ++i) {
+            const std::uint64_t hash = hashOf(seenKeys[i]);
+            std::size_t at = hash & mask;
+            while (table_[at] != 0) at = (at + 1) & mask;
+            table_[at] = (hash << 32) | (i + 1);
+        }
     }
 
     const std::size_t start_ = seenKeys.size();
-    std::vector<std::uint32_t> table_;
+    std::vector<std::uint64_t> table_;
 };
 
 void writeObjectFromText(od::object object, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
@@ -529,6 +543,7 @@ void writeObjectFromText(od::object object, OutputBuffer& out, Borrowings& borro
         if (!keys.insert(key)) throw NeedsFullRead{};
         od::value member;
         if (auto error = field.value().get(member)) fail(error);
+        if (depth == JSONValue::maximumDepth) failTooDeep();
         if (!first) out.put(',');
         first = false;
         detail::writeString(out, key, ':');
@@ -537,32 +552,27 @@ void writeObjectFromText(od::object object, OutputBuffer& out, Borrowings& borro
     out.put('}');
 }
 
-void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
-    if (depth > JSONValue::maximumDepth) failTooDeep();
+void writeContainerFromText(od::value& value, od::json_type type, OutputBuffer& out, Borrowings& borrowed, std::size_t depth);
+
+// Copies a short piece of the text with one fixed-size copy instead of a library call:
+// the padding after the text keeps the bytes read past the piece inside the buffer.
+void appendFromText(OutputBuffer& out, std::string_view piece) {
+    constexpr std::size_t fixed = 32;
+    static_assert(fixed <= JSONValue::parsePadding);
+    if (piece.size() > fixed) return out.append(piece);
+    char* at = out.reserve(fixed);
+    std::memcpy(at, piece.data(), fixed);
+    out.commit(at + piece.size());
+}
+
+
+// Scalars are written in place; only a container costs a call one level deeper.
+inline void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
     od::json_type type;
     if (auto error = value.type().get(type)) fail(error);
     switch (type) {
-        case od::json_type::object: {
-            od::object object;
-            if (auto error = value.get_object().get(object)) fail(error);
-            writeObjectFromText(object, out, borrowed, depth);
-            return;
-        }
-        case od::json_type::array: {
-            od::array array;
-            if (auto error = value.get_array().get(array)) fail(error);
-            out.put('[');
-            bool first = true;
-            for (auto element : array) {
-                od::value item;
-                if (auto error = element.get(item)) fail(error);
-                if (!first) out.put(',');
-                first = false;
-                writeValueFromText(item, out, borrowed, depth + 1);
-            }
-            out.put(']');
-            return;
-        }
+        case od::json_type::object:
+        case od::json_type::array: writeContainerFromText(value, type, out, borrowed, depth); return;
         case od::json_type::string: {
             const auto raw = rawStringBody(value);
             if (isWrittenForm(raw)) {
@@ -570,7 +580,7 @@ void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed
                 if (raw.size() >= JSONTextPieces::borrowedBytes) {
                     borrowed.push_back({out.size(), raw});
                 } else {
-                    out.append(raw);
+                    appendFromText(out, raw);
                 }
                 out.put('"');
                 return;
@@ -584,7 +594,7 @@ void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed
         case od::json_type::number: {
             const auto token = trimJSONWhitespace(value.raw_json_token());
             if (isWrittenNumber(token)) {
-                out.append(token);
+                appendFromText(out, token);
             } else {
                 detail::writeNumber(out, readNumber(value, token));
             }
@@ -609,6 +619,30 @@ void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed
         }
     }
     fail(simdjson::TAPE_ERROR);
+}
+
+void writeContainerFromText(od::value& value, od::json_type type, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
+    if (depth > JSONValue::maximumDepth) failTooDeep();
+    if (type == od::json_type::object) {
+        od::object object;
+        if (auto error = value.get_object().get(object)) fail(error);
+        writeObjectFromText(object, out, borrowed, depth);
+        return;
+    }
+    od::array array;
+    if (auto error = value.get_array().get(array)) fail(error);
+    out.put('[');
+    bool first = true;
+    for (auto element : array) {
+        od::value item;
+        if (auto error = element.get(item)) fail(error);
+        // An element of a container at the deepest level lies too deep, whatever it is.
+        if (depth == JSONValue::maximumDepth) failTooDeep();
+        if (!first) out.put(',');
+        first = false;
+        writeValueFromText(item, out, borrowed, depth + 1);
+    }
+    out.put(']');
 }
 
 // The root object with the member `key` written to `memberText` and left null in the value.
@@ -716,7 +750,7 @@ std::size_t retainedJSONReaderBytes() noexcept {
     } catch (const JSONError&) {
     }
     std::size_t tableBytes = 0;
-    for (const auto& table : spareKeyTables) tableBytes += table.capacity() * sizeof(std::uint32_t);
+    for (const auto& table : spareKeyTables) tableBytes += table.capacity() * sizeof(std::uint64_t);
     return parserBytes + memberStack.capacity() * sizeof(JSONObject::Member) + elementStack.capacity() * sizeof(JSONValue) +
            seenKeys.capacity() * sizeof(std::string_view) + tableBytes;
 }

@@ -172,6 +172,9 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
         "{\"result\":[\"" + std::string(20000, 'a') + "\",tru]}",
         "{\"result\":" + std::string(JSONValue::maximumDepth, '[') + std::string(JSONValue::maximumDepth, ']') + "}",
         "{\"result\":" + std::string(JSONValue::maximumDepth - 1, '[') + std::string(JSONValue::maximumDepth - 1, ']') + "}",
+        "{\"result\":" + std::string(JSONValue::maximumDepth - 2, '[') + "1" + std::string(JSONValue::maximumDepth - 2, ']') + "}",
+        "{\"result\":" + std::string(JSONValue::maximumDepth - 1, '[') + "1" + std::string(JSONValue::maximumDepth - 1, ']') + "}",
+        "{\"result\":" + std::string(JSONValue::maximumDepth - 2, '[') + "{\"k\":1}" + std::string(JSONValue::maximumDepth - 2, ']') + "}",
     };
     std::size_t borrowedStrings = 0;
     for (const auto& text : texts) {
@@ -293,6 +296,14 @@ TEST(JSONReaderMemory, ALargeTextLeavesOnlySmallBuffersBehind) {
             EXPECT_LT(retainedJSONReaderBytes(), bound);
             EXPECT_EQ(JSONValue::parse("[1,{\"a\":2}]"), JSONValue(JSONArray{1, JSONObject{{"a", 2}}}));
         }
+        // A thread that asks to keep them keeps them until it stops asking.
+        {
+            const JSONReaderBufferRetention keep;
+            checkRead(JSONValue::parse(large));
+            EXPECT_GT(retainedJSONReaderBytes(), large.size());
+            checkRead(JSONValue::parseInPlace(inPlace));
+        }
+        EXPECT_LT(retainedJSONReaderBytes(), bound);
     }).join();
 }
 
