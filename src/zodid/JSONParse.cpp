@@ -135,7 +135,8 @@ double readNumber(Value& value, std::string_view token) {
     return readNumberToken(token);
 }
 
-JSONValue readValue(od::value value, std::size_t depth);
+inline JSONValue readValue(od::value value, std::size_t depth);
+JSONValue readContainer(od::value& value, od::json_type type, std::size_t depth);
 
 // Members and elements of the containers being read gather on per-thread stacks and
 // move into a container of the exact size once it is complete.
@@ -227,21 +228,25 @@ JSONValue readArray(od::array array, std::size_t depth) {
     return JSONValue(takeFrom(elementStack, mark.start));
 }
 
-JSONValue readValue(od::value value, std::size_t depth) {
+JSONValue readContainer(od::value& value, od::json_type type, std::size_t depth) {
+    if (type == od::json_type::object) {
+        od::object object;
+        if (auto error = value.get_object().get(object)) fail(error);
+        return readObject(object, depth);
+    }
+    od::array array;
+    if (auto error = value.get_array().get(array)) fail(error);
+    return readArray(array, depth);
+}
+
+// Scalars are read in place; only a container costs a call one level deeper.
+inline JSONValue readValue(od::value value, std::size_t depth) {
     if (depth > JSONValue::maximumDepth) failTooDeep();
     od::json_type type;
     if (auto error = value.type().get(type)) fail(error);
     switch (type) {
-        case od::json_type::object: {
-            od::object object;
-            if (auto error = value.get_object().get(object)) fail(error);
-            return readObject(object, depth);
-        }
-        case od::json_type::array: {
-            od::array array;
-            if (auto error = value.get_array().get(array)) fail(error);
-            return readArray(array, depth);
-        }
+        case od::json_type::object:
+        case od::json_type::array: return readContainer(value, type, depth);
         case od::json_type::string: {
             checkRawString(rawStringBody(value));
             std::string_view text;
@@ -393,7 +398,7 @@ struct NeedsFullRead {};
 using detail::OutputBuffer;
 using Borrowings = std::vector<JSONTextPieces::Borrowed>;
 
-void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed, std::size_t depth);
+inline void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed, std::size_t depth);
 
 // Whether a string's raw body (escapes intact) is exactly what the writer makes of its
 // text: valid UTF-8 without control characters whose only escapes are those the writer
