@@ -367,7 +367,7 @@ struct ReaderTrim {
             if (parser.capacity() > retainedTextBytes) {
                 [[maybe_unused]] const auto error = parser.allocate(retainedTextBytes, parser.max_depth());
             }
-        } catch (const JSONError&) {
+        } catch (...) {
             // The parser could not be made at all: it holds nothing.
         }
         trimStack(memberStack);
@@ -752,7 +752,8 @@ std::size_t retainedJSONReaderBytes() noexcept {
         // The parser's string buffer takes 5/3 of a byte and its structure indexes 4 bytes
         // per byte of text; each level of depth takes a few bytes.
         parserBytes = parser.capacity() * 17 / 3 + parser.max_depth() * 16;
-    } catch (const JSONError&) {
+    } catch (...) {
+        // The parser could not be made at all: it holds nothing.
     }
     std::size_t tableBytes = 0;
     for (const auto& table : spareKeyTables) tableBytes += table.capacity() * sizeof(std::uint64_t);
