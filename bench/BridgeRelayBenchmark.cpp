@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -232,6 +233,38 @@ std::string largeResult() {
     return R"({"jsonrpc":"2.0","id":5,"result":{"content":[{"type":"text","text":")" + text + R"("}]}})";
 }
 
+// About 3.5 MB of small numbers (integers, decimals, negatives, exponents): the bridge
+// reads and writes every one of them anew.
+std::string manyNumbersResult() {
+    std::string numbers;
+    for (int i = 0; numbers.size() < 3'500'000; ++i) {
+        if (i != 0) numbers += ',';
+        switch (i % 4) {
+            case 0: numbers += std::to_string(i); break;
+            case 1: numbers += std::to_string(i % 1000) + "." + std::to_string(1 + i % 97); break;
+            case 2: numbers += "-" + std::to_string(i % 50000); break;
+            case 3: numbers += std::to_string(1 + i % 9) + "e-" + std::to_string(7 + i % 9); break;
+        }
+    }
+    return R"({"content":[{"type":"text","text":"samples"}],"structuredContent":{"samples":[)" + numbers + "]}}";
+}
+
+// About 3.5 MB of an object with many small members: short keys with short strings,
+// numbers and flags.
+std::string manyKeysResult() {
+    std::string members;
+    for (int i = 0; members.size() < 3'500'000; ++i) {
+        if (i != 0) members += ',';
+        members += "\"node" + std::to_string(i) + "\":";
+        switch (i % 3) {
+            case 0: members += "\"label " + std::to_string(i) + "\""; break;
+            case 1: members += std::to_string(i * 7); break;
+            case 2: members += (i % 2 == 0) ? "true" : "false"; break;
+        }
+    }
+    return R"({"content":[{"type":"text","text":"tree"}],"structuredContent":{)" + members + "}}";
+}
+
 std::string bridgePath() { return std::string(ZODID_BINARY_DIR) + "/PellmarkBrowserMCP"; }
 
 void smallMessages(benchmark::State& state, bool floor) {
@@ -244,8 +277,7 @@ void smallMessages(benchmark::State& state, bool floor) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void largeAnswer(benchmark::State& state, bool floor) {
-    const std::string result = largeResult();
+void largeAnswer(benchmark::State& state, bool floor, const std::string& result) {
     RelayRig rig(floor ? selfPath : bridgePath(), floor, result);
     const std::string line = smallRequestLine();
     // Untimed: the first answer pays for the relay's buffers and their first page faults,
@@ -258,13 +290,29 @@ void largeAnswer(benchmark::State& state, bool floor) {
 
 void BM_SmallMessages_Bridge(benchmark::State& state) { smallMessages(state, false); }
 void BM_SmallMessages_Floor(benchmark::State& state) { smallMessages(state, true); }
-void BM_LargeAnswer16MiB_Bridge(benchmark::State& state) { largeAnswer(state, false); }
-void BM_LargeAnswer16MiB_Floor(benchmark::State& state) { largeAnswer(state, true); }
+// Each answer made once per process: the rows run several times.
+const std::string& cached(std::string (*make)()) {
+    static std::map<std::string (*)(), std::string> made;
+    auto [at, inserted] = made.try_emplace(make);
+    if (inserted) at->second = make();
+    return at->second;
+}
+
+void BM_LargeAnswer16MiB_Bridge(benchmark::State& state) { largeAnswer(state, false, cached(largeResult)); }
+void BM_LargeAnswer16MiB_Floor(benchmark::State& state) { largeAnswer(state, true, cached(largeResult)); }
+void BM_ManyNumbers_Bridge(benchmark::State& state) { largeAnswer(state, false, cached(manyNumbersResult)); }
+void BM_ManyNumbers_Floor(benchmark::State& state) { largeAnswer(state, true, cached(manyNumbersResult)); }
+void BM_ManyKeys_Bridge(benchmark::State& state) { largeAnswer(state, false, cached(manyKeysResult)); }
+void BM_ManyKeys_Floor(benchmark::State& state) { largeAnswer(state, true, cached(manyKeysResult)); }
 
 BENCHMARK(BM_SmallMessages_Bridge)->UseRealTime();
 BENCHMARK(BM_SmallMessages_Floor)->UseRealTime();
 BENCHMARK(BM_LargeAnswer16MiB_Bridge)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeAnswer16MiB_Floor)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyNumbers_Bridge)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyNumbers_Floor)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyKeys_Bridge)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyKeys_Floor)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

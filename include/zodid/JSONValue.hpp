@@ -177,9 +177,15 @@ public:
     JSONValue(JSONValue&&) noexcept = default;
     JSONValue& operator=(const JSONValue&) = default;
     JSONValue& operator=(JSONValue&&) noexcept = default;
-    // Takes nested containers apart on the heap: a value nested however deep is destroyed
-    // without as many stack frames.
-    ~JSONValue();
+    // A value nested however deep is destroyed without as many stack frames; a scalar or
+    // an empty container costs no call.
+    ~JSONValue() {
+        if (const auto* array = std::get_if<JSONArray>(&storage_)) {
+            if (!array->empty()) releaseContents();
+        } else if (const auto* object = std::get_if<JSONObject>(&storage_)) {
+            if (!object->empty()) releaseContents();
+        }
+    }
 
     static JSONValue string(std::string value) { return JSONValue(std::move(value)); }
     static JSONValue number(double value) { return JSONValue(value); }
@@ -234,6 +240,8 @@ public:
     friend bool operator==(const JSONValue& lhs, const JSONValue& rhs) noexcept;
 
 private:
+    void releaseContents() noexcept;
+
     std::variant<std::string, double, bool, JSONObject, JSONArray, std::nullptr_t> storage_;
 };
 

@@ -5,6 +5,8 @@
 #include "pellmark_browser_mcp/LineReader.hpp"
 #include "pellmark_browser_mcp/NativePipeClient.hpp"
 
+#include <zodid/JSONReaderMemory.hpp>
+
 #include <csignal>
 #include <optional>
 #include <string>
@@ -35,6 +37,8 @@ BrowserBridge::BrowserBridge(BridgeEnvironment environment, int input, int outpu
     : environment_(std::move(environment)), input_(input), output_(output) {}
 
 void BrowserBridge::run() {
+    // Large answers tend to come in series: their reading buffers are kept for the next.
+    const zodid::JSONReaderBufferRetention keepReaderBuffers;
     NativePipeClient client(environment_.socketPath);
     LineReader lines(input_);
     while (auto line = lines.nextLine()) {

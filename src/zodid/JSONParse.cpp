@@ -1,19 +1,23 @@
 // JSON text to JSONValue through simdjson's On-Demand API, which keeps the sign of
 // -0 and reads integer literals of any length as the nearest double.
 #include "zodid/JSONValue.hpp"
+#include "zodid/JSONReaderMemory.hpp"
 #include "zodid/JSONTextPieces.hpp"
+#include "JSONWriting.hpp"
 
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <system_error>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <type_traits>
-#include <unordered_set>
+#include <functional>
 #include <vector>
 
 namespace zodid {
@@ -131,12 +135,17 @@ double readNumber(Value& value, std::string_view token) {
     return readNumberToken(token);
 }
 
-JSONValue readValue(od::value value, std::size_t depth);
+inline JSONValue readValue(od::value value, std::size_t depth);
+JSONValue readContainer(od::value& value, od::json_type type, std::size_t depth);
 
 // Members and elements of the containers being read gather on per-thread stacks and
 // move into a container of the exact size once it is complete.
 thread_local std::vector<JSONObject::Member> memberStack;
 thread_local std::vector<JSONValue> elementStack;
+// Keys seen in the objects being written straight from the text, innermost object last,
+// and hash tables put aside for reuse: a large answer after another finds its memory ready.
+thread_local std::vector<std::string_view> seenKeys;
+thread_local std::vector<std::vector<std::uint64_t>> spareKeyTables;
 
 // Cuts the entries from `start` off a stack, leaving it as it was before the container.
 template <class Entry>
@@ -165,7 +174,30 @@ std::string_view checkedKey(Field& field) {
     if (auto error = field.key().get(rawKey)) fail(error);
     std::string_view key;
     if (auto error = field.unescaped_key().get(key)) fail(error);
+    // Eight bytes at a time up to the first byte that is a quote, a backslash or a control
+    // character (the padding after the text keeps these reads inside the buffer); from a
+    // backslash on, byte by byte.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
     const char* raw = rawKey.raw();
+    for (;;) {
+        std::uint64_t word;
+        std::memcpy(&word, raw, 8);
+        const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+        const std::uint64_t special =
+            ((word - ones * 0x20) & ~word & highs) | zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\'));
+        if (special == 0) {
+            raw += 8;
+            continue;
+        }
+        // The first flagged byte in the text is exact (a false flag only follows a true one).
+        if constexpr (std::endian::native == std::endian::little) {
+            raw += std::countr_zero(special) / 8;
+        } else {
+            raw += std::countl_zero(special) / 8;
+        }
+        break;
+    }
     for (std::size_t i = 0; raw[i] != '"'; i += raw[i] == '\\' ? 2 : 1) {
         if (static_cast<unsigned char>(raw[i]) < 0x20) fail(simdjson::STRING_ERROR);
     }
@@ -196,21 +228,25 @@ JSONValue readArray(od::array array, std::size_t depth) {
     return JSONValue(takeFrom(elementStack, mark.start));
 }
 
-JSONValue readValue(od::value value, std::size_t depth) {
+JSONValue readContainer(od::value& value, od::json_type type, std::size_t depth) {
+    if (type == od::json_type::object) {
+        od::object object;
+        if (auto error = value.get_object().get(object)) fail(error);
+        return readObject(object, depth);
+    }
+    od::array array;
+    if (auto error = value.get_array().get(array)) fail(error);
+    return readArray(array, depth);
+}
+
+// Scalars are read in place; only a container costs a call one level deeper.
+inline JSONValue readValue(od::value value, std::size_t depth) {
     if (depth > JSONValue::maximumDepth) failTooDeep();
     od::json_type type;
     if (auto error = value.type().get(type)) fail(error);
     switch (type) {
-        case od::json_type::object: {
-            od::object object;
-            if (auto error = value.get_object().get(object)) fail(error);
-            return readObject(object, depth);
-        }
-        case od::json_type::array: {
-            od::array array;
-            if (auto error = value.get_array().get(array)) fail(error);
-            return readArray(array, depth);
-        }
+        case od::json_type::object:
+        case od::json_type::array: return readContainer(value, type, depth);
         case od::json_type::string: {
             checkRawString(rawStringBody(value));
             std::string_view text;
@@ -304,7 +340,45 @@ od::parser& threadParser() {
     return parser;
 }
 
+// The text length whose buffers a thread keeps between texts: ordinary messages reuse
+// them, while a large text's buffers (about six bytes per byte of text) are given back.
+constexpr std::size_t retainedTextBytes = 32 * 1024;
+// Entries of the member and element stacks kept between texts.
+constexpr std::size_t retainedStackEntries = 1024;
+
+template <class Entry>
+void trimStack(std::vector<Entry>& stack) noexcept {
+    if (stack.empty() && stack.capacity() > retainedStackEntries) std::vector<Entry>().swap(stack);
+}
+
+// Set while a JSONReaderBufferRetention lives on the thread.
+thread_local int retentionScopes = 0;
+
+// Once a text is read (or refused), gives back what a large text made the reader take.
+struct ReaderTrim {
+    ReaderTrim() = default;
+    ReaderTrim(const ReaderTrim&) = delete;
+    ReaderTrim& operator=(const ReaderTrim&) = delete;
+    ~ReaderTrim() {
+        if (retentionScopes > 0) return;
+        try {
+            auto& parser = threadParser();
+            // A failed allocation leaves the parser empty; the next text allocates again.
+            if (parser.capacity() > retainedTextBytes) {
+                [[maybe_unused]] const auto error = parser.allocate(retainedTextBytes, parser.max_depth());
+            }
+        } catch (...) {
+            // The parser could not be made at all: it holds nothing.
+        }
+        trimStack(memberStack);
+        trimStack(elementStack);
+        trimStack(seenKeys);
+        std::vector<std::vector<std::uint64_t>>().swap(spareKeyTables);
+    }
+};
+
 JSONValue parsePaddedText(simdjson::padded_string_view text) {
+    ReaderTrim trim;
     od::document document;
     if (auto error = threadParser().iterate(text).get(document)) fail(error);
     try {
@@ -321,7 +395,10 @@ JSONValue parsePaddedText(simdjson::padded_string_view text) {
 // which the value folds): the caller reads the text the ordinary way.
 struct NeedsFullRead {};
 
-void writeValueFromText(od::value value, JSONTextPieces& out, std::size_t depth);
+using detail::OutputBuffer;
+using Borrowings = std::vector<JSONTextPieces::Borrowed>;
+
+inline void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed, std::size_t depth);
 
 // Whether a string's raw body (escapes intact) is exactly what the writer makes of its
 // text: valid UTF-8 without control characters whose only escapes are those the writer
@@ -359,90 +436,218 @@ bool isWrittenForm(std::string_view raw) noexcept {
     return (seen & highs) == 0 || simdjson::validate_utf8(raw.data(), raw.size());
 }
 
-void writeObjectFromText(od::object object, JSONTextPieces& out, std::size_t depth) {
-    out.written.push_back('{');
-    std::unordered_set<std::string_view> keys;
+// Whether a number token is exactly what the writer makes of its value, so that it can be
+// copied as it is: an integer of at most 15 digits, or a decimal fraction without exponent
+// or trailing zero whose at most 15 significant digits are then the shortest that read back
+// (two such decimals never read as the same double) and whose fixed form is shorter than
+// the scientific one. Anything else is read and written anew.
+bool isWrittenNumber(std::string_view token) noexcept {
+    constexpr std::size_t mostDigits = 15;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t at = token.starts_with('-') ? 1 : 0;
+    const std::size_t integerStart = at;
+    while (at < token.size() && isDigit(token[at])) ++at;
+    const std::size_t integerDigits = at - integerStart;
+    if (integerDigits == 0 || integerDigits > mostDigits) return false;
+    const bool zeroInteger = token[integerStart] == '0';
+    if (zeroInteger && integerDigits > 1) return false;
+    if (at == token.size()) return true;
+    if (token[at] != '.') return false;
+    const std::size_t fractionStart = ++at;
+    while (at < token.size() && isDigit(token[at])) ++at;
+    if (at != token.size() || at == fractionStart || token.back() == '0') return false;
+    const std::size_t fractionDigits = at - fractionStart;
+    if (!zeroInteger) return integerDigits + fractionDigits <= mostDigits;
+    std::size_t leadingZeros = 0;
+    while (token[fractionStart + leadingZeros] == '0') ++leadingZeros;
+    const std::size_t significant = fractionDigits - leadingZeros;
+    // 0.0012 is shorter than 1.2e-03, 0.001 no shorter than 1e-03.
+    return significant <= mostDigits && leadingZeros <= (significant == 1 ? 1u : 2u);
+}
+
+// The keys of one object seen so far, to find a repeated one: a few are compared one by
+// one, more are found through an open-addressing table. A slot holds a key's hash in its
+// high half and its place in `seenKeys` plus one in its low half, so that a probe reads
+// the key itself only when the hashes agree.
+class KeySet {
+public:
+    KeySet() = default;
+    KeySet(const KeySet&) = delete;
+    KeySet& operator=(const KeySet&) = delete;
+    ~KeySet() {
+        seenKeys.resize(start_);
+        if (table_.capacity() == 0) return;
+        table_.clear();
+        try {
+            spareKeyTables.push_back(std::move(table_));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    // False when the key was there already.
+    bool insert(std::string_view key) {
+        const std::size_t count = seenKeys.size() - start_;
+        if (table_.empty()) {
+            for (std::size_t i = start_; i < seenKeys.size(); ++i) {
+                if (seenKeys[i] == key) return false;
+            }
+            seenKeys.push_back(key);
+            if (count + 1 == fewKeys) rehash(4 * fewKeys);
+            return true;
+        }
+        const std::uint64_t hash = hashOf(key);
+        std::uint64_t* slot = find(key, hash);
+        if (*slot != 0) return false;
+        seenKeys.push_back(key);
+        *slot = (hash << 32) | seenKeys.size();
+        if ((count + 1) * 2 > table_.size()) rehash(table_.size() * 2);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t fewKeys = 16;
+
+    static std::uint64_t hashOf(std::string_view key) noexcept {
+        return std::hash<std::string_view>{}(key) & 0xFFFF'FFFFULL;
+    }
+    // The key's slot, or the empty slot where it belongs.
+    std::uint64_t* find(std::string_view key, std::uint64_t hash) noexcept {
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint64_t entry = table_[at];
+            if (entry == 0) return &table_[at];
+            if ((entry >> 32) == hash && seenKeys[(entry & 0xFFFF'FFFFULL) - 1] == key) return &table_[at];
+        }
+    }
+    void rehash(std::size_t size) {
+        if (table_.capacity() == 0 && !spareKeyTables.empty()) {
+            table_ = std::move(spareKeyTables.back());
+            spareKeyTables.pop_back();
+        }
+        table_.assign(size, 0);
+        const std::size_t mask = size - 1;
+        for (std::size_t i = start_; i < seenKeys.size(); ++i) {
+            const std::uint64_t hash = hashOf(seenKeys[i]);
+            std::size_t at = hash & mask;
+            while (table_[at] != 0) at = (at + 1) & mask;
+            table_[at] = (hash << 32) | (i + 1);
+        }
+    }
+
+    const std::size_t start_ = seenKeys.size();
+    std::vector<std::uint64_t> table_;
+};
+
+void writeObjectFromText(od::object object, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
+    out.put('{');
+    KeySet keys;
     bool first = true;
     for (auto field : object) {
         const std::string_view key = checkedKey(field);
         // Unescaped keys stay in the parser's string buffer until the next text.
-        if (!keys.insert(key).second) throw NeedsFullRead{};
+        if (!keys.insert(key)) throw NeedsFullRead{};
         od::value member;
         if (auto error = field.value().get(member)) fail(error);
-        if (!first) out.written.push_back(',');
+        if (depth == JSONValue::maximumDepth) failTooDeep();
+        if (!first) out.put(',');
         first = false;
-        appendJSONString(out.written, key);
-        out.written.push_back(':');
-        writeValueFromText(member, out, depth + 1);
+        detail::writeString(out, key, ':');
+        writeValueFromText(member, out, borrowed, depth + 1);
     }
-    out.written.push_back('}');
+    out.put('}');
 }
 
-void writeValueFromText(od::value value, JSONTextPieces& out, std::size_t depth) {
-    if (depth > JSONValue::maximumDepth) failTooDeep();
+void writeContainerFromText(od::value& value, od::json_type type, OutputBuffer& out, Borrowings& borrowed, std::size_t depth);
+
+// Copies a short piece of the text with one fixed-size copy instead of a library call:
+// the padding after the text keeps the bytes read past the piece inside the buffer.
+void appendFromText(OutputBuffer& out, std::string_view piece) {
+    constexpr std::size_t fixed = 32;
+    static_assert(fixed <= JSONValue::parsePadding);
+    if (piece.size() > fixed) return out.append(piece);
+    char* at = out.reserve(fixed);
+    std::memcpy(at, piece.data(), fixed);
+    out.commit(at + piece.size());
+}
+
+
+// Scalars are written in place; only a container costs a call one level deeper.
+inline void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
     od::json_type type;
     if (auto error = value.type().get(type)) fail(error);
     switch (type) {
-        case od::json_type::object: {
-            od::object object;
-            if (auto error = value.get_object().get(object)) fail(error);
-            writeObjectFromText(object, out, depth);
-            return;
-        }
-        case od::json_type::array: {
-            od::array array;
-            if (auto error = value.get_array().get(array)) fail(error);
-            out.written.push_back('[');
-            bool first = true;
-            for (auto element : array) {
-                od::value item;
-                if (auto error = element.get(item)) fail(error);
-                if (!first) out.written.push_back(',');
-                first = false;
-                writeValueFromText(item, out, depth + 1);
-            }
-            out.written.push_back(']');
-            return;
-        }
+        case od::json_type::object:
+        case od::json_type::array: writeContainerFromText(value, type, out, borrowed, depth); return;
         case od::json_type::string: {
             const auto raw = rawStringBody(value);
             if (isWrittenForm(raw)) {
+                out.put('"');
                 if (raw.size() >= JSONTextPieces::borrowedBytes) {
-                    out.written.push_back('"');
-                    out.borrowed.push_back({out.written.size(), raw});
-                    out.written.push_back('"');
-                    return;
+                    borrowed.push_back({out.size(), raw});
+                } else {
+                    appendFromText(out, raw);
                 }
-                out.written.push_back('"');
-                out.written.append(raw);
-                out.written.push_back('"');
+                out.put('"');
                 return;
             }
             checkRawString(raw);
             std::string_view text;
             if (auto error = value.get_string().get(text)) fail(error);
-            appendJSONString(out.written, text);
+            detail::writeString(out, text);
             return;
         }
         case od::json_type::number: {
-            appendJSONNumber(out.written, readNumber(value, trimJSONWhitespace(value.raw_json_token())));
+            const auto token = trimJSONWhitespace(value.raw_json_token());
+            if (isWrittenNumber(token)) {
+                appendFromText(out, token);
+            } else {
+                detail::writeNumber(out, readNumber(value, token));
+            }
             return;
         }
         case od::json_type::boolean: {
             bool flag;
             if (auto error = value.get_bool().get(flag)) fail(error);
-            out.written += flag ? "true" : "false";
+            if (flag) {
+                out.putLiteral("true");
+            } else {
+                out.putLiteral("false");
+            }
             return;
         }
         case od::json_type::null: {
             bool isNull = false;
             if (auto error = value.is_null().get(isNull)) fail(error);
             if (!isNull) fail(simdjson::N_ATOM_ERROR);
-            out.written += "null";
+            out.putLiteral("null");
             return;
         }
     }
     fail(simdjson::TAPE_ERROR);
+}
+
+void writeContainerFromText(od::value& value, od::json_type type, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
+    if (depth > JSONValue::maximumDepth) failTooDeep();
+    if (type == od::json_type::object) {
+        od::object object;
+        if (auto error = value.get_object().get(object)) fail(error);
+        writeObjectFromText(object, out, borrowed, depth);
+        return;
+    }
+    od::array array;
+    if (auto error = value.get_array().get(array)) fail(error);
+    out.put('[');
+    bool first = true;
+    for (auto element : array) {
+        od::value item;
+        if (auto error = element.get(item)) fail(error);
+        // An element of a container at the deepest level lies too deep, whatever it is.
+        if (depth == JSONValue::maximumDepth) failTooDeep();
+        if (!first) out.put(',');
+        first = false;
+        writeValueFromText(item, out, borrowed, depth + 1);
+    }
+    out.put(']');
 }
 
 // The root object with the member `key` written to `memberText` and left null in the value.
@@ -460,7 +665,9 @@ JSONValue readObjectWritingMember(od::document& document, std::string_view key, 
             // A repeated key: its last value counts.
             memberText.written.resize(textStart);
             memberText.borrowed.resize(borrowedStart);
-            writeValueFromText(member, memberText, 2);
+            OutputBuffer out(memberText.written);
+            writeValueFromText(member, out, memberText.borrowed, 2);
+            out.finish();
             memberStack.emplace_back(std::string(name), JSONValue());
         } else {
             std::string copied(name);
@@ -489,6 +696,7 @@ JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view ke
     const std::size_t textStart = memberText.written.size();
     const std::size_t borrowedStart = memberText.borrowed.size();
     const simdjson::padded_string_view padded(text.data(), text.size(), text.size() + JSONValue::parsePadding);
+    ReaderTrim trim;
     try {
         od::document document;
         if (threadParser().iterate(padded).get(document) == simdjson::SUCCESS) {
@@ -526,6 +734,31 @@ JSONValue JSONValue::parseInPlaceWritingMember(std::string_view text, std::strin
         memberText = std::move(pieces.written);
         throw;
     }
+}
+
+JSONReaderBufferRetention::JSONReaderBufferRetention() noexcept { ++retentionScopes; }
+
+JSONReaderBufferRetention::~JSONReaderBufferRetention() {
+    --retentionScopes;
+    if (retentionScopes == 0) {
+        ReaderTrim trim;
+    }
+}
+
+std::size_t retainedJSONReaderBytes() noexcept {
+    std::size_t parserBytes = 0;
+    try {
+        const auto& parser = threadParser();
+        // The parser's string buffer takes 5/3 of a byte and its structure indexes 4 bytes
+        // per byte of text; each level of depth takes a few bytes.
+        parserBytes = parser.capacity() * 17 / 3 + parser.max_depth() * 16;
+    } catch (...) {
+        // The parser could not be made at all: it holds nothing.
+    }
+    std::size_t tableBytes = 0;
+    for (const auto& table : spareKeyTables) tableBytes += table.capacity() * sizeof(std::uint64_t);
+    return parserBytes + memberStack.capacity() * sizeof(JSONObject::Member) + elementStack.capacity() * sizeof(JSONValue) +
+           seenKeys.capacity() * sizeof(std::string_view) + tableBytes;
 }
 
 }  // namespace zodid

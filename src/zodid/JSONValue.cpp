@@ -1,4 +1,5 @@
 #include "zodid/JSONValue.hpp"
+#include "JSONWriting.hpp"
 
 #include "zodid/support/Text.hpp"
 
@@ -89,23 +90,50 @@ JSONObject::JSONObject(std::initializer_list<Member> members) {
 JSONObject JSONObject::fromMembers(std::vector<Member> members) {
     JSONObject object;
     object.members_ = std::move(members);
-    object.rebuildIndex();
-    // Fold repeated keys into their first occurrence, keeping the last value.
+    auto& stored = object.members_;
+    // Fold repeated keys into their first occurrence, keeping the last value. A large
+    // object finds them while its index is built: each key is hashed once.
     std::vector<bool> isRepeat;
-    for (std::size_t i = 0; i < object.members_.size(); ++i) {
-        const auto first = static_cast<std::size_t>(object.indexLookup(object.members_[i].first));
-        if (first == i) continue;
-        object.members_[first].second = std::move(object.members_[i].second);
-        if (isRepeat.empty()) isRepeat.resize(object.members_.size());
-        isRepeat[i] = true;
+    const auto foldRepeat = [&](std::size_t first, std::size_t repeat) {
+        stored[first].second = std::move(stored[repeat].second);
+        if (isRepeat.empty()) isRepeat.resize(stored.size());
+        isRepeat[repeat] = true;
+    };
+    if (stored.size() < indexThreshold) {
+        for (std::size_t i = 1; i < stored.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (stored[j].first == stored[i].first) {
+                    foldRepeat(j, i);
+                    break;
+                }
+            }
+        }
+    } else {
+        object.index_ = std::make_unique<Index>();
+        auto& slots = object.index_->slots;
+        std::size_t capacity = 32;
+        while (capacity < stored.size() * 2) capacity *= 2;
+        slots.assign(capacity, 0);
+        const std::size_t mask = capacity - 1;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            std::size_t slot = hashKey(stored[i].first) & mask;
+            for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+                if (stored[slots[slot] - 1].first == stored[i].first) break;
+            }
+            if (slots[slot] == 0) {
+                slots[slot] = static_cast<std::uint32_t>(i + 1);
+            } else {
+                foldRepeat(slots[slot] - 1, i);
+            }
+        }
     }
     if (!isRepeat.empty()) {
         std::vector<Member> unique;
-        unique.reserve(object.members_.size());
-        for (std::size_t i = 0; i < object.members_.size(); ++i) {
-            if (!isRepeat[i]) unique.push_back(std::move(object.members_[i]));
+        unique.reserve(stored.size());
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            if (!isRepeat[i]) unique.push_back(std::move(stored[i]));
         }
-        object.members_ = std::move(unique);
+        stored = std::move(unique);
         object.rebuildIndex();
     }
     return object;
@@ -301,7 +329,22 @@ void detachContainers(JSONValue& value, std::vector<JSONValue>& pending) {
 
 }  // namespace
 
-JSONValue::~JSONValue() {
+// Ordinary values are taken apart the usual way, by the destructors of their members, while
+// the calls this makes on the current thread stay few; past that depth the rest is taken
+// apart on the heap.
+void JSONValue::releaseContents() noexcept {
+    constexpr int recursionLimit = 64;
+    thread_local int depth = 0;
+    if (depth < recursionLimit) {
+        ++depth;
+        if (auto* array = arrayValue()) {
+            array->clear();
+        } else if (auto* object = objectValue()) {
+            JSONObject released(std::move(*object));
+        }
+        --depth;
+        return;
+    }
     if (!holdsContainer(*this)) return;
     try {
         std::vector<JSONValue> pending;
@@ -330,55 +373,6 @@ bool operator==(const JSONValue& lhs, const JSONValue& rhs) noexcept {
 
 namespace {
 
-// Writes into the end of a string through a raw cursor: reserving once per token keeps
-// the hot loops free of per-byte capacity checks. The string grows geometrically and is
-// cut to the written length by finish(); without finish() (a failed write) it gets back
-// its original length.
-class OutputBuffer {
-public:
-    explicit OutputBuffer(std::string& target) : target_(target), start_(target.size()) { bind(start_); }
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-    ~OutputBuffer() { target_.resize(finished_ ? size() : start_); }
-
-    char* reserve(std::size_t extra) {
-        if (static_cast<std::size_t>(limit_ - cursor_) < extra) [[unlikely]] grow(extra);
-        return cursor_;
-    }
-    void commit(char* end) noexcept { cursor_ = end; }
-    [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(cursor_ - base_); }
-    void truncate(std::size_t size) noexcept { cursor_ = base_ + size; }
-    void put(char c) { *reserve(1) = c, ++cursor_; }
-    // The last byte written, e.g. a separator written ahead, becomes `c`.
-    void replaceLast(char c) noexcept { cursor_[-1] = c; }
-    template <std::size_t Size>
-    void putLiteral(const char (&bytes)[Size]) {
-        std::memcpy(reserve(Size - 1), bytes, Size - 1);
-        cursor_ += Size - 1;
-    }
-    void finish() noexcept { finished_ = true; }
-
-private:
-    void bind(std::size_t used) noexcept {
-        base_ = target_.data();
-        cursor_ = base_ + used;
-        limit_ = base_ + target_.size();
-    }
-    // Out of line: the common case above stays small enough to inline at every token.
-    [[gnu::noinline]] void grow(std::size_t extra) {
-        const std::size_t used = size();
-        target_.resize(std::max({used + extra, target_.size() * 2, std::size_t{256}}));
-        bind(used);
-    }
-
-    std::string& target_;
-    const std::size_t start_;
-    char* base_ = nullptr;
-    char* cursor_ = nullptr;
-    char* limit_ = nullptr;
-    bool finished_ = false;
-};
-
 constexpr char hexDigits[] = "0123456789abcdef";
 
 // The escape of each byte below 0x20 and of '"' and '\\'; 0 for bytes copied as they are.
@@ -404,9 +398,13 @@ bool wordNeedsEscape(std::uint64_t word) noexcept {
     return (below32 | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0;
 }
 
+}  // namespace
+
+namespace detail {
+
 // Writes the text as a string literal followed by `suffix` (a member's ':'), or by nothing
 // when `suffix` is 0.
-void writeString(OutputBuffer& out, std::string_view text, char suffix = 0) {
+void writeString(OutputBuffer& out, std::string_view text, char suffix) {
     const std::size_t start = out.size();
     std::uint64_t seen = 0;  // high bits set: the text has non-ASCII bytes
     const char* input = text.data();
@@ -481,13 +479,23 @@ void writeNumber(OutputBuffer& out, double value) {
     out.commit(std::to_chars(cursor, cursor + 32, value).ptr);
 }
 
+}  // namespace detail
+
+namespace {
+
+using detail::OutputBuffer;
+using detail::writeNumber;
+using detail::writeString;
+
 [[noreturn]] void failTooDeep() {
     throw JSONError("Unable to encode JSON nested deeper than " + std::to_string(JSONValue::maximumDepth) + " levels");
 }
 
-// `depth` counts like the reader's: the text's own value is at depth 1.
-void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::size_t depth) {
-    if (depth > JSONValue::maximumDepth) [[unlikely]] failTooDeep();
+void writeContainer(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::size_t depth);
+
+// Scalars are written in place; only a container costs a call one level deeper. `depth`
+// counts like the reader's: the text's own value is at depth 1.
+inline void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::size_t depth) {
     switch (value.kind()) {
         case JSONValue::Kind::string: writeString(out, *value.stringValue()); return;
         case JSONValue::Kind::number: writeNumber(out, *value.numberValue()); return;
@@ -499,41 +507,45 @@ void writeValue(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::s
             }
             return;
         case JSONValue::Kind::null: out.putLiteral("null"); return;
-        case JSONValue::Kind::array: {
-            const auto& array = *value.arrayValue();
-            if (array.empty()) return out.putLiteral("[]");
-            out.put('[');
-            // Each element is followed by a comma; the last one becomes the bracket.
-            for (const auto& element : array) {
-                writeValue(out, element, sortKeys, depth + 1);
-                out.put(',');
-            }
-            out.replaceLast(']');
-            return;
-        }
-        case JSONValue::Kind::object: {
-            const auto& object = *value.objectValue();
-            if (object.empty()) return out.putLiteral("{}");
-            out.put('{');
-            const auto writeMember = [&](const JSONObject::Member& member) {
-                writeString(out, member.first, ':');
-                writeValue(out, member.second, sortKeys, depth + 1);
-                out.put(',');
-            };
-            if (sortKeys) {
-                std::vector<const JSONObject::Member*> members;
-                members.reserve(object.size());
-                for (const auto& member : object) members.push_back(&member);
-                std::sort(members.begin(), members.end(),
-                          [](const auto* a, const auto* b) { return a->first < b->first; });
-                for (const auto* member : members) writeMember(*member);
-            } else {
-                for (const auto& member : object) writeMember(member);
-            }
-            out.replaceLast('}');
-            return;
-        }
+        case JSONValue::Kind::array:
+        case JSONValue::Kind::object: writeContainer(out, value, sortKeys, depth); return;
     }
+}
+
+void writeContainer(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::size_t depth) {
+    if (depth > JSONValue::maximumDepth) [[unlikely]] failTooDeep();
+    // A container at the deepest level may only be empty: its elements would lie deeper.
+    if (const auto* array = value.arrayValue()) {
+        if (array->empty()) return out.putLiteral("[]");
+        if (depth == JSONValue::maximumDepth) [[unlikely]] failTooDeep();
+        out.put('[');
+        // Each element is followed by a comma; the last one becomes the bracket.
+        for (const auto& element : *array) {
+            writeValue(out, element, sortKeys, depth + 1);
+            out.put(',');
+        }
+        out.replaceLast(']');
+        return;
+    }
+    const auto& object = *value.objectValue();
+    if (object.empty()) return out.putLiteral("{}");
+    if (depth == JSONValue::maximumDepth) [[unlikely]] failTooDeep();
+    out.put('{');
+    const auto writeMember = [&](const JSONObject::Member& member) {
+        writeString(out, member.first, ':');
+        writeValue(out, member.second, sortKeys, depth + 1);
+        out.put(',');
+    };
+    if (sortKeys) {
+        std::vector<const JSONObject::Member*> members;
+        members.reserve(object.size());
+        for (const auto& member : object) members.push_back(&member);
+        std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        for (const auto* member : members) writeMember(*member);
+    } else {
+        for (const auto& member : object) writeMember(member);
+    }
+    out.replaceLast('}');
 }
 
 }  // namespace

@@ -355,6 +355,34 @@ TEST(BrowserBridgeRelayTest, AResultWithLongStringsIsWrittenExactlyAsItsCompactT
     EXPECT_EQ(output.exitStatus, 0);
 }
 
+// An answer of many small numbers and members, in every form a number may take: each is
+// relayed as its compact text, whether copied as it stands or written anew.
+TEST(BrowserBridgeRelayTest, AResultOfManyNumbersAndMembersIsWrittenExactlyAsItsCompactText) {
+    const std::vector<std::string> forms = {"0", "-0", "7", "-12", "123456789012345", "1234567890123456",
+                                            "12345678901234567890", "2.5", "1.50", "-0.75", "0.001", "0.0001",
+                                            "0.0012", "0.00012", "0.000012", "100.25", "1e2", "1E-7", "-3.5e+300",
+                                            "0.1234567890123456789", "123456789012.345", "1.0", "0.10"};
+    std::string numbers;
+    std::string members;
+    for (std::size_t i = 0; numbers.size() < 3'000'000; ++i) {
+        const std::string& form = forms[i % forms.size()];
+        numbers += (i == 0 ? "" : ", ") + form;
+        if (i < 50'000) members += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":" + form;
+    }
+    const std::string result = "{\"samples\":[" + numbers + "],\"named\":{" + members + "}}";
+    FakeVelquistPeer peer([&](PeerConnection& connection) {
+        if (auto request = readRequest(connection)) {
+            connection.writeFrame("{\"id\":" + std::to_string(request->id) + ",\"result\":" + result + "}");
+        }
+        EXPECT_FALSE(connection.readFrame());
+    });
+    const auto output = runBridge(peer.socketPath(), line(mcpRequest(1, "a")));
+    EXPECT_TRUE(peer.finish());
+    EXPECT_TRUE(output.standardOutput == JSONValue::parse(result).serialized() + "\n")
+        << "the relayed line differs from the result's compact text";
+    EXPECT_EQ(output.exitStatus, 0);
+}
+
 TEST(BrowserBridgeRelayTest, APeerThatGoesAwayEndsTheBridgeAfterTheErrorObject) {
     struct Case {
         std::string name;

@@ -1,12 +1,15 @@
 // Which texts the reader accepts, and the in-place reading of texts in reused buffers.
+#include "zodid/JSONReaderMemory.hpp"
 #include "zodid/JSONTextPieces.hpp"
 #include "zodid/JSONValue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zodid {
@@ -134,6 +137,17 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
         R"({ "result" : [ 1 , { "k\u0041" : "v" } ] , "id" : 3 })",
         R"({"result":1,"result":[2],"id":4})",
         R"({"result":{"a":1,"a":2,"b":{"c":1,"c":3}}})",
+        // Past a few keys, repeats are found through a table; a nested object has its own.
+        [] {
+            std::string members;
+            for (int i = 0; i < 40; ++i) members += "\"k" + std::to_string(i) + "\":{\"k" + std::to_string(i) + "\":" + std::to_string(i) + "},";
+            return "{\"result\":{" + members + "\"k39\":true}}";
+        }(),
+        [] {
+            std::string members;
+            for (int i = 0; i < 40; ++i) members += "\"k" + std::to_string(i) + "\":{\"k" + std::to_string(i) + "\":" + std::to_string(i) + "},";
+            return "{\"result\":{" + members + "\"end\":true}}";
+        }(),
         R"({"result":[1e00000000000000000001, 1E-99999999999999999999]})",
         R"({"id":5})",
         R"([{"result":1}])",
@@ -158,6 +172,9 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
         "{\"result\":[\"" + std::string(20000, 'a') + "\",tru]}",
         "{\"result\":" + std::string(JSONValue::maximumDepth, '[') + std::string(JSONValue::maximumDepth, ']') + "}",
         "{\"result\":" + std::string(JSONValue::maximumDepth - 1, '[') + std::string(JSONValue::maximumDepth - 1, ']') + "}",
+        "{\"result\":" + std::string(JSONValue::maximumDepth - 2, '[') + "1" + std::string(JSONValue::maximumDepth - 2, ']') + "}",
+        "{\"result\":" + std::string(JSONValue::maximumDepth - 1, '[') + "1" + std::string(JSONValue::maximumDepth - 1, ']') + "}",
+        "{\"result\":" + std::string(JSONValue::maximumDepth - 2, '[') + "{\"k\":1}" + std::string(JSONValue::maximumDepth - 2, ']') + "}",
     };
     std::size_t borrowedStrings = 0;
     for (const auto& text : texts) {
@@ -237,6 +254,57 @@ TEST(JSONParseInPlace, AShortTextAfterALongerOneReadsAsItselfWhateverFollowsIt) 
             EXPECT_EQ(inExact.value, expected.value);
         }
     }
+}
+
+// A large text, read in any of the ways (or refused), leaves the thread's reader with
+// small buffers only, and the reader still reads the next large text right.
+TEST(JSONReaderMemory, ALargeTextLeavesOnlySmallBuffersBehind) {
+    constexpr std::size_t bound = 512 * 1024;
+    std::string large = "{\"items\":[";
+    for (int i = 0; large.size() < 4'000'000; ++i) large += "{\"n\":" + std::to_string(i) + ",\"s\":\"t" + std::to_string(i) + "\"},";
+    large += "[]],\"flat\":[";
+    for (int i = 0; i < 100'000; ++i) large += std::to_string(i) + ",";
+    large += "0]}";
+    const std::string padded = large + std::string(JSONValue::parsePadding, ' ');
+    const std::string_view inPlace(padded.data(), large.size());
+    const auto checkRead = [](const JSONValue& value) {
+        ASSERT_TRUE(value.isObject());
+        EXPECT_EQ(value.find("flat")->arrayValue()->size(), 100'001u);
+        EXPECT_EQ(value.find("items")->arrayValue()->at(12345), JSONValue(JSONObject{{"n", 12345}, {"s", "t12345"}}));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+    };
+    const std::vector<Case> cases = {
+        {"parse", [&] { checkRead(JSONValue::parse(large)); }},
+        {"parse in place", [&] { checkRead(JSONValue::parseInPlace(inPlace)); }},
+        {"writing a member",
+         [&] {
+             std::string member;
+             const auto value = JSONValue::parseInPlaceWritingMember(inPlace, "items", member);
+             EXPECT_TRUE(value.find("items")->isNull());
+             EXPECT_EQ(member.size(), JSONValue::parse(large).find("items")->serialized().size());
+         }},
+        {"refused", [&] { EXPECT_THROW((void)JSONValue::parse(large + "]"), JSONError); }},
+    };
+    // On a thread of its own: the bound holds for what this one test makes the reader take.
+    std::thread([&] {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.name);
+            test.read();
+            EXPECT_LT(retainedJSONReaderBytes(), bound);
+            EXPECT_EQ(JSONValue::parse("[1,{\"a\":2}]"), JSONValue(JSONArray{1, JSONObject{{"a", 2}}}));
+        }
+        // A thread that asks to keep them keeps them until it stops asking.
+        {
+            const JSONReaderBufferRetention keep;
+            checkRead(JSONValue::parse(large));
+            EXPECT_GT(retainedJSONReaderBytes(), large.size());
+            checkRead(JSONValue::parseInPlace(inPlace));
+        }
+        EXPECT_LT(retainedJSONReaderBytes(), bound);
+    }).join();
 }
 
 }  // namespace
