@@ -1,7 +1,7 @@
 // Request round trips of the RPC client against a minimal answering child (the fake
 // app-server with no scenario: every request gets {"id":N,"result":{}}), side by side
-// with a bare line echo through /bin/cat over the same kind of pipes; and eight
-// callers sharing one client.
+// with a bare line echo through /bin/cat over the same kind of pipes and with the same
+// fake through bare pipes; and eight callers sharing one client.
 #include "zodid/AppServerRPCClient.hpp"
 #include "zodid/ChildProcess.hpp"
 #include "zodid/ProcessEnvironment.hpp"
@@ -42,29 +42,53 @@ void BM_RPCRequestRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RPCRequestRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The floor: one line out and the same line back, read straight from the pipe.
+// One line out, one line back, read straight from the pipe; false once the child ended.
+bool bareRoundTrip(ChildProcess& child, const std::string& line, std::string& received) {
+    const int fd = child.standardOutput()->get();
+    char buffer[4096];
+    child.writeToStandardInput(line);
+    received.clear();
+    while (received.empty() || received.back() != '\n') {
+        pollfd readable{fd, POLLIN, 0};
+        ::poll(&readable, 1, -1);
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) received.append(buffer, static_cast<std::size_t>(count));
+        if (count == 0) return false;
+    }
+    return true;
+}
+
+// The floor: the same line back from /bin/cat.
 void BM_BareLineEchoRoundTrip(benchmark::State& state) {
     auto child = ChildProcess::launch({"/bin/cat", {}, std::nullopt, true});
     const std::string line = R"({"id":12345,"method":"model/list"})" "\n";
-    const int fd = child->standardOutput()->get();
     std::string received;
-    char buffer[4096];
     for (auto _ : state) {
-        child->writeToStandardInput(line);
-        received.clear();
-        while (received.empty() || received.back() != '\n') {
-            pollfd readable{fd, POLLIN, 0};
-            ::poll(&readable, 1, -1);
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count > 0) received.append(buffer, static_cast<std::size_t>(count));
-            if (count == 0) return state.SkipWithError("cat ended");
-        }
+        if (!bareRoundTrip(*child, line, received)) return state.SkipWithError("cat ended");
     }
     child->closeStandardInput();
     child->waitForExit();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareLineEchoRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The fake's own share: its answers through bare pipes, without the client.
+void BM_BareFakeRoundTrip(benchmark::State& state) {
+    if (!std::filesystem::exists(fakeAppServer)) return state.SkipWithError("build the tests first (fake_app_server)");
+    auto environment = ProcessEnvironment::current();
+    environment.erase("FAKE_APP_SERVER_SCENARIO");
+    auto child = ChildProcess::launch({fakeAppServer.string(), {}, environment, true});
+    std::int64_t id = 0;
+    std::string received;
+    for (auto _ : state) {
+        const std::string line = R"({"id":)" + std::to_string(++id) + R"(,"method":"model/list"})" "\n";
+        if (!bareRoundTrip(*child, line, received)) return state.SkipWithError("the fake ended");
+    }
+    child->closeStandardInput();
+    child->waitForExit();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareFakeRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Eight callers, each with its requests in sequence, on one client and one child.
 void BM_RPCConcurrentCallers(benchmark::State& state) {

@@ -118,6 +118,21 @@ TEST(AppServerPendingAnswers, CancellingOneWaiterLeavesTheOthersAndLetsTheOwnerC
     EXPECT_EQ(other.get(), JSONValue("two"));
 }
 
+// A shutdown stops a handshake's request from a thread that holds the owner's mutex:
+// the wait must end without that mutex.
+TEST(AppServerPendingAnswers, AStopRequestedUnderTheOwnersMutexEndsTheWait) {
+    Owner owner;
+    std::stop_source stop;
+    auto waiter = owner.startWaiting(1, 5, stop.get_token());
+    {
+        Lock lock(owner.mutex);
+        stop.request_stop();
+    }
+    EXPECT_THROW(waiter.get(), OperationCancelled);
+    Lock lock(owner.mutex);
+    EXPECT_EQ(owner.table.size(), 0U);
+}
+
 TEST(AppServerPendingAnswers, AnAnswerThatCameFirstWinsOverALaterStop) {
     Owner owner;
     std::stop_source stop;

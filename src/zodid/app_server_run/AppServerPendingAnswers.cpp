@@ -73,7 +73,14 @@ std::size_t AppServerPendingAnswers::failAll(const std::function<std::exception_
 JSONValue AppServerPendingAnswers::wait(Lock& lock, const AppServerRequestID& id, const std::shared_ptr<Slot>& slot,
                                         const std::stop_token& stop,
                                         const std::function<void(const Entry&)>& onCancelled) {
-    if (!slot->ready_.wait(lock, stop, [&] { return slot->done_; })) {
+    while (!slot->done_ && !stop.stop_requested()) {
+        // The stop callback only signals: it may run on a thread that holds the owner's mutex.
+        std::stop_callback onStop(stop, [&slot] { slot->signal(); });
+        lock.unlock();
+        slot->awaitSignal();
+        lock.lock();
+    }
+    if (!slot->done_) {
         const auto found = pending_.find(id);
         if (found != pending_.end() && found->second.slot == slot) {
             const Entry entry = std::move(found->second.entry);
@@ -99,8 +106,42 @@ void AppServerPendingAnswers::finish(const std::shared_ptr<Slot>& slot, std::opt
     if (batch_ != nullptr) {
         batch_->push_back(slot);
     } else {
-        slot->ready_.notify_all();
+        slot->signal();
     }
+}
+
+AppServerPendingAnswers::Slot::Slot() {
+#if defined(__linux__)
+    ::sem_init(&wake_, 0, 0);
+#endif
+}
+
+AppServerPendingAnswers::Slot::~Slot() {
+#if defined(__linux__)
+    ::sem_destroy(&wake_);
+#endif
+}
+
+void AppServerPendingAnswers::Slot::signal() noexcept {
+#if defined(__linux__)
+    ::sem_post(&wake_);
+#else
+    wake_.fetch_add(1);
+    wake_.notify_all();
+#endif
+}
+
+void AppServerPendingAnswers::Slot::awaitSignal() noexcept {
+#if defined(__linux__)
+    while (::sem_wait(&wake_) != 0) {
+        // Interrupted by a signal handler: wait on.
+    }
+#else
+    for (unsigned posts = wake_.load(); ; posts = wake_.load()) {
+        if (posts != 0 && wake_.compare_exchange_weak(posts, posts - 1)) return;
+        if (posts == 0) wake_.wait(0);
+    }
+#endif
 }
 
 }  // namespace zodid

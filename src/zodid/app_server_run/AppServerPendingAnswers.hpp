@@ -7,7 +7,7 @@
 #include "zodid/AppServerRequestID.hpp"
 #include "zodid/JSONValue.hpp"
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -18,6 +18,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__linux__)
+#include <semaphore.h>
+#endif
 
 namespace zodid {
 
@@ -35,14 +39,30 @@ public:
     // entry out of the table.
     class Slot {
     public:
+        Slot();
+        ~Slot();
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
         [[nodiscard]] bool isDone() const noexcept { return done_; }
 
     private:
         friend class AppServerPendingAnswers;
-        std::condition_variable_any ready_;
+        // Wakes the waiter, from any thread, with or without the owner's mutex. No lock
+        // of its own: the woken waiter never runs into one its waker still holds, and
+        // waking a waiter that is not asleep yet costs no system call.
+        void signal() noexcept;
+        // Returns once signal() ran at least once since the last return.
+        void awaitSignal() noexcept;
+
+        // Under the owner's mutex.
         bool done_ = false;
         std::optional<JSONValue> value_;
         std::exception_ptr error_;
+#if defined(__linux__)
+        sem_t wake_;
+#else
+        std::atomic<unsigned> wake_{0};
+#endif
     };
 
     // Stores the slot of `id`, before the request is written, so its answer can never
@@ -88,7 +108,7 @@ public:
         }
         // After the mutex was released (close() must have run): wakes the waiters.
         ~WakeupBatch() {
-            for (const auto& slot : slots_) slot->ready_.notify_all();
+            for (const auto& slot : slots_) slot->signal();
         }
         WakeupBatch(const WakeupBatch&) = delete;
         WakeupBatch& operator=(const WakeupBatch&) = delete;

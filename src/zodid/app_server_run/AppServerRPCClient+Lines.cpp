@@ -26,14 +26,14 @@ void AppServerRPCClientActor::handleIncomingLine(Lock& lock, const std::string& 
         failPendingResponses(lock, appServerProtocolErrorDescription(error), generation);
         return;
     }
-    const JSONObject* message = value.objectValue();
+    JSONObject* message = value.objectValue();
     if (message == nullptr) {
         failPendingResponses(lock, "Unexpected non-object JSON from app-server", generation);
         return;
     }
     if (message->empty()) return;
 
-    const JSONValue* method = message->find("method");
+    JSONValue* method = message->find("method");
     if (method == nullptr || !method->isString()) {
         handleAnswer(*message, generation);
         return;
@@ -48,17 +48,18 @@ void AppServerRPCClientActor::handleIncomingLine(Lock& lock, const std::string& 
         return;
     }
     // No id, or one that is no request id (true, 1.5, 1e19, null, ...): a notification.
-    const JSONValue* params = message->find("params");
+    JSONValue* params = message->find("params");
     notificationChannel_->send(AppServerRPCNotification{
-        *method->stringValue(), params != nullptr ? std::optional<JSONValue>(*params) : std::nullopt});
+        std::move(*method->stringValue()),
+        params != nullptr ? std::optional<JSONValue>(std::move(*params)) : std::nullopt});
 }
 
-void AppServerRPCClientActor::handleAnswer(const JSONObject& answer, std::uint64_t generation) {
+void AppServerRPCClientActor::handleAnswer(JSONObject& answer, std::uint64_t generation) {
     const auto id = requestID(answer);
     if (!id) return;
-    // "result" wins over "error".
-    if (const JSONValue* result = answer.find("result")) {
-        pendingResponses_.resolve(*id, generation, *result);
+    // "result" wins over "error". The line is done with once handled: its result moves.
+    if (JSONValue* result = answer.find("result")) {
+        pendingResponses_.resolve(*id, generation, std::move(*result));
         return;
     }
     // An answer without "result" and without an "error" object still ends its request,

@@ -59,7 +59,7 @@ private:
 
     // AppServerRPCClient+Lines.cpp
     void handleIncomingLine(Lock& lock, const std::string& line, std::uint64_t generation);
-    void handleAnswer(const JSONObject& answer, std::uint64_t generation);
+    void handleAnswer(JSONObject& answer, std::uint64_t generation);
     void respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, std::int64_t code,
                                      const std::string& message);
 
