@@ -202,7 +202,10 @@ void AppServerTurnRun::handleTurnStartedNotification(Lock& lock, const JSONObjec
         if (!coordinatorThreadID_ || !threadID || *coordinatorThreadID_ != *threadID) return;
     }
     if (!notificationBelongsToCoordinator(params, std::nullopt, *turnID)) return;
-    if (!coordinatorTurnID_) setCoordinatorTurn(lock, *turnID);
+    if (!coordinatorTurnID_) {
+        setCoordinatorTurn(lock, *turnID, &params);
+        return;
+    }
     emitTurnStartedNotification(lock, params);
 }
 

@@ -273,7 +273,9 @@ private:
     // AppServerTurnRun+NotificationScope.cpp
     void resetCoordinatorIdentity(Lock& lock);
     void setCoordinatorThread(Lock& lock, const std::string& threadID);
-    void setCoordinatorTurn(Lock& lock, const std::string& turnID);
+    // `turnStarted`: the "turn/started" that named the turn, emitted before any held-back
+    // completion of it.
+    void setCoordinatorTurn(Lock& lock, const std::string& turnID, const JSONObject* turnStarted = nullptr);
     void prepareForCoordinatorThreadTransition(Lock& lock);
     [[nodiscard]] bool notificationBelongsToCoordinator(const JSONObject& params,
                                                         const std::optional<std::string>& embeddedThreadID,
