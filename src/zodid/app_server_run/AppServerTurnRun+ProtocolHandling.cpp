@@ -287,19 +287,22 @@ void AppServerTurnRun::handleFileChangePatchUpdated(Lock& lock, const JSONObject
 void AppServerTurnRun::handleReasoningLikeDelta(Lock& lock, const JSONObject& params, bool isPlan) {
     const auto itemID = stringAt(params, "itemId");
     if (!itemID) failStream("reasoning delta missing itemId");
-    std::string text;
+    SharedText text;
     if (const auto stored = itemStateByID_.find(*itemID); stored != itemStateByID_.end()) {
         const auto* plan = stored->second.get_if<ThreadItem::Kind::plan>();
         const auto* reasoning = stored->second.get_if<ThreadItem::Kind::reasoning>();
         if (isPlan && plan != nullptr) {
             text = plan->text;
         } else if (reasoning != nullptr) {
-            text = reasoning->text();
+            // A lone content entry is what the deltas build: it grows without a copy.
+            const bool grownByDeltas = reasoning->summary.empty() && reasoning->content.size() == 1;
+            text = grownByDeltas ? reasoning->content.front() : SharedText(reasoning->text());
         }
     }
     text += stringAt(params, "delta").value_or("");
-    auto item = isPlan ? ThreadItem::plan(PlanItem{*itemID, std::move(text)})
-                       : ThreadItem::reasoning(ReasoningItem::fromText(*itemID, text));
+    ReasoningItem reasoning{.id = *itemID};
+    if (!isPlan && !text.empty()) reasoning.content.push_back(text);
+    auto item = isPlan ? ThreadItem::plan(PlanItem{*itemID, std::move(text)}) : ThreadItem::reasoning(std::move(reasoning));
     itemStateByID_.insert_or_assign(*itemID, item);
     emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
 }
