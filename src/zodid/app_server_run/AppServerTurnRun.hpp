@@ -100,7 +100,8 @@ public:
                                                   std::vector<std::string> zodidPathDirectories,
                                                   ZodidOptions zodidOptions, ThreadOptions threadOptions,
                                                   AppServerTurnRunSettings settings = {});
-    // Never blocks: a child still running gets its input closed and SIGTERM.
+    // Never blocks: a child still running gets its input closed and SIGTERM (SIGKILL after
+    // a grace, on the run's timer service).
     ~AppServerTurnRun();
     AppServerTurnRun(const AppServerTurnRun&) = delete;
     AppServerTurnRun& operator=(const AppServerTurnRun&) = delete;
