@@ -21,6 +21,8 @@ constexpr std::size_t minimumGrownCapacity = 64;
 // command's output then costs a few page faults instead of one per 4 KiB, which in a
 // virtual machine cost more than the copying.
 constexpr std::size_t hugePageSize = std::size_t{2} << 20;
+// A text this long is likely to grow much more: it goes to huge pages at once.
+constexpr std::size_t hugePageThreshold = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -28,7 +30,7 @@ constexpr std::size_t hugePageSize = std::size_t{2} << 20;
 // claim the bytes after it, and only one text wins each claim.
 struct SharedText::Buffer {
     explicit Buffer(std::size_t wanted) : capacity(roundedCapacity(wanted)) {
-        if (capacity < hugePageSize) {
+        if (capacity < hugePageThreshold) {
             bytes = static_cast<char*>(::operator new(capacity));  // left unwritten: no page is touched early
             return;
         }
@@ -38,7 +40,7 @@ struct SharedText::Buffer {
 #endif
     }
     ~Buffer() {
-        if (capacity < hugePageSize) {
+        if (capacity < hugePageThreshold) {
             ::operator delete(bytes);
         } else {
             ::operator delete(bytes, std::align_val_t{hugePageSize});
@@ -48,7 +50,7 @@ struct SharedText::Buffer {
     Buffer& operator=(const Buffer&) = delete;
 
     static std::size_t roundedCapacity(std::size_t wanted) {
-        if (wanted < hugePageSize) return wanted;
+        if (wanted < hugePageThreshold) return wanted;
         return (wanted + hugePageSize - 1) / hugePageSize * hugePageSize;
     }
 

@@ -30,6 +30,12 @@ std::optional<std::string> stringAt(const JSONObject& object, std::string_view k
     return *value->stringValue();
 }
 
+// A delta's text, read where it lies ("" when absent).
+std::string_view deltaText(const JSONObject& params) {
+    const JSONValue* value = params.find("delta");
+    return value != nullptr && value->isString() ? std::string_view(*value->stringValue()) : std::string_view();
+}
+
 std::optional<std::string> stringAt(const JSONObject& object, std::string_view camel, std::string_view snake) {
     if (auto value = stringAt(object, camel)) return value;
     return stringAt(object, snake);
@@ -228,7 +234,7 @@ void AppServerTurnRun::handleTurnCompletedNotification(Lock& lock, const JSONObj
 void AppServerTurnRun::handleAgentMessageDelta(Lock& lock, const JSONObject& params) {
     const auto itemID = stringAt(params, "itemId");
     if (!itemID) failStream("agentMessage delta missing itemId");
-    const std::string delta = stringAt(params, "delta").value_or("");
+    const std::string_view delta = deltaText(params);
     AgentMessageItem message{.id = *itemID, .text = delta};
     if (const auto stored = itemStateByID_.find(*itemID); stored != itemStateByID_.end()) {
         if (const auto* agentMessage = stored->second.get_if<ThreadItem::Kind::agentMessage>()) {
@@ -249,7 +255,7 @@ void AppServerTurnRun::handleCommandOutputDelta(Lock& lock, const JSONObject& pa
     const auto* command = stored->second.get_if<ThreadItem::Kind::commandExecution>();
     if (command == nullptr) return;
     CommandExecutionItem updated = *command;
-    updated.aggregatedOutput += stringAt(params, "delta").value_or("");
+    updated.aggregatedOutput += deltaText(params);
     stored->second = ThreadItem::commandExecution(std::move(updated));
     emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{stored->second}));
 }
@@ -299,7 +305,7 @@ void AppServerTurnRun::handleReasoningLikeDelta(Lock& lock, const JSONObject& pa
             text = grownByDeltas ? reasoning->content.front() : SharedText(reasoning->text());
         }
     }
-    text += stringAt(params, "delta").value_or("");
+    text += deltaText(params);
     ReasoningItem reasoning{.id = *itemID};
     if (!isPlan && !text.empty()) reasoning.content.push_back(text);
     auto item = isPlan ? ThreadItem::plan(PlanItem{*itemID, std::move(text)}) : ThreadItem::reasoning(std::move(reasoning));
