@@ -75,8 +75,9 @@ public:
                 std::stop_token stop = {});
 
     // Fails every pending request with "App-server RPC client terminated", finishes the
-    // notification stream and stops the child (SIGTERM). A later request starts a new
-    // child, whose notifications are no longer delivered.
+    // notification stream and stops the child (SIGTERM, then SIGKILL if it still runs
+    // 2 s later). A later request starts a new child, whose notifications are no longer
+    // delivered.
     void terminate();
 
     // Closes the child's standard input, gives it up to 50 x 10 ms to exit, then stops

@@ -4,6 +4,7 @@
 // turn-run engine builds them from notifications and streams reasoning through `text()`.
 #pragma once
 
+#include "zodid/SharedText.hpp"
 #include "zodid/UserInput.hpp"
 #include "zodid/coding/ModelCoding.hpp"
 #include "zodid/coding/ValueSet.hpp"
@@ -99,7 +100,7 @@ struct AgentMessageItem {
     static constexpr std::string_view codingTag = "agent_message";
 
     std::string id;
-    std::string text;
+    SharedText text;
     std::optional<AgentMessagePhase> phase{};
     std::optional<MemoryCitation> memoryCitation{};
     std::optional<std::string> delivery{};
@@ -120,7 +121,7 @@ struct PlanItem {
     static constexpr std::string_view codingTag = "plan";
 
     std::string id;
-    std::string text;
+    SharedText text;
 
     friend bool operator==(const PlanItem&, const PlanItem&) = default;
     static PlanItem fromJSON(const coding::Decoder& decoder);
@@ -132,7 +133,7 @@ struct ReasoningItem {
 
     std::string id;
     std::vector<std::string> summary{};
-    std::vector<std::string> content{};
+    std::vector<SharedText> content{};  // the streamed text grows its one entry
 
     // An item holding `text` as its only content entry (no entry for an empty text).
     [[nodiscard]] static ReasoningItem fromText(std::string id, const std::string& text);

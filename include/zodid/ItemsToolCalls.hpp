@@ -4,6 +4,7 @@
 // app-server results.
 #pragma once
 
+#include "zodid/SharedText.hpp"
 #include "zodid/coding/ModelCoding.hpp"
 #include "zodid/coding/ValueSet.hpp"
 
@@ -97,7 +98,7 @@ struct CommandExecutionItem {
     std::string workingDirectory;
     std::optional<std::string> processID{};
     std::vector<JSONValue> commandActions{};  // parsed actions, kept as sent
-    std::string aggregatedOutput;
+    SharedText aggregatedOutput;
     std::optional<std::int64_t> exitCode{};
     CommandExecutionStatus status = CommandExecutionStatus::inProgress;
     std::optional<std::int64_t> durationMilliseconds{};

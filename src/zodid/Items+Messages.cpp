@@ -213,24 +213,26 @@ ReasoningItem ReasoningItem::fromText(std::string id, const std::string& text) {
 std::string ReasoningItem::text() const {
     std::string result;
     bool first = true;
-    for (const auto* list : {&summary, &content}) {
-        for (const auto& entry : *list) {
+    const auto join = [&](const auto& list) {
+        for (const std::string_view entry : list) {
             if (entry.empty()) continue;
             if (!first) result += '\n';
             result += entry;
             first = false;
         }
-    }
+    };
+    join(summary);
+    join(content);
     return result;
 }
 
 ReasoningItem ReasoningItem::fromJSON(const coding::Decoder& decoder) {
     auto id = decoder.required<std::string>("id");
     auto summary = decoder.optional<std::vector<std::string>>("summary");
-    auto content = decoder.optional<std::vector<std::string>>("content");
+    auto content = decoder.optional<std::vector<SharedText>>("content");
     if (summary || content) {
         return ReasoningItem{std::move(id), summary.value_or(std::vector<std::string>{}),
-                             content.value_or(std::vector<std::string>{})};
+                             content.value_or(std::vector<SharedText>{})};
     }
     // Older servers send the reasoning as one "text" instead of the two lists.
     return fromText(std::move(id), decoder.defaulted<std::string>("text", {}));

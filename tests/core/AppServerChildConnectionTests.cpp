@@ -112,6 +112,48 @@ TEST(AppServerChildConnection, DroppingTheConnectionStopsTheChildAndNeverBlocks)
     EXPECT_TRUE(received->waitForEnd());
 }
 
+// A stop sends SIGTERM and closes the input; a child still running after the grace is
+// killed, on the connection's timer service, and one that ended is left as it ended.
+TEST(AppServerChildConnection, AStoppedChildThatStaysIsKilledAfterTheGrace) {
+    struct Case {
+        const char* name;
+        const char* script;
+        ChildExitStatus expected;
+    };
+    const Case cases[] = {
+        {"ends on SIGTERM", "echo ready; exec sleep 30", ChildExitStatus::signalled(SIGTERM)},
+        {"ends at the end of its input", "trap '' TERM; echo ready; read line; exit 3", ChildExitStatus::exited(3)},
+        {"ignores both", "trap '' TERM; echo ready; read line; exec sleep 30", ChildExitStatus::signalled(SIGKILL)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto timers = AppServerTimerService::manual();
+        auto received = std::make_shared<Received>();
+        auto connection = AppServerChildConnection::launch({"/bin/sh", {"-c", c.script}, std::nullopt, true}, 1,
+                                                           received->handlers(), timers);
+        const auto process = connection->process();
+        // SIGTERM only once the trap is set.
+        for (int wait = 0; wait < 4000; ++wait) {
+            std::lock_guard lock(received->mutex);
+            if (!received->lines.empty()) break;
+            std::this_thread::sleep_for(5ms);
+        }
+        connection->stop();
+        const bool killed = c.expected == ChildExitStatus::signalled(SIGKILL);
+        if (!killed) {
+            EXPECT_EQ(process->waitForExit(20s), c.expected);
+        }
+        timers->advance(appServerChildKillGrace - 1ms);
+        if (killed) {
+            EXPECT_EQ(process->exitStatus(), std::nullopt);
+        }
+        timers->advance(1ms);
+        EXPECT_EQ(process->waitForExit(20s), c.expected);
+        EXPECT_EQ(timers->scheduledCount(), 0U);
+        process->kill();
+    }
+}
+
 TEST(AppServerChildConnection, ALaunchThatFailsIsSpawnFailed) {
     auto received = std::make_shared<Received>();
     try {

@@ -5,9 +5,11 @@
 #include "zodid/Thread.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
+#include "zodid/app_server_run/AppServerChildConnection.hpp"
 #include "zodid/app_server_run/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
+#include "support/FakeTranscript.hpp"
 #include "support/TurnScenarios.hpp"
 
 #include <gmock/gmock.h>
@@ -122,6 +124,23 @@ TEST(ThreadHandle, ReleasingAThreadAfterItsTurnsEndsItsChild) {
     thread.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
     EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }, std::chrono::seconds(1)));
+}
+
+TEST(ThreadHandle, AChildThatIgnoresSigtermIsKilledAGraceAfterItsThreadIsReleased) {
+    auto behaviour = tests::turns::turnBehaviour();
+    behaviour.objectValue()->set("ignoreSigterm", true);
+    behaviour.objectValue()->set("onStdinClosed", JSONArray{JSONObject{{"hang", true}}});
+    FakeAppServer fake(behaviour);
+    const auto settings = tests::manualClockSettings();
+    auto thread = tests::makeThread(fake, {}, settings);
+    thread->run("hi");
+    const long pid = fake.launches().back().pid;
+    thread.reset();
+    // Its input closed after the SIGTERM: the kill is armed, and the fake stays.
+    ASSERT_TRUE(fake.waitUntil([](const auto& launches) { return launches.back().stdinClosed; }));
+    EXPECT_FALSE(tests::processIsGone(pid));
+    settings.timers->advance(appServerChildKillGrace);
+    EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }));
 }
 
 TEST(ThreadHandle, AThreadThatNeverRanLeavesNothingBehind) {

@@ -160,6 +160,18 @@ TEST(ThreadCompaction, ReturnsOnceAcceptedAndTakesItsTurnFromTheFirstStartOfItsT
     EXPECT_EQ(thread->id(), "thread-1");
 }
 
+TEST(ThreadCompaction, ACompletionThatCameBeforeItsTurnsStartFollowsTheStart) {
+    const JSONValue started =
+        turns::notification("turn/started", JSONObject{{"threadId", "thread-1"}, {"turn", JSONObject{{"id", "turn-c"}}}});
+    FakeAppServer fake(resumingBehaviour({rule(
+        "thread/compact/start",
+        {{"steps", JSONArray{JSONObject{{"result", JSONObject{}}}, turns::send(turns::turnCompleted("thread-1", "turn-c")),
+                             turns::send(started)}}})}));
+    const auto collected = tests::collect(existingThread(fake)->compactStreamed().events);
+    EXPECT_EQ(collected.error, std::nullopt);
+    EXPECT_EQ(collected.kinds(), (std::vector<Kind>{Kind::threadStarted, Kind::turnStarted, Kind::turnCompleted}));
+}
+
 // MARK: - Side conversation
 
 TEST(ThreadSideConversation, RunsOneTurnOnAnEphemeralForkAndLeavesTheMainThreadsId) {

@@ -126,5 +126,59 @@ TEST(ThreadFirstTurn, AHandlerThatThrowsFailsTheStartWithItsText) {
     EXPECT_EQ(tests::errorText([&] { thread->runStreamed("hi"); }), "handler broke");
 }
 
+// MARK: - Streamed output
+
+// Every update of a 10,000-delta command carries the output as it stood then, whether the
+// consumer reads as it goes or only once the turn has ended.
+TEST(ThreadStreamedOutput, EachUpdateOfALongCommandHoldsTheOutputSoFar) {
+    namespace turns = tests::turns;
+    constexpr int pairs = 5000;
+    const auto scoped = [](JSONObject params) {
+        params.set("threadId", "thread-1");
+        params.set("turnId", "turn-1");
+        return JSONValue(std::move(params));
+    };
+    const auto delta = [&](const std::string& text) {
+        return turns::send(turns::notification("item/commandExecution/outputDelta",
+                                               scoped({{"itemId", "cmd"}, {"delta", text}})));
+    };
+    const JSONValue command =
+        JSONObject{{"type", "commandExecution"}, {"id", "cmd"}, {"command", "yes"}, {"status", "inProgress"}};
+    const JSONArray steps{
+        JSONObject{{"result", turns::turnResult("turn-1")}},
+        turns::send(turns::notification("item/started", scoped({{"item", command}}))),
+        JSONObject{{"repeat", JSONObject{{"count", pairs}, {"steps", JSONArray{delta("a"), delta("bc\n")}}}}},
+        turns::send(turns::turnCompleted("thread-1", "turn-1"))};
+    FakeAppServer fake(JSONObject{{"rules", JSONArray{tests::rule("thread/start", {{"result", turns::threadResult("thread-1")}}),
+                                                      tests::rule("turn/start", {{"steps", steps}})}}});
+    std::string whole;
+    for (int i = 0; i < pairs; ++i) whole += "abc\n";
+
+    for (const bool readsAtTheEnd : {true, false}) {
+        SCOPED_TRACE(readsAtTheEnd ? "reads at the end" : "reads as it goes");
+        auto thread = tests::makeThread(fake);
+        auto streamed = thread->runStreamed("go");
+        if (readsAtTheEnd) {
+            const auto ended = [&] { return streamed.events.channel().isFinished(); };
+            ASSERT_TRUE(tests::eventually(ended, std::chrono::seconds(60)));
+        }
+        std::size_t updates = 0;
+        std::size_t expectedSize = 0;
+        for (const auto& event : streamed.events) {
+            const auto* updated = event.get_if<Kind::itemUpdated>();
+            if (updated == nullptr) continue;
+            expectedSize += updates % 2 == 0 ? 1 : 3;
+            ++updates;
+            const std::string_view output =
+                updated->item.get_if<ThreadItem::Kind::commandExecution>()->aggregatedOutput;
+            if (output != std::string_view(whole).substr(0, expectedSize)) {
+                ADD_FAILURE() << "update " << updates << " holds " << output.size() << " bytes";
+                break;
+            }
+        }
+        EXPECT_EQ(updates, 2U * pairs);
+    }
+}
+
 }  // namespace
 }  // namespace zodid

@@ -123,7 +123,8 @@ TEST(TurnInterruption, ACompletionWithinTheGraceWinsAndTheStaleGraceDoesNothingL
                 std::none_of(collected.events.begin(), collected.events.end(), [](const ThreadEvent& event) {
                     return event.kind() == ThreadEvent::Kind::turnCompleted;
                 }));
-    EXPECT_EQ(settings.timers->scheduledCount(), 0U);  // the grace was disarmed
+    // The grace was disarmed; the kill armed when the child was stopped goes once it is reaped.
+    EXPECT_TRUE(tests::eventually([&] { return settings.timers->scheduledCount() == 0; }));
 
     // A later operation is not touched by anything of the first.
     auto second = thread->runStreamed("again");

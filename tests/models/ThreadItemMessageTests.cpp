@@ -138,7 +138,7 @@ TEST(ReasoningItemCoding, ListsWinOverTextAndTextJoinsNonEmptyEntries) {
 
     struct TextCase {
         std::vector<std::string> summary;
-        std::vector<std::string> content;
+        std::vector<SharedText> content;
         const char* text;
     };
     const TextCase textCases[] = {

@@ -119,8 +119,10 @@ struct AppServerChildConnection::PostedWrites {
 
 std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const ChildProcessLaunch& launch,
                                                                            std::uint64_t generation,
-                                                                           OutputHandlers handlers) {
+                                                                           OutputHandlers handlers,
+                                                                           std::shared_ptr<AppServerTimerService> timers) {
     std::shared_ptr<AppServerChildConnection> connection(new AppServerChildConnection(generation));
+    connection->timers_ = timers ? std::move(timers) : AppServerTimerService::shared();
     connection->process_ = launchChildProcess(launch);
     const auto& process = connection->process_;
     try {
@@ -195,8 +197,21 @@ void AppServerChildConnection::stopReading() noexcept {
 
 void AppServerChildConnection::stop() noexcept {
     stopReading();
-    if (process_) process_->terminate();
+    if (process_ && process_->terminate() && !killArmed_.exchange(true)) armKill();
     closeStandardInput();
+}
+
+// The timer holds the child until it fires or the child is reaped, whichever comes first:
+// a child that ignores SIGTERM must not outlive every handle on it.
+void AppServerChildConnection::armKill() noexcept {
+    try {
+        const auto id = timers_->schedule(appServerChildKillGrace, [process = process_] { process->kill(); });
+        process_->onTermination([weak = std::weak_ptr<AppServerTimerService>(timers_), id](const ChildExitStatus&) {
+            if (const auto timers = weak.lock()) timers->cancel(id);
+        });
+    } catch (...) {
+        // Out of memory for the timer: the child keeps only its SIGTERM, as a stop gave before.
+    }
 }
 
 std::string AppServerChildConnection::standardErrorText() const { return trimmedText(*standardError_); }

@@ -25,6 +25,7 @@
 #include "zodid/ChildProcess.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidOptions.hpp"
+#include "zodid/app_server_run/AppServerTimerService.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -40,6 +41,9 @@
 #include <vector>
 
 namespace zodid {
+
+// How long a child asked to terminate has to end before it is killed.
+inline constexpr std::chrono::milliseconds appServerChildKillGrace{2000};
 
 class AppServerChildConnection {
 public:
@@ -64,9 +68,11 @@ public:
     };
 
     // Launches the child and starts its two readers. Throws ZodidProcessError::spawnFailed
-    // (nothing is left running then).
+    // (nothing is left running then). The kill after a stop runs on `timers` (null: the
+    // shared real-time service).
     static std::shared_ptr<AppServerChildConnection> launch(const ChildProcessLaunch& launch, std::uint64_t generation,
-                                                            OutputHandlers handlers);
+                                                            OutputHandlers handlers,
+                                                            std::shared_ptr<AppServerTimerService> timers = nullptr);
 
     // Stops reading, closes the child's input and asks it to terminate. Never blocks.
     ~AppServerChildConnection();
@@ -82,7 +88,8 @@ public:
     // The reader returns at its next wake-up (a line being handled is finished first),
     // then calls onEnd with reachedEOF false.
     void stopReading() noexcept;
-    // stopReading(), SIGTERM to the child, closeStandardInput(). Never blocks.
+    // stopReading(), SIGTERM to the child, closeStandardInput(). Never blocks. A child
+    // still running appServerChildKillGrace after the first stop is killed (SIGKILL).
     void stop() noexcept;
 
     // This child's standard error (the last MiB of it), trimmed of white space and line
@@ -117,6 +124,7 @@ public:
 
 private:
     explicit AppServerChildConnection(std::uint64_t generation) : generation_(generation) {}
+    void armKill() noexcept;
 
     const std::uint64_t generation_;
     std::shared_ptr<ChildProcess> process_;
@@ -125,6 +133,8 @@ private:
     std::shared_ptr<ReaderState> stderrReader_;
     std::shared_ptr<PostedWrites> posted_;
     std::atomic<bool> inputOpen_{true};
+    std::shared_ptr<AppServerTimerService> timers_;
+    std::atomic<bool> killArmed_{false};
 };
 
 // Writes to an owner's children, serialised by the owner's mutex, with a way out for

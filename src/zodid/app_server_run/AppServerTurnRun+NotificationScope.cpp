@@ -38,12 +38,14 @@ void AppServerTurnRun::setCoordinatorThread(Lock&, const std::string& threadID) 
     activeThreadID_ = threadID;
 }
 
-void AppServerTurnRun::setCoordinatorTurn(Lock& lock, const std::string& turnID) {
+void AppServerTurnRun::setCoordinatorTurn(Lock& lock, const std::string& turnID, const JSONObject* turnStarted) {
     coordinatorTurnID_ = turnID;
     activeTurnID_ = turnID;
     acceptsCoordinatorTurnIdentityFromNotification_ = false;
     scheduleLivenessProbe(lock);
     drainDeferredTurnStartedNotifications(lock);
+    // The turn's start goes out before a held-back completion ends the stream.
+    if (turnStarted != nullptr && streamCompletion_.isPending()) emitTurnStartedNotification(lock, *turnStarted);
     drainDeferredTurnCompletions(lock);
 }
 

@@ -30,6 +30,12 @@ std::optional<std::string> stringAt(const JSONObject& object, std::string_view k
     return *value->stringValue();
 }
 
+// A delta's text, read where it lies ("" when absent).
+std::string_view deltaText(const JSONObject& params) {
+    const JSONValue* value = params.find("delta");
+    return value != nullptr && value->isString() ? std::string_view(*value->stringValue()) : std::string_view();
+}
+
 std::optional<std::string> stringAt(const JSONObject& object, std::string_view camel, std::string_view snake) {
     if (auto value = stringAt(object, camel)) return value;
     return stringAt(object, snake);
@@ -204,7 +210,10 @@ void AppServerTurnRun::handleTurnStartedNotification(Lock& lock, const JSONObjec
         if (!coordinatorThreadID_ || !threadID || *coordinatorThreadID_ != *threadID) return;
     }
     if (!notificationBelongsToCoordinator(params, std::nullopt, *turnID)) return;
-    if (!coordinatorTurnID_) setCoordinatorTurn(lock, *turnID);
+    if (!coordinatorTurnID_) {
+        setCoordinatorTurn(lock, *turnID, &params);
+        return;
+    }
     emitTurnStartedNotification(lock, params);
 }
 
@@ -227,7 +236,7 @@ void AppServerTurnRun::handleTurnCompletedNotification(Lock& lock, const JSONObj
 void AppServerTurnRun::handleAgentMessageDelta(Lock& lock, const JSONObject& params) {
     const auto itemID = stringAt(params, "itemId");
     if (!itemID) failStream("agentMessage delta missing itemId");
-    const std::string delta = stringAt(params, "delta").value_or("");
+    const std::string_view delta = deltaText(params);
     AgentMessageItem message{.id = *itemID, .text = delta};
     if (const auto stored = itemStateByID_.find(*itemID); stored != itemStateByID_.end()) {
         if (const auto* agentMessage = stored->second.get_if<ThreadItem::Kind::agentMessage>()) {
@@ -248,7 +257,7 @@ void AppServerTurnRun::handleCommandOutputDelta(Lock& lock, const JSONObject& pa
     const auto* command = stored->second.get_if<ThreadItem::Kind::commandExecution>();
     if (command == nullptr) return;
     CommandExecutionItem updated = *command;
-    updated.aggregatedOutput += stringAt(params, "delta").value_or("");
+    updated.aggregatedOutput += deltaText(params);
     stored->second = ThreadItem::commandExecution(std::move(updated));
     emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{stored->second}));
 }
@@ -286,19 +295,22 @@ void AppServerTurnRun::handleFileChangePatchUpdated(Lock& lock, const JSONObject
 void AppServerTurnRun::handleReasoningLikeDelta(Lock& lock, const JSONObject& params, bool isPlan) {
     const auto itemID = stringAt(params, "itemId");
     if (!itemID) failStream("reasoning delta missing itemId");
-    std::string text;
+    SharedText text;
     if (const auto stored = itemStateByID_.find(*itemID); stored != itemStateByID_.end()) {
         const auto* plan = stored->second.get_if<ThreadItem::Kind::plan>();
         const auto* reasoning = stored->second.get_if<ThreadItem::Kind::reasoning>();
         if (isPlan && plan != nullptr) {
             text = plan->text;
         } else if (reasoning != nullptr) {
-            text = reasoning->text();
+            // A lone content entry is what the deltas build: it grows without a copy.
+            const bool grownByDeltas = reasoning->summary.empty() && reasoning->content.size() == 1;
+            text = grownByDeltas ? reasoning->content.front() : SharedText(reasoning->text());
         }
     }
-    text += stringAt(params, "delta").value_or("");
-    auto item = isPlan ? ThreadItem::plan(PlanItem{*itemID, std::move(text)})
-                       : ThreadItem::reasoning(ReasoningItem::fromText(*itemID, text));
+    text += deltaText(params);
+    ReasoningItem reasoning{.id = *itemID};
+    if (!isPlan && !text.empty()) reasoning.content.push_back(text);
+    auto item = isPlan ? ThreadItem::plan(PlanItem{*itemID, std::move(text)}) : ThreadItem::reasoning(std::move(reasoning));
     itemStateByID_.insert_or_assign(*itemID, item);
     emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
 }

@@ -91,7 +91,7 @@ void AppServerTurnRun::startProcess(Lock& lock, std::uint64_t operationGeneratio
 
     std::shared_ptr<AppServerChildConnection> connection;
     try {
-        connection = AppServerChildConnection::launch(launch, generation, std::move(handlers));
+        connection = AppServerChildConnection::launch(launch, generation, std::move(handlers), timers_);
     } catch (...) {
         shutdownProcess(lock);
         throw;  // ZodidProcessError::spawnFailed

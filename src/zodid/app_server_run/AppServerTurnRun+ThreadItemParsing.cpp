@@ -92,8 +92,8 @@ ThreadItem planRow(const JSONObject& item, std::string id) {
 }
 
 ThreadItem reasoningRow(const JSONObject& item, std::string id) {
-    ReasoningItem reasoning{std::move(id), lenient::stringElements(firstArray(item, {"summary"})),
-                            lenient::stringElements(firstArray(item, {"content"}))};
+    ReasoningItem reasoning{std::move(id), lenient::stringElements(firstArray(item, {"summary"})), {}};
+    for (auto& entry : lenient::stringElements(firstArray(item, {"content"}))) reasoning.content.emplace_back(entry);
     if (reasoning.summary.empty() && reasoning.content.empty()) {
         if (const auto* text = firstString(item, {"text"}); text != nullptr && !text->empty()) {
             reasoning.content.push_back(*text);

@@ -102,7 +102,8 @@ public:
                                                   std::vector<std::string> zodidPathDirectories,
                                                   ZodidOptions zodidOptions, ThreadOptions threadOptions,
                                                   AppServerTurnRunSettings settings = {});
-    // Never blocks: a child still running gets its input closed and SIGTERM.
+    // Never blocks: a child still running gets its input closed and SIGTERM (SIGKILL after
+    // a grace, on the run's timer service).
     ~AppServerTurnRun();
     AppServerTurnRun(const AppServerTurnRun&) = delete;
     AppServerTurnRun& operator=(const AppServerTurnRun&) = delete;
@@ -282,7 +283,9 @@ private:
     // AppServerTurnRun+NotificationScope.cpp
     void resetCoordinatorIdentity(Lock& lock);
     void setCoordinatorThread(Lock& lock, const std::string& threadID);
-    void setCoordinatorTurn(Lock& lock, const std::string& turnID);
+    // `turnStarted`: the "turn/started" that named the turn, emitted before any held-back
+    // completion of it.
+    void setCoordinatorTurn(Lock& lock, const std::string& turnID, const JSONObject* turnStarted = nullptr);
     void prepareForCoordinatorThreadTransition(Lock& lock);
     [[nodiscard]] bool notificationBelongsToCoordinator(const JSONObject& params,
                                                         const std::optional<std::string>& embeddedThreadID,
