@@ -176,7 +176,7 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
         "{\"result\":" + std::string(JSONValue::maximumDepth - 1, '[') + "1" + std::string(JSONValue::maximumDepth - 1, ']') + "}",
         "{\"result\":" + std::string(JSONValue::maximumDepth - 2, '[') + "{\"k\":1}" + std::string(JSONValue::maximumDepth - 2, ']') + "}",
     };
-    std::size_t borrowedStrings = 0;
+    std::size_t borrowedBytes = 0;
     for (const auto& text : texts) {
         SCOPED_TRACE(text.substr(0, 120));
         std::string expectedText = "kept:";
@@ -214,9 +214,10 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
             EXPECT_GE(part.bytes.data(), buffer.data());
             EXPECT_LE(part.bytes.data() + part.bytes.size(), buffer.data() + text.size());
         }
-        borrowedStrings += pieces.borrowed.size();
+        for (const auto& part : pieces.borrowed) borrowedBytes += part.bytes.size();
     }
-    EXPECT_GE(borrowedStrings, 3u);
+    // The long strings that need no rewriting are lent, not copied.
+    EXPECT_GE(borrowedBytes, 20000u + 17000u + 17000u);
 }
 
 // A short text read in place from a buffer that held a longer text before: the stale

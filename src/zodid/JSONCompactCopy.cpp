@@ -1,0 +1,475 @@
+#include "JSONCompactCopy.hpp"
+
+#include "zodid/JSONValue.hpp"
+
+#include <simdjson.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+namespace zodid::detail {
+
+bool isWrittenForm(std::string_view raw) noexcept {
+    // Two quick passes instead of one that stops at every escape: first control characters
+    // and non-ASCII bytes over all the words, then the escapes one by one.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t controls = 0;  // high bit set in a byte below 0x20 (exact for "any")
+    std::uint64_t seen = 0;
+    const char* at = raw.data();
+    const char* const end = at + raw.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        controls |= (word - ones * 0x20) & ~word;
+        seen |= word;
+    }
+    for (; at != end; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20) return false;
+        seen |= byte;
+    }
+    if ((controls & highs) != 0) return false;
+    for (const char* escape = raw.data();
+         (escape = static_cast<const char*>(std::memchr(escape, '\\', static_cast<std::size_t>(end - escape)))) != nullptr;
+         escape += 2) {
+        if (end - escape < 2) return false;
+        switch (escape[1]) {
+            case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': break;
+            default: return false;
+        }
+    }
+    return (seen & highs) == 0 || simdjson::validate_utf8(raw.data(), raw.size());
+}
+
+// Such a token is copied as it is: an integer of at most 15 digits, or a decimal fraction
+// without exponent or trailing zero whose at most 15 significant digits are then the shortest that read back
+// (two such decimals never read as the same double) and whose fixed form is shorter than
+// the scientific one. Anything else is read and written anew.
+bool isWrittenNumber(std::string_view token) noexcept {
+    constexpr std::size_t mostDigits = 15;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t at = token.starts_with('-') ? 1 : 0;
+    const std::size_t integerStart = at;
+    while (at < token.size() && isDigit(token[at])) ++at;
+    const std::size_t integerDigits = at - integerStart;
+    if (integerDigits == 0 || integerDigits > mostDigits) return false;
+    const bool zeroInteger = token[integerStart] == '0';
+    if (zeroInteger && integerDigits > 1) return false;
+    if (at == token.size()) return true;
+    if (token[at] != '.') return false;
+    const std::size_t fractionStart = ++at;
+    while (at < token.size() && isDigit(token[at])) ++at;
+    if (at != token.size() || at == fractionStart || token.back() == '0') return false;
+    const std::size_t fractionDigits = at - fractionStart;
+    if (!zeroInteger) return integerDigits + fractionDigits <= mostDigits;
+    std::size_t leadingZeros = 0;
+    while (token[fractionStart + leadingZeros] == '0') ++leadingZeros;
+    const std::size_t significant = fractionDigits - leadingZeros;
+    // 0.0012 is shorter than 1.2e-03, 0.001 no shorter than 1e-03.
+    return significant <= mostDigits && leadingZeros <= (significant == 1 ? 1u : 2u);
+}
+
+
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// An open container: an object keeps its keys from `keysStart` in copyKeys, each with its
+// hash and place in copyKeyEntries.
+struct CopyFrame {
+    bool object = false;
+    std::size_t keysStart = 0;
+};
+
+// Kept between texts like the reader's stacks; trimmed with them.
+thread_local std::vector<CopyFrame> copyFrames;
+thread_local std::vector<std::string_view> copyKeys;
+thread_local std::vector<std::uint64_t> copyKeyEntries;  // hash in the high half, place in the object in the low
+thread_local std::vector<std::uint64_t> sortSpace;
+
+// A cheap hash of a short key: its first and last eight bytes (or four) and its length.
+std::uint32_t keyHash(std::string_view key) noexcept {
+    const char* bytes = key.data();
+    const std::size_t size = key.size();
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (size >= 8) {
+        std::memcpy(&first, bytes, 8);
+        std::memcpy(&last, bytes + size - 8, 8);
+    } else if (size >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, bytes, 4);
+        std::memcpy(&b, bytes + size - 4, 4);
+        first = a;
+        last = b;
+    } else {
+        for (std::size_t i = 0; i < size; ++i) first = (first << 8) | static_cast<unsigned char>(bytes[i]);
+    }
+    std::uint64_t hash = (first * 0x9E3779B97F4A7C15ULL) ^ (last * 0xC2B2AE3D27D4EB4FULL) ^ (size * 0x165667B19E3779F9ULL);
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::uint32_t>(hash >> 32);
+}
+
+// Whether an object repeats a key: a few keys are compared one by one as they come; more
+// are checked once the object is complete, by sorting their hashes. A table probed per key
+// would reach all over memory for a large object, a miss of cache and TLB per key.
+constexpr std::size_t fewKeys = 16;
+
+// False when the key is among the first few keys of the object and repeats one of them.
+bool addKey(const CopyFrame& frame, std::string_view key) {
+    const std::size_t count = copyKeys.size() - frame.keysStart;
+    if (count < fewKeys) {
+        for (std::size_t i = frame.keysStart; i < copyKeys.size(); ++i) {
+            if (copyKeys[i] == key) return false;
+        }
+    }
+    copyKeys.push_back(key);
+    copyKeyEntries.push_back((std::uint64_t{keyHash(key)} << 32) | count);
+    return true;
+}
+
+// Sorts the entries by their hash (the high half), four bytes in four passes.
+void sortByHash(std::uint64_t* entries, std::size_t count) {
+    sortSpace.resize(count);
+    std::uint64_t* from = entries;
+    std::uint64_t* to = sortSpace.data();
+    for (int shift = 32; shift < 64; shift += 8) {
+        std::size_t counts[257] = {};
+        for (std::size_t i = 0; i < count; ++i) ++counts[((from[i] >> shift) & 0xFF) + 1];
+        for (std::size_t i = 1; i < 257; ++i) counts[i] += counts[i - 1];
+        for (std::size_t i = 0; i < count; ++i) to[counts[(from[i] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    // Four passes leave the sorted entries where they began.
+}
+
+// False when the complete object of `frame` repeats a key.
+bool keysAreUnique(const CopyFrame& frame) {
+    const std::size_t count = copyKeys.size() - frame.keysStart;
+    if (count <= fewKeys) return true;
+    std::uint64_t* entries = copyKeyEntries.data() + frame.keysStart;
+    sortByHash(entries, count);
+    const std::string_view* keys = copyKeys.data() + frame.keysStart;
+    for (std::size_t first = 0; first < count;) {
+        std::size_t last = first + 1;
+        while (last < count && (entries[last] >> 32) == (entries[first] >> 32)) ++last;
+        for (std::size_t i = first; i < last; ++i) {
+            for (std::size_t j = i + 1; j < last; ++j) {
+                if (keys[entries[i] & 0xFFFF'FFFFULL] == keys[entries[j] & 0xFFFF'FFFFULL]) return false;
+            }
+        }
+        first = last;
+    }
+    return true;
+}
+
+// The end of the string whose opening quote is at `at` (just past its closing quote), or
+// nullptr when it does not close before `end`.
+const char* stringEnd(const char* at, const char* end) noexcept {
+    const char* from = at + 1;
+    for (;;) {
+        const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+        if (quote == nullptr) return nullptr;
+        std::size_t backslashes = 0;
+        while (quote - backslashes > at + 1 && quote[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote + 1;
+        from = quote + 1;
+    }
+}
+
+// The end of the JSON number that starts at `at`, or nullptr when its grammar is wrong.
+const char* numberEnd(const char* at, const char* end) noexcept {
+    if (at != end && *at == '-') ++at;
+    const char* digits = at;
+    while (at != end && isDigit(*at)) ++at;
+    if (at == digits || (*digits == '0' && at - digits > 1)) return nullptr;
+    if (at != end && *at == '.') {
+        digits = ++at;
+        while (at != end && isDigit(*at)) ++at;
+        if (at == digits) return nullptr;
+    }
+    if (at != end && (*at == 'e' || *at == 'E')) {
+        ++at;
+        if (at != end && (*at == '+' || *at == '-')) ++at;
+        digits = at;
+        while (at != end && isDigit(*at)) ++at;
+        if (at == digits) return nullptr;
+    }
+    return at;
+}
+
+// Writes a number token (of valid grammar) as the writer would write its value, without
+// reading it as a double: for a value of at most 15 significant digits whose decimal
+// exponent lies in [-300, 15], such digits are the shortest that read back (they lie in
+// the range of normal doubles, where two such decimals never read as the same double).
+// False, having written nothing, for any other token.
+bool writeShortNumber(std::string_view token, OutputBuffer& out) {
+    constexpr int mostDigits = 15;
+    std::size_t at = 0;
+    const bool negative = token[0] == '-';
+    if (negative) ++at;
+    // The digits of the integer and the fraction, without the point.
+    char digits[mostDigits];
+    int count = 0;         // significant digits kept, trailing zeros included
+    int fractionDigits = 0;
+    int trailingZeros = 0;
+    const auto take = [&](char digit, bool fraction) {
+        if (fraction) ++fractionDigits;
+        if (count == 0 && digit == '0') return true;  // a leading zero
+        if (digit == '0') {
+            ++trailingZeros;
+            return true;
+        }
+        // Zeros before this digit were not trailing after all.
+        if (count + trailingZeros + 1 > mostDigits) return false;
+        for (; trailingZeros > 0; --trailingZeros) digits[count++] = '0';
+        digits[count++] = digit;
+        return true;
+    };
+    for (; at < token.size() && isDigit(token[at]); ++at) {
+        if (!take(token[at], false)) return false;
+    }
+    if (at < token.size() && token[at] == '.') {
+        for (++at; at < token.size() && isDigit(token[at]); ++at) {
+            if (!take(token[at], true)) return false;
+        }
+    }
+    int exponent = 0;
+    if (at < token.size()) {  // 'e' or 'E', a sign perhaps, then digits
+        ++at;
+        bool negativeExponent = false;
+        if (token[at] == '+' || token[at] == '-') negativeExponent = token[at++] == '-';
+        if (token.size() - at > 4) return false;
+        for (; at < token.size(); ++at) exponent = exponent * 10 + (token[at] - '0');
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (count == 0) return false;  // zero keeps its sign: left to the reader
+    // The value is digits × 10^scale, and d.ddd × 10^scientific.
+    const int scale = exponent - fractionDigits + trailingZeros;
+    const int scientific = scale + count - 1;
+    if (scientific > mostDigits || scientific < -300) return false;
+
+    char* cursor = out.reserve(40);
+    if (negative) *cursor++ = '-';
+    if (scale >= 0) {
+        // An integer below 1e16: written whole.
+        std::memcpy(cursor, digits, static_cast<std::size_t>(count));
+        cursor += count;
+        std::memset(cursor, '0', static_cast<std::size_t>(scale));
+        cursor += scale;
+    } else if (scientific >= 0) {
+        const int integerDigits = scientific + 1;
+        std::memcpy(cursor, digits, static_cast<std::size_t>(integerDigits));
+        cursor += integerDigits;
+        *cursor++ = '.';
+        std::memcpy(cursor, digits + integerDigits, static_cast<std::size_t>(count - integerDigits));
+        cursor += count - integerDigits;
+    } else {
+        // The shorter of 0.000ddd and d.dde-XX; the fixed form on a tie.
+        const int fixedLength = count + 1 - scientific;
+        const int exponentDigits = scientific <= -100 ? 3 : 2;
+        const int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
+        if (fixedLength <= scientificLength) {
+            *cursor++ = '0';
+            *cursor++ = '.';
+            std::memset(cursor, '0', static_cast<std::size_t>(-scientific - 1));
+            cursor += -scientific - 1;
+            std::memcpy(cursor, digits, static_cast<std::size_t>(count));
+            cursor += count;
+        } else {
+            *cursor++ = digits[0];
+            if (count > 1) {
+                *cursor++ = '.';
+                std::memcpy(cursor, digits + 1, static_cast<std::size_t>(count - 1));
+                cursor += count - 1;
+            }
+            *cursor++ = 'e';
+            *cursor++ = '-';
+            int shown = -scientific;
+            if (exponentDigits == 3) {
+                *cursor++ = static_cast<char>('0' + shown / 100);
+                shown %= 100;
+            }
+            *cursor++ = static_cast<char>('0' + shown / 10);
+            *cursor++ = static_cast<char>('0' + shown % 10);
+        }
+    }
+    out.commit(cursor);
+    return true;
+}
+
+}  // namespace
+
+const char* writeCompactCopy(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
+                             std::vector<JSONTextPieces::Borrowed>& borrowed) {
+    // Bytes from `run` on are already in their written form and go out together.
+    const char* run = at;
+    const auto flush = [&](const char* upTo) {
+        const std::string_view bytes(run, static_cast<std::size_t>(upTo - run));
+        if (bytes.size() >= JSONTextPieces::borrowedBytes) {
+            borrowed.push_back({out.size(), bytes});
+        } else if (!bytes.empty()) {
+            out.append(bytes);
+        }
+    };
+    // White space is left out: the run ends before it and starts again after it.
+    const auto skipSpace = [&] {
+        if (at == end || !isSpace(*at)) return;
+        flush(at);
+        while (at != end && isSpace(*at)) ++at;
+        run = at;
+    };
+    struct KeysReset {
+        ~KeysReset() {
+            copyKeys.clear();
+            copyKeyEntries.clear();
+        }
+    } keysReset;
+    copyKeys.clear();
+    copyKeyEntries.clear();
+    // Frames stay allocated between values: only the first use of a level costs.
+    std::size_t level = 0;
+    const auto open = [&](bool object) {
+        if (copyFrames.size() == level) copyFrames.emplace_back();
+        CopyFrame& frame = copyFrames[level++];
+        frame.object = object;
+        frame.keysStart = copyKeys.size();
+    };
+    // False when the object repeats a key.
+    const auto close = [&] {
+        CopyFrame& frame = copyFrames[--level];
+        if (!frame.object) return true;
+        const bool unique = keysAreUnique(frame);
+        copyKeys.resize(frame.keysStart);
+        copyKeyEntries.resize(frame.keysStart);
+        return unique;
+    };
+
+    for (;;) {
+        // A value at depth + level.
+        skipSpace();
+        if (at == end || depth + level > JSONValue::maximumDepth) return nullptr;
+        bool member = false;  // the value is followed by what follows a member or element
+        switch (*at) {
+            case '{':
+            case '[': {
+                const bool object = *at == '{';
+                ++at;
+                skipSpace();
+                if (at == end) return nullptr;
+                if (*at == (object ? '}' : ']')) {
+                    ++at;
+                    break;
+                }
+                // Its members lie one level deeper: past the limit, the full reader reports it.
+                if (depth + level + 1 > JSONValue::maximumDepth) return nullptr;
+                open(object);
+                member = object;
+                if (!object) continue;
+                break;
+            }
+            case '"': {
+                const char* after = stringEnd(at, end);
+                if (after == nullptr || !isWrittenForm(std::string_view(at + 1, static_cast<std::size_t>(after - at - 2)))) {
+                    return nullptr;
+                }
+                at = after;
+                break;
+            }
+            case 't':
+                if (end - at < 4 || std::memcmp(at, "true", 4) != 0) return nullptr;
+                at += 4;
+                break;
+            case 'f':
+                if (end - at < 5 || std::memcmp(at, "false", 5) != 0) return nullptr;
+                at += 5;
+                break;
+            case 'n':
+                if (end - at < 4 || std::memcmp(at, "null", 4) != 0) return nullptr;
+                at += 4;
+                break;
+            default: {
+                const char* after = numberEnd(at, end);
+                if (after == nullptr) return nullptr;
+                const std::string_view token(at, static_cast<std::size_t>(after - at));
+                if (!isWrittenNumber(token)) {
+                    flush(at);
+                    if (!writeShortNumber(token, out)) {
+                        double number = 0;
+                        const auto [parsed, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+                        if (error != std::errc() || parsed != after) return nullptr;
+                        writeNumber(out, number);
+                    }
+                    run = after;
+                }
+                at = after;
+                break;
+            }
+        }
+        // After a value, or at an object's first key (`member`): separators and closers.
+        for (;;) {
+            if (!member) {
+                if (level == 0) {
+                    // The value is a member of the text's object: a member or its end follows.
+                    const char* next = at;
+                    while (next != end && isSpace(*next)) ++next;
+                    if (next == end || (*next != ',' && *next != '}')) return nullptr;
+                    flush(at);
+                    return at;
+                }
+                skipSpace();
+                if (at == end) return nullptr;
+                const bool object = copyFrames[level - 1].object;
+                if (*at == (object ? '}' : ']')) {
+                    ++at;
+                    if (!close()) return nullptr;
+                    continue;
+                }
+                if (*at != ',') return nullptr;
+                ++at;
+                if (!object) break;
+            }
+            member = false;
+            // A key, its colon and then its value.
+            skipSpace();
+            if (at == end || *at != '"') return nullptr;
+            const char* after = stringEnd(at, end);
+            if (after == nullptr) return nullptr;
+            const std::string_view key(at + 1, static_cast<std::size_t>(after - at - 2));
+            // Keys in written form are equal exactly when their texts are.
+            if (!isWrittenForm(key) || !addKey(copyFrames[level - 1], key)) return nullptr;
+            at = after;
+            skipSpace();
+            if (at == end || *at != ':') return nullptr;
+            ++at;
+            skipSpace();
+            break;
+        }
+    }
+}
+
+void trimCompactCopyMemory(std::size_t keptKeys) noexcept {
+    if (copyKeys.capacity() > keptKeys) {
+        std::vector<std::string_view>().swap(copyKeys);
+        std::vector<std::uint64_t>().swap(copyKeyEntries);
+    }
+    if (sortSpace.capacity() > keptKeys) std::vector<std::uint64_t>().swap(sortSpace);
+    if (copyFrames.capacity() > keptKeys) std::vector<CopyFrame>().swap(copyFrames);
+}
+
+std::size_t compactCopyRetainedBytes() noexcept {
+    return copyKeys.capacity() * sizeof(std::string_view) +
+           (copyKeyEntries.capacity() + sortSpace.capacity()) * sizeof(std::uint64_t) +
+           copyFrames.capacity() * sizeof(CopyFrame);
+}
+
+}  // namespace zodid::detail
