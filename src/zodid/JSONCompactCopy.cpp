@@ -4,7 +4,9 @@
 
 #include <simdjson.h>
 
-#include <array>
+#include <algorithm>
+#include <bit>
+#include <utility>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -137,27 +139,37 @@ bool addKey(const CopyFrame& frame, std::string_view key) {
     return true;
 }
 
-// Sorts the entries by their hash (the high half), four bytes in four passes.
-void sortByHash(std::uint64_t* entries, std::size_t count) {
+// Sorts the entries by their hash (the high half) in three passes of eleven bits, counted
+// in one pass beforehand. Returns where the sorted entries are: the entries or sortSpace.
+const std::uint64_t* sortByHash(std::uint64_t* entries, std::size_t count) {
+    constexpr int bits = 11;
+    constexpr std::size_t buckets = std::size_t{1} << bits;
     sortSpace.resize(count);
+    std::vector<std::size_t> starts(3 * buckets, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t hash = entries[i] >> 32;
+        ++starts[hash & (buckets - 1)];
+        ++starts[buckets + ((hash >> bits) & (buckets - 1))];
+        ++starts[2 * buckets + (hash >> (2 * bits))];
+    }
     std::uint64_t* from = entries;
     std::uint64_t* to = sortSpace.data();
-    for (int shift = 32; shift < 64; shift += 8) {
-        std::size_t counts[257] = {};
-        for (std::size_t i = 0; i < count; ++i) ++counts[((from[i] >> shift) & 0xFF) + 1];
-        for (std::size_t i = 1; i < 257; ++i) counts[i] += counts[i - 1];
-        for (std::size_t i = 0; i < count; ++i) to[counts[(from[i] >> shift) & 0xFF]++] = from[i];
+    for (int pass = 0; pass < 3; ++pass) {
+        std::size_t* start = starts.data() + pass * buckets;
+        std::size_t total = 0;
+        for (std::size_t bucket = 0; bucket < buckets; ++bucket) total += std::exchange(start[bucket], total);
+        const int shift = 32 + pass * bits;
+        for (std::size_t i = 0; i < count; ++i) to[start[(from[i] >> shift) & (buckets - 1)]++] = from[i];
         std::swap(from, to);
     }
-    // Four passes leave the sorted entries where they began.
+    return from;
 }
 
 // False when the complete object of `frame` repeats a key.
 bool keysAreUnique(const CopyFrame& frame) {
     const std::size_t count = copyKeys.size() - frame.keysStart;
     if (count <= fewKeys) return true;
-    std::uint64_t* entries = copyKeyEntries.data() + frame.keysStart;
-    sortByHash(entries, count);
+    const std::uint64_t* entries = sortByHash(copyKeyEntries.data() + frame.keysStart, count);
     const std::string_view* keys = copyKeys.data() + frame.keysStart;
     for (std::size_t first = 0; first < count;) {
         std::size_t last = first + 1;
@@ -186,25 +198,84 @@ const char* stringEnd(const char* at, const char* end) noexcept {
     }
 }
 
-// The end of the JSON number that starts at `at`, or nullptr when its grammar is wrong.
-const char* numberEnd(const char* at, const char* end) noexcept {
-    if (at != end && *at == '-') ++at;
-    const char* digits = at;
-    while (at != end && isDigit(*at)) ++at;
-    if (at == digits || (*digits == '0' && at - digits > 1)) return nullptr;
+// The number of digits from `at` on, at most `end - at`; eight bytes at a time (the
+// padding after the text keeps the reads inside the buffer).
+[[gnu::always_inline]] inline std::size_t digitRun(const char* at, const char* end) noexcept {
+    const auto most = static_cast<std::size_t>(end - at);
+    std::size_t run = 0;
+    while (run < most) {
+        std::uint64_t word;
+        std::memcpy(&word, at + run, 8);
+        // A byte above '9' or below '0' (or not ASCII) sets its high bit; carries and borrows
+        // only reach bytes after the first such byte, which are not looked at.
+        const std::uint64_t flagged = ((word + ones * (0x80 - 0x3A)) | (word - ones * 0x30) | word) & highs;
+        if (flagged != 0) {
+            run += static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+            break;
+        }
+        run += 8;
+    }
+    return std::min(run, most);
+}
+
+// The JSON number that starts at `at`: its end (nullptr when its grammar is wrong), and
+// whether isWrittenNumber() holds for it, found in the same pass.
+struct ScannedNumber {
+    const char* end;
+    bool written;
+};
+
+[[gnu::always_inline]] inline ScannedNumber scanNumber(const char* at, const char* end) noexcept {
+    constexpr std::size_t mostDigits = 15;
+    if (*at == '-') ++at;
+    const std::size_t integerDigits = digitRun(at, end);
+    if (integerDigits == 0 || (*at == '0' && integerDigits > 1)) return {nullptr, false};
+    const bool zeroInteger = *at == '0';
+    at += integerDigits;
+    bool written = integerDigits <= mostDigits;
     if (at != end && *at == '.') {
-        digits = ++at;
-        while (at != end && isDigit(*at)) ++at;
-        if (at == digits) return nullptr;
+        const char* fraction = at + 1;
+        const std::size_t fractionDigits = digitRun(fraction, end);
+        if (fractionDigits == 0) return {nullptr, false};
+        at = fraction + fractionDigits;
+        if (at[-1] == '0') {
+            written = false;
+        } else if (!zeroInteger) {
+            written = written && integerDigits + fractionDigits <= mostDigits;
+        } else {
+            std::size_t leadingZeros = 0;
+            while (fraction[leadingZeros] == '0') ++leadingZeros;
+            const std::size_t significant = fractionDigits - leadingZeros;
+            written = significant <= mostDigits && leadingZeros <= (significant == 1 ? 1u : 2u);
+        }
     }
     if (at != end && (*at == 'e' || *at == 'E')) {
         ++at;
         if (at != end && (*at == '+' || *at == '-')) ++at;
-        digits = at;
-        while (at != end && isDigit(*at)) ++at;
-        if (at == digits) return nullptr;
+        const std::size_t exponentDigits = digitRun(at, end);
+        if (exponentDigits == 0) return {nullptr, false};
+        at += exponentDigits;
+        written = false;
     }
-    return at;
+    return {at, written};
+}
+
+// The end of a string whose opening quote is at `at` when it is short, plain ASCII without
+// escapes or control characters (its body is then in written form), else nullptr.
+[[gnu::always_inline]] inline const char* plainStringEnd(const char* at, const char* end) noexcept {
+    const char* body = at + 1;
+    for (std::size_t offset = 0; offset < 32; offset += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, body + offset, 8);
+        const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+        const std::uint64_t special = (((word - ones * 0x20) | word) & highs) | zeroBytes(word ^ (ones * '"')) |
+                                      zeroBytes(word ^ (ones * '\\'));
+        if (special == 0) continue;
+        const char* found = body + offset + std::countr_zero(special) / 8;
+        if (found >= end || *found != '"') return nullptr;
+        return found + 1;
+    }
+    return nullptr;
 }
 
 // Writes a number token (of valid grammar) as the writer would write its value, without
@@ -313,11 +384,18 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                              std::vector<JSONTextPieces::Borrowed>& borrowed) {
     // Bytes from `run` on are already in their written form and go out together.
     const char* run = at;
+    constexpr std::size_t shortRun = 32;
+    static_assert(shortRun <= JSONValue::parsePadding);
     const auto flush = [&](const char* upTo) {
         const std::string_view bytes(run, static_cast<std::size_t>(upTo - run));
-        if (bytes.size() >= JSONTextPieces::borrowedBytes) {
+        if (bytes.size() <= shortRun) {
+            // One fixed-size copy: the padding after the text keeps its reads in the buffer.
+            char* to = out.reserve(shortRun);
+            std::memcpy(to, bytes.data(), shortRun);
+            out.commit(to + bytes.size());
+        } else if (bytes.size() >= JSONTextPieces::borrowedBytes) {
             borrowed.push_back({out.size(), bytes});
-        } else if (!bytes.empty()) {
+        } else {
             out.append(bytes);
         }
     };
@@ -370,14 +448,16 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                     ++at;
                     break;
                 }
-                // Its members lie one level deeper: past the limit, the full reader reports it.
-                if (depth + level + 1 > JSONValue::maximumDepth) return nullptr;
                 open(object);
                 member = object;
                 if (!object) continue;
                 break;
             }
             case '"': {
+                if (const char* plain = plainStringEnd(at, end)) {
+                    at = plain;
+                    break;
+                }
                 const char* after = stringEnd(at, end);
                 if (after == nullptr || !isWrittenForm(std::string_view(at + 1, static_cast<std::size_t>(after - at - 2)))) {
                     return nullptr;
@@ -398,10 +478,10 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                 at += 4;
                 break;
             default: {
-                const char* after = numberEnd(at, end);
+                const auto [after, written] = scanNumber(at, end);
                 if (after == nullptr) return nullptr;
                 const std::string_view token(at, static_cast<std::size_t>(after - at));
-                if (!isWrittenNumber(token)) {
+                if (!written) {
                     flush(at);
                     if (!writeShortNumber(token, out)) {
                         double number = 0;
@@ -442,11 +522,12 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
             // A key, its colon and then its value.
             skipSpace();
             if (at == end || *at != '"') return nullptr;
-            const char* after = stringEnd(at, end);
+            const char* plain = plainStringEnd(at, end);
+            const char* after = plain != nullptr ? plain : stringEnd(at, end);
             if (after == nullptr) return nullptr;
             const std::string_view key(at + 1, static_cast<std::size_t>(after - at - 2));
             // Keys in written form are equal exactly when their texts are.
-            if (!isWrittenForm(key) || !addKey(copyFrames[level - 1], key)) return nullptr;
+            if ((plain == nullptr && !isWrittenForm(key)) || !addKey(copyFrames[level - 1], key)) return nullptr;
             at = after;
             skipSpace();
             if (at == end || *at != ':') return nullptr;
