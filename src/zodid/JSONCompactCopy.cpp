@@ -127,15 +127,17 @@ std::uint32_t keyHash(std::string_view key) noexcept {
 constexpr std::size_t fewKeys = 16;
 
 // False when the key is among the first few keys of the object and repeats one of them.
-bool addKey(const CopyFrame& frame, std::string_view key) {
-    const std::size_t count = copyKeys.size() - frame.keysStart;
+// (The stacks come as arguments: each use of a thread_local costs a check of its own.)
+bool addKey(const CopyFrame& frame, std::string_view key, std::vector<std::string_view>& keys,
+            std::vector<std::uint64_t>& entries) {
+    const std::size_t count = keys.size() - frame.keysStart;
     if (count < fewKeys) {
-        for (std::size_t i = frame.keysStart; i < copyKeys.size(); ++i) {
-            if (copyKeys[i] == key) return false;
+        for (std::size_t i = frame.keysStart; i < keys.size(); ++i) {
+            if (keys[i] == key) return false;
         }
     }
-    copyKeys.push_back(key);
-    copyKeyEntries.push_back((std::uint64_t{keyHash(key)} << 32) | count);
+    keys.push_back(key);
+    entries.push_back((std::uint64_t{keyHash(key)} << 32) | count);
     return true;
 }
 
@@ -416,19 +418,25 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
     copyKeyEntries.clear();
     // Frames stay allocated between values: only the first use of a level costs.
     std::size_t level = 0;
+    std::vector<CopyFrame>& frames = copyFrames;
+    std::vector<std::string_view>& keys = copyKeys;
+    std::vector<std::uint64_t>& keyEntries = copyKeyEntries;
+    bool inObject = false;  // the innermost open container is an object
     const auto open = [&](bool object) {
-        if (copyFrames.size() == level) copyFrames.emplace_back();
-        CopyFrame& frame = copyFrames[level++];
+        if (frames.size() == level) frames.emplace_back();
+        CopyFrame& frame = frames[level++];
         frame.object = object;
-        frame.keysStart = copyKeys.size();
+        frame.keysStart = keys.size();
+        inObject = object;
     };
     // False when the object repeats a key.
     const auto close = [&] {
-        CopyFrame& frame = copyFrames[--level];
+        CopyFrame& frame = frames[--level];
+        inObject = level > 0 && frames[level - 1].object;
         if (!frame.object) return true;
         const bool unique = keysAreUnique(frame);
-        copyKeys.resize(frame.keysStart);
-        copyKeyEntries.resize(frame.keysStart);
+        keys.resize(frame.keysStart);
+        keyEntries.resize(frame.keysStart);
         return unique;
     };
 
@@ -508,7 +516,7 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                 }
                 skipSpace();
                 if (at == end) return nullptr;
-                const bool object = copyFrames[level - 1].object;
+                const bool object = inObject;
                 if (*at == (object ? '}' : ']')) {
                     ++at;
                     if (!close()) return nullptr;
@@ -527,7 +535,7 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
             if (after == nullptr) return nullptr;
             const std::string_view key(at + 1, static_cast<std::size_t>(after - at - 2));
             // Keys in written form are equal exactly when their texts are.
-            if ((plain == nullptr && !isWrittenForm(key)) || !addKey(copyFrames[level - 1], key)) return nullptr;
+            if ((plain == nullptr && !isWrittenForm(key)) || !addKey(frames[level - 1], key, keys, keyEntries)) return nullptr;
             at = after;
             skipSpace();
             if (at == end || *at != ':') return nullptr;
