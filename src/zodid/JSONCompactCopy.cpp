@@ -97,25 +97,34 @@ thread_local std::vector<std::string_view> copyKeys;
 thread_local std::vector<std::uint64_t> copyKeyEntries;  // hash in the high half, place in the object in the low
 thread_local std::vector<std::uint64_t> sortSpace;
 
-// A cheap hash of a short key: its first and last eight bytes (or four) and its length.
+// A hash of a key, eight bytes at a time (the last eight, or four, overlapping the rest).
 std::uint32_t keyHash(std::string_view key) noexcept {
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
     const char* bytes = key.data();
     const std::size_t size = key.size();
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
+    std::uint64_t hash = size * 0x165667B19E3779F9ULL;
+    const auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 32;
+    };
     if (size >= 8) {
-        std::memcpy(&first, bytes, 8);
-        std::memcpy(&last, bytes + size - 8, 8);
+        std::uint64_t word;
+        for (std::size_t at = 0; at + 8 < size; at += 8) {
+            std::memcpy(&word, bytes + at, 8);
+            mix(word);
+        }
+        std::memcpy(&word, bytes + size - 8, 8);
+        mix(word);
     } else if (size >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, bytes, 4);
-        std::memcpy(&b, bytes + size - 4, 4);
-        first = a;
-        last = b;
+        std::uint32_t first, last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + size - 4, 4);
+        mix((std::uint64_t{first} << 32) | last);
     } else {
-        for (std::size_t i = 0; i < size; ++i) first = (first << 8) | static_cast<unsigned char>(bytes[i]);
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < size; ++i) word = (word << 8) | static_cast<unsigned char>(bytes[i]);
+        mix(word);
     }
-    std::uint64_t hash = (first * 0x9E3779B97F4A7C15ULL) ^ (last * 0xC2B2AE3D27D4EB4FULL) ^ (size * 0x165667B19E3779F9ULL);
     hash ^= hash >> 29;
     hash *= 0xBF58476D1CE4E5B9ULL;
     return static_cast<std::uint32_t>(hash >> 32);
@@ -167,7 +176,11 @@ const std::uint64_t* sortByHash(std::uint64_t* entries, std::size_t count) {
     return from;
 }
 
-// False when the complete object of `frame` repeats a key.
+// Keys sharing one hash that are compared pairwise; more (keys made to collide) leave the
+// object to the full reader rather than cost quadratic time here.
+constexpr std::size_t mostSharingAHash = 8;
+
+// False when the complete object of `frame` repeats a key, or may.
 bool keysAreUnique(const CopyFrame& frame) {
     const std::size_t count = copyKeys.size() - frame.keysStart;
     if (count <= fewKeys) return true;
@@ -176,6 +189,7 @@ bool keysAreUnique(const CopyFrame& frame) {
     for (std::size_t first = 0; first < count;) {
         std::size_t last = first + 1;
         while (last < count && (entries[last] >> 32) == (entries[first] >> 32)) ++last;
+        if (last - first > mostSharingAHash) return false;
         for (std::size_t i = first; i < last; ++i) {
             for (std::size_t j = i + 1; j < last; ++j) {
                 if (keys[entries[i] & 0xFFFF'FFFFULL] == keys[entries[j] & 0xFFFF'FFFFULL]) return false;
@@ -429,7 +443,7 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
         frame.keysStart = keys.size();
         inObject = object;
     };
-    // False when the object repeats a key.
+    // False when the object repeats a key (or may).
     const auto close = [&] {
         CopyFrame& frame = frames[--level];
         inObject = level > 0 && frames[level - 1].object;

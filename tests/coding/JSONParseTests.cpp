@@ -215,6 +215,17 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
             for (int i = 0; i < 3000; ++i) members += "\"key" + std::to_string(i) + "\":{\"key" + std::to_string(i) + "\":[" + std::to_string(i) + "]},";
             return "{\"result\":{" + members + "\"last\":0},\"id\":8}";
         }(),
+        // Long keys alike at both ends, all different, then one repeated.
+        [] {
+            std::string members;
+            for (int i = 0; i < 40; ++i) members += "\"prefix-of-key-" + std::to_string(1000 + i) + "-same-suffix\":" + std::to_string(i) + ",";
+            return "{\"result\":{" + members + "\"x\":0},\"id\":9}";
+        }(),
+        [] {
+            std::string members;
+            for (int i = 0; i < 40; ++i) members += "\"prefix-of-key-" + std::to_string(1000 + i) + "-same-suffix\":" + std::to_string(i) + ",";
+            return "{\"result\":{" + members + "\"prefix-of-key-1020-same-suffix\":0},\"id\":10}";
+        }(),
         // Runs of plain text long enough to be lent, beside numbers rewritten between them.
         [] {
             std::string items;
