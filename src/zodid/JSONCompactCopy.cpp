@@ -538,7 +538,39 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                 }
                 if (*at != ',') return nullptr;
                 ++at;
-                if (!object) break;
+                if (!object) {
+                    // Elements that are numbers as written, each followed by a comma, kept
+                    // off the general loop: long arrays of numbers are common.
+                    if (depth + level > JSONValue::maximumDepth) return nullptr;
+                    while (at != end && (isDigit(*at) || *at == '-')) {
+                        const auto [after, written] = scanNumber(at, end);
+                        if (after == nullptr || !written || after == end || *after != ',') break;
+                        at = after + 1;
+                    }
+                    break;
+                }
+                // Likewise members with plain keys and values that need no rewriting.
+                if (depth + level > JSONValue::maximumDepth) return nullptr;
+                while (at != end && *at == '"') {
+                    const char* keyEnd = plainStringEnd(at, end);
+                    if (keyEnd == nullptr || keyEnd == end || *keyEnd != ':' || keyEnd + 1 == end) break;
+                    const char* value = keyEnd + 1;
+                    const char* after = nullptr;
+                    if (*value == '"') {
+                        after = plainStringEnd(value, end);
+                    } else if (isDigit(*value) || *value == '-') {
+                        const auto [numberEnd, written] = scanNumber(value, end);
+                        if (written) after = numberEnd;
+                    } else if (end - value >= 5 && std::memcmp(value, "false", 5) == 0) {
+                        after = value + 5;
+                    } else if (end - value >= 4 && (std::memcmp(value, "true", 4) == 0 || std::memcmp(value, "null", 4) == 0)) {
+                        after = value + 4;
+                    }
+                    if (after == nullptr || after == end || *after != ',') break;
+                    const std::string_view key(at + 1, static_cast<std::size_t>(keyEnd - at - 2));
+                    if (!addKey(frames[level - 1], key, keys, keyEntries)) return nullptr;
+                    at = after + 1;
+                }
             }
             member = false;
             // A key, its colon and then its value.
