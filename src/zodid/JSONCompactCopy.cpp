@@ -200,18 +200,64 @@ bool keysAreUnique(const CopyFrame& frame) {
     return true;
 }
 
-// The end of the string whose opening quote is at `at` (just past its closing quote), or
-// nullptr when it does not close before `end`.
-const char* stringEnd(const char* at, const char* end) noexcept {
-    const char* from = at + 1;
-    for (;;) {
-        const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
-        if (quote == nullptr) return nullptr;
+// The end of the string whose opening quote is at `at` (just past its closing quote) when
+// its body is in written form, else nullptr (also when it does not close before `end`).
+// The closing quote is found in the same pass over the words that looks for control
+// characters and non-ASCII bytes: a long string is read twice in all, not three times.
+const char* writtenStringEnd(const char* at, const char* end) noexcept {
+    const char* const body = at + 1;
+    std::uint64_t controls = 0;  // high bit set in a byte below 0x20
+    std::uint64_t seen = 0;      // high bits set: non-ASCII bytes
+    const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+    const char* cursor = body;
+    const char* quote = nullptr;
+    while (quote == nullptr) {
+        if (end - cursor < 8) {
+            for (; cursor != end; ++cursor) {
+                const auto byte = static_cast<unsigned char>(*cursor);
+                if (byte == '"') break;
+                if (byte < 0x20) return nullptr;
+                seen |= byte;
+            }
+            if (cursor == end) return nullptr;
+        } else {
+            std::uint64_t word;
+            std::memcpy(&word, cursor, 8);
+            const std::uint64_t quotes = zeroBytes(word ^ (ones * '"'));
+            if (quotes == 0) {
+                controls |= (word - ones * 0x20) & ~word;
+                seen |= word;
+                cursor += 8;
+                continue;
+            }
+            // The bytes before the quote, one by one.
+            const char* found = cursor + std::countr_zero(quotes) / 8;
+            for (; cursor != found; ++cursor) {
+                const auto byte = static_cast<unsigned char>(*cursor);
+                if (byte < 0x20) return nullptr;
+                seen |= byte;
+            }
+        }
+        // A quote after an odd number of backslashes is part of the text.
         std::size_t backslashes = 0;
-        while (quote - backslashes > at + 1 && quote[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) return quote + 1;
-        from = quote + 1;
+        while (cursor - backslashes > body && cursor[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) {
+            quote = cursor;
+        } else {
+            ++cursor;
+        }
     }
+    if ((controls & highs) != 0) return nullptr;
+    for (const char* escape = body;
+         (escape = static_cast<const char*>(std::memchr(escape, '\\', static_cast<std::size_t>(quote - escape)))) != nullptr;
+         escape += 2) {
+        switch (escape[1]) {
+            case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': break;
+            default: return nullptr;
+        }
+    }
+    if ((seen & highs) != 0 && !simdjson::validate_utf8(body, static_cast<std::size_t>(quote - body))) return nullptr;
+    return quote + 1;
 }
 
 // The number of digits from `at` on, at most `end - at`; eight bytes at a time (the
@@ -480,10 +526,8 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                     at = plain;
                     break;
                 }
-                const char* after = stringEnd(at, end);
-                if (after == nullptr || !isWrittenForm(std::string_view(at + 1, static_cast<std::size_t>(after - at - 2)))) {
-                    return nullptr;
-                }
+                const char* after = writtenStringEnd(at, end);
+                if (after == nullptr) return nullptr;
                 at = after;
                 break;
             }
@@ -577,11 +621,11 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
             skipSpace();
             if (at == end || *at != '"') return nullptr;
             const char* plain = plainStringEnd(at, end);
-            const char* after = plain != nullptr ? plain : stringEnd(at, end);
+            const char* after = plain != nullptr ? plain : writtenStringEnd(at, end);
             if (after == nullptr) return nullptr;
-            const std::string_view key(at + 1, static_cast<std::size_t>(after - at - 2));
             // Keys in written form are equal exactly when their texts are.
-            if ((plain == nullptr && !isWrittenForm(key)) || !addKey(frames[level - 1], key, keys, keyEntries)) return nullptr;
+            const std::string_view key(at + 1, static_cast<std::size_t>(after - at - 2));
+            if (!addKey(frames[level - 1], key, keys, keyEntries)) return nullptr;
             at = after;
             skipSpace();
             if (at == end || *at != ':') return nullptr;
