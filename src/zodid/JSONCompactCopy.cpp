@@ -238,7 +238,7 @@ const char* writtenStringEnd(const char* at, const char* end) noexcept {
                 seen |= byte;
             }
         }
-        // A quote after an odd number of backslashes is part of the text.
+        // A quote after an odd number of backslashes belongs to the text.
         std::size_t backslashes = 0;
         while (cursor - backslashes > body && cursor[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
         if (backslashes % 2 == 0) {

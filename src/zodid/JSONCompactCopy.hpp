@@ -20,12 +20,12 @@ bool isWrittenForm(std::string_view raw) noexcept;
 bool isWrittenNumber(std::string_view token) noexcept;
 
 // Writes the compact form of the JSON value that starts at `at` (its first byte, not white
-// space), a member of the text's root object, to `out`, lending runs of at least JSONTextPieces::borrowedBytes through
-// `borrowed` instead of copying them. `depth` is the value's depth as the reader counts it.
-// The text ends at `end` and is padded past it. Returns the end of the value, or nullptr
-// when the value holds something this copy leaves to the full reader (an error, a
-// repeated key, a string escape the writer would not make, nesting past the limit...);
-// `out` may then hold part of a copy, which the caller drops.
+// space), a member of the text's root object, to `out`, lending runs of at least
+// JSONTextPieces::borrowedBytes through `borrowed` instead of copying them. `depth` is the
+// value's depth as the reader counts it. The text ends at `end` and is padded past it.
+// Returns the end of the value, or nullptr when the value holds something this copy leaves
+// to the full reader (an error, a repeated key, a string escape the writer would not make,
+// nesting past the limit...); `out` may then hold a copy cut short, which the caller drops.
 const char* writeCompactCopy(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
                              std::vector<JSONTextPieces::Borrowed>& borrowed);
 
