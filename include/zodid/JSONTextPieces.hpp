@@ -1,4 +1,4 @@
-// Compact JSON kept in pieces: the bytes written while reading, with long strings of the
+// Compact JSON kept in pieces: the bytes written while reading, with long runs of the
 // text that was read borrowed in between instead of copied. For relaying a large member
 // without a second copy of it; borrowed bytes live as long as the text's buffer.
 #pragma once
@@ -18,7 +18,7 @@ struct JSONTextPieces {
         std::size_t at;
         std::string_view bytes;
     };
-    // A string body shorter than this is copied: a piece of its own would cost more.
+    // A run of text shorter than this is copied: a piece of its own would cost more.
     static constexpr std::size_t borrowedBytes = 16 * 1024;
 
     std::string written;

@@ -3,6 +3,7 @@
 #include "zodid/JSONValue.hpp"
 #include "zodid/JSONReaderMemory.hpp"
 #include "zodid/JSONTextPieces.hpp"
+#include "JSONCompactCopy.hpp"
 #include "JSONWriting.hpp"
 
 #include <simdjson.h>
@@ -374,6 +375,7 @@ struct ReaderTrim {
         trimStack(elementStack);
         trimStack(seenKeys);
         std::vector<std::vector<std::uint64_t>>().swap(spareKeyTables);
+        detail::trimCompactCopyMemory(retainedStackEntries);
     }
 };
 
@@ -396,74 +398,11 @@ JSONValue parsePaddedText(simdjson::padded_string_view text) {
 struct NeedsFullRead {};
 
 using detail::OutputBuffer;
+using detail::isWrittenForm;
+using detail::isWrittenNumber;
 using Borrowings = std::vector<JSONTextPieces::Borrowed>;
 
 inline void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed, std::size_t depth);
-
-// Whether a string's raw body (escapes intact) is exactly what the writer makes of its
-// text: valid UTF-8 without control characters whose only escapes are those the writer
-// uses itself (\" \\ \n \r \t \b \f). Such a body is copied as it is, without unescaping.
-bool isWrittenForm(std::string_view raw) noexcept {
-    // Two quick passes instead of one that stops at every escape: first control characters
-    // and non-ASCII bytes over all the words, then the escapes one by one.
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    std::uint64_t controls = 0;  // high bit set in a byte below 0x20 (exact for "any")
-    std::uint64_t seen = 0;
-    const char* at = raw.data();
-    const char* const end = at + raw.size();
-    for (; end - at >= 8; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        controls |= (word - ones * 0x20) & ~word;
-        seen |= word;
-    }
-    for (; at != end; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte < 0x20) return false;
-        seen |= byte;
-    }
-    if ((controls & highs) != 0) return false;
-    for (const char* escape = raw.data();
-         (escape = static_cast<const char*>(std::memchr(escape, '\\', static_cast<std::size_t>(end - escape)))) != nullptr;
-         escape += 2) {
-        if (end - escape < 2) return false;
-        switch (escape[1]) {
-            case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': break;
-            default: return false;
-        }
-    }
-    return (seen & highs) == 0 || simdjson::validate_utf8(raw.data(), raw.size());
-}
-
-// Whether a number token is exactly what the writer makes of its value, so that it can be
-// copied as it is: an integer of at most 15 digits, or a decimal fraction without exponent
-// or trailing zero whose at most 15 significant digits are then the shortest that read back
-// (two such decimals never read as the same double) and whose fixed form is shorter than
-// the scientific one. Anything else is read and written anew.
-bool isWrittenNumber(std::string_view token) noexcept {
-    constexpr std::size_t mostDigits = 15;
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    std::size_t at = token.starts_with('-') ? 1 : 0;
-    const std::size_t integerStart = at;
-    while (at < token.size() && isDigit(token[at])) ++at;
-    const std::size_t integerDigits = at - integerStart;
-    if (integerDigits == 0 || integerDigits > mostDigits) return false;
-    const bool zeroInteger = token[integerStart] == '0';
-    if (zeroInteger && integerDigits > 1) return false;
-    if (at == token.size()) return true;
-    if (token[at] != '.') return false;
-    const std::size_t fractionStart = ++at;
-    while (at < token.size() && isDigit(token[at])) ++at;
-    if (at != token.size() || at == fractionStart || token.back() == '0') return false;
-    const std::size_t fractionDigits = at - fractionStart;
-    if (!zeroInteger) return integerDigits + fractionDigits <= mostDigits;
-    std::size_t leadingZeros = 0;
-    while (token[fractionStart + leadingZeros] == '0') ++leadingZeros;
-    const std::size_t significant = fractionDigits - leadingZeros;
-    // 0.0012 is shorter than 1.2e-03, 0.001 no shorter than 1e-03.
-    return significant <= mostDigits && leadingZeros <= (significant == 1 ? 1u : 2u);
-}
 
 // The keys of one object seen so far, to find a repeated one: a few are compared one by
 // one, more are found through an open-addressing table. A slot holds a key's hash in its
@@ -651,7 +590,8 @@ void writeContainerFromText(od::value& value, od::json_type type, OutputBuffer& 
 }
 
 // The root object with the member `key` written to `memberText` and left null in the value.
-JSONValue readObjectWritingMember(od::document& document, std::string_view key, JSONTextPieces& memberText) {
+JSONValue readObjectWritingMember(od::document& document, std::string_view text, std::string_view key,
+                                  JSONTextPieces& memberText) {
     od::object object;
     if (auto error = document.get_object().get(object)) fail(error);
     StackMark<JSONObject::Member> mark{memberStack};
@@ -665,9 +605,23 @@ JSONValue readObjectWritingMember(od::document& document, std::string_view key, 
             // A repeated key: its last value counts.
             memberText.written.resize(textStart);
             memberText.borrowed.resize(borrowedStart);
-            OutputBuffer out(memberText.written);
-            writeValueFromText(member, out, memberText.borrowed, 2);
-            out.finish();
+            // Mostly copied from the text when it is close to compact; else value by value.
+            // The reader then steps over the copied value without reading it again.
+            bool copied = false;
+            {
+                OutputBuffer out(memberText.written);
+                const char* start = member.raw_json_token().data();
+                if (detail::writeCompactCopy(start, text.data() + text.size(), 2, out, memberText.borrowed) != nullptr) {
+                    out.finish();
+                    copied = true;
+                }
+            }
+            if (!copied) {
+                memberText.borrowed.resize(borrowedStart);
+                OutputBuffer out(memberText.written);
+                writeValueFromText(member, out, memberText.borrowed, 2);
+                out.finish();
+            }
             memberStack.emplace_back(std::string(name), JSONValue());
         } else {
             std::string copied(name);
@@ -702,7 +656,7 @@ JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view ke
         if (threadParser().iterate(padded).get(document) == simdjson::SUCCESS) {
             od::json_type type;
             if (document.type().get(type) == simdjson::SUCCESS && type == od::json_type::object) {
-                return readObjectWritingMember(document, key, memberText);
+                return readObjectWritingMember(document, text, key, memberText);
             }
         }
     } catch (const NeedsFullRead&) {
@@ -758,7 +712,7 @@ std::size_t retainedJSONReaderBytes() noexcept {
     std::size_t tableBytes = 0;
     for (const auto& table : spareKeyTables) tableBytes += table.capacity() * sizeof(std::uint64_t);
     return parserBytes + memberStack.capacity() * sizeof(JSONObject::Member) + elementStack.capacity() * sizeof(JSONValue) +
-           seenKeys.capacity() * sizeof(std::string_view) + tableBytes;
+           seenKeys.capacity() * sizeof(std::string_view) + tableBytes + detail::compactCopyRetainedBytes();
 }
 
 }  // namespace zodid

@@ -175,8 +175,65 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
         "{\"result\":" + std::string(JSONValue::maximumDepth - 2, '[') + "1" + std::string(JSONValue::maximumDepth - 2, ']') + "}",
         "{\"result\":" + std::string(JSONValue::maximumDepth - 1, '[') + "1" + std::string(JSONValue::maximumDepth - 1, ']') + "}",
         "{\"result\":" + std::string(JSONValue::maximumDepth - 2, '[') + "{\"k\":1}" + std::string(JSONValue::maximumDepth - 2, ']') + "}",
+        "{\"result\":" + std::string(JSONValue::maximumDepth - 2, '[') + "{}" + std::string(JSONValue::maximumDepth - 2, ']') + "}",
+        "{\"result\":" + std::string(JSONValue::maximumDepth - 1, '[') + "{}" + std::string(JSONValue::maximumDepth - 1, ']') + "}",
+        // Numbers the writer writes otherwise than the text: rewritten where they stand.
+        R"({"result":[1.50,100e-2,1E5,0.001,0.0012,1.25e-5,0.00125,-0.0,0e5,-0e-5,1.0e+2,12.5e14,1234567890123450]})",
+        R"({"result":[123456789012345678,1.234567890123456,1e-300,1.5e-301,5e-324,1e16,1.5e15,9.99e15,1e-7,2.5E-100]})",
+        R"({"result":[0.1,0.12,0.012,0.0012345678901234,-12.25e-3,3e0,7e-07,1e-0009,45e-1]})",
+        // White space anywhere in the member, and after it.
+        "{\"result\" :\t[ 1 ,\n{ \"a\" : \"b\" , \"c\":[ ] }\r\n, 2.50 ] , \"id\":1}",
+        R"({"result":1 })",
+        R"({"result":{} ,"id":2})",
+        R"({"result":[{},[],{"a":{}},""]})",
+        // Text that is not JSON, at the member's end or inside it.
+        R"({"result":truex})",
+        R"({"result":1x})",
+        R"({"result":"a"x})",
+        R"({"result":[1]]})",
+        R"({"result":{"a" 1}})",
+        R"({"result":{"a":1,}})",
+        R"({"result":[1,]})",
+        R"({"result":01})",
+        R"({"result":-})",
+        R"({"result":1.})",
+        R"({"result":1e})",
+        R"({"result":[nul]})",
+        R"({"result":{"a":1})",
+        R"({"result":"abc)",
+        R"({"result":{1:2}})",
+        // Keys: escaped alike and unlike, repeated early and late among many.
+        R"({"result":{"a\"b":1,"a\u0022b":2}})",
+        R"({"result":{"a\nb":1,"a\nc":2,"\u00e9":3}})",
+        [] {
+            std::string members;
+            for (int i = 0; i < 3000; ++i) members += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+            return "{\"result\":{" + members + "\"key7\":0},\"id\":7}";
+        }(),
+        [] {
+            std::string members;
+            for (int i = 0; i < 3000; ++i) members += "\"key" + std::to_string(i) + "\":{\"key" + std::to_string(i) + "\":[" + std::to_string(i) + "]},";
+            return "{\"result\":{" + members + "\"last\":0},\"id\":8}";
+        }(),
+        // Long keys alike at both ends, all different, then one repeated.
+        [] {
+            std::string members;
+            for (int i = 0; i < 40; ++i) members += "\"prefix-of-key-" + std::to_string(1000 + i) + "-same-suffix\":" + std::to_string(i) + ",";
+            return "{\"result\":{" + members + "\"x\":0},\"id\":9}";
+        }(),
+        [] {
+            std::string members;
+            for (int i = 0; i < 40; ++i) members += "\"prefix-of-key-" + std::to_string(1000 + i) + "-same-suffix\":" + std::to_string(i) + ",";
+            return "{\"result\":{" + members + "\"prefix-of-key-1020-same-suffix\":0},\"id\":10}";
+        }(),
+        // Runs of plain text long enough to be lent, beside numbers rewritten between them.
+        [] {
+            std::string items;
+            for (int i = 0; i < 3000; ++i) items += "\"item " + std::to_string(i) + "\"," + std::to_string(i) + (i % 500 == 0 ? ".50," : ",");
+            return "{\"result\":[" + items + "0]}";
+        }(),
     };
-    std::size_t borrowedStrings = 0;
+    std::size_t borrowedBytes = 0;
     for (const auto& text : texts) {
         SCOPED_TRACE(text.substr(0, 120));
         std::string expectedText = "kept:";
@@ -214,9 +271,10 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
             EXPECT_GE(part.bytes.data(), buffer.data());
             EXPECT_LE(part.bytes.data() + part.bytes.size(), buffer.data() + text.size());
         }
-        borrowedStrings += pieces.borrowed.size();
+        for (const auto& part : pieces.borrowed) borrowedBytes += part.bytes.size();
     }
-    EXPECT_GE(borrowedStrings, 3u);
+    // The long strings that need no rewriting are lent, not copied.
+    EXPECT_GE(borrowedBytes, 20000u + 17000u + 17000u);
 }
 
 // A short text read in place from a buffer that held a longer text before: the stale

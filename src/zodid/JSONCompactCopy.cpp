@@ -1,0 +1,654 @@
+#include "JSONCompactCopy.hpp"
+
+#include "zodid/JSONValue.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+namespace zodid::detail {
+
+bool isWrittenForm(std::string_view raw) noexcept {
+    // Two quick passes instead of one that stops at every escape: first control characters
+    // and non-ASCII bytes over all the words, then the escapes one by one.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t controls = 0;  // high bit set in a byte below 0x20 (exact for "any")
+    std::uint64_t seen = 0;
+    const char* at = raw.data();
+    const char* const end = at + raw.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        controls |= (word - ones * 0x20) & ~word;
+        seen |= word;
+    }
+    for (; at != end; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20) return false;
+        seen |= byte;
+    }
+    if ((controls & highs) != 0) return false;
+    for (const char* escape = raw.data();
+         (escape = static_cast<const char*>(std::memchr(escape, '\\', static_cast<std::size_t>(end - escape)))) != nullptr;
+         escape += 2) {
+        if (end - escape < 2) return false;
+        switch (escape[1]) {
+            case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': break;
+            default: return false;
+        }
+    }
+    return (seen & highs) == 0 || simdjson::validate_utf8(raw.data(), raw.size());
+}
+
+// Such a token is copied as it is: an integer of at most 15 digits, or a decimal fraction
+// without exponent or trailing zero whose at most 15 significant digits are then the shortest that read back
+// (two such decimals never read as the same double) and whose fixed form is shorter than
+// the scientific one. Anything else is read and written anew.
+bool isWrittenNumber(std::string_view token) noexcept {
+    constexpr std::size_t mostDigits = 15;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t at = token.starts_with('-') ? 1 : 0;
+    const std::size_t integerStart = at;
+    while (at < token.size() && isDigit(token[at])) ++at;
+    const std::size_t integerDigits = at - integerStart;
+    if (integerDigits == 0 || integerDigits > mostDigits) return false;
+    const bool zeroInteger = token[integerStart] == '0';
+    if (zeroInteger && integerDigits > 1) return false;
+    if (at == token.size()) return true;
+    if (token[at] != '.') return false;
+    const std::size_t fractionStart = ++at;
+    while (at < token.size() && isDigit(token[at])) ++at;
+    if (at != token.size() || at == fractionStart || token.back() == '0') return false;
+    const std::size_t fractionDigits = at - fractionStart;
+    if (!zeroInteger) return integerDigits + fractionDigits <= mostDigits;
+    std::size_t leadingZeros = 0;
+    while (token[fractionStart + leadingZeros] == '0') ++leadingZeros;
+    const std::size_t significant = fractionDigits - leadingZeros;
+    // 0.0012 is shorter than 1.2e-03, 0.001 no shorter than 1e-03.
+    return significant <= mostDigits && leadingZeros <= (significant == 1 ? 1u : 2u);
+}
+
+
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// An open container: an object keeps its keys from `keysStart` in copyKeys, each with its
+// hash and place in copyKeyEntries.
+struct CopyFrame {
+    bool object = false;
+    std::size_t keysStart = 0;
+};
+
+// Kept between texts like the reader's stacks; trimmed with them.
+thread_local std::vector<CopyFrame> copyFrames;
+thread_local std::vector<std::string_view> copyKeys;
+thread_local std::vector<std::uint64_t> copyKeyEntries;  // hash in the high half, place in the object in the low
+thread_local std::vector<std::uint64_t> sortSpace;
+
+// A hash of a key, eight bytes at a time (the last eight, or four, overlapping the rest).
+std::uint32_t keyHash(std::string_view key) noexcept {
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+    const char* bytes = key.data();
+    const std::size_t size = key.size();
+    std::uint64_t hash = size * 0x165667B19E3779F9ULL;
+    const auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 32;
+    };
+    if (size >= 8) {
+        std::uint64_t word;
+        for (std::size_t at = 0; at + 8 < size; at += 8) {
+            std::memcpy(&word, bytes + at, 8);
+            mix(word);
+        }
+        std::memcpy(&word, bytes + size - 8, 8);
+        mix(word);
+    } else if (size >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + size - 4, 4);
+        mix((std::uint64_t{first} << 32) | last);
+    } else {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < size; ++i) word = (word << 8) | static_cast<unsigned char>(bytes[i]);
+        mix(word);
+    }
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::uint32_t>(hash >> 32);
+}
+
+// Whether an object repeats a key: a few keys are compared one by one as they come; more
+// are checked once the object is complete, by sorting their hashes. A table probed per key
+// would reach all over memory for a large object, a miss of cache and TLB per key.
+constexpr std::size_t fewKeys = 16;
+
+// False when the key is among the first few keys of the object and repeats one of them.
+// (The stacks come as arguments: each use of a thread_local costs a check of its own.)
+bool addKey(const CopyFrame& frame, std::string_view key, std::vector<std::string_view>& keys,
+            std::vector<std::uint64_t>& entries) {
+    const std::size_t count = keys.size() - frame.keysStart;
+    if (count < fewKeys) {
+        for (std::size_t i = frame.keysStart; i < keys.size(); ++i) {
+            if (keys[i] == key) return false;
+        }
+    }
+    keys.push_back(key);
+    entries.push_back((std::uint64_t{keyHash(key)} << 32) | count);
+    return true;
+}
+
+// Sorts the entries by their hash (the high half) in three passes of eleven bits, counted
+// in one pass beforehand. Returns where the sorted entries are: the entries or sortSpace.
+const std::uint64_t* sortByHash(std::uint64_t* entries, std::size_t count) {
+    constexpr int bits = 11;
+    constexpr std::size_t buckets = std::size_t{1} << bits;
+    sortSpace.resize(count);
+    std::vector<std::size_t> starts(3 * buckets, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t hash = entries[i] >> 32;
+        ++starts[hash & (buckets - 1)];
+        ++starts[buckets + ((hash >> bits) & (buckets - 1))];
+        ++starts[2 * buckets + (hash >> (2 * bits))];
+    }
+    std::uint64_t* from = entries;
+    std::uint64_t* to = sortSpace.data();
+    for (int pass = 0; pass < 3; ++pass) {
+        std::size_t* start = starts.data() + pass * buckets;
+        std::size_t total = 0;
+        for (std::size_t bucket = 0; bucket < buckets; ++bucket) total += std::exchange(start[bucket], total);
+        const int shift = 32 + pass * bits;
+        for (std::size_t i = 0; i < count; ++i) to[start[(from[i] >> shift) & (buckets - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
+// Keys sharing one hash that are compared pairwise; more (keys made to collide) leave the
+// object to the full reader rather than cost quadratic time here.
+constexpr std::size_t mostSharingAHash = 8;
+
+// False when the complete object of `frame` repeats a key, or may.
+bool keysAreUnique(const CopyFrame& frame) {
+    const std::size_t count = copyKeys.size() - frame.keysStart;
+    if (count <= fewKeys) return true;
+    const std::uint64_t* entries = sortByHash(copyKeyEntries.data() + frame.keysStart, count);
+    const std::string_view* keys = copyKeys.data() + frame.keysStart;
+    for (std::size_t first = 0; first < count;) {
+        std::size_t last = first + 1;
+        while (last < count && (entries[last] >> 32) == (entries[first] >> 32)) ++last;
+        if (last - first > mostSharingAHash) return false;
+        for (std::size_t i = first; i < last; ++i) {
+            for (std::size_t j = i + 1; j < last; ++j) {
+                if (keys[entries[i] & 0xFFFF'FFFFULL] == keys[entries[j] & 0xFFFF'FFFFULL]) return false;
+            }
+        }
+        first = last;
+    }
+    return true;
+}
+
+// The end of the string whose opening quote is at `at` (just past its closing quote) when
+// its body is in written form, else nullptr (also when it does not close before `end`).
+// The closing quote is found in the same pass over the words that looks for control
+// characters and non-ASCII bytes: a long string is read twice in all, not three times.
+const char* writtenStringEnd(const char* at, const char* end) noexcept {
+    const char* const body = at + 1;
+    std::uint64_t controls = 0;  // high bit set in a byte below 0x20
+    std::uint64_t seen = 0;      // high bits set: non-ASCII bytes
+    const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+    const char* cursor = body;
+    const char* quote = nullptr;
+    while (quote == nullptr) {
+        if (end - cursor < 8) {
+            for (; cursor != end; ++cursor) {
+                const auto byte = static_cast<unsigned char>(*cursor);
+                if (byte == '"') break;
+                if (byte < 0x20) return nullptr;
+                seen |= byte;
+            }
+            if (cursor == end) return nullptr;
+        } else {
+            std::uint64_t word;
+            std::memcpy(&word, cursor, 8);
+            const std::uint64_t quotes = zeroBytes(word ^ (ones * '"'));
+            if (quotes == 0) {
+                controls |= (word - ones * 0x20) & ~word;
+                seen |= word;
+                cursor += 8;
+                continue;
+            }
+            // The bytes before the quote, one by one.
+            const char* found = cursor + std::countr_zero(quotes) / 8;
+            for (; cursor != found; ++cursor) {
+                const auto byte = static_cast<unsigned char>(*cursor);
+                if (byte < 0x20) return nullptr;
+                seen |= byte;
+            }
+        }
+        // A quote after an odd number of backslashes belongs to the text.
+        std::size_t backslashes = 0;
+        while (cursor - backslashes > body && cursor[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) {
+            quote = cursor;
+        } else {
+            ++cursor;
+        }
+    }
+    if ((controls & highs) != 0) return nullptr;
+    for (const char* escape = body;
+         (escape = static_cast<const char*>(std::memchr(escape, '\\', static_cast<std::size_t>(quote - escape)))) != nullptr;
+         escape += 2) {
+        switch (escape[1]) {
+            case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': break;
+            default: return nullptr;
+        }
+    }
+    if ((seen & highs) != 0 && !simdjson::validate_utf8(body, static_cast<std::size_t>(quote - body))) return nullptr;
+    return quote + 1;
+}
+
+// The number of digits from `at` on, at most `end - at`; eight bytes at a time (the
+// padding after the text keeps the reads inside the buffer).
+[[gnu::always_inline]] inline std::size_t digitRun(const char* at, const char* end) noexcept {
+    const auto most = static_cast<std::size_t>(end - at);
+    std::size_t run = 0;
+    while (run < most) {
+        std::uint64_t word;
+        std::memcpy(&word, at + run, 8);
+        // A byte above '9' or below '0' (or not ASCII) sets its high bit; carries and borrows
+        // only reach bytes after the first such byte, which are not looked at.
+        const std::uint64_t flagged = ((word + ones * (0x80 - 0x3A)) | (word - ones * 0x30) | word) & highs;
+        if (flagged != 0) {
+            run += static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+            break;
+        }
+        run += 8;
+    }
+    return std::min(run, most);
+}
+
+// The JSON number that starts at `at`: its end (nullptr when its grammar is wrong), and
+// whether isWrittenNumber() holds for it, found in the same pass.
+struct ScannedNumber {
+    const char* end;
+    bool written;
+};
+
+[[gnu::always_inline]] inline ScannedNumber scanNumber(const char* at, const char* end) noexcept {
+    constexpr std::size_t mostDigits = 15;
+    if (*at == '-') ++at;
+    const std::size_t integerDigits = digitRun(at, end);
+    if (integerDigits == 0 || (*at == '0' && integerDigits > 1)) return {nullptr, false};
+    const bool zeroInteger = *at == '0';
+    at += integerDigits;
+    bool written = integerDigits <= mostDigits;
+    if (at != end && *at == '.') {
+        const char* fraction = at + 1;
+        const std::size_t fractionDigits = digitRun(fraction, end);
+        if (fractionDigits == 0) return {nullptr, false};
+        at = fraction + fractionDigits;
+        if (at[-1] == '0') {
+            written = false;
+        } else if (!zeroInteger) {
+            written = written && integerDigits + fractionDigits <= mostDigits;
+        } else {
+            std::size_t leadingZeros = 0;
+            while (fraction[leadingZeros] == '0') ++leadingZeros;
+            const std::size_t significant = fractionDigits - leadingZeros;
+            written = significant <= mostDigits && leadingZeros <= (significant == 1 ? 1u : 2u);
+        }
+    }
+    if (at != end && (*at == 'e' || *at == 'E')) {
+        ++at;
+        if (at != end && (*at == '+' || *at == '-')) ++at;
+        const std::size_t exponentDigits = digitRun(at, end);
+        if (exponentDigits == 0) return {nullptr, false};
+        at += exponentDigits;
+        written = false;
+    }
+    return {at, written};
+}
+
+// The end of a string whose opening quote is at `at` when it is short, plain ASCII without
+// escapes or control characters (its body is then in written form), else nullptr.
+[[gnu::always_inline]] inline const char* plainStringEnd(const char* at, const char* end) noexcept {
+    const char* body = at + 1;
+    for (std::size_t offset = 0; offset < 32; offset += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, body + offset, 8);
+        const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+        const std::uint64_t special = (((word - ones * 0x20) | word) & highs) | zeroBytes(word ^ (ones * '"')) |
+                                      zeroBytes(word ^ (ones * '\\'));
+        if (special == 0) continue;
+        const char* found = body + offset + std::countr_zero(special) / 8;
+        if (found >= end || *found != '"') return nullptr;
+        return found + 1;
+    }
+    return nullptr;
+}
+
+// Writes a number token (of valid grammar) as the writer would write its value, without
+// reading it as a double: for a value of at most 15 significant digits whose decimal
+// exponent lies in [-300, 15], such digits are the shortest that read back (they lie in
+// the range of normal doubles, where two such decimals never read as the same double).
+// False, having written nothing, for any other token.
+bool writeShortNumber(std::string_view token, OutputBuffer& out) {
+    constexpr int mostDigits = 15;
+    std::size_t at = 0;
+    const bool negative = token[0] == '-';
+    if (negative) ++at;
+    // The digits of the integer and the fraction, without the point.
+    char digits[mostDigits];
+    int count = 0;         // significant digits kept, trailing zeros included
+    int fractionDigits = 0;
+    int trailingZeros = 0;
+    const auto take = [&](char digit, bool fraction) {
+        if (fraction) ++fractionDigits;
+        if (count == 0 && digit == '0') return true;  // a leading zero
+        if (digit == '0') {
+            ++trailingZeros;
+            return true;
+        }
+        // Zeros before this digit were not trailing after all.
+        if (count + trailingZeros + 1 > mostDigits) return false;
+        for (; trailingZeros > 0; --trailingZeros) digits[count++] = '0';
+        digits[count++] = digit;
+        return true;
+    };
+    for (; at < token.size() && isDigit(token[at]); ++at) {
+        if (!take(token[at], false)) return false;
+    }
+    if (at < token.size() && token[at] == '.') {
+        for (++at; at < token.size() && isDigit(token[at]); ++at) {
+            if (!take(token[at], true)) return false;
+        }
+    }
+    int exponent = 0;
+    if (at < token.size()) {  // 'e' or 'E', a sign perhaps, then digits
+        ++at;
+        bool negativeExponent = false;
+        if (token[at] == '+' || token[at] == '-') negativeExponent = token[at++] == '-';
+        if (token.size() - at > 4) return false;
+        for (; at < token.size(); ++at) exponent = exponent * 10 + (token[at] - '0');
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (count == 0) return false;  // zero keeps its sign: left to the reader
+    // The value is digits × 10^scale, and d.ddd × 10^scientific.
+    const int scale = exponent - fractionDigits + trailingZeros;
+    const int scientific = scale + count - 1;
+    if (scientific > mostDigits || scientific < -300) return false;
+
+    char* cursor = out.reserve(40);
+    if (negative) *cursor++ = '-';
+    if (scale >= 0) {
+        // An integer below 1e16: written whole.
+        std::memcpy(cursor, digits, static_cast<std::size_t>(count));
+        cursor += count;
+        std::memset(cursor, '0', static_cast<std::size_t>(scale));
+        cursor += scale;
+    } else if (scientific >= 0) {
+        const int integerDigits = scientific + 1;
+        std::memcpy(cursor, digits, static_cast<std::size_t>(integerDigits));
+        cursor += integerDigits;
+        *cursor++ = '.';
+        std::memcpy(cursor, digits + integerDigits, static_cast<std::size_t>(count - integerDigits));
+        cursor += count - integerDigits;
+    } else {
+        // The shorter of 0.000ddd and d.dde-XX; the fixed form on a tie.
+        const int fixedLength = count + 1 - scientific;
+        const int exponentDigits = scientific <= -100 ? 3 : 2;
+        const int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
+        if (fixedLength <= scientificLength) {
+            *cursor++ = '0';
+            *cursor++ = '.';
+            std::memset(cursor, '0', static_cast<std::size_t>(-scientific - 1));
+            cursor += -scientific - 1;
+            std::memcpy(cursor, digits, static_cast<std::size_t>(count));
+            cursor += count;
+        } else {
+            *cursor++ = digits[0];
+            if (count > 1) {
+                *cursor++ = '.';
+                std::memcpy(cursor, digits + 1, static_cast<std::size_t>(count - 1));
+                cursor += count - 1;
+            }
+            *cursor++ = 'e';
+            *cursor++ = '-';
+            int shown = -scientific;
+            if (exponentDigits == 3) {
+                *cursor++ = static_cast<char>('0' + shown / 100);
+                shown %= 100;
+            }
+            *cursor++ = static_cast<char>('0' + shown / 10);
+            *cursor++ = static_cast<char>('0' + shown % 10);
+        }
+    }
+    out.commit(cursor);
+    return true;
+}
+
+}  // namespace
+
+const char* writeCompactCopy(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
+                             std::vector<JSONTextPieces::Borrowed>& borrowed) {
+    // Bytes from `run` on are already in their written form and go out together.
+    const char* run = at;
+    constexpr std::size_t shortRun = 32;
+    static_assert(shortRun <= JSONValue::parsePadding);
+    const auto flush = [&](const char* upTo) {
+        const std::string_view bytes(run, static_cast<std::size_t>(upTo - run));
+        if (bytes.size() <= shortRun) {
+            // One fixed-size copy: the padding after the text keeps its reads in the buffer.
+            char* to = out.reserve(shortRun);
+            std::memcpy(to, bytes.data(), shortRun);
+            out.commit(to + bytes.size());
+        } else if (bytes.size() >= JSONTextPieces::borrowedBytes) {
+            borrowed.push_back({out.size(), bytes});
+        } else {
+            out.append(bytes);
+        }
+    };
+    // White space is left out: the run ends before it and starts again after it.
+    const auto skipSpace = [&] {
+        if (at == end || !isSpace(*at)) return;
+        flush(at);
+        while (at != end && isSpace(*at)) ++at;
+        run = at;
+    };
+    struct KeysReset {
+        ~KeysReset() {
+            copyKeys.clear();
+            copyKeyEntries.clear();
+        }
+    } keysReset;
+    copyKeys.clear();
+    copyKeyEntries.clear();
+    // Frames stay allocated between values: only the first use of a level costs.
+    std::size_t level = 0;
+    std::vector<CopyFrame>& frames = copyFrames;
+    std::vector<std::string_view>& keys = copyKeys;
+    std::vector<std::uint64_t>& keyEntries = copyKeyEntries;
+    bool inObject = false;  // the innermost open container is an object
+    const auto open = [&](bool object) {
+        if (frames.size() == level) frames.emplace_back();
+        CopyFrame& frame = frames[level++];
+        frame.object = object;
+        frame.keysStart = keys.size();
+        inObject = object;
+    };
+    // False when the object repeats a key (or may).
+    const auto close = [&] {
+        CopyFrame& frame = frames[--level];
+        inObject = level > 0 && frames[level - 1].object;
+        if (!frame.object) return true;
+        const bool unique = keysAreUnique(frame);
+        keys.resize(frame.keysStart);
+        keyEntries.resize(frame.keysStart);
+        return unique;
+    };
+
+    for (;;) {
+        // A value at depth + level.
+        skipSpace();
+        if (at == end || depth + level > JSONValue::maximumDepth) return nullptr;
+        bool member = false;  // the value is followed by what follows a member or element
+        switch (*at) {
+            case '{':
+            case '[': {
+                const bool object = *at == '{';
+                ++at;
+                skipSpace();
+                if (at == end) return nullptr;
+                if (*at == (object ? '}' : ']')) {
+                    ++at;
+                    break;
+                }
+                open(object);
+                member = object;
+                if (!object) continue;
+                break;
+            }
+            case '"': {
+                if (const char* plain = plainStringEnd(at, end)) {
+                    at = plain;
+                    break;
+                }
+                const char* after = writtenStringEnd(at, end);
+                if (after == nullptr) return nullptr;
+                at = after;
+                break;
+            }
+            case 't':
+                if (end - at < 4 || std::memcmp(at, "true", 4) != 0) return nullptr;
+                at += 4;
+                break;
+            case 'f':
+                if (end - at < 5 || std::memcmp(at, "false", 5) != 0) return nullptr;
+                at += 5;
+                break;
+            case 'n':
+                if (end - at < 4 || std::memcmp(at, "null", 4) != 0) return nullptr;
+                at += 4;
+                break;
+            default: {
+                const auto [after, written] = scanNumber(at, end);
+                if (after == nullptr) return nullptr;
+                const std::string_view token(at, static_cast<std::size_t>(after - at));
+                if (!written) {
+                    flush(at);
+                    if (!writeShortNumber(token, out)) {
+                        double number = 0;
+                        const auto [parsed, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+                        if (error != std::errc() || parsed != after) return nullptr;
+                        writeNumber(out, number);
+                    }
+                    run = after;
+                }
+                at = after;
+                break;
+            }
+        }
+        // After a value, or at an object's first key (`member`): separators and closers.
+        for (;;) {
+            if (!member) {
+                if (level == 0) {
+                    // The value is a member of the text's object: a member or its end follows.
+                    const char* next = at;
+                    while (next != end && isSpace(*next)) ++next;
+                    if (next == end || (*next != ',' && *next != '}')) return nullptr;
+                    flush(at);
+                    return at;
+                }
+                skipSpace();
+                if (at == end) return nullptr;
+                const bool object = inObject;
+                if (*at == (object ? '}' : ']')) {
+                    ++at;
+                    if (!close()) return nullptr;
+                    continue;
+                }
+                if (*at != ',') return nullptr;
+                ++at;
+                if (!object) {
+                    // Elements that are numbers as written, each followed by a comma, kept
+                    // off the general loop: long arrays of numbers are common.
+                    if (depth + level > JSONValue::maximumDepth) return nullptr;
+                    while (at != end && (isDigit(*at) || *at == '-')) {
+                        const auto [after, written] = scanNumber(at, end);
+                        if (after == nullptr || !written || after == end || *after != ',') break;
+                        at = after + 1;
+                    }
+                    break;
+                }
+                // Likewise members with plain keys and values that need no rewriting.
+                if (depth + level > JSONValue::maximumDepth) return nullptr;
+                while (at != end && *at == '"') {
+                    const char* keyEnd = plainStringEnd(at, end);
+                    if (keyEnd == nullptr || keyEnd == end || *keyEnd != ':' || keyEnd + 1 == end) break;
+                    const char* value = keyEnd + 1;
+                    const char* after = nullptr;
+                    if (*value == '"') {
+                        after = plainStringEnd(value, end);
+                    } else if (isDigit(*value) || *value == '-') {
+                        const auto [numberEnd, written] = scanNumber(value, end);
+                        if (written) after = numberEnd;
+                    } else if (end - value >= 5 && std::memcmp(value, "false", 5) == 0) {
+                        after = value + 5;
+                    } else if (end - value >= 4 && (std::memcmp(value, "true", 4) == 0 || std::memcmp(value, "null", 4) == 0)) {
+                        after = value + 4;
+                    }
+                    if (after == nullptr || after == end || *after != ',') break;
+                    const std::string_view key(at + 1, static_cast<std::size_t>(keyEnd - at - 2));
+                    if (!addKey(frames[level - 1], key, keys, keyEntries)) return nullptr;
+                    at = after + 1;
+                }
+            }
+            member = false;
+            // A key, its colon and then its value.
+            skipSpace();
+            if (at == end || *at != '"') return nullptr;
+            const char* plain = plainStringEnd(at, end);
+            const char* after = plain != nullptr ? plain : writtenStringEnd(at, end);
+            if (after == nullptr) return nullptr;
+            // Keys in written form are equal exactly when their texts are.
+            const std::string_view key(at + 1, static_cast<std::size_t>(after - at - 2));
+            if (!addKey(frames[level - 1], key, keys, keyEntries)) return nullptr;
+            at = after;
+            skipSpace();
+            if (at == end || *at != ':') return nullptr;
+            ++at;
+            skipSpace();
+            break;
+        }
+    }
+}
+
+void trimCompactCopyMemory(std::size_t keptKeys) noexcept {
+    if (copyKeys.capacity() > keptKeys) {
+        std::vector<std::string_view>().swap(copyKeys);
+        std::vector<std::uint64_t>().swap(copyKeyEntries);
+    }
+    if (sortSpace.capacity() > keptKeys) std::vector<std::uint64_t>().swap(sortSpace);
+    if (copyFrames.capacity() > keptKeys) std::vector<CopyFrame>().swap(copyFrames);
+}
+
+std::size_t compactCopyRetainedBytes() noexcept {
+    return copyKeys.capacity() * sizeof(std::string_view) +
+           (copyKeyEntries.capacity() + sortSpace.capacity()) * sizeof(std::uint64_t) +
+           copyFrames.capacity() * sizeof(CopyFrame);
+}
+
+}  // namespace zodid::detail

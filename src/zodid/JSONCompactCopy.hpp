@@ -1,0 +1,36 @@
+// Relaying a value of a JSON text in its compact form mostly by copying: a text that is
+// already what the writer would make of it goes out as it is, in long runs.
+#pragma once
+
+#include "zodid/JSONTextPieces.hpp"
+#include "JSONWriting.hpp"
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace zodid::detail {
+
+// Whether a string's raw body (escapes intact) is exactly what the writer makes of its
+// text: valid UTF-8 without control characters whose only escapes are those the writer
+// uses itself (\" \\ \n \r \t \b \f). Such a body is copied as it is, without unescaping.
+bool isWrittenForm(std::string_view raw) noexcept;
+
+// Whether a number token is exactly what the writer makes of its value.
+bool isWrittenNumber(std::string_view token) noexcept;
+
+// Writes the compact form of the JSON value that starts at `at` (its first byte, not white
+// space), a member of the text's root object, to `out`, lending runs of at least
+// JSONTextPieces::borrowedBytes through `borrowed` instead of copying them. `depth` is the
+// value's depth as the reader counts it. The text ends at `end` and is padded past it.
+// Returns the end of the value, or nullptr when the value holds something this copy leaves
+// to the full reader (an error, a repeated key, a string escape the writer would not make,
+// nesting past the limit...); `out` may then hold a copy cut short, which the caller drops.
+const char* writeCompactCopy(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
+                             std::vector<JSONTextPieces::Borrowed>& borrowed);
+
+// Gives back what a large value made the copy keep (its key and frame stacks).
+void trimCompactCopyMemory(std::size_t keptKeys) noexcept;
+std::size_t compactCopyRetainedBytes() noexcept;
+
+}  // namespace zodid::detail
