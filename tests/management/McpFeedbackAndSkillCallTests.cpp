@@ -4,6 +4,10 @@
 #include "McpFeedbackAndSkillWireRows.hpp"
 #include "OneShotWireRows.hpp"
 
+#include "zodid/Zodid.hpp"
+#include "zodid/management/McpServerResults.hpp"
+#include "zodid/management/SkillsAndFeatures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
