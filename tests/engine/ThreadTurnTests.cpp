@@ -6,6 +6,7 @@
 #include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
+#include "support/FakeTranscript.hpp"
 #include "support/TurnScenarios.hpp"
 
 #include <gmock/gmock.h>

@@ -5,6 +5,7 @@
 
 #include "zodid/ZodidControlSession.hpp"
 #include "zodid/management/ConfigRequirements.hpp"
+#include "zodid/management/ConfigSnapshots.hpp"
 #include "zodid/management/HookInventory.hpp"
 #include "zodid/management/HostServices.hpp"
 #include "zodid/management/ModelCatalog.hpp"

@@ -4,7 +4,7 @@
 // every call here expects that mutex held, and wait() releases it while it waits.
 #pragma once
 
-#include "zodid/AppServerRequestID.hpp"
+#include "zodid/protocol/AppServerRequestID.hpp"
 #include "zodid/JSONValue.hpp"
 
 #include <atomic>

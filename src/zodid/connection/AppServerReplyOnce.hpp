@@ -5,7 +5,7 @@
 // is dropped. The owner keeps the guard under its own mutex; nothing here locks.
 #pragma once
 
-#include "zodid/AppServerRequestID.hpp"
+#include "zodid/protocol/AppServerRequestID.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,9 @@
 // The session's paged listings: each row ends with the cursor, sent from the second
 // page on.
 #include "zodid/facade/SessionRoute.hpp"
+#include "zodid/management/Apps.hpp"
+#include "zodid/management/McpServerResults.hpp"
+#include "zodid/management/ModelCatalog.hpp"
 
 namespace zodid {
 

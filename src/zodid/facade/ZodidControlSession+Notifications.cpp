@@ -1,4 +1,5 @@
 #include "zodid/ZodidControlSession.hpp"
+#include "zodid/management/Accounts.hpp"
 
 namespace zodid {
 

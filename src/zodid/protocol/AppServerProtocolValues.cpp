@@ -1,6 +1,6 @@
 #include "zodid/AppServerInitializeCapabilities.hpp"
 #include "zodid/AppServerRPCError.hpp"
-#include "zodid/AppServerRequestID.hpp"
+#include "zodid/protocol/AppServerRequestID.hpp"
 
 namespace zodid {
 

@@ -9,7 +9,7 @@
 
 #include "zodid/AppServerInitializeCapabilities.hpp"
 #include "zodid/AppServerRPCClient.hpp"
-#include "zodid/AppServerRequestID.hpp"
+#include "zodid/protocol/AppServerRequestID.hpp"
 #include "zodid/Channel.hpp"
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/connection/AppServerChildConnection.hpp"

@@ -24,7 +24,7 @@
 #pragma once
 
 #include "zodid/process/AppServerProcessExitCoordinator.hpp"
-#include "zodid/AppServerRequestID.hpp"
+#include "zodid/protocol/AppServerRequestID.hpp"
 #include "zodid/Channel.hpp"
 #include "zodid/Events.hpp"
 #include "zodid/ThreadRecord.hpp"

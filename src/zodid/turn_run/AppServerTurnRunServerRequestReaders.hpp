@@ -4,7 +4,7 @@
 // falls back, and only the throwing readers below fail.
 #pragma once
 
-#include "zodid/AppServerRequestID.hpp"
+#include "zodid/protocol/AppServerRequestID.hpp"
 #include "zodid/Items.hpp"
 #include "zodid/JSONValue.hpp"
 #include "zodid/RequestApprovalModels.hpp"
