@@ -3,7 +3,7 @@
 // with a bare line echo through /bin/cat over the same kind of pipes and with the same
 // fake through bare pipes; and eight callers sharing one client.
 #include "zodid/AppServerRPCClient.hpp"
-#include "zodid/ChildProcess.hpp"
+#include "zodid/process/ChildProcess.hpp"
 #include "zodid/ProcessEnvironment.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // The child-process layer beside bare POSIX calls: the time from launching a trivial
 // child to its first output line, and the throughput of the output chunk stream and
 // line buffer against a bare read loop on the same kind of pipe.
-#include "zodid/AppServerOutput.hpp"
-#include "zodid/ChildProcess.hpp"
+#include "zodid/process/AppServerOutput.hpp"
+#include "zodid/process/ChildProcess.hpp"
 
 #include <benchmark/benchmark.h>
 

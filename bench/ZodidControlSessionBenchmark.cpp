@@ -11,6 +11,7 @@
 #include "zodid/AppServerRPCClient.hpp"
 #include "zodid/Zodid.hpp"
 #include "zodid/ZodidControlSession.hpp"
+#include "zodid/management/ModelCatalog.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // once, side by side with the same fake launched bare through the child-process layer
 // (the same three lines written by hand, the answer read, the input closed, the exit
 // awaited); and one-shot calls per second from eight threads.
-#include "zodid/ChildProcess.hpp"
+#include "zodid/process/ChildProcess.hpp"
 #include "zodid/ProcessEnvironment.hpp"
 #include "zodid/Zodid.hpp"
 

@@ -3,6 +3,7 @@
 //   list_models_and_threads /path/to/zodid
 #include <zodid/Zodid.hpp>
 #include <zodid/ZodidControlSession.hpp>
+#include <zodid/management/ModelCatalog.hpp>
 
 #include <exception>
 #include <iostream>

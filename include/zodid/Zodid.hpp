@@ -22,6 +22,10 @@
 // "App-server RPC <method> was cancelled". No error text carries the arguments or the
 // result: they may hold keys, paths, commands and file contents.
 //
+// Results: a management call's argument and result types are only declared here
+// (management/ManagementTypes.hpp names each one's header); include the header of the
+// domain whose calls you make, such as zodid/management/ModelCatalog.hpp for listModels.
+//
 // `Zodid` is a small immutable value: copy it freely; every call is const and may run
 // from any number of threads at once, each on its own child.
 #pragma once
@@ -39,22 +43,7 @@
 #include "zodid/ZodidControlSession.hpp"
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/ZodidProcessError.hpp"
-#include "zodid/management/AccountUsage.hpp"
-#include "zodid/management/Accounts.hpp"
-#include "zodid/management/Apps.hpp"
-#include "zodid/management/CommandExecAndFileSystem.hpp"
-#include "zodid/management/ConfigRequirements.hpp"
-#include "zodid/management/ConfigSnapshots.hpp"
-#include "zodid/management/ExternalAgentConfig.hpp"
-#include "zodid/management/HookInventory.hpp"
-#include "zodid/management/HostServices.hpp"
-#include "zodid/management/Marketplaces.hpp"
-#include "zodid/management/McpServerResults.hpp"
-#include "zodid/management/ModelCatalog.hpp"
-#include "zodid/management/PluginListings.hpp"
-#include "zodid/management/PluginSharing.hpp"
-#include "zodid/management/RateLimits.hpp"
-#include "zodid/management/SkillsAndFeatures.hpp"
+#include "zodid/management/ManagementTypes.hpp"
 
 #include <cstdint>
 #include <map>

@@ -21,6 +21,9 @@
 // prevents calls, so a later call (or one still in flight, like a paged listing) makes
 // a new client. Dropping the last reference tears the session down as `close()` does.
 //
+// The calls' result types are only declared here, as in Zodid.hpp: include the header of
+// the domain whose calls you make.
+//
 // Every member may be called from any number of threads at once.
 #pragma once
 
@@ -33,17 +36,7 @@
 #include "zodid/ThreadSettings.hpp"
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/ZodidProcessError.hpp"
-#include "zodid/management/AccountUsage.hpp"
-#include "zodid/management/Accounts.hpp"
-#include "zodid/management/Apps.hpp"
-#include "zodid/management/ConfigRequirements.hpp"
-#include "zodid/management/ConfigSnapshots.hpp"
-#include "zodid/management/HookInventory.hpp"
-#include "zodid/management/HostServices.hpp"
-#include "zodid/management/McpServerResults.hpp"
-#include "zodid/management/ModelCatalog.hpp"
-#include "zodid/management/PluginListings.hpp"
-#include "zodid/management/SkillsAndFeatures.hpp"
+#include "zodid/management/ManagementTypes.hpp"
 
 #include <cstddef>
 #include <cstdint>

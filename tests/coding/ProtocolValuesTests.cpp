@@ -1,7 +1,7 @@
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/AppServerInitializeCapabilities.hpp"
 #include "zodid/AppServerRPCError.hpp"
-#include "zodid/AppServerRequestID.hpp"
+#include "zodid/protocol/AppServerRequestID.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 #include "zodid/coding/Coding.hpp"

@@ -67,7 +67,7 @@ string(FIND "${found}" "=${prefix}/" position)
 if(position EQUAL -1)
   message(FATAL_ERROR "the consumer found another package: ${found}")
 endif()
-run("build" ${CMAKE_COMMAND} --build ${WORK_DIR}/build -j 1)
+run("build" ${CMAKE_COMMAND} --build ${WORK_DIR}/build -j 2)
 run("run" ${CMAKE_COMMAND} -E env FAKE_APP_SERVER_SCENARIO=${CMAKE_CURRENT_LIST_DIR}/scenario.json
     ${WORK_DIR}/build/zodid_consumer ${FAKE_APP_SERVER})
 if(NOT output STREQUAL "models: m1\n")

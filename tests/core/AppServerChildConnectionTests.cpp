@@ -1,7 +1,7 @@
 // The shared child connection against small shell children: lines in order on one
 // reader, the end of the output, standard error per child, and writes that fail
 // instead of hanging or killing the host.
-#include "zodid/app_server_run/AppServerChildConnection.hpp"
+#include "zodid/connection/AppServerChildConnection.hpp"
 
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"

@@ -1,5 +1,5 @@
-#include "zodid/AppServerLaunch.hpp"
-#include "zodid/PipeReader.hpp"
+#include "zodid/launch/AppServerLaunch.hpp"
+#include "zodid/process/PipeReader.hpp"
 #include "zodid/ProcessEnvironment.hpp"
 #include "zodid/ZodidProcessError.hpp"
 

@@ -1,5 +1,5 @@
 #include "zodid/AppServerErrorText.hpp"
-#include "zodid/AppServerOutput.hpp"
+#include "zodid/process/AppServerOutput.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The table of requests waiting for their answers, and the guard that answers each
 // request of the child at most once: the pieces the RPC client and the turn run share.
-#include "zodid/app_server_run/AppServerPendingAnswers.hpp"
-#include "zodid/app_server_run/AppServerReplyOnce.hpp"
+#include "zodid/connection/AppServerPendingAnswers.hpp"
+#include "zodid/connection/AppServerReplyOnce.hpp"
 
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/ThreadRunError.hpp"

@@ -1,4 +1,4 @@
-#include "zodid/AppServerProcessExitCoordinator.hpp"
+#include "zodid/process/AppServerProcessExitCoordinator.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zodid/ZodidBinaryLocator.hpp"
+#include "zodid/launch/ZodidBinaryLocator.hpp"
 
 #include "support/ScratchFolder.hpp"
 

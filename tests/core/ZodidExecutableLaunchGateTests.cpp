@@ -1,5 +1,5 @@
-#include "zodid/AppServerLaunch.hpp"
-#include "zodid/ZodidExecutableLaunchGate.hpp"
+#include "zodid/launch/AppServerLaunch.hpp"
+#include "zodid/launch/ZodidExecutableLaunchGate.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
 #include "support/ScratchFolder.hpp"

@@ -1,4 +1,4 @@
-#include "zodid/ZodidExecutableTrustPolicy.hpp"
+#include "zodid/launch/ZodidExecutableTrustPolicy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zodid/ZodidExecutableTrustPolicy.hpp"
+#include "zodid/launch/ZodidExecutableTrustPolicy.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
 #include "support/ScratchFolder.hpp"

@@ -2,7 +2,7 @@
 // thread is read once the child has been silent for an interval, and the compaction's
 // turn taken from the answer.
 #include "zodid/Thread.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"

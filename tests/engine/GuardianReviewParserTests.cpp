@@ -1,7 +1,7 @@
 // The readers of the guardian's reviews and of the action under review: lenient sets,
 // exact sets, the first-present and first-string rules, and which failure wins.
 #include "zodid/ThreadRunError.hpp"
-#include "zodid/app_server_run/AppServerTurnRunGuardianReviews.hpp"
+#include "zodid/turn_run/AppServerTurnRunGuardianReviews.hpp"
 
 #include "support/ErrorCapture.hpp"
 #include "support/JSONText.hpp"

@@ -3,7 +3,7 @@
 // repeatedly, and under TSan, to show they neither deadlock nor hang.
 #include "zodid/Thread.hpp"
 #include "zodid/ThreadRunError.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"

@@ -1,7 +1,7 @@
 // The readers of the app-server's request params: key fallbacks, the command text,
 // elicitation modes and missing fields, and the normalised user-input questions.
 #include "zodid/ThreadRunError.hpp"
-#include "zodid/app_server_run/AppServerTurnRunServerRequestReaders.hpp"
+#include "zodid/turn_run/AppServerTurnRunServerRequestReaders.hpp"
 
 #include "support/ErrorCapture.hpp"
 #include "support/JSONText.hpp"

@@ -4,8 +4,8 @@
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/Thread.hpp"
 #include "zodid/ThreadRunError.hpp"
-#include "zodid/app_server_run/AppServerTurnRun.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/turn_run/AppServerTurnRun.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"

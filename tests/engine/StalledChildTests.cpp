@@ -4,7 +4,7 @@
 // moves on the manual clock only.
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/Thread.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"

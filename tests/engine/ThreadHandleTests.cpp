@@ -5,8 +5,8 @@
 #include "zodid/Thread.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
-#include "zodid/app_server_run/AppServerChildConnection.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/connection/AppServerChildConnection.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"

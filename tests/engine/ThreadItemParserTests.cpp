@@ -1,6 +1,6 @@
 // The turn run's lenient item reader: which objects become which items, the defaults and
 // fallbacks of every row, and the small value readers it is made of.
-#include "zodid/app_server_run/AppServerTurnRunItemParsing.hpp"
+#include "zodid/turn_run/AppServerTurnRunItemParsing.hpp"
 #include "support/JSONText.hpp"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,11 @@
 // caller receives, and how a second turn reuses the child.
 #include "zodid/Thread.hpp"
 #include "zodid/ThreadRunError.hpp"
-#include "zodid/app_server_run/AppServerTurnRun.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/turn_run/AppServerTurnRun.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
+#include "support/FakeTranscript.hpp"
 #include "support/TurnScenarios.hpp"
 
 #include <gmock/gmock.h>

@@ -6,7 +6,7 @@
 #include "zodid/Thread.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"

@@ -2,7 +2,7 @@
 // once per interval and reconciled; a talking turn is never read; every inconsistent
 // answer fails the operation and stops the child.
 #include "zodid/Thread.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"

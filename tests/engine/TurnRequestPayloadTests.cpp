@@ -1,7 +1,7 @@
 // The params of the thread and turn requests, built from option sets and compared with
 // the expected objects without regard to member order, and the readers of their results.
 #include "zodid/ThreadRunError.hpp"
-#include "zodid/app_server_run/AppServerTurnRunPayloads.hpp"
+#include "zodid/turn_run/AppServerTurnRunPayloads.hpp"
 
 #include "support/ErrorCapture.hpp"
 #include "support/JSONText.hpp"

@@ -1,9 +1,9 @@
 // Every kind of line the child can write, through the line seam and through the fake;
 // and the end of the child's output.
 #include "zodid/AppServerErrorText.hpp"
-#include "zodid/AppServerOutput.hpp"
+#include "zodid/process/AppServerOutput.hpp"
 #include "zodid/Thread.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/TurnRunTestAccess.hpp"

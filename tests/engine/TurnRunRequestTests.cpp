@@ -3,7 +3,7 @@
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/Thread.hpp"
 #include "zodid/ThreadRunError.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/TurnRunTestAccess.hpp"

@@ -3,7 +3,7 @@
 // refusals for an unknown item, a second answer, a failed write and an ended operation.
 #include "zodid/Thread.hpp"
 #include "zodid/ThreadRunError.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"

@@ -3,6 +3,12 @@
 // accepts any result.
 #include "OneShotWireRows.hpp"
 
+#include "zodid/Zodid.hpp"
+#include "zodid/management/AccountUsage.hpp"
+#include "zodid/management/Accounts.hpp"
+#include "zodid/management/Apps.hpp"
+#include "zodid/management/RateLimits.hpp"
+
 #include "support/SessionWireTable.hpp"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/Zodid.hpp"
 #include "zodid/ZodidControlSession.hpp"
+#include "zodid/management/Accounts.hpp"
 
 #include "CredentialChecks.hpp"
 #include "support/SessionWireTable.hpp"

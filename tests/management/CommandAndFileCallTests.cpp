@@ -2,6 +2,9 @@
 // and the calls that return nothing.
 #include "OneShotWireRows.hpp"
 
+#include "zodid/Zodid.hpp"
+#include "zodid/management/CommandExecAndFileSystem.hpp"
+
 #include <gtest/gtest.h>
 
 namespace zodid::tests {

@@ -4,6 +4,11 @@
 #include "OneShotWireRows.hpp"
 
 #include "zodid/ZodidControlSession.hpp"
+#include "zodid/management/ConfigRequirements.hpp"
+#include "zodid/management/ConfigSnapshots.hpp"
+#include "zodid/management/HookInventory.hpp"
+#include "zodid/management/HostServices.hpp"
+#include "zodid/management/ModelCatalog.hpp"
 
 #include "support/ErrorCapture.hpp"
 

@@ -4,6 +4,13 @@
 #include "McpFeedbackAndSkillWireRows.hpp"
 #include "OneShotWireRows.hpp"
 
+#include "zodid/Zodid.hpp"
+#include "zodid/management/ConfigSnapshots.hpp"
+#include "zodid/management/ExternalAgentConfig.hpp"
+#include "zodid/management/HostServices.hpp"
+#include "zodid/management/McpServerResults.hpp"
+#include "zodid/management/SkillsAndFeatures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>

@@ -3,6 +3,9 @@
 #include "OneShotWireRows.hpp"
 
 #include "zodid/ZodidControlSession.hpp"
+#include "zodid/management/Marketplaces.hpp"
+#include "zodid/management/PluginListings.hpp"
+#include "zodid/management/PluginSharing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "OneShotWireRows.hpp"
 
 #include "zodid/ThreadRunError.hpp"
+#include "zodid/management/McpServerResults.hpp"
 
 #include "support/ErrorCapture.hpp"
 #include "support/ModelCoding.hpp"

@@ -1,5 +1,6 @@
 // The two typed views of a relayed notification, and its equality.
 #include "zodid/ZodidControlSession.hpp"
+#include "zodid/management/Accounts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,9 @@
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/Zodid.hpp"
 #include "zodid/ZodidControlSession.hpp"
+#include "zodid/management/Apps.hpp"
+#include "zodid/management/McpServerResults.hpp"
+#include "zodid/management/ModelCatalog.hpp"
 
 #include "support/ErrorCapture.hpp"
 #include "support/WireTable.hpp"

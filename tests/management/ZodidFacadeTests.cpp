@@ -1,7 +1,7 @@
 // The facade itself: which executable it settles on and whether that executable gets
 // the system trust check, and concurrent one-shot calls.
 #include "zodid/Zodid.hpp"
-#include "zodid/ZodidBinaryLocator.hpp"
+#include "zodid/launch/ZodidBinaryLocator.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
 #include "support/ErrorCapture.hpp"

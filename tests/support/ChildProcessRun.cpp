@@ -1,7 +1,7 @@
 #include "support/ChildProcessRun.hpp"
 
-#include "zodid/ChildProcess.hpp"
-#include "zodid/PipeReader.hpp"
+#include "zodid/process/ChildProcess.hpp"
+#include "zodid/process/PipeReader.hpp"
 
 #include <cstdlib>
 #include <map>

@@ -1,7 +1,7 @@
 #include "support/EngineTestSupport.hpp"
 
 #include "zodid/ZodidProcessError.hpp"
-#include "zodid/app_server_run/ThreadFactory.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 
 #include <thread>
 

@@ -4,7 +4,7 @@
 
 #include "zodid/Events.hpp"
 #include "zodid/Thread.hpp"
-#include "zodid/app_server_run/AppServerTurnRun.hpp"
+#include "zodid/turn_run/AppServerTurnRun.hpp"
 
 #include "support/FakeAppServer.hpp"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "zodid/JSONValue.hpp"
-#include "zodid/app_server_run/AppServerTurnRun.hpp"
+#include "zodid/turn_run/AppServerTurnRun.hpp"
 
 #include "support/FakeAppServer.hpp"
 

@@ -2,7 +2,7 @@
 // run's lock as the run's own callers do.
 #pragma once
 
-#include "zodid/app_server_run/AppServerTurnRun.hpp"
+#include "zodid/turn_run/AppServerTurnRun.hpp"
 
 #include <memory>
 

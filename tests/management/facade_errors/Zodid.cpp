@@ -1,5 +1,7 @@
-// Compiles with the facade header alone: a caller can catch every error its calls throw.
+// Compiles with the facade header alone (and the header of the called method's result,
+// which names no error type): a caller can catch every error its calls throw.
 #include <zodid/Zodid.hpp>
+#include <zodid/management/ConfigRequirements.hpp>
 
 void callerCatchesEveryError(const zodid::Zodid& zodid) {
     try {

@@ -1,0 +1,170 @@
+// One launched app-server child and what its owner (the RPC client, the turn run)
+// needs of it: a generation that tags everything belonging to this child, one reader
+// thread that reads standard output, cuts it into lines and hands them to the owner in
+// order, standard error kept for this child alone, and writes that an ending call can
+// interrupt. What a line means stays the owner's business.
+//
+// An owner (one mutex guarding its state) uses it like this:
+//   connection_ = AppServerChildConnection::launch(launch, ++generation_, {
+//       .onChunk = [weak, generation](std::string_view, std::vector<std::string>& lines) {
+//           // lock the owner; for each line: stop if `generation` is no longer current,
+//           // else handle it completely
+//       },
+//       .onEnd = [weak, generation](std::optional<std::string> rest, bool reachedEOF, std::string message) {
+//           // lock the owner; if still current: handle `rest`, then the end of output
+//           // (`message` carries the child's last words)
+//       }});
+//   connection_->post(line, onLateFailure);   // under the owner's mutex: never waits
+//   writes_.write(*connection_, line);   // or a write that may wait (see AppServerWriteInterrupter)
+//   connection_->stop(); connection_.reset();   // shutdown: never blocks
+// The handlers must not wait for this reader; the owner waits for readerFinished()
+// only with its mutex released.
+#pragma once
+
+#include "zodid/process/AppServerOutput.hpp"
+#include "zodid/process/ChildProcess.hpp"
+#include "zodid/ThreadRunError.hpp"
+#include "zodid/ZodidOptions.hpp"
+#include "zodid/connection/AppServerTimerService.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace zodid {
+
+// How long a child asked to terminate has to end before it is killed.
+inline constexpr std::chrono::milliseconds appServerChildKillGrace{2000};
+
+class AppServerChildConnection {
+public:
+    // Run on the connection's reader thread, one at a time, never concurrently. They
+    // must not throw, and they must not wait for the reader to finish.
+    struct OutputHandlers {
+        // Before each read of standard output, and once a read gave a chunk (the turn
+        // run's exit coordinator counts reads in flight).
+        std::function<void()> onReadStart = {};
+        std::function<void()> onChunkRead = {};
+        // A chunk and the lines it completes, in order (see AppServerJSONLineBuffer).
+        // The next read begins only when this returns.
+        std::function<void(std::string_view chunk, std::vector<std::string>& lines)> onChunk = {};
+        // The output reached its end (before onEnd, before standard error is awaited).
+        std::function<void()> onEOF = {};
+        // Last, once: the unterminated rest, if any, whether the output reached its end
+        // (false: stopReading() ended the reading first) and the end-of-output message
+        // (as endOfOutputMessage()). At the end of the output, standard error is first
+        // given up to half a second to end too, so that the message has the child's
+        // last words. It may run before launch() has returned to the owner.
+        std::function<void(std::optional<std::string> rest, bool reachedEOF, std::string endOfOutputMessage)> onEnd = {};
+    };
+
+    // Launches the child and starts its two readers. Throws ZodidProcessError::spawnFailed
+    // (nothing is left running then). The kill after a stop runs on `timers` (null: the
+    // shared real-time service).
+    static std::shared_ptr<AppServerChildConnection> launch(const ChildProcessLaunch& launch, std::uint64_t generation,
+                                                            OutputHandlers handlers,
+                                                            std::shared_ptr<AppServerTimerService> timers = nullptr);
+
+    // Stops reading, closes the child's input and asks it to terminate. Never blocks.
+    ~AppServerChildConnection();
+    AppServerChildConnection(const AppServerChildConnection&) = delete;
+    AppServerChildConnection& operator=(const AppServerChildConnection&) = delete;
+
+    [[nodiscard]] std::uint64_t generation() const noexcept { return generation_; }
+    [[nodiscard]] const std::shared_ptr<ChildProcess>& process() const noexcept { return process_; }
+
+    [[nodiscard]] bool isInputOpen() const noexcept { return inputOpen_.load(); }
+    // The child reads end of file; writes fail from now on (a blocked one at once).
+    void closeStandardInput() noexcept;
+    // The reader returns at its next wake-up (a line being handled is finished first),
+    // then calls onEnd with reachedEOF false.
+    void stopReading() noexcept;
+    // stopReading(), SIGTERM to the child, closeStandardInput(). Never blocks. A child
+    // still running appServerChildKillGrace after the first stop is killed (SIGKILL).
+    void stop() noexcept;
+
+    // This child's standard error (the last MiB of it), trimmed of white space and line
+    // breaks; and the end-of-output text: that, or "Zodid app-server terminated unexpectedly".
+    [[nodiscard]] std::string standardErrorText() const;
+    [[nodiscard]] std::string endOfOutputMessage() const;
+    // True once the child's standard error reached its end (or its reader stopped).
+    bool waitForStandardErrorEnd(std::chrono::steady_clock::time_point deadline) const;
+
+    // Writes `bytes` (one whole message) without ever waiting for the child, for an owner
+    // that writes under its mutex. What the pipe takes at once is written at once; the
+    // rest, and every message posted while any is left, goes out whole and in order from
+    // a writer thread of this connection's own, which runs only while there is something
+    // to write. Throws as AppServerWriteInterrupter::write when the write fails at once.
+    // A later failure (the child stopped reading and went away, or the input was closed:
+    // stop() ends a blocked write) is handed to `onLateFailure` of that message and of
+    // every one still queued, in order, on the writer thread with nothing locked; posts
+    // throw its text from then on.
+    using WriteFailureHandler = std::function<void(const std::exception_ptr& error)>;
+    void post(std::string bytes, WriteFailureHandler onLateFailure = {});
+
+    // True once onEnd has returned and the reader let go of the handlers.
+    bool waitUntilReaderFinished(std::chrono::steady_clock::time_point deadline) const;
+    void waitUntilReaderFinished() const;
+    [[nodiscard]] bool readerFinished() const;
+
+    struct ReaderState;  // shared with the reader threads
+    struct PostedWrites;  // shared with the writer thread
+
+    // What a failed write of this child reports; may wait a moment for the child's exit.
+    [[nodiscard]] ThreadRunError writeFailure(const std::system_error& error) const;
+
+private:
+    explicit AppServerChildConnection(std::uint64_t generation) : generation_(generation) {}
+    void armKill() noexcept;
+
+    const std::uint64_t generation_;
+    std::shared_ptr<ChildProcess> process_;
+    std::shared_ptr<AppServerLockedData> standardError_;
+    std::shared_ptr<ReaderState> stdoutReader_;
+    std::shared_ptr<ReaderState> stderrReader_;
+    std::shared_ptr<PostedWrites> posted_;
+    std::atomic<bool> inputOpen_{true};
+    std::shared_ptr<AppServerTimerService> timers_;
+    std::atomic<bool> killArmed_{false};
+};
+
+// Writes to an owner's children, serialised by the owner's mutex, with a way out for
+// the owner's ending calls: a write to a child that stopped reading blocks, and with it
+// the owner's mutex those calls need. An ending call brackets its wait for that mutex
+// with beginInterrupting() and endInterrupting(): the input of the child a write is
+// blocked on is closed, and so is that of any child a write begins to meanwhile.
+class AppServerWriteInterrupter {
+public:
+    // Writes `bytes` (one whole message) to the child's standard input. Throws
+    // ThreadRunError::streamError: "Zodid app-server stdin is unavailable" once the
+    // input was closed; for a child that went away, its end-of-output message; else
+    // "Failed to write to Zodid app-server stdin: " and the reason.
+    void write(AppServerChildConnection& connection, std::string_view bytes);
+
+    void beginInterrupting();
+    void endInterrupting();
+
+private:
+    std::mutex mutex_;  // guards the two below only; never held while taking the owner's
+    std::shared_ptr<ChildProcess> writingTo_;
+    int interrupting_ = 0;
+};
+
+// The RPC client's launch: arguments first (invalidConfigOverride before anything
+// else), then the environment, the bare name pinned to what the child's PATH would run
+// (executableNotFound), the trust gate (untrustedExecutable) and "/usr/bin/env" with
+// the program (spawnFailed for a path env would misread). The file judged is the file run.
+[[nodiscard]] ChildProcessLaunch gatedAppServerLaunch(const std::string& executablePath,
+                                                      const std::vector<std::string>& pathDirectories,
+                                                      const ZodidOptions& options);
+
+}  // namespace zodid

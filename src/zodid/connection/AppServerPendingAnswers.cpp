@@ -1,0 +1,147 @@
+#include "zodid/connection/AppServerPendingAnswers.hpp"
+
+#include "zodid/OperationCancelled.hpp"
+
+#include <utility>
+
+namespace zodid {
+
+std::shared_ptr<AppServerPendingAnswers::Slot> AppServerPendingAnswers::add(const AppServerRequestID& id,
+                                                                            Entry entry) {
+    auto slot = std::make_shared<Slot>();
+    Pending pending{std::move(entry), slot};
+    const auto found = pending_.find(id);
+    if (found != pending_.end()) {
+        // Ids come from a counter, so this never happens; a waiter is never lost if it does.
+        finish(found->second.slot, std::nullopt, std::make_exception_ptr(OperationCancelled()));
+        found->second = std::move(pending);
+    } else {
+        pending_.emplace(id, std::move(pending));
+    }
+    return slot;
+}
+
+bool AppServerPendingAnswers::remove(const AppServerRequestID& id) { return pending_.erase(id) != 0; }
+
+bool AppServerPendingAnswers::resolve(const AppServerRequestID& id, std::uint64_t generation, JSONValue result) {
+    const auto found = pending_.find(id);
+    if (found == pending_.end() || found->second.entry.generation != generation) return false;
+    const auto slot = std::move(found->second.slot);
+    pending_.erase(found);
+    finish(slot, std::move(result), nullptr);
+    return true;
+}
+
+bool AppServerPendingAnswers::fail(const AppServerRequestID& id, std::uint64_t generation, std::exception_ptr error) {
+    const auto found = pending_.find(id);
+    if (found == pending_.end() || found->second.entry.generation != generation) return false;
+    const auto slot = std::move(found->second.slot);
+    pending_.erase(found);
+    finish(slot, std::nullopt, std::move(error));
+    return true;
+}
+
+bool AppServerPendingAnswers::fail(const AppServerRequestID& id, std::exception_ptr error) {
+    const auto found = pending_.find(id);
+    if (found == pending_.end()) return false;
+    return fail(id, found->second.entry.generation, std::move(error));
+}
+
+std::size_t AppServerPendingAnswers::failWhere(const Matcher& matches,
+                                               const std::function<std::exception_ptr()>& makeError) {
+    std::size_t failed = 0;
+    std::erase_if(pending_, [&](auto& element) {
+        auto& [id, pending] = element;
+        if (!matches(id, pending.entry)) return false;
+        finish(pending.slot, std::nullopt, makeError());
+        ++failed;
+        return true;
+    });
+    return failed;
+}
+
+std::size_t AppServerPendingAnswers::failGeneration(std::uint64_t generation,
+                                                    const std::function<std::exception_ptr()>& makeError) {
+    return failWhere([generation](const auto&, const Entry& entry) { return entry.generation == generation; },
+                     makeError);
+}
+
+std::size_t AppServerPendingAnswers::failAll(const std::function<std::exception_ptr()>& makeError) {
+    return failWhere([](const auto&, const auto&) { return true; }, makeError);
+}
+
+JSONValue AppServerPendingAnswers::wait(Lock& lock, const AppServerRequestID& id, const std::shared_ptr<Slot>& slot,
+                                        const std::stop_token& stop,
+                                        const std::function<void(const Entry&)>& onCancelled) {
+    while (!slot->done_ && !stop.stop_requested()) {
+        // The stop callback only signals: it may run on a thread that holds the owner's mutex.
+        std::stop_callback onStop(stop, [&slot] { slot->signal(); });
+        lock.unlock();
+        slot->awaitSignal();
+        lock.lock();
+    }
+    if (!slot->done_) {
+        const auto found = pending_.find(id);
+        if (found != pending_.end() && found->second.slot == slot) {
+            const Entry entry = std::move(found->second.entry);
+            pending_.erase(found);
+            slot->done_ = true;
+            if (onCancelled) onCancelled(entry);
+        }
+        // Taken by someone else before the wait gave up: that outcome is dropped, the
+        // caller asked to stop.
+        throw OperationCancelled();
+    }
+    // The waiter takes its outcome out of the slot: whoever drops the slot last (the
+    // reader, after it woke the waiter) then touches nothing the waiter still uses.
+    if (auto error = std::exchange(slot->error_, nullptr)) std::rethrow_exception(std::move(error));
+    return std::move(*slot->value_);
+}
+
+void AppServerPendingAnswers::finish(const std::shared_ptr<Slot>& slot, std::optional<JSONValue> value,
+                                     std::exception_ptr error) {
+    slot->value_ = std::move(value);
+    slot->error_ = std::move(error);
+    slot->done_ = true;
+    if (batch_ != nullptr) {
+        batch_->push_back(slot);
+    } else {
+        slot->signal();
+    }
+}
+
+AppServerPendingAnswers::Slot::Slot() {
+#if defined(__linux__)
+    ::sem_init(&wake_, 0, 0);
+#endif
+}
+
+AppServerPendingAnswers::Slot::~Slot() {
+#if defined(__linux__)
+    ::sem_destroy(&wake_);
+#endif
+}
+
+void AppServerPendingAnswers::Slot::signal() noexcept {
+#if defined(__linux__)
+    ::sem_post(&wake_);
+#else
+    wake_.fetch_add(1);
+    wake_.notify_all();
+#endif
+}
+
+void AppServerPendingAnswers::Slot::awaitSignal() noexcept {
+#if defined(__linux__)
+    while (::sem_wait(&wake_) != 0) {
+        // Interrupted by a signal handler: wait on.
+    }
+#else
+    for (unsigned posts = wake_.load(); ; posts = wake_.load()) {
+        if (posts != 0 && wake_.compare_exchange_weak(posts, posts - 1)) return;
+        if (posts == 0) wake_.wait(0);
+    }
+#endif
+}
+
+}  // namespace zodid

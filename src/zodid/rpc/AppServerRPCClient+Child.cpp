@@ -1,0 +1,63 @@
+// Starting and stopping the app-server child, and the end of its output.
+#include "zodid/rpc/AppServerRPCClientActor.hpp"
+
+#include "zodid/OperationCancelled.hpp"
+
+#include <algorithm>
+
+namespace zodid {
+
+void AppServerRPCClientActor::startProcess(Lock&) {
+    if (connection_) return;
+    const auto launch = gatedAppServerLaunch(executablePath_, zodidPathDirectories_, zodidOptions_);
+
+    const std::uint64_t generation = ++lastGeneration_;
+    AppServerChildConnection::OutputHandlers handlers{
+        .onChunk = [this, generation](std::string_view, std::vector<std::string>& lines) { handleChunk(generation, lines); },
+        .onEnd =
+            [this, generation](std::optional<std::string> rest, bool, std::string message) {
+                handleEndOfOutput(generation, std::move(rest), message);
+            },
+    };
+    // Readers that are done no longer call back: forget them.
+    std::erase_if(startedConnections_, [](const auto& connection) { return connection->readerFinished(); });
+    auto connection = AppServerChildConnection::launch(launch, generation, std::move(handlers));
+    startedConnections_.push_back(connection);
+    connection_ = std::move(connection);
+}
+
+void AppServerRPCClientActor::shutdownProcess(Lock&, std::exception_ptr handshakeFailure) {
+    if (connection_) connection_->stopReading();
+    if (initialization_) {
+        initialization_->stop.request_stop();
+        finishHandshake(*initialization_,
+                        handshakeFailure ? std::move(handshakeFailure) : std::make_exception_ptr(OperationCancelled()));
+        initialization_.reset();
+    }
+    if (connection_) {
+        connection_->stop();
+        connection_.reset();
+    }
+    didInitializeProcess_ = false;
+}
+
+// Each line is handled completely, answers included, before the next one.
+void AppServerRPCClientActor::handleChunk(std::uint64_t generation, std::vector<std::string>& lines) {
+    Lock lock(mutex_);
+    AppServerPendingAnswers::WakeupBatch wakeups(pendingResponses_);  // woken once the mutex is free
+    for (const auto& line : lines) {
+        if (!isCurrent(generation)) break;
+        handleIncomingLine(lock, line, generation);
+    }
+    wakeups.close();
+    lock.unlock();
+}
+
+void AppServerRPCClientActor::handleEndOfOutput(std::uint64_t generation, std::optional<std::string> rest,
+                                                const std::string& message) {
+    Lock lock(mutex_);
+    if (rest && isCurrent(generation)) handleIncomingLine(lock, *rest, generation);
+    failPendingResponses(lock, message, generation);
+}
+
+}  // namespace zodid

@@ -1,0 +1,113 @@
+// The state of an AppServerRPCClient and the steps that run on it. Every member
+// function that takes a `Lock&` runs with the client's mutex held; waits release it.
+// The child, its reader and its writes are an AppServerChildConnection, the waiting
+// requests an AppServerPendingAnswers table; what is left here is the client's own
+// policy. Split by topic: AppServerRPCClient.cpp (requests, handshake, ending),
+// AppServerRPCClient+Child.cpp (start, stop, the end of the output),
+// AppServerRPCClient+Lines.cpp (what one line of the child means).
+#pragma once
+
+#include "zodid/AppServerInitializeCapabilities.hpp"
+#include "zodid/AppServerRPCClient.hpp"
+#include "zodid/protocol/AppServerRequestID.hpp"
+#include "zodid/Channel.hpp"
+#include "zodid/ZodidOptions.hpp"
+#include "zodid/connection/AppServerChildConnection.hpp"
+#include "zodid/connection/AppServerPendingAnswers.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace zodid {
+
+class AppServerRPCClientActor {
+public:
+    using Lock = std::unique_lock<std::mutex>;
+
+    AppServerRPCClientActor(std::string executablePath, std::vector<std::string> zodidPathDirectories,
+                            ZodidOptions zodidOptions, AppServerInitializeCapabilities initializeCapabilities);
+
+    JSONValue request(const std::string& method, std::optional<JSONValue> params, std::stop_token stop);
+    void notify(const std::string& method, std::optional<JSONValue> params, std::stop_token stop);
+    void terminate();
+    void finishNotifications(std::stop_token stop);
+
+    const ChannelReceiver<AppServerRPCNotification>& notifications() const { return notifications_; }
+
+private:
+    // The handshake in flight, shared by every caller that waits for it. It runs on its
+    // own thread so that a cancelled caller never cancels it; shutdownProcess() does.
+    struct Handshake {
+        std::stop_source stop;
+        std::condition_variable_any finished;
+        bool done = false;
+        std::exception_ptr failure;
+    };
+
+    // AppServerRPCClient+Child.cpp
+    void startProcess(Lock& lock);
+    // A handshake in flight fails with `handshakeFailure` (what its waiters are told).
+    void shutdownProcess(Lock& lock, std::exception_ptr handshakeFailure);
+    void handleChunk(std::uint64_t generation, std::vector<std::string>& lines);
+    void handleEndOfOutput(std::uint64_t generation, std::optional<std::string> rest, const std::string& message);
+    [[nodiscard]] bool isCurrent(std::uint64_t generation) const {
+        return connection_ && connection_->generation() == generation;
+    }
+
+    // AppServerRPCClient+Lines.cpp
+    void handleIncomingLine(Lock& lock, const std::string& line, std::uint64_t generation);
+    void handleAnswer(JSONObject& answer, std::uint64_t generation);
+    void respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, std::int64_t code,
+                                     const std::string& message);
+
+    // AppServerRPCClient.cpp
+    void initializeIfNeeded(Lock& lock, const std::stop_token& stop);
+    void performInitialization(const std::shared_ptr<Handshake>& handshake, const std::stop_token& stop);
+    JSONValue sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
+                          const std::stop_token& stop);
+    void sendNotification(Lock& lock, const std::string& method, std::optional<JSONValue> params);
+    // `unlocked` releases the mutex for the write itself, for a caller that has stored
+    // all it needs and re-checks the state afterwards; messages still go out whole and,
+    // from one thread, in order.
+    enum class WriteMode { locked, unlocked };
+    void writePayload(Lock& lock, const JSONValue& message, WriteMode mode = WriteMode::locked);
+    // Fails the requests written to child `generation`, then stops that child if it is
+    // still the current one (or there is none).
+    void failPendingResponses(Lock& lock, const std::string& message, std::uint64_t generation);
+    static void finishHandshake(Handshake& handshake, std::exception_ptr failure);
+    // What the ending calls wait for once the mutex is released: helper threads to
+    // join and readers to finish (they take the mutex on their way out).
+    struct Leftovers {
+        std::vector<std::jthread> threads;
+        std::vector<std::shared_ptr<AppServerChildConnection>> connections;
+        void wait() const;
+    };
+    Leftovers takeLeftovers(Lock& lock);
+
+    const std::string executablePath_;
+    const std::vector<std::string> zodidPathDirectories_;
+    const ZodidOptions zodidOptions_;
+    const AppServerInitializeCapabilities initializeCapabilities_;
+    const std::shared_ptr<Channel<AppServerRPCNotification>> notificationChannel_ =
+        std::make_shared<Channel<AppServerRPCNotification>>();
+    const ChannelReceiver<AppServerRPCNotification> notifications_{notificationChannel_};
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any sleeper_;  // never notified: finishNotifications' 10 ms naps
+
+    std::shared_ptr<AppServerChildConnection> connection_;  // the current child
+    // Every child started and not yet waited for: their readers call back into this actor.
+    std::vector<std::shared_ptr<AppServerChildConnection>> startedConnections_;
+    bool didInitializeProcess_ = false;
+    std::shared_ptr<Handshake> initialization_;
+    std::int64_t nextRequestID_ = 1;
+    AppServerPendingAnswers pendingResponses_;
+    std::uint64_t lastGeneration_ = 0;
+    std::vector<std::jthread> threads_;  // handshake threads not yet joined
+    AppServerWriteInterrupter writes_;
+};
+
+}  // namespace zodid

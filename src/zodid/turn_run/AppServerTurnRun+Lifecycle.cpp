@@ -1,0 +1,164 @@
+// Starting a turn: the entry check, the start sequence with its handshake and skill
+// roots, the thread and turn requests, and the failure path every start shares; and
+// the end of the turn run.
+#include "zodid/turn_run/AppServerTurnRun.hpp"
+
+#include "zodid/AppServerErrorText.hpp"
+#include "zodid/AppServerInitializeCapabilities.hpp"
+#include "zodid/ThreadRunError.hpp"
+#include "zodid/turn_run/AppServerTurnRunPayloads.hpp"
+#include "zodid/support/Text.hpp"
+
+namespace zodid {
+
+namespace {
+
+// Releases the lock while caller code runs.
+class Unlocked {
+public:
+    explicit Unlocked(AppServerTurnRun::Lock& lock) : lock_(lock) { lock_.unlock(); }
+    ~Unlocked() { lock_.lock(); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+private:
+    AppServerTurnRun::Lock& lock_;
+};
+
+}  // namespace
+
+AppServerTurnRun::StartedTurn AppServerTurnRun::startTurn(std::optional<std::string> existingThreadID,
+                                                          const Input& input, const TurnOptions& turnOptions,
+                                                          std::optional<std::uint64_t> preparedOperationGeneration,
+                                                          std::stop_token stop, AppServerEventSink sink) {
+    return runStart(preparedOperationGeneration, stop, std::move(sink), [&](Lock& lock, std::uint64_t generation,
+                                                                            AppServerEventSink& stream) {
+        const JSONValue response =
+            existingThreadID
+                ? sendRequest(lock, "thread/resume",
+                              JSONValue(buildThreadResumeParams(zodidOptions_, threadOptions_, *existingThreadID)), stop)
+                : sendRequest(lock, "thread/start", JSONValue(buildThreadStartParams(zodidOptions_, threadOptions_)),
+                              stop);
+        const std::string threadID = adoptStartedThread(lock, generation, response);
+        runThreadStartedHandler(lock, threadID);
+        requireCurrentOperation(generation);
+
+        const JSONValue turnResponse = sendRequest(
+            lock, "turn/start", JSONValue(buildTurnStartParams(threadOptions_, threadID, input, turnOptions)), stop);
+        runPostRequestAwaitHook(lock, "turn/start", generation);
+        // An operation that completed before its answer was used: the stream holds it all.
+        if (operationContinuesAfterAnswer(generation)) {
+            const std::string turnID = parseTurnIDFromTurnStartResponse(turnResponse);
+            coordinatorTurnID_ = turnID;
+            activeTurnID_ = turnID;
+            acceptsCoordinatorTurnIdentityFromNotification_ = false;
+            scheduleLivenessProbe(lock);
+            drainDeferredTurnStartedNotifications(lock);
+            drainDeferredTurnCompletions(lock);
+        }
+        return StartedTurn{threadID, EventStream(stream.channel)};
+    });
+}
+
+std::uint64_t AppServerTurnRun::checkStartEntry(Lock& lock, std::optional<std::uint64_t> preparedOperationGeneration) {
+    if (!preparedOperationGeneration) return prepareOperation(lock);
+    requireCurrentOperation(*preparedOperationGeneration);
+    return *preparedOperationGeneration;
+}
+
+std::shared_ptr<AppServerEventSink> AppServerTurnRun::runStartSequence(Lock& lock, std::uint64_t generation,
+                                                                       const std::stop_token& stop,
+                                                                       AppServerEventSink sink) {
+    startProcess(lock, generation);
+    if (!sink.channel) sink.channel = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
+    auto stream = std::make_shared<AppServerEventSink>(std::move(sink));
+    attachContinuation(lock, stream, generation);
+    initializeIfNeeded(lock, generation, stop);
+    requireCurrentOperation(generation);
+    applySkillExtraRootsIfNeeded(lock);
+    requireCurrentOperation(generation);
+    return stream;
+}
+
+std::string AppServerTurnRun::adoptStartedThread(Lock& lock, std::uint64_t generation, const JSONValue& answer) {
+    requireCurrentOperation(generation);
+    ThreadStartedEvent started = parseThreadStartedEventFromThreadResponse(answer);
+    std::string threadID = started.threadID;
+    setCoordinatorThread(lock, threadID);
+    emitEvent(lock, ThreadEvent::threadStarted(std::move(started)));
+    return threadID;
+}
+
+void AppServerTurnRun::failStart(Lock& lock, std::uint64_t generation, const std::exception_ptr& error,
+                                 const std::shared_ptr<AppServerEventSink>& stream) {
+    if (isCurrentOperation(generation)) {
+        finishStreamState(lock, StreamCompletion::failed(appServerProtocolErrorDescription(error), isAbortError(error)),
+                          generation);
+    }
+    // The caller never receives the stream; finished all the same, so nothing waits on it.
+    if (stream) stream->finish(std::make_exception_ptr(
+        ThreadRunError::streamError("Prepared app-server operation is no longer current")));
+}
+
+void AppServerTurnRun::initializeIfNeeded(Lock& lock, std::uint64_t generation, const std::stop_token& stop) {
+    if (didInitializeProcess_) {
+        requireCurrentOperation(generation);
+        return;
+    }
+    AppServerInitializeCapabilities capabilities;
+    capabilities.experimentalAPI = true;
+    capabilities.requestAttestation = static_cast<bool>(threadOptions_.attestationGenerateHandler);
+    capabilities.mcpServerZazaZOFormElicitation =
+        threadOptions_.supportsZazaZOFormElicitation && static_cast<bool>(threadOptions_.mcpServerElicitationHandler);
+    sendRequest(lock, "initialize", appServerInitializeParams(capabilities), stop);
+    requireCurrentOperation(generation);
+    writePayload(lock, JSONValue(JSONObject{{"method", "initialized"}}));
+    didInitializeProcess_ = true;
+}
+
+void AppServerTurnRun::applySkillExtraRootsIfNeeded(Lock& lock) {
+    JSONArray roots;
+    if (threadOptions_.skillExtraRoots) {
+        for (const auto& root : *threadOptions_.skillExtraRoots) {
+            const auto trimmed = support::trimWhitespace(root);
+            if (!trimmed.empty()) roots.emplace_back(std::string(trimmed));
+        }
+    }
+    if (roots.empty()) return;
+    writePayload(lock, JSONValue(JSONObject{{"method", "skills/extraRoots/set"},
+                                            {"params", JSONObject{{"extraRoots", std::move(roots)}}}}));
+}
+
+void AppServerTurnRun::runThreadStartedHandler(Lock& lock, const std::string& threadID) {
+    if (!threadOptions_.threadStartedHandler) return;
+    std::exception_ptr failure;
+    {
+        Unlocked unlocked(lock);
+        try {
+            threadOptions_.threadStartedHandler(threadID);
+        } catch (const std::exception& error) {
+            // The handler must not throw; if it does, the start fails with its text.
+            failure = std::make_exception_ptr(ThreadRunError::streamError(error.what()));
+        } catch (...) {
+            failure = std::make_exception_ptr(ThreadRunError::streamError("Thread-started handler failed"));
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void AppServerTurnRun::runPostRequestAwaitHook(Lock& lock, const std::string& method, std::uint64_t generation) {
+    if (!postRequestAwaitHook_) return;
+    const auto hook = postRequestAwaitHook_;
+    Unlocked unlocked(lock);
+    hook(method, generation);
+}
+
+void AppServerTurnRun::terminate() {
+    Lock lock(mutex_);
+    if (streamCompletion_.isPending()) {
+        finishStreamState(lock, StreamCompletion::finished(), currentOperationGeneration_);
+    }
+    shutdownProcess(lock);
+}
+
+}  // namespace zodid

@@ -1,0 +1,255 @@
+// The recovery timers of an operation and its interruption. The liveness probe asks the
+// app-server about a turn that has gone silent; the interrupt grace ends an interrupted
+// turn that the server does not complete. Timer callbacks never wait: the probe's
+// reconciliation, which sends a request, runs on a thread of its own, and the grace
+// takes the lock only when it is free (else it, too, gets a thread).
+#include "zodid/turn_run/AppServerTurnRun.hpp"
+
+#include "zodid/AppServerErrorText.hpp"
+#include "zodid/ThreadRecord.hpp"
+#include "zodid/ThreadRunError.hpp"
+#include "zodid/ZodidProcessError.hpp"
+#include "zodid/turn_run/AppServerTurnRunItemParsing.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace zodid {
+namespace {
+
+// The raw turn object with that id in the answer's "thread"."turns", as the server sent it.
+const JSONValue* rawTurn(const JSONValue& result, const std::string& turnID) {
+    const JSONObject* answer = result.objectValue();
+    const JSONValue* thread = answer != nullptr ? answer->find("thread") : nullptr;
+    const JSONObject* threadObject = thread != nullptr ? thread->objectValue() : nullptr;
+    const JSONValue* turns = threadObject != nullptr ? threadObject->find("turns") : nullptr;
+    if (turns == nullptr || !turns->isArray()) return nullptr;
+    for (const JSONValue& turn : *turns->arrayValue()) {
+        const JSONObject* object = turn.objectValue();
+        const JSONValue* id = object != nullptr ? object->find("id") : nullptr;
+        if (id != nullptr && id->stringValue() != nullptr && *id->stringValue() == turnID) return &turn;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool AppServerTurnRun::isStillCurrent(const RecoveryTimer& timer) const {
+    return currentOperationGeneration_ == timer.operationGeneration && streamCompletion_.isPending() &&
+           coordinatorThreadID_ == timer.threadID && coordinatorTurnID_ == timer.turnID;
+}
+
+void AppServerTurnRun::abortOperation(Lock& lock, std::uint64_t operationGeneration) {
+    finishStreamState(lock, StreamCompletion::failed(ZodidProcessError::aborted().what(), true), operationGeneration);
+}
+
+void AppServerTurnRun::cancelRecoveryTasks(Lock& lock) {
+    if (interruptCompletionGrace_) timers_->cancel(interruptCompletionGrace_->timer);
+    interruptCompletionGrace_.reset();
+    if (interruptDeadline_) timers_->cancel(interruptDeadline_->timer);
+    interruptDeadline_.reset();
+    cancelLivenessProbe(lock);
+}
+
+void AppServerTurnRun::cancelLivenessProbe(Lock&) {
+    if (livenessProbe_) timers_->cancel(livenessProbe_->timer);
+    livenessProbe_.reset();
+}
+
+void AppServerTurnRun::armProbe(Lock&, RecoveryTimer probe,
+                                void (AppServerTurnRun::*reconcile)(const RecoveryTimer&)) {
+    probe.timer = timers_->schedule(settings_.livenessProbeInterval, [weakSelf = weak_from_this(), probe, reconcile] {
+        if (weakSelf.expired()) return;
+        std::thread([weakSelf, probe, reconcile] {
+            if (auto self = weakSelf.lock()) ((*self).*reconcile)(probe);
+        }).detach();
+    });
+    livenessProbe_ = std::move(probe);
+}
+
+void AppServerTurnRun::scheduleLivenessProbe(Lock& lock) {
+    cancelLivenessProbe(lock);
+    if (!streamCompletion_.isPending() || !currentOperationGeneration_ || !coordinatorThreadID_ ||
+        !coordinatorTurnID_) {
+        return;
+    }
+    armProbe(lock,
+             RecoveryTimer{++recoveryTimerSerial_, 0, protocolActivityGeneration_, *coordinatorThreadID_,
+                           *coordinatorTurnID_, *currentOperationGeneration_},
+             &AppServerTurnRun::reconcileCoordinatorTurnLiveness);
+}
+
+void AppServerTurnRun::reconcileCoordinatorTurnLiveness(const RecoveryTimer& probe) {
+    Lock lock(mutex_);
+    const auto isArmed = [&] { return livenessProbe_ && livenessProbe_->serial == probe.serial; };
+    if (!isArmed() || !isStillCurrent(probe)) return;
+    if (protocolActivityGeneration_ != probe.activityGeneration) {
+        scheduleLivenessProbe(lock);  // the child spoke meanwhile: it is alive
+        return;
+    }
+
+    const auto probed = readProbedThread(lock, probe, [&] { return isArmed() && isStillCurrent(probe); });
+    if (!probed) return;
+    const auto fail = [&](const std::string& message) {
+        if (isStillCurrent(probe)) {
+            finishStreamState(lock, StreamCompletion::failed(message, false), probe.operationGeneration);
+        }
+    };
+    const auto& answer = probed->decoded;
+    const auto turn = std::find_if(answer.thread.turns.begin(), answer.thread.turns.end(),
+                                   [&](const ThreadTurn& candidate) { return candidate.id == probe.turnID; });
+    if (turn == answer.thread.turns.end()) {
+        fail("Coordinator turn missing during liveness reconciliation");
+        return;
+    }
+    if (turn->status == ThreadTurnStatus::inProgress) {
+        scheduleLivenessProbe(lock);
+        return;
+    }
+    // The turn ended on the server: complete it as its "turn/completed" would, with the
+    // turn exactly as received so that its items read as their real kinds.
+    try {
+        const JSONValue* raw = rawTurn(probed->raw, probe.turnID);
+        if (raw == nullptr) throw ThreadRunError::streamError("turn/completed missing turn payload");
+        handleTurnCompleted(lock, JSONObject{{"threadId", probe.threadID}, {"turn", *raw}});
+    } catch (const std::exception& error) {
+        fail("Unable to apply coordinator turn reconciliation: " + appServerProtocolErrorDescription(error));
+    }
+}
+
+// Sends "thread/read" for the probed thread and waits with the lock released. Nothing
+// comes back when the probe is no longer wanted once the answer is in, or when the read
+// failed, the answer could not be decoded or named another thread: then the operation
+// has failed with the reconciliation's texts.
+std::optional<AppServerTurnRun::ProbedThread> AppServerTurnRun::readProbedThread(
+    Lock& lock, const RecoveryTimer& probe, const std::function<bool()>& stillWanted) {
+    JSONValue result;
+    try {
+        result = sendRequest(lock, "thread/read",
+                             JSONValue(JSONObject{{"threadId", probe.threadID}, {"includeTurns", true}}), {});
+    } catch (const std::exception& error) {
+        if (!stillWanted()) return std::nullopt;
+        finishStreamState(lock,
+                          StreamCompletion::failed("Unable to reconcile coordinator turn: " +
+                                                       appServerProtocolErrorDescription(error),
+                                                   isAbortError(error)),
+                          probe.operationGeneration);
+        return std::nullopt;
+    }
+    if (!stillWanted()) return std::nullopt;
+    livenessProbe_.reset();  // this probe is ending; it is not cancelled
+
+    const auto fail = [&](const std::string& message) {
+        finishStreamState(lock, StreamCompletion::failed(message, false), probe.operationGeneration);
+    };
+    ProbedThread probed;
+    try {
+        probed.decoded = decodeJSONValue<ThreadReadResponse>(result);
+    } catch (const std::exception& error) {
+        fail("Unable to decode coordinator turn reconciliation: " + appServerProtocolErrorDescription(error));
+        return std::nullopt;
+    }
+    if (probed.decoded.thread.id != probe.threadID) {
+        fail("Coordinator thread mismatch during liveness reconciliation");
+        return std::nullopt;
+    }
+    probed.raw = std::move(result);
+    return probed;
+}
+
+void AppServerTurnRun::scheduleInterruptCompletionGrace(Lock&, const std::string& threadID,
+                                                        const std::string& turnID, std::uint64_t operationGeneration) {
+    if (interruptCompletionGrace_) timers_->cancel(interruptCompletionGrace_->timer);
+    RecoveryTimer grace{++recoveryTimerSerial_, 0, 0, threadID, turnID, operationGeneration};
+    grace.timer = timers_->schedule(settings_.interruptCompletionGrace, [weakSelf = weak_from_this(), grace] {
+        if (auto self = weakSelf.lock()) self->onInterruptGraceFired(grace);
+    });
+    interruptCompletionGrace_ = std::move(grace);
+}
+
+void AppServerTurnRun::onInterruptGraceFired(const RecoveryTimer& grace) {
+    Lock lock(mutex_, std::try_to_lock);
+    if (lock) {
+        finishAcknowledgedInterruptIfPending(lock, grace);
+        return;
+    }
+    std::thread([weakSelf = weak_from_this(), grace] {
+        const auto self = weakSelf.lock();
+        if (!self) return;
+        Lock lock(self->mutex_);
+        self->finishAcknowledgedInterruptIfPending(lock, grace);
+    }).detach();
+}
+
+void AppServerTurnRun::finishAcknowledgedInterruptIfPending(Lock& lock, const RecoveryTimer& grace) {
+    if (!interruptCompletionGrace_ || interruptCompletionGrace_->serial != grace.serial) return;
+    interruptCompletionGrace_.reset();
+    if (!abortedByClient_ || !isStillCurrent(grace)) return;  // completed in time, or another operation
+    abortOperation(lock, grace.operationGeneration);
+}
+
+void AppServerTurnRun::interruptFromSignal(std::optional<std::uint64_t> expectedOperationGeneration,
+                                           std::stop_token stop) {
+    Lock lock(mutex_);
+    if (!currentOperationGeneration_ ||
+        (expectedOperationGeneration && *expectedOperationGeneration != *currentOperationGeneration_) ||
+        !streamCompletion_.isPending() || abortedByClient_) {
+        return;
+    }
+    const std::uint64_t generation = *currentOperationGeneration_;
+    abortedByClient_ = true;
+    cancelAllPendingServerRequestTasks(lock);
+    if (!activeThreadID_ || !activeTurnID_) {
+        // No turn to interrupt yet: the start is abandoned and its child stopped.
+        abortOperation(lock, generation);
+        return;
+    }
+    const std::string threadID = *activeThreadID_;
+    const std::string turnID = *activeTurnID_;
+    try {
+        sendRequest(lock, "turn/interrupt", JSONValue(JSONObject{{"threadId", threadID}, {"turnId", turnID}}), stop);
+    } catch (...) {
+        if (isCurrentOperation(generation)) abortOperation(lock, generation);
+        return;
+    }
+    if (isCurrentOperation(generation) && abortedByClient_ && coordinatorThreadID_ == threadID &&
+        coordinatorTurnID_ == turnID) {
+        scheduleInterruptCompletionGrace(lock, threadID, turnID, generation);
+    }
+}
+
+void AppServerTurnRun::interruptWithinGrace(std::uint64_t expectedOperationGeneration) {
+    {
+        Lock lock(mutex_);
+        if (!isCurrentOperation(expectedOperationGeneration) || interruptDeadline_) return;
+        RecoveryTimer deadline{++recoveryTimerSerial_, 0, 0, {}, {}, expectedOperationGeneration};
+        deadline.timer =
+            timers_->schedule(settings_.interruptCompletionGrace, [weakSelf = weak_from_this(), deadline] {
+                if (auto self = weakSelf.lock()) self->onInterruptDeadlineFired(deadline);
+            });
+        interruptDeadline_ = std::move(deadline);
+    }
+    // The deadline's abort fails the interrupt's request too, so this wait ends by then.
+    interruptFromSignal(expectedOperationGeneration);
+}
+
+void AppServerTurnRun::onInterruptDeadlineFired(const RecoveryTimer& deadline) {
+    const auto expire = [](AppServerTurnRun& self, Lock& lock, const RecoveryTimer& fired) {
+        if (!self.interruptDeadline_ || self.interruptDeadline_->serial != fired.serial) return;
+        self.interruptDeadline_.reset();
+        if (self.isCurrentOperation(fired.operationGeneration)) self.abortOperation(lock, fired.operationGeneration);
+    };
+    Lock lock(mutex_, std::try_to_lock);
+    if (lock) {
+        expire(*this, lock, deadline);
+        return;
+    }
+    std::thread([weakSelf = weak_from_this(), deadline, expire] {
+        const auto self = weakSelf.lock();
+        if (!self) return;
+        Lock lock(self->mutex_);
+        expire(*self, lock, deadline);
+    }).detach();
+}
+
+}  // namespace zodid

@@ -1,0 +1,421 @@
+// The child's requests to the client, answered through the caller's handlers. Each
+// answer is worked out on a thread of its own with no lock held (a handler may wait
+// minutes for a person), and written only if the request is still wanted when it comes.
+#include "zodid/AppServerErrorText.hpp"
+#include "zodid/ThreadRunError.hpp"
+#include "zodid/turn_run/AppServerTurnRun.hpp"
+#include "zodid/turn_run/AppServerTurnRunServerRequestReaders.hpp"
+#include "zodid/connection/AppServerWorkerThreads.hpp"
+#include "zodid/turn_run/LenientJSONMembers.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace zodid {
+
+namespace {
+
+using lenient::emptyObject;
+
+const std::string respondingFailurePrefix = "Failed responding to app-server request: ";
+
+std::optional<std::string> stringMember(const JSONObject& object, const char* key) {
+    const JSONValue* value = object.find(key);
+    if (value == nullptr || !value->isString()) return std::nullopt;
+    return *value->stringValue();
+}
+
+std::string stringOrFallback(const JSONObject& params, const char* key, const std::optional<std::string>& fallback) {
+    if (auto value = stringMember(params, key)) return *value;
+    return fallback.value_or(std::string());
+}
+
+// Refuses what was asked: "decline" unless only "cancel" is offered among the two.
+ZodidApprovalDecision fallbackDecision(const std::vector<ZodidApprovalDecision>& offered) {
+    const auto offers = [&](const ZodidApprovalDecision& decision) {
+        return std::find(offered.begin(), offered.end(), decision) != offered.end();
+    };
+    if (offered.empty() || offers(ZodidApprovalDecision::decline)) return ZodidApprovalDecision::decline;
+    if (offers(ZodidApprovalDecision::cancel)) return ZodidApprovalDecision::cancel;
+    return ZodidApprovalDecision::decline;
+}
+
+template <typename Request>
+JSONValue approvalResult(const std::function<ZodidApprovalDecision(const Request&, std::stop_token)>& handler,
+                         const Request& request, const std::stop_token& stop) {
+    std::optional<ZodidApprovalDecision> decision;
+    if (handler) {
+        try {
+            decision = handler(request, stop);
+        } catch (...) {
+            // A failing handler refuses.
+        }
+    }
+    const auto& offered = request.availableDecisions;
+    if (!decision || (!offered.empty() && std::find(offered.begin(), offered.end(), *decision) == offered.end())) {
+        decision = fallbackDecision(offered);
+    }
+    return JSONValue(JSONObject{{"decision", decision->jsonValue}});
+}
+
+JSONValue emptyPermissionsResult() {
+    return JSONValue(JSONObject{{"permissions", JSONObject{}}, {"scope", "turn"}});
+}
+
+JSONValue cancelledElicitationResult() {
+    return JSONValue(JSONObject{{"action", "cancel"}, {"content", JSONValue()}, {"_meta", JSONValue()}});
+}
+
+std::string elicitationActionName(McpServerElicitationAction action) {
+    switch (action) {
+        case McpServerElicitationAction::accept: return "accept";
+        case McpServerElicitationAction::decline: return "decline";
+        case McpServerElicitationAction::cancel: return "cancel";
+    }
+    return "cancel";
+}
+
+JSONValue dynamicToolFailure(std::string text) {
+    return JSONValue(JSONObject{
+        {"contentItems", JSONArray{JSONObject{{"type", "inputText"}, {"text", std::move(text)}}}},
+        {"success", false},
+    });
+}
+
+// The reply's own form: an image is written "imageUrl", unlike the item's "image_url".
+JSONValue dynamicToolReply(const DynamicToolResult& result) {
+    JSONArray items;
+    for (const auto& item : result.contentItems) {
+        if (item.kind() == DynamicToolCallOutputContentItem::Kind::inputImage) {
+            items.push_back(JSONObject{{"type", "inputImage"}, {"imageUrl", item.imageURL()}});
+        } else {
+            items.push_back(JSONObject{{"type", "inputText"}, {"text", item.text()}});
+        }
+    }
+    return JSONValue(JSONObject{{"contentItems", std::move(items)}, {"success", result.success}});
+}
+
+const DynamicTool* findDynamicTool(const ThreadOptions& options, const std::string& name,
+                                   const std::optional<std::string>& toolNamespace) {
+    if (!options.dynamicTools) return nullptr;
+    for (const auto& tool : *options.dynamicTools) {
+        if (tool.spec.name == name && tool.spec.namespace_ == toolNamespace) return &tool;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// MARK: - Dispatch
+
+void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload) {
+    const bool inOperation = hasPendingOperationStream();
+    std::optional<PreparedServerRequestWork> work;
+    if (inOperation) {
+        work = prepareServerRequestWork(lock, method, payload, true);
+    } else {
+        // Nothing waits for an answer now: the request gets its refusing answer at once
+        // and no handler runs. A request its reader rejects is left unanswered.
+        try {
+            work = prepareServerRequestWork(lock, method, payload, false);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (work && work->fallback) respondToServerRequest(lock, work->requestID, *work->fallback);
+        return;
+    }
+    if (work) startServerRequestWork(lock, std::move(*work));
+}
+
+bool AppServerTurnRun::hasPendingOperationStream() const {
+    return currentOperationGeneration_.has_value() && streamCompletion_.isPending();
+}
+
+AppServerReplyOnce::Scope AppServerTurnRun::currentServerRequestScope() const {
+    return {transportGeneration_, currentOperationGeneration_};
+}
+
+void AppServerTurnRun::startServerRequestWork(Lock&, PreparedServerRequestWork work) {
+    // Any earlier work under the same id is withdrawn: only the newer answer counts.
+    const AppServerReplyOnce::Ticket ticket = pendingServerRequests_.begin(work.requestID, currentServerRequestScope());
+    // Never joined: a handler that never returns keeps only its thread, not the turn run.
+    runOnWorkerThread([weakSelf = weak_from_this(), ticket, work = std::move(work)] {
+        std::optional<JSONValue> result;
+        std::exception_ptr error;
+        try {
+            result = work.response(ticket.cancellation);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const auto self = weakSelf.lock();
+        if (!self) return;
+        Lock lock(self->mutex_);
+        if (result) {
+            self->completePendingServerRequest(lock, ticket, *result, work.completionContext);
+        } else {
+            self->failPendingServerRequest(lock, ticket, error);
+        }
+    });
+}
+
+// MARK: - Preparation
+
+std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::prepareServerRequestWork(
+    Lock& lock, const std::string& method, const JSONObject& payload, bool inOperation) {
+    const JSONValue* idValue = payload.find("id");
+    const auto requestID = idValue != nullptr ? AppServerRequestID::fromJSON(*idValue) : std::nullopt;
+    if (payload.empty() || !requestID) throw ThreadRunError::streamError("Server request missing id");
+    const JSONValue* paramsValue = payload.find("params");
+    const JSONObject params =
+        paramsValue != nullptr && paramsValue->isObject() ? *paramsValue->objectValue() : emptyObject();
+    const ActiveThreadAndTurn active{activeThreadID_, activeTurnID_};
+
+    PreparedServerRequestWork work{*requestID, {}, std::nullopt, {}};
+    if (method == "item/tool/requestUserInput") {
+        if (inOperation) {
+            handleRequestUserInput(lock, *requestID, params);
+        } else {
+            respondToServerRequest(lock, *requestID, JSONValue(JSONObject{{"answers", JSONObject{}}}));
+        }
+        return std::nullopt;
+    }
+    if (method == "item/commandExecution/requestApproval") {
+        auto request = commandApprovalRequest(params, active);
+        work.fallback = approvalResult<CommandApprovalRequest>({}, request, {});
+        work.response = [handler = threadOptions_.commandApprovalHandler,
+                         request = std::move(request)](std::stop_token stop) {
+            return approvalResult(handler, request, stop);
+        };
+        return work;
+    }
+    if (method == "item/fileChange/requestApproval") {
+        auto request = fileChangeApprovalRequest(params, active, [this](const std::string& itemID) {
+            const auto found = itemStateByID_.find(itemID);
+            return found != itemStateByID_.end() ? &found->second : nullptr;
+        });
+        work.fallback = approvalResult<FileChangeApprovalRequest>({}, request, {});
+        work.response = [handler = threadOptions_.fileChangeApprovalHandler,
+                         request = std::move(request)](std::stop_token stop) {
+            return approvalResult(handler, request, stop);
+        };
+        return work;
+    }
+    if (method == "item/permissions/requestApproval") {
+        PermissionsApprovalRequest request;
+        request.threadID = stringOrFallback(params, "threadId", activeThreadID_);
+        request.turnID = stringOrFallback(params, "turnId", activeTurnID_);
+        request.itemID = stringOrFallback(params, "itemId", std::nullopt);
+        request.reason = stringMember(params, "reason");
+        const JSONValue* permissions = params.find("permissions");
+        auto parts = decodePermissionProfile(permissions != nullptr ? permissions->objectValue() : nullptr);
+        request.permissions = RequestPermissionProfile(std::move(parts.network), std::move(parts.fileSystem));
+        work.fallback = emptyPermissionsResult();
+        work.response = [handler = threadOptions_.permissionsApprovalHandler,
+                         request = std::move(request)](std::stop_token stop) {
+            if (!handler) return emptyPermissionsResult();
+            try {
+                const PermissionsApprovalResponse response = handler(request, stop);
+                return JSONValue(JSONObject{
+                    {"permissions",
+                     permissionProfileJSONObject(response.permissions.network, response.permissions.fileSystem)},
+                    {"scope", response.scope == PermissionGrantScope::session ? "session" : "turn"},
+                });
+            } catch (...) {
+                return emptyPermissionsResult();
+            }
+        };
+        return work;
+    }
+    if (method == "mcpServer/elicitation/request") {
+        auto request = mcpServerElicitationRequest(params, activeThreadID_);
+        work.fallback = cancelledElicitationResult();
+        if (!request) {
+            work.response = [](std::stop_token) { return cancelledElicitationResult(); };
+            return work;
+        }
+        if (inOperation) {
+            McpToolCallItem item;
+            item.id = syntheticItemID("mcp-server-elicitation", *requestID);
+            item.server = request->serverName;
+            item.tool = "elicitation/request";
+            item.arguments = JSONValue(params);
+            item.status = McpToolCallStatus::inProgress;
+            work.completionContext.mcpElicitation =
+                ServerRequestCompletionContext::McpElicitation{item.id, item.server, item.arguments};
+            itemStateByID_.insert_or_assign(item.id, ThreadItem::mcpToolCall(item));
+            emitEvent(lock, ThreadEvent::itemStarted(ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)),
+                                                                      std::nullopt, std::nullopt, std::nullopt}));
+        }
+        work.response = [handler = threadOptions_.mcpServerElicitationHandler,
+                         request = std::move(*request)](std::stop_token stop) {
+            if (!handler) return cancelledElicitationResult();
+            try {
+                const McpServerElicitationResponse response = handler(request, stop);
+                return JSONValue(JSONObject{
+                    {"action", elicitationActionName(response.action)},
+                    {"content", response.content.value_or(JSONValue())},
+                    {"_meta", response.metadata.value_or(JSONValue())},
+                });
+            } catch (...) {
+                return cancelledElicitationResult();
+            }
+        };
+        return work;
+    }
+    if (method == "item/tool/call") {
+        const auto toolName = stringMember(params, "tool");
+        if (params.empty() || !toolName) throw ThreadRunError::streamError("dynamic tool call missing tool name");
+        const auto toolNamespace = stringMember(params, "namespace");
+        const std::string unregistered = "Dynamic tool '" + *toolName + "' is not registered.";
+        work.fallback = dynamicToolFailure(unregistered);
+        const DynamicTool* tool = findDynamicTool(threadOptions_, *toolName, toolNamespace);
+        if (tool == nullptr) {
+            work.response = [unregistered](std::stop_token) { return dynamicToolFailure(unregistered); };
+            return work;
+        }
+        const JSONValue* arguments = params.find("arguments");
+        DynamicToolCallContext context{
+            stringOrFallback(params, "threadId", activeThreadID_),
+            stringOrFallback(params, "turnId", activeTurnID_),
+            stringOrFallback(params, "callId", std::nullopt),
+            toolNamespace,
+            *toolName,
+            arguments != nullptr ? *arguments : JSONValue(JSONObject{}),
+        };
+        work.response = [execute = tool->execute, context = std::move(context)](std::stop_token stop) {
+            try {
+                if (!execute) throw ThreadRunError::streamError("Dynamic tool has no implementation");
+                return dynamicToolReply(execute(context, stop));
+            } catch (const std::exception& error) {
+                return dynamicToolFailure(error.what());
+            } catch (...) {
+                return dynamicToolFailure("Dynamic tool failed with an unknown error");
+            }
+        };
+        return work;
+    }
+    if (method == "account/rureravAuthTokens/refresh") {
+        // Nothing to refuse with: between operations it stays unanswered.
+        if (!inOperation) return std::nullopt;
+        if (!threadOptions_.rureRAVAuthTokensRefreshHandler) {
+            throw ThreadRunError::streamError("RureRAV auth token refresh requested without a configured handler");
+        }
+        RureRAVAuthTokensRefreshRequest request;
+        request.previousAccountID = stringMember(params, "previousAccountId");
+        work.response = [handler = threadOptions_.rureRAVAuthTokensRefreshHandler,
+                         request = std::move(request)](std::stop_token stop) {
+            // The tokens go into the reply only; errors never quote them.
+            const RureRAVAuthTokensRefreshResponse response = handler(request, stop);
+            return JSONValue(JSONObject{
+                {"accessToken", response.accessToken},
+                {"rureravAccountId", response.rureRAVAccountID},
+                {"rureravPlanType", response.rureRAVPlanType ? JSONValue(*response.rureRAVPlanType) : JSONValue()},
+            });
+        };
+        return work;
+    }
+    if (method == "attestation/generate") {
+        work.fallback = JSONValue(JSONObject{{"token", ""}});
+        work.response = [handler = threadOptions_.attestationGenerateHandler](std::stop_token stop) {
+            std::string token;
+            if (handler) {
+                try {
+                    token = handler(stop);
+                } catch (...) {
+                    token.clear();
+                }
+            }
+            return JSONValue(JSONObject{{"token", std::move(token)}});
+        };
+        return work;
+    }
+    respondToServerRequestError(lock, *requestID, -32601, "Method not found: " + method);
+    return std::nullopt;
+}
+
+// The caller answers later, by item id; a second request for the same item replaces the first.
+void AppServerTurnRun::handleRequestUserInput(Lock& lock, const AppServerRequestID& requestID,
+                                              const JSONObject& params) {
+    McpToolCallItem item = userInputRequestItem(params);
+    pendingUserInputRequestIDByItemID_.insert_or_assign(item.id, requestID);
+    itemStateByID_.insert_or_assign(item.id, ThreadItem::mcpToolCall(item));
+    emitEvent(lock, ThreadEvent::itemStarted(
+                        ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)), std::nullopt, std::nullopt, std::nullopt}));
+}
+
+// MARK: - Completion
+
+bool AppServerTurnRun::claimServerRequest(const AppServerReplyOnce::Ticket& ticket) {
+    // A request that outlived its stream keeps its entry until something withdraws it.
+    if (!pendingServerRequests_.contains(ticket.id) || !streamCompletion_.isPending()) return false;
+    return pendingServerRequests_.claim(ticket, currentServerRequestScope());
+}
+
+bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
+                                                    const JSONValue& result,
+                                                    const ServerRequestCompletionContext& completionContext) {
+    if (!claimServerRequest(ticket)) return false;
+    try {
+        applyServerRequestResult(lock, ticket.id, result, completionContext);
+    } catch (const std::exception& error) {
+        failOperation(lock, respondingFailurePrefix + error.what(), false);
+    }
+    return true;
+}
+
+bool AppServerTurnRun::failPendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
+                                                const std::exception_ptr& error) {
+    if (!claimServerRequest(ticket)) return false;
+    failOperation(lock, "Failed handling app-server request: " + appServerProtocolErrorDescription(error),
+                  isAbortError(error));
+    return true;
+}
+
+void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID,
+                                                const JSONValue& result,
+                                                const ServerRequestCompletionContext& completionContext) {
+    respondToServerRequest(lock, requestID, result, respondingFailurePrefix);
+    const JSONObject* reply = result.objectValue();
+    if (!completionContext.mcpElicitation || reply == nullptr) return;
+    const auto& elicitation = *completionContext.mcpElicitation;
+    const auto presentMember = [&](const char* key) -> std::optional<JSONValue> {
+        const JSONValue* value = reply->find(key);
+        if (value == nullptr || value->isNull()) return std::nullopt;
+        return *value;
+    };
+    McpToolCallItem item;
+    item.id = elicitation.itemID;
+    item.server = elicitation.serverName;
+    item.tool = "elicitation/request";
+    item.arguments = elicitation.arguments;
+    item.result = McpToolCallResult{{result}, presentMember("content"), presentMember("_meta")};
+    item.status = McpToolCallStatus::completed;
+    itemStateByID_.insert_or_assign(item.id, ThreadItem::mcpToolCall(item));
+    emitEvent(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{ThreadItem::mcpToolCall(std::move(item)),
+                                                                  std::nullopt, std::nullopt, std::nullopt}));
+}
+
+void AppServerTurnRun::respondToServerRequest(Lock& lock, const AppServerRequestID& requestID,
+                                              const JSONValue& result, const std::string& lateFailurePrefix) {
+    writePayload(lock, JSONValue(JSONObject{{"id", requestID.toJSON()}, {"result", result}}), lateFailurePrefix);
+}
+
+void AppServerTurnRun::respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,
+                                                   const std::string& message) {
+    writePayload(lock, JSONValue(JSONObject{
+                           {"id", requestID.toJSON()},
+                           {"error", JSONObject{{"code", code}, {"message", message}}},
+                       }));
+}
+
+// MARK: - Cancellation
+
+void AppServerTurnRun::cancelPendingServerRequest(Lock&, const AppServerRequestID& requestID) {
+    pendingServerRequests_.withdraw(requestID);
+}
+
+void AppServerTurnRun::cancelAllPendingServerRequestTasks(Lock&) {
+    pendingServerRequests_.withdrawAll();
+}
+
+}  // namespace zodid

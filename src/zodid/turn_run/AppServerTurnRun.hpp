@@ -1,0 +1,496 @@
+// The session of one conversation thread on one long-lived app-server child: it admits
+// one operation at a time, streams the operation's events, owns the child and its
+// requests, and reads every line the child writes.
+//
+// One mutex guards all of its state. Every member function taking a `Lock&` runs with
+// it held; a wait releases it, and after a wait the step checks the generations it
+// captured. No caller code runs under the lock (the thread-started handler, the trust
+// gate and the test hooks run with it released), and nothing written to the child waits
+// under it: messages are posted to the connection's writer, in the order they are made.
+// The child's reader thread handles each line completely under the lock, one at a time;
+// the reader, the timers and the exit fallback hold the turn run weakly and end quietly
+// once it is gone.
+//
+// Split by topic:
+//   AppServerTurnRun.cpp                    construction, admission, events, the stream's end
+//   AppServerTurnRun+Lifecycle.cpp          turn start, handshake, skill roots, terminate
+//   AppServerTurnRun+StreamAndTransport.cpp the child, its output, requests and writes
+//   AppServerTurnRun+ProtocolHandling.cpp   line kinds, notification dispatch, deltas, completion
+//   AppServerTurnRun+NotificationScope.cpp  the coordinator identity and early notifications
+//   AppServerTurnRun+Liveness.cpp           liveness probe, interrupt grace, interruption
+//   AppServerTurnRun+ReportedNotifications.cpp  goals, settings, hooks, notices, MCP progress
+//   AppServerTurnRun+GuardianReviews.cpp    the guardian's approval reviews
+//   AppServerTurnRun+ServerRequests.cpp     the child's requests answered through the handlers
+#pragma once
+
+#include "zodid/process/AppServerProcessExitCoordinator.hpp"
+#include "zodid/protocol/AppServerRequestID.hpp"
+#include "zodid/Channel.hpp"
+#include "zodid/Events.hpp"
+#include "zodid/ThreadRecord.hpp"
+#include "zodid/ThreadOptions.hpp"
+#include "zodid/TurnOptions.hpp"
+#include "zodid/UserInput.hpp"
+#include "zodid/ZodidOptions.hpp"
+#include "zodid/connection/AppServerChildConnection.hpp"
+#include "zodid/connection/AppServerPendingAnswers.hpp"
+#include "zodid/connection/AppServerReplyOnce.hpp"
+#include "zodid/connection/AppServerTimerService.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zodid {
+
+// The four timings of a turn run and the service its timers run on.
+struct AppServerTurnRunSettings {
+    std::chrono::nanoseconds requestTimeout = std::chrono::seconds(30);
+    std::chrono::nanoseconds interruptCompletionGrace = std::chrono::seconds(3);
+    std::chrono::nanoseconds livenessProbeInterval = std::chrono::seconds(120);
+    std::chrono::nanoseconds processExitCoordinationGrace = std::chrono::milliseconds(100);
+    // Null: the shared real-time service.
+    std::shared_ptr<AppServerTimerService> timers;
+};
+
+// State of the current operation's event stream.
+struct StreamCompletion {
+    enum class State { failed, pending, finished };
+    State state = State::pending;
+    std::string message;  // failed only
+    bool aborted = false;  // failed only: the caller aborted
+
+    static StreamCompletion pending() { return {}; }
+    static StreamCompletion finished() { return {State::finished, {}, false}; }
+    static StreamCompletion failed(std::string message, bool aborted) {
+        return {State::failed, std::move(message), aborted};
+    }
+    [[nodiscard]] bool isPending() const noexcept { return state == State::pending; }
+    friend bool operator==(const StreamCompletion&, const StreamCompletion&) = default;
+};
+
+// Where an operation's events go: its channel, and what its owner does just before an
+// event is sent and before the end (both run with the turn run's lock held and must
+// neither block nor call back into the turn run).
+struct AppServerEventSink {
+    std::shared_ptr<Channel<ThreadEvent>> channel;
+    std::function<void(const ThreadEvent&)> beforeSend;
+    std::function<void()> beforeFinish;
+
+    void send(ThreadEvent event);
+    // A null error ends the stream normally. Only the first call has an effect.
+    void finish(std::exception_ptr error);
+};
+
+class AppServerTurnRun : public std::enable_shared_from_this<AppServerTurnRun> {
+public:
+    using Lock = std::unique_lock<std::mutex>;
+    using EventStream = ChannelReceiver<ThreadEvent>;
+
+    static std::shared_ptr<AppServerTurnRun> make(std::string executablePath,
+                                                  std::vector<std::string> zodidPathDirectories,
+                                                  ZodidOptions zodidOptions, ThreadOptions threadOptions,
+                                                  AppServerTurnRunSettings settings = {});
+    // Never blocks: a child still running gets its input closed and SIGTERM (SIGKILL after
+    // a grace, on the run's timer service).
+    ~AppServerTurnRun();
+    AppServerTurnRun(const AppServerTurnRun&) = delete;
+    AppServerTurnRun& operator=(const AppServerTurnRun&) = delete;
+
+    // Admits one operation and returns its generation (1 for the first). Throws
+    // "An app-server operation is already active" while one is current.
+    std::uint64_t prepareOperation();
+
+    struct StartedTurn {
+        std::string threadID;
+        EventStream events;
+    };
+    // Starts (or resumes) the thread and its turn; without a prepared generation the
+    // turn admits itself. A stop request cancels the request being waited for. The
+    // events go to `sink` (a fresh channel when it has none).
+    StartedTurn startTurn(std::optional<std::string> existingThreadID, const Input& input,
+                          const TurnOptions& turnOptions, std::optional<std::uint64_t> preparedOperationGeneration,
+                          std::stop_token stop = {}, AppServerEventSink sink = {});
+
+    // Ends an open stream normally and stops the child (a write left waiting for a child
+    // that stopped reading ends with it).
+    void terminate();
+
+    // Awaited, without the lock, after the answer to "turn/start" and before it is used.
+    using PostRequestAwaitHook = std::function<void(const std::string& method, std::uint64_t generation)>;
+    // Awaited, without the lock, with every chunk of the child's output before its lines.
+    using StdoutChunkProcessingHook = std::function<void(std::string_view chunk)>;
+    void setPostRequestAwaitHook(PostRequestAwaitHook hook);
+    void setStdoutChunkProcessingHook(StdoutChunkProcessingHook hook);
+
+    // What tests may read of the state.
+    struct Snapshot {
+        std::uint64_t transportGeneration = 0;
+        std::uint64_t operationGeneration = 0;
+        std::optional<std::uint64_t> currentOperationGeneration;
+        std::uint64_t completedOperationGenerationHighWaterMark = 0;
+        std::uint64_t protocolActivityGeneration = 0;
+        StreamCompletion streamCompletion;
+        bool didInitializeProcess = false;
+        bool hasProcess = false;
+        std::optional<std::string> coordinatorThreadID;
+        std::optional<std::string> coordinatorTurnID;
+        std::optional<std::string> activeThreadID;
+        std::optional<std::string> activeTurnID;
+        std::size_t pendingResponseCount = 0;
+        std::size_t bufferedEventCount = 0;
+        std::size_t deferredTurnStartedCount = 0;
+        std::size_t deferredTurnCompletionCount = 0;
+        std::size_t itemCount = 0;
+        std::size_t pendingServerRequestCount = 0;
+        std::optional<Usage> latestUsage;
+    };
+    [[nodiscard]] Snapshot snapshot() const;
+    // Handles `line` as if the current child had written it.
+    void handleLineForTesting(const std::string& line);
+
+private:
+    friend struct AppServerTurnRunTestAccess;
+
+    AppServerTurnRun(std::string executablePath, std::vector<std::string> zodidPathDirectories,
+                     ZodidOptions zodidOptions, ThreadOptions threadOptions, AppServerTurnRunSettings settings);
+
+    // What one child needs beyond its connection: the exit bookkeeping.
+    struct ChildWatch {
+        std::shared_ptr<AppServerProcessExitCoordinator> exitCoordinator;
+        std::atomic<bool> reachedEOF{false};
+        std::mutex processMutex;  // guards process (set once the child runs)
+        std::shared_ptr<ChildProcess> process;
+    };
+    struct RequestBookkeeping {
+        AppServerTimerService::TimerID timer = 0;
+        bool survivesNormalStreamCompletion = false;
+    };
+    struct DeferredNotification {
+        std::uint64_t operationGeneration = 0;
+        JSONObject params;
+        std::string turnID;
+    };
+    using DeferredTurnStarted = DeferredNotification;
+    using DeferredTurnCompletion = DeferredNotification;
+
+    // AppServerTurnRun.cpp
+    std::uint64_t prepareOperation(Lock& lock);
+    void prepareForNextTurn(Lock& lock);
+    void emitEvent(Lock& lock, ThreadEvent event);
+    void attachContinuation(Lock& lock, const std::shared_ptr<AppServerEventSink>& continuation,
+                            std::uint64_t operationGeneration);
+    void finishStreamState(Lock& lock, const StreamCompletion& completion,
+                           std::optional<std::uint64_t> finishedOperationGeneration);
+    // Fails the operation unless its stream has already ended.
+    void failOperation(Lock& lock, const std::string& message, bool aborted);
+    [[nodiscard]] bool isCurrentOperation(std::uint64_t generation) const;
+    [[nodiscard]] bool isCompletedOperation(std::uint64_t generation) const;
+    void requireCurrentOperation(std::uint64_t generation) const;
+    // After an answer the operation waited for: true while the operation is current, false
+    // once it has completed (its stream holds it all); otherwise, when another operation has
+    // begun, throws "Prepared app-server operation is no longer current".
+    [[nodiscard]] bool operationContinuesAfterAnswer(std::uint64_t generation) const;
+
+    // AppServerTurnRun+Lifecycle.cpp
+    std::uint64_t checkStartEntry(Lock& lock, std::optional<std::uint64_t> preparedOperationGeneration);
+    std::shared_ptr<AppServerEventSink> runStartSequence(Lock& lock, std::uint64_t generation,
+                                                         const std::stop_token& stop, AppServerEventSink sink);
+    void failStart(Lock& lock, std::uint64_t generation, const std::exception_ptr& error,
+                   const std::shared_ptr<AppServerEventSink>& stream);
+    // One start under the lock: the entry check and the start sequence, then
+    // `body(lock, generation, stream)`; a failure anywhere goes through `failStart` and is
+    // rethrown.
+    template <class Body>
+    auto runStart(std::optional<std::uint64_t> preparedOperationGeneration, const std::stop_token& stop,
+                  AppServerEventSink sink, Body&& body) {
+        Lock lock(mutex_);
+        const std::uint64_t generation = checkStartEntry(lock, preparedOperationGeneration);
+        std::shared_ptr<AppServerEventSink> stream;
+        try {
+            stream = runStartSequence(lock, generation, stop, std::move(sink));
+            return body(lock, generation, *stream);
+        } catch (...) {
+            failStart(lock, generation, std::current_exception(), stream);
+            throw;
+        }
+    }
+    void initializeIfNeeded(Lock& lock, std::uint64_t generation, const std::stop_token& stop);
+    void applySkillExtraRootsIfNeeded(Lock& lock);
+    void runThreadStartedHandler(Lock& lock, const std::string& threadID);
+    // The thread a "thread/start", "thread/resume" or "thread/fork" answer names becomes
+    // the coordinator and its thread-started event is emitted; returns its id.
+    std::string adoptStartedThread(Lock& lock, std::uint64_t generation, const JSONValue& answer);
+    void runPostRequestAwaitHook(Lock& lock, const std::string& method, std::uint64_t generation);
+
+    // AppServerTurnRun+StreamAndTransport.cpp
+    void startProcess(Lock& lock, std::uint64_t operationGeneration);
+    void shutdownProcess(Lock& lock);
+    void readChunk(std::uint64_t transportGeneration, std::string_view chunk, std::vector<std::string>& lines);
+    void readerDidEnd(std::uint64_t transportGeneration, std::optional<std::string> rest, bool reachedEOF);
+    void handleEOF(Lock& lock, std::uint64_t transportGeneration);
+    void runExitFallback(std::uint64_t transportGeneration, const std::shared_ptr<ChildWatch>& watch,
+                         const ChildExitStatus& status);
+    [[nodiscard]] bool isCurrentTransport(std::uint64_t transportGeneration) const;
+    JSONValue sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
+                          const std::stop_token& stop);
+    // Posts one message to the child (AppServerChildConnection::post): a failure at once is
+    // thrown; a later one runs `onLateFailure` with the lock held while the child is current.
+    using LateWriteFailure = std::function<void(Lock&, const std::exception_ptr&)>;
+    void writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure);
+    // A later failure of this one fails the operation with `lateFailurePrefix` and its text.
+    void writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix = {});
+    // A time-out fails its request; the operation and the child only when the request is
+    // theirs (written to the current child, for the operation in flight or for none).
+    void timeoutPendingRequest(Lock& lock, const AppServerRequestID& id, const std::string& method,
+                               std::uint64_t transportGeneration, std::optional<std::uint64_t> operationGeneration);
+    void onRequestTimerFired(const AppServerRequestID& id, const std::string& method, std::uint64_t transportGeneration,
+                             std::optional<std::uint64_t> operationGeneration);
+    // Cancels the timer of a request that has left the pending table.
+    void forgetRequest(const AppServerRequestID& id);
+    void forgetSettledRequests();
+
+    // AppServerTurnRun+ProtocolHandling.cpp
+    void handleIncomingLine(Lock& lock, const std::string& line);
+    void classifyIncomingLine(Lock& lock, const std::string& line);
+    void handleAnswer(Lock& lock, const AppServerRequestID& id, const JSONObject& message);
+    void dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload);
+    void handleServerNotification(Lock& lock, const std::string& method, const JSONObject& payload);
+    void handleItemNotification(Lock& lock, const std::string& method, const JSONObject& params);
+    void handleTurnStartedNotification(Lock& lock, const JSONObject& params);
+    void handleTurnCompletedNotification(Lock& lock, const JSONObject& params);
+    void handleAgentMessageDelta(Lock& lock, const JSONObject& params);
+    void handleCommandOutputDelta(Lock& lock, const JSONObject& params);
+    void handleFileChangePatchUpdated(Lock& lock, const JSONObject& params);
+    void handleReasoningLikeDelta(Lock& lock, const JSONObject& params, bool isPlan);
+    void handleTurnPlanUpdated(Lock& lock, const JSONObject& params);
+    void handleTurnCompleted(Lock& lock, const JSONObject& params);
+    void emitTurnStartedNotification(Lock& lock, const JSONObject& params);
+    bool emitContextCompactionEventIfNeeded(Lock& lock, const std::string& method, const JSONObject& params);
+    [[nodiscard]] std::vector<ThreadItem> completedTurnItems(const JSONObject& turn, const std::string& turnID) const;
+
+    // AppServerTurnRun+NotificationScope.cpp
+    void resetCoordinatorIdentity(Lock& lock);
+    void setCoordinatorThread(Lock& lock, const std::string& threadID);
+    // `turnStarted`: the "turn/started" that named the turn, emitted before any held-back
+    // completion of it.
+    void setCoordinatorTurn(Lock& lock, const std::string& turnID, const JSONObject* turnStarted = nullptr);
+    void prepareForCoordinatorThreadTransition(Lock& lock);
+    [[nodiscard]] bool notificationBelongsToCoordinator(const JSONObject& params,
+                                                        const std::optional<std::string>& embeddedThreadID,
+                                                        const std::optional<std::string>& embeddedTurnID) const;
+    [[nodiscard]] bool turnCompletionBelongsToCoordinator(const JSONObject& params, const std::string& turnID) const;
+    void deferTurnStartedNotification(Lock& lock, const JSONObject& params, const std::string& turnID);
+    void deferTurnCompletion(Lock& lock, const JSONObject& params, const std::string& turnID);
+    void drainDeferredTurnStartedNotifications(Lock& lock);
+    void drainDeferredTurnCompletions(Lock& lock);
+
+    // AppServerTurnRun+ReportedNotifications.cpp
+    // False when the method is not one of its rows.
+    bool handleReportedNotification(Lock& lock, const std::string& method, const JSONObject& params);
+    void handleMcpToolCallProgress(Lock& lock, const JSONObject& params);
+    // AppServerTurnRun+GuardianReviews.cpp
+    void handleGuardianApprovalReviewNotification(Lock& lock, const JSONObject& params, bool isCompleted);
+
+    // AppServerTurnRun+ServerRequests.cpp
+    // What follows a written answer: the elicitation item completes with the reply.
+    struct ServerRequestCompletionContext {
+        struct McpElicitation {
+            std::string itemID;
+            std::string serverName;
+            JSONValue arguments;
+        };
+        std::optional<McpElicitation> mcpElicitation;
+    };
+    // The answer of one request, computed off the lock: `response` gives the reply's
+    // "result" and may throw (only a token refresh does). `fallback` is the answer sent
+    // at once when no operation is running; none means no reply at all.
+    struct PreparedServerRequestWork {
+        AppServerRequestID requestID;
+        std::function<JSONValue(std::stop_token)> response;
+        std::optional<JSONValue> fallback;
+        ServerRequestCompletionContext completionContext;
+    };
+    std::optional<PreparedServerRequestWork> prepareServerRequestWork(Lock& lock, const std::string& method,
+                                                                      const JSONObject& payload, bool inOperation);
+    void startServerRequestWork(Lock& lock, PreparedServerRequestWork work);
+    bool completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket, const JSONValue& result,
+                                      const ServerRequestCompletionContext& completionContext);
+    bool failPendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
+                                  const std::exception_ptr& error);
+    [[nodiscard]] bool claimServerRequest(const AppServerReplyOnce::Ticket& ticket);
+    void applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result,
+                                  const ServerRequestCompletionContext& completionContext);
+    // A later failure of the write fails the operation with `lateFailurePrefix` and its text.
+    void respondToServerRequest(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result,
+                                const std::string& lateFailurePrefix = {});
+    void respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,
+                                     const std::string& message);
+    void cancelPendingServerRequest(Lock& lock, const AppServerRequestID& requestID);
+    void cancelAllPendingServerRequestTasks(Lock& lock);
+    [[nodiscard]] AppServerReplyOnce::Scope currentServerRequestScope() const;
+    [[nodiscard]] bool hasPendingOperationStream() const;
+    void handleRequestUserInput(Lock& lock, const AppServerRequestID& requestID, const JSONObject& params);
+
+    // The other operations on a thread, and what acts on the one in flight.
+    //   AppServerTurnRun+OperationStarts.cpp    review, compaction, side conversation
+    //   AppServerTurnRun+CompactionProbe.cpp    the probe of a compaction whose turn is unknown
+    //   AppServerTurnRun+Steer.cpp              input added to the running turn
+    //   AppServerTurnRun+UserInputAnswers.cpp   the caller's answers to user-input requests
+public:
+    // Each start resumes `existingThreadID` on the child first and shares the turn's
+    // entry check, start sequence and failure path. A stop request cancels the request
+    // being waited for.
+    //
+    // A code review; its events are those of the review thread the app-server names.
+    EventStream startReview(const std::string& existingThreadID, const ReviewTarget& target, ReviewDelivery delivery,
+                            std::optional<std::uint64_t> preparedOperationGeneration, std::stop_token stop = {},
+                            AppServerEventSink sink = {});
+    // A compaction of the thread's context; returns once the app-server has accepted it.
+    // Its turn is the first of the same thread that a notification reports.
+    EventStream startCompaction(const std::string& existingThreadID,
+                                std::optional<std::uint64_t> preparedOperationGeneration, std::stop_token stop = {},
+                                AppServerEventSink sink = {});
+    // One turn on an ephemeral fork of the thread, with its own developer instructions.
+    EventStream startEphemeralForkTurn(const std::string& existingThreadID, const Input& input,
+                                       const std::string& developerInstructions, const TurnOptions& turnOptions,
+                                       std::optional<std::uint64_t> preparedOperationGeneration,
+                                       std::stop_token stop = {}, AppServerEventSink sink = {});
+    // Adds input to the running turn. Throws "No active turn to steer" without one (or
+    // when `expectedOperationGeneration` has ended). Every failure reaches the caller
+    // only: the stream and the child are left as they are. A stop request cancels the
+    // steer's own request.
+    void steer(const Input& input, const TurnOptions& turnOptions,
+               std::optional<std::uint64_t> expectedOperationGeneration, std::stop_token stop = {});
+    // Answers the user-input request shown by item `itemID` and completes the item.
+    // Never waits for the child's answer: the checks and the write happen at once.
+    void submitUserInput(const std::string& itemID, const std::map<std::string, std::vector<std::string>>& answers,
+                         std::optional<std::uint64_t> expectedOperationGeneration);
+
+private:
+    // Resumes the thread for an operation: its thread becomes the coordinator and its
+    // thread-started event is emitted (the thread-started handler is not called).
+    std::string resumeThreadForOperation(Lock& lock, std::uint64_t generation, const std::string& threadID,
+                                         const std::stop_token& stop);
+    // The turn named by a start's answer becomes the coordinator turn while the operation
+    // is current; an operation that has already completed keeps its stream as it is;
+    // otherwise throws "Prepared app-server operation is no longer current".
+    void adoptStartedTurn(Lock& lock, std::uint64_t generation, const JSONValue& answer);
+
+    // AppServerTurnRun+Liveness.cpp: the liveness probe, the interrupt grace, interruption.
+public:
+    // Interrupts the operation `expectedOperationGeneration` (the current one when
+    // absent); never throws. Before a turn is known it aborts at once and stops the
+    // child; afterwards it asks the app-server and waits for the answer, giving the turn
+    // a grace to complete. A second call, or a call for an ended operation, does nothing.
+    // A stop request ends the wait and aborts the operation at once.
+    void interruptFromSignal(std::optional<std::uint64_t> expectedOperationGeneration, std::stop_token stop = {});
+    // The same for a caller that waits no longer than the interrupt grace (a stop on run):
+    // once the grace has passed from this call, the operation is aborted here, answered or
+    // not, and its child stopped; this returns by then.
+    void interruptWithinGrace(std::uint64_t expectedOperationGeneration);
+
+private:
+    // What a recovery timer captured when it was armed; it acts only while it is still
+    // the armed one (`serial`) and its operation is still current.
+    struct RecoveryTimer {
+        std::uint64_t serial = 0;
+        AppServerTimerService::TimerID timer = 0;
+        std::uint64_t activityGeneration = 0;  // the probe only
+        std::string threadID;
+        std::string turnID;
+        std::uint64_t operationGeneration = 0;
+    };
+    void scheduleLivenessProbe(Lock& lock);
+    void cancelLivenessProbe(Lock& lock);
+    // Puts `probe` in the probe slot. When it fires, `reconcile` runs on a thread of its
+    // own: it may wait for the child's answer.
+    void armProbe(Lock& lock, RecoveryTimer probe, void (AppServerTurnRun::*reconcile)(const RecoveryTimer&));
+    void cancelRecoveryTasks(Lock& lock);
+    void reconcileCoordinatorTurnLiveness(const RecoveryTimer& probe);
+    // The compaction's probe lives in the liveness probe's slot: arming the turn's own
+    // probe, or any end, replaces or cancels it.
+    void scheduleCompactionProbe(Lock& lock);
+    void reconcileCompactionTurn(const RecoveryTimer& fired);
+    // The probed thread read back with its turns, for both probes.
+    struct ProbedThread {
+        JSONValue raw;
+        ThreadReadResponse decoded;
+    };
+    std::optional<ProbedThread> readProbedThread(Lock& lock, const RecoveryTimer& probe,
+                                                 const std::function<bool()>& stillWanted);
+    void scheduleInterruptCompletionGrace(Lock& lock, const std::string& threadID, const std::string& turnID,
+                                          std::uint64_t operationGeneration);
+    void finishAcknowledgedInterruptIfPending(Lock& lock, const RecoveryTimer& grace);
+    void onInterruptGraceFired(const RecoveryTimer& grace);
+    void onInterruptDeadlineFired(const RecoveryTimer& deadline);
+    [[nodiscard]] bool isStillCurrent(const RecoveryTimer& timer) const;
+    void abortOperation(Lock& lock, std::uint64_t operationGeneration);
+    std::uint64_t recoveryTimerSerial_ = 0;
+    std::optional<RecoveryTimer> livenessProbe_;
+    std::optional<RecoveryTimer> interruptCompletionGrace_;
+    std::optional<RecoveryTimer> interruptDeadline_;  // interruptWithinGrace's
+
+    const std::string executablePath_;
+    const std::vector<std::string> zodidPathDirectories_;
+    const ZodidOptions zodidOptions_;
+    const ThreadOptions threadOptions_;
+    const AppServerTurnRunSettings settings_;
+    const std::shared_ptr<AppServerTimerService> timers_;
+
+    mutable std::mutex mutex_;
+
+    // The child.
+    std::shared_ptr<AppServerChildConnection> connection_;
+    std::shared_ptr<ChildWatch> childWatch_;
+    StdoutChunkProcessingHook stdoutChunkProcessingHook_;
+    std::uint64_t transportGeneration_ = 0;
+    bool didInitializeProcess_ = false;
+
+    // Requests.
+    std::int64_t nextRequestID_ = 1;
+    AppServerPendingAnswers pendingResponses_;
+    // The request whose answer the reader just delivered: the reader handles no further
+    // line until its waiter has taken the answer up, so the operation acts on the answer
+    // before the notifications that follow it.
+    std::optional<AppServerRequestID> answerHandoff_;
+    std::condition_variable_any answerTakenUp_;
+    std::unordered_map<AppServerRequestID, RequestBookkeeping> requestBookkeeping_;
+    // The child's requests whose answers are being worked out.
+    AppServerReplyOnce pendingServerRequests_;
+    // The open user-input request behind each of their items, answered later by the caller.
+    std::unordered_map<std::string, AppServerRequestID> pendingUserInputRequestIDByItemID_;
+
+    // The operation and its stream.
+    std::shared_ptr<AppServerEventSink> eventContinuation_;
+    std::vector<ThreadEvent> bufferedEvents_;
+    StreamCompletion streamCompletion_;
+    std::unordered_map<std::string, ThreadItem> itemStateByID_;
+    std::optional<Usage> latestUsage_;
+    std::optional<std::string> activeThreadID_;
+    std::optional<std::string> activeTurnID_;
+    std::optional<std::string> coordinatorThreadID_;
+    std::optional<std::string> coordinatorTurnID_;
+    bool acceptsCoordinatorTurnIdentityFromNotification_ = false;
+    std::vector<DeferredTurnStarted> deferredTurnStartedNotifications_;
+    std::vector<DeferredTurnCompletion> deferredTurnCompletions_;
+    bool abortedByClient_ = false;
+    std::uint64_t operationGeneration_ = 0;
+    std::optional<std::uint64_t> currentOperationGeneration_;
+    std::uint64_t completedOperationGenerationHighWaterMark_ = 0;
+    PostRequestAwaitHook postRequestAwaitHook_;
+    std::uint64_t protocolActivityGeneration_ = 0;
+};
+
+}  // namespace zodid

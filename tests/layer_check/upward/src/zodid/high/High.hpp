@@ -1,0 +1,2 @@
+#pragma once
+#include "zodid/low/Low.hpp"
