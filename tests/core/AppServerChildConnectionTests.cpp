@@ -42,6 +42,7 @@ struct Received : std::enable_shared_from_this<Received> {
                     std::lock_guard lock(self->mutex);
                     for (auto& line : chunkLines) self->lines.push_back(line);
                     self->threads.push_back(std::this_thread::get_id());
+                    self->changed.notify_all();
                 },
             .onEnd =
                 [self = shared_from_this()](std::optional<std::string> last, bool eof, std::string message) {
@@ -284,6 +285,49 @@ TEST(AppServerChildConnectionPost, ALaterFailureReachesEveryQueuedMessageInOrder
         EXPECT_STREQ(error.what(), "Failed to write to Zodid app-server stdin: Broken pipe");
     }
     connection->stop();
+}
+
+// The writer holds the child, not the connection: dropping the connection never waits
+// for it, closes the input it waits on, and the failure still reaches each queued message.
+TEST(AppServerChildConnectionPost, DroppingTheConnectionEndsItsQueuedWriteWithoutWaitingForIt) {
+    const auto timers = AppServerTimerService::manual();
+    auto received = std::make_shared<Received>();
+    // Stays through SIGTERM and reads nothing: only the closed input ends the write.
+    auto connection = AppServerChildConnection::launch(
+        {"/bin/sh", {"-c", "trap '' TERM; echo ready; exec sleep 30"}, std::nullopt, true}, 1, received->handlers(),
+        timers);
+    const auto process = connection->process();
+    {
+        std::unique_lock lock(received->mutex);  // SIGTERM only once the trap is set
+        ASSERT_TRUE(received->changed.wait_for(lock, 20s, [&] { return !received->lines.empty(); }));
+    }
+    std::mutex mutex;
+    std::vector<std::pair<int, std::string>> failures;
+    std::condition_variable failed;
+    for (int index = 0; index < 2; ++index) {
+        connection->post(std::string(1 << 20, 'x') + "\n", [&, index](const std::exception_ptr& error) {
+            std::string text;
+            try {
+                std::rethrow_exception(error);
+            } catch (const ThreadRunError& caught) {
+                text = caught.what();
+            }
+            std::lock_guard guard(mutex);
+            failures.emplace_back(index, text);
+            failed.notify_all();
+        });
+    }
+    connection.reset();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(failed.wait_for(lock, 20s, [&] { return failures.size() == 2; }));
+        for (int index = 0; index < 2; ++index) {
+            EXPECT_EQ(failures[index].first, index);
+            EXPECT_EQ(failures[index].second, "Failed to write to Zodid app-server stdin: Bad file descriptor");
+        }
+    }
+    process->kill();
+    EXPECT_EQ(process->waitForExit(), ChildExitStatus::signalled(SIGKILL));
 }
 
 }  // namespace

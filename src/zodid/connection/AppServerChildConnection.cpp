@@ -3,6 +3,7 @@
 #include "zodid/launch/AppServerLaunch.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
+#include "zodid/connection/AppServerWorkerThreads.hpp"
 #include "zodid/launch/ZodidExecutableLaunchGate.hpp"
 #include "zodid/process/PipeReadLoop.hpp"
 #include "zodid/support/Text.hpp"
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <thread>
 #include <system_error>
 
 namespace zodid {
@@ -73,6 +73,8 @@ ThreadRunError failedWriteError(const std::system_error& error, const ChildProce
 }  // namespace
 
 // The messages posted and not yet written; the first is being written while the writer runs.
+// The writer holds this and the child, never the connection: a connection may go while
+// its writer waits for a child that does not read, and its stop() ends that wait.
 struct AppServerChildConnection::PostedWrites {
     struct Message {
         std::string bytes;
@@ -84,7 +86,7 @@ struct AppServerChildConnection::PostedWrites {
     bool writerRunning = false;
     std::optional<std::string> failure;  // why writing ended for good
 
-    // The writer thread: empties the queue, then ends.
+    // The writer, on a worker thread: empties the queue, then ends.
     static void write(const std::shared_ptr<PostedWrites>& writes, const std::shared_ptr<ChildProcess>& process,
                       const std::shared_ptr<ReaderState>& stderrReader,
                       const std::shared_ptr<AppServerLockedData>& standardError) {
@@ -287,14 +289,20 @@ void AppServerChildConnection::post(std::string bytes, WriteFailureHandler onLat
     if (posted_->writerRunning) return;
     posted_->writerRunning = true;  // the writer starts once this lock is released
     try {
-        std::thread(&PostedWrites::write, posted_, process_, stderrReader_, standardError_).detach();
-    } catch (const std::system_error& error) {
+        runOnWorkerThread([writes = posted_, process = process_, stderrReader = stderrReader_,
+                           standardError = standardError_] {
+            PostedWrites::write(writes, process, stderrReader, standardError);
+        });
+    } catch (const std::exception& error) {
+        // Part of the message may be out: nothing may follow it. A writer that starts after
+        // all finds the queue empty.
+        const std::string text = std::string("Failed to write to Zodid app-server stdin: ") + error.what();
+        posted_->failure = text;
         posted_->writerRunning = false;
         posted_->queue.clear();
         lock.unlock();
-        // Part of the message may be out: nothing may follow it.
         closeStandardInput();
-        throw ThreadRunError::streamError(std::string("Failed to write to Zodid app-server stdin: ") + error.what());
+        throw ThreadRunError::streamError(text);
     }
 }
 

@@ -102,12 +102,13 @@ public:
     // Writes `bytes` (one whole message) without ever waiting for the child, for an owner
     // that writes under its mutex. What the pipe takes at once is written at once; the
     // rest, and every message posted while any is left, goes out whole and in order from
-    // a writer thread of this connection's own, which runs only while there is something
-    // to write. Throws as AppServerWriteInterrupter::write when the write fails at once.
-    // A later failure (the child stopped reading and went away, or the input was closed:
-    // stop() ends a blocked write) is handed to `onLateFailure` of that message and of
-    // every one still queued, in order, on the writer thread with nothing locked; posts
-    // throw its text from then on.
+    // a writer on a worker thread (runOnWorkerThread), which runs only while there is
+    // something to write. Throws as AppServerWriteInterrupter::write when the write fails
+    // at once. A later failure (the child stopped reading and went away, or the input was
+    // closed: stop() and the destructor end a blocked write) is handed to `onLateFailure`
+    // of that message and of every one still queued, in order, on the writer's thread
+    // with nothing locked, possibly after the connection is gone; posts throw its text
+    // from then on.
     using WriteFailureHandler = std::function<void(const std::exception_ptr& error)>;
     void post(std::string bytes, WriteFailureHandler onLateFailure = {});
 
@@ -117,7 +118,7 @@ public:
     [[nodiscard]] bool readerFinished() const;
 
     struct ReaderState;  // shared with the reader threads
-    struct PostedWrites;  // shared with the writer thread
+    struct PostedWrites;  // shared with the writer
 
     // What a failed write of this child reports; may wait a moment for the child's exit.
     [[nodiscard]] ThreadRunError writeFailure(const std::system_error& error) const;

@@ -6,12 +6,45 @@
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
+#include "zodid/connection/AppServerWorkerThreads.hpp"
 #include "zodid/facade/ThreadFactory.hpp"
 
 #include <mutex>
-#include <thread>
 
 namespace zodid {
+
+namespace {
+
+// Why run gives up on its turn before the turn has ended.
+enum class AbandonReason {
+    // The caller's stop request: the caller waits no longer than the interrupt grace, and
+    // once it has passed the turn is aborted, answered or not.
+    callerStopped,
+    // An error the app-server will not retry: the turn is interrupted as an abort signal
+    // interrupts it.
+    turnErrored,
+};
+
+// Interrupts the turn and reads it to its end, so that nothing of it runs on unobserved
+// and the thread takes the next operation as soon as run throws.
+void abandonTurn(AppServerTurnRun& run, std::uint64_t generation, ChannelReceiver<ThreadEvent>& events,
+                 AbandonReason reason) {
+    switch (reason) {
+    case AbandonReason::callerStopped:
+        run.interruptWithinGrace(generation);
+        break;
+    case AbandonReason::turnErrored:
+        run.interruptFromSignal(generation);
+        break;
+    }
+    try {
+        while (events.next()) {
+        }
+    } catch (...) {  // the abandoned turn's own end says nothing more
+    }
+}
+
+}  // namespace
 
 struct Thread::State {
     State(std::string path, std::vector<std::string> directories, ZodidOptions zodidOptions,
@@ -86,7 +119,7 @@ Thread::~Thread() {
         run = state_->persistentRun;
     }
     // This may be the forwarding thread: the end of the run is posted, never awaited.
-    if (run) std::thread([run = std::move(run)] { run->terminate(); }).detach();
+    if (run) runOnWorkerThread([run = std::move(run)] { run->terminate(); });
 }
 
 std::optional<std::string> Thread::id() const {
@@ -148,9 +181,9 @@ Thread::StartedOperation Thread::startOperation(const std::shared_ptr<AbortSigna
     std::optional<AbortSignal::ObserverID> observer;
     if (signal) {
         observer = signal->register_([weakRun = std::weak_ptr<AppServerTurnRun>(run), generation] {
-            std::thread([weakRun, generation] {
+            runOnWorkerThread([weakRun, generation] {
                 if (auto run = weakRun.lock()) run->interruptFromSignal(generation);
-            }).detach();
+            });
         });
     }
     const auto removeObserver = [signal, observer] {
@@ -266,21 +299,6 @@ void Thread::interrupt(std::stop_token stop) {
 Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_token stop) {
     StartedOperation started = startStreamedTurn(input, turnOptions, stop);
     StreamedTurn& streamed = started.streamed;
-    // An abandoned turn is interrupted and read to its end, so that nothing of it runs on
-    // unobserved and the thread takes the next operation as soon as this one throws. A
-    // stopped caller waits no longer than the interrupt grace.
-    const auto abandon = [&](bool stopped) {
-        if (stopped) {
-            started.run->interruptWithinGrace(started.generation);
-        } else {
-            started.run->interruptFromSignal(started.generation);
-        }
-        try {
-            while (streamed.events.next()) {
-            }
-        } catch (...) {  // the abandoned turn's own end says nothing more
-        }
-    };
     Turn turn;
     std::unordered_map<std::string, std::size_t> positionByID;
     while (true) {
@@ -288,7 +306,7 @@ Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_t
         try {
             event = streamed.events.next(stop);
         } catch (const OperationCancelled&) {
-            abandon(true);
+            abandonTurn(*started.run, started.generation, streamed.events, AbandonReason::callerStopped);
             throw;
         }
         if (!event) break;
@@ -307,7 +325,7 @@ Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_t
             throw ThreadRunError::turnFailed(failed->error.message);
         } else if (const auto* error = event->get_if<ThreadEvent::Kind::error>(); error != nullptr && !error->willRetry) {
             const std::string message = error->message;
-            abandon(false);
+            abandonTurn(*started.run, started.generation, streamed.events, AbandonReason::turnErrored);
             throw ThreadRunError::streamError(message);
         }
     }
