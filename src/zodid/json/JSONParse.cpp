@@ -4,6 +4,7 @@
 #include "zodid/JSONReaderMemory.hpp"
 #include "zodid/JSONTextPieces.hpp"
 #include "JSONCompactCopy.hpp"
+#include "JSONTapeRead.hpp"
 #include "JSONWriting.hpp"
 
 #include <simdjson.h>
@@ -342,8 +343,8 @@ od::parser& threadParser() {
 }
 
 // The text length whose buffers a thread keeps between texts: ordinary messages reuse
-// them, while a large text's buffers (about six bytes per byte of text) are given back.
-constexpr std::size_t retainedTextBytes = 32 * 1024;
+// them, while a large text's buffers (six to fourteen bytes per byte of text) are given back.
+constexpr std::size_t retainedTextBytes = 16 * 1024;
 // Entries of the member and element stacks kept between texts.
 constexpr std::size_t retainedStackEntries = 1024;
 
@@ -371,6 +372,7 @@ struct ReaderTrim {
         } catch (...) {
             // The parser could not be made at all: it holds nothing.
         }
+        detail::trimTapeReader(retainedTextBytes);
         trimStack(memberStack);
         trimStack(elementStack);
         trimStack(seenKeys);
@@ -381,6 +383,11 @@ struct ReaderTrim {
 
 JSONValue parsePaddedText(simdjson::padded_string_view text) {
     ReaderTrim trim;
+    // An object or an array, nearly every text, is read whole the fast way first.
+    const auto content = trimJSONWhitespace(std::string_view(text.data(), text.length()));
+    if (!content.empty() && (content.front() == '{' || content.front() == '[')) {
+        if (auto value = detail::readThroughTape(text)) return std::move(*value);
+    }
     od::document document;
     if (auto error = threadParser().iterate(text).get(document)) fail(error);
     try {
@@ -711,7 +718,7 @@ std::size_t retainedJSONReaderBytes() noexcept {
     }
     std::size_t tableBytes = 0;
     for (const auto& table : spareKeyTables) tableBytes += table.capacity() * sizeof(std::uint64_t);
-    return parserBytes + memberStack.capacity() * sizeof(JSONObject::Member) + elementStack.capacity() * sizeof(JSONValue) +
+    return parserBytes + detail::tapeReaderRetainedBytes() + memberStack.capacity() * sizeof(JSONObject::Member) + elementStack.capacity() * sizeof(JSONValue) +
            seenKeys.capacity() * sizeof(std::string_view) + tableBytes + detail::compactCopyRetainedBytes();
 }
 
