@@ -44,12 +44,21 @@ public:
     bool sawIntegerZero = false;
 
     // Reads the element and passes its value's constructor arguments to `emplace`, which
-    // builds the value in its place: a scalar is never moved.
+    // builds the value in its place and returns it: a scalar is never moved, and a
+    // container is filled where it stays.
     template <class Emplace>
     void read(dom::element element, std::size_t depth, Emplace&& emplace) {
         switch (element.type()) {
-            case dom::element_type::ARRAY: emplace(array(element.get_array().value_unsafe(), depth)); return;
-            case dom::element_type::OBJECT: emplace(object(element.get_object().value_unsafe(), depth)); return;
+            case dom::element_type::ARRAY: {
+                JSONValue& value = emplace(JSONArray());
+                fillArray(*value.arrayValue(), element.get_array().value_unsafe(), depth);
+                return;
+            }
+            case dom::element_type::OBJECT: {
+                JSONValue& value = emplace(JSONObject());
+                *value.objectValue() = object(element.get_object().value_unsafe(), depth);
+                return;
+            }
             case dom::element_type::INT64: {
                 const std::int64_t integer = element.get_int64().value_unsafe();
                 if (integer == 0) sawIntegerZero = true;
@@ -64,32 +73,34 @@ public:
         }
     }
 
-    JSONValue array(dom::array array, std::size_t depth) {
-        JSONArray elements;
+    void fillArray(JSONArray& elements, dom::array array, std::size_t depth) {
         // The tape's count stops at 2^24 - 1: beyond it, only a lower bound.
         const std::size_t count = array.size();
-        if (count == 0) return JSONValue(std::move(elements));
+        if (count == 0) return;
         if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
         elements.reserve(count);
         for (dom::element element : array) {
-            read(element, depth + 1, [&](auto&& value) { elements.emplace_back(std::forward<decltype(value)>(value)); });
+            read(element, depth + 1, [&](auto&& value) -> JSONValue& {
+                return elements.emplace_back(std::forward<decltype(value)>(value));
+            });
         }
-        return JSONValue(std::move(elements));
     }
 
-    JSONValue object(dom::object object, std::size_t depth) {
+    JSONObject object(dom::object object, std::size_t depth) {
         const std::size_t count = object.size();
-        if (count == 0) return JSONValue(JSONObject());
+        if (count == 0) return JSONObject();
         if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
         std::vector<JSONObject::Member> members;
         members.reserve(count);
         for (const dom::key_value_pair field : object) {
-            read(field.value, depth + 1, [&](auto&& value) {
-                members.emplace_back(std::piecewise_construct, std::forward_as_tuple(field.key),
-                                     std::forward_as_tuple(std::forward<decltype(value)>(value)));
+            read(field.value, depth + 1, [&](auto&& value) -> JSONValue& {
+                return members
+                    .emplace_back(std::piecewise_construct, std::forward_as_tuple(field.key),
+                                  std::forward_as_tuple(std::forward<decltype(value)>(value)))
+                    .second;
             });
         }
-        return JSONValue(JSONObject::fromMembers(std::move(members)));
+        return JSONObject::fromMembers(std::move(members));
     }
 };
 
@@ -117,7 +128,7 @@ std::optional<JSONValue> readThroughTape(simdjson::padded_string_view text) {
     if (tapeParser().parse(text).get(root) != simdjson::SUCCESS) return std::nullopt;
     TapeCopy copy;
     std::optional<JSONValue> value;
-    copy.read(root, 1, [&](auto&& read) { value.emplace(std::forward<decltype(read)>(read)); });
+    copy.read(root, 1, [&](auto&& read) -> JSONValue& { return value.emplace(std::forward<decltype(read)>(read)); });
     if (copy.sawIntegerZero && mayHoldNegativeZero(std::string_view(text.data(), text.length()))) return std::nullopt;
     return value;
 }
