@@ -35,28 +35,103 @@ dom::parser& tapeParser() {
     return parser;
 }
 
-// Builds values from the tape. `depth` counts like the on-demand reader's: the text's
-// own value is at depth 1, and no value may lie deeper than the limit.
+// A container being filled: an array's elements go straight into it, an object's members
+// gather first and become the object once all are read.
+struct Frame {
+    JSONArray* elements = nullptr;  // null while filling an object
+    JSONObject* object = nullptr;
+    std::vector<JSONObject::Member> members;
+    dom::array::iterator element;
+    dom::array::iterator elementsEnd;
+    dom::object::iterator field;
+    dom::object::iterator fieldsEnd;
+};
+
+// The containers being filled, outermost first: the copy takes no stack frame per level,
+// so a deep text costs no more stack than a flat one.
+thread_local std::vector<Frame> openFrames;
+constexpr std::size_t retainedFrames = 64;
+
+// Builds values from the tape. Depth counts like the on-demand reader's: the text's own
+// value is at depth 1, and no value may lie deeper than the limit.
 class TapeCopy {
 public:
+    TapeCopy() { openFrames.clear(); }
+    TapeCopy(const TapeCopy&) = delete;
+    TapeCopy& operator=(const TapeCopy&) = delete;
+    ~TapeCopy() { openFrames.clear(); }
+
     // Whether an integer 0 was read: the tape keeps no sign for it, so a text with a -0
     // integer must be read again by the on-demand reader.
     bool sawIntegerZero = false;
 
-    // Reads the element and passes its value's constructor arguments to `emplace`, which
-    // builds the value in its place and returns it: a scalar is never moved, and a
-    // container is filled where it stays.
+    JSONValue copy(dom::element root) {
+        std::optional<JSONValue> value;
+        read(root, 1, [&](auto&& read) -> JSONValue& { return value.emplace(std::forward<decltype(read)>(read)); });
+        while (!openFrames.empty()) step();
+        return std::move(*value);
+    }
+
+private:
+    // Reads the next element or member of the innermost open container, or closes it.
+    void step() {
+        Frame& frame = openFrames.back();
+        const std::size_t depth = openFrames.size() + 1;
+        if (frame.elements != nullptr) {
+            if (frame.element == frame.elementsEnd) return openFrames.pop_back();
+            const dom::element element = *frame.element;
+            ++frame.element;
+            read(element, depth, [&](auto&& value) -> JSONValue& {
+                return frame.elements->emplace_back(std::forward<decltype(value)>(value));
+            });
+            return;
+        }
+        if (frame.field == frame.fieldsEnd) {
+            *frame.object = JSONObject::fromMembers(std::move(frame.members));
+            return openFrames.pop_back();
+        }
+        const dom::key_value_pair field = *frame.field;
+        ++frame.field;
+        read(field.value, depth, [&](auto&& value) -> JSONValue& {
+            return frame.members
+                .emplace_back(std::piecewise_construct, std::forward_as_tuple(field.key),
+                              std::forward_as_tuple(std::forward<decltype(value)>(value)))
+                .second;
+        });
+    }
+
+    // Reads the element at `depth` and passes its value's constructor arguments to
+    // `emplace`, which builds the value in its place and returns it: a scalar is never
+    // moved, and a container is filled where it stays. The container's parent gets no
+    // other value until it is complete, so the place stays put meanwhile.
     template <class Emplace>
     void read(dom::element element, std::size_t depth, Emplace&& emplace) {
         switch (element.type()) {
             case dom::element_type::ARRAY: {
-                JSONValue& value = emplace(JSONArray());
-                fillArray(*value.arrayValue(), element.get_array().value_unsafe(), depth);
+                const dom::array array = element.get_array().value_unsafe();
+                JSONArray& elements = *emplace(JSONArray()).arrayValue();
+                // The tape's count stops at 2^24 - 1: beyond it, only a lower bound.
+                if (const std::size_t count = array.size(); count != 0) {
+                    if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
+                    elements.reserve(count);
+                    Frame& frame = openFrames.emplace_back();
+                    frame.elements = &elements;
+                    frame.element = array.begin();
+                    frame.elementsEnd = array.end();
+                }
                 return;
             }
             case dom::element_type::OBJECT: {
-                JSONValue& value = emplace(JSONObject());
-                *value.objectValue() = object(element.get_object().value_unsafe(), depth);
+                const dom::object object = element.get_object().value_unsafe();
+                JSONObject& target = *emplace(JSONObject()).objectValue();
+                if (const std::size_t count = object.size(); count != 0) {
+                    if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
+                    Frame& frame = openFrames.emplace_back();
+                    frame.object = &target;
+                    frame.members.reserve(count);
+                    frame.field = object.begin();
+                    frame.fieldsEnd = object.end();
+                }
                 return;
             }
             case dom::element_type::INT64: {
@@ -71,36 +146,6 @@ public:
             case dom::element_type::BOOL: emplace(element.get_bool().value_unsafe()); return;
             case dom::element_type::NULL_VALUE: emplace(nullptr); return;
         }
-    }
-
-    void fillArray(JSONArray& elements, dom::array array, std::size_t depth) {
-        // The tape's count stops at 2^24 - 1: beyond it, only a lower bound.
-        const std::size_t count = array.size();
-        if (count == 0) return;
-        if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
-        elements.reserve(count);
-        for (dom::element element : array) {
-            read(element, depth + 1, [&](auto&& value) -> JSONValue& {
-                return elements.emplace_back(std::forward<decltype(value)>(value));
-            });
-        }
-    }
-
-    JSONObject object(dom::object object, std::size_t depth) {
-        const std::size_t count = object.size();
-        if (count == 0) return JSONObject();
-        if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
-        std::vector<JSONObject::Member> members;
-        members.reserve(count);
-        for (const dom::key_value_pair field : object) {
-            read(field.value, depth + 1, [&](auto&& value) -> JSONValue& {
-                return members
-                    .emplace_back(std::piecewise_construct, std::forward_as_tuple(field.key),
-                                  std::forward_as_tuple(std::forward<decltype(value)>(value)))
-                    .second;
-            });
-        }
-        return JSONObject::fromMembers(std::move(members));
     }
 };
 
@@ -127,14 +172,14 @@ std::optional<JSONValue> readThroughTape(simdjson::padded_string_view text) {
     dom::element root;
     if (tapeParser().parse(text).get(root) != simdjson::SUCCESS) return std::nullopt;
     TapeCopy copy;
-    std::optional<JSONValue> value;
-    copy.read(root, 1, [&](auto&& read) -> JSONValue& { return value.emplace(std::forward<decltype(read)>(read)); });
+    JSONValue value = copy.copy(root);
     if (copy.sawIntegerZero && mayHoldNegativeZero(std::string_view(text.data(), text.length()))) return std::nullopt;
     return value;
 }
 
 void trimTapeReader(std::size_t textBytes) noexcept {
     try {
+        if (openFrames.capacity() > retainedFrames) std::vector<Frame>().swap(openFrames);
         auto& parser = tapeParser();
         if (parser.capacity() <= textBytes && parser.doc.capacity() <= textBytes) return;
         // The fresh parser's document is empty until the next text sizes it.
@@ -154,7 +199,8 @@ std::size_t tapeReaderRetainedBytes() noexcept {
         const auto& parser = tapeParser();
         // Structure indexes take 4 bytes per byte of text; the document's tape 8 and its
         // string buffer 5/3; each level of depth a few bytes.
-        return parser.capacity() * 4 + parser.doc.capacity() * 29 / 3 + parser.max_depth() * 16;
+        return parser.capacity() * 4 + parser.doc.capacity() * 29 / 3 + parser.max_depth() * 16 +
+               openFrames.capacity() * sizeof(Frame);
     } catch (...) {
         return 0;
     }
