@@ -1,5 +1,7 @@
-// JSON text to JSONValue through simdjson's On-Demand API, which keeps the sign of
-// -0 and reads integer literals of any length as the nearest double.
+// JSON text to JSONValue. An object or an array is read through simdjson's DOM parser
+// first (JSONTapeRead); any other text, and any the DOM parser refuses or cannot read
+// exactly, through the On-Demand API, which keeps the sign of -0, reads integer literals
+// of any length as the nearest double, and decides what a refused text's error says.
 #include "zodid/JSONValue.hpp"
 #include "zodid/JSONReaderMemory.hpp"
 #include "zodid/JSONTextPieces.hpp"
@@ -718,8 +720,9 @@ std::size_t retainedJSONReaderBytes() noexcept {
     }
     std::size_t tableBytes = 0;
     for (const auto& table : spareKeyTables) tableBytes += table.capacity() * sizeof(std::uint64_t);
-    return parserBytes + detail::tapeReaderRetainedBytes() + memberStack.capacity() * sizeof(JSONObject::Member) + elementStack.capacity() * sizeof(JSONValue) +
-           seenKeys.capacity() * sizeof(std::string_view) + tableBytes + detail::compactCopyRetainedBytes();
+    return parserBytes + detail::tapeReaderRetainedBytes() + memberStack.capacity() * sizeof(JSONObject::Member) +
+           elementStack.capacity() * sizeof(JSONValue) + seenKeys.capacity() * sizeof(std::string_view) + tableBytes +
+           detail::compactCopyRetainedBytes();
 }
 
 }  // namespace zodid

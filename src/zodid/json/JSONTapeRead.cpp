@@ -37,7 +37,7 @@ dom::parser& tapeParser() {
 
 // A container being filled: an array's elements go straight into it, an object's members
 // gather first and become the object once all are read.
-struct Frame {
+struct TapeFrame {
     JSONArray* elements = nullptr;  // null while filling an object
     JSONObject* object = nullptr;
     std::vector<JSONObject::Member> members;
@@ -49,7 +49,7 @@ struct Frame {
 
 // The containers being filled, outermost first: the copy takes no stack frame per level,
 // so a deep text costs no more stack than a flat one.
-thread_local std::vector<Frame> openFrames;
+thread_local std::vector<TapeFrame> openFrames;
 constexpr std::size_t retainedFrames = 64;
 
 // Builds values from the tape. Depth counts like the on-demand reader's: the text's own
@@ -75,7 +75,7 @@ public:
 private:
     // Reads the next element or member of the innermost open container, or closes it.
     void step() {
-        Frame& frame = openFrames.back();
+        TapeFrame& frame = openFrames.back();
         const std::size_t depth = openFrames.size() + 1;
         if (frame.elements != nullptr) {
             if (frame.element == frame.elementsEnd) return openFrames.pop_back();
@@ -114,7 +114,7 @@ private:
                 if (const std::size_t count = array.size(); count != 0) {
                     if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
                     elements.reserve(count);
-                    Frame& frame = openFrames.emplace_back();
+                    TapeFrame& frame = openFrames.emplace_back();
                     frame.elements = &elements;
                     frame.element = array.begin();
                     frame.elementsEnd = array.end();
@@ -126,7 +126,7 @@ private:
                 JSONObject& target = *emplace(JSONObject()).objectValue();
                 if (const std::size_t count = object.size(); count != 0) {
                     if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
-                    Frame& frame = openFrames.emplace_back();
+                    TapeFrame& frame = openFrames.emplace_back();
                     frame.object = &target;
                     frame.members.reserve(count);
                     frame.field = object.begin();
@@ -179,7 +179,7 @@ std::optional<JSONValue> readThroughTape(simdjson::padded_string_view text) {
 
 void trimTapeReader(std::size_t textBytes) noexcept {
     try {
-        if (openFrames.capacity() > retainedFrames) std::vector<Frame>().swap(openFrames);
+        if (openFrames.capacity() > retainedFrames) std::vector<TapeFrame>().swap(openFrames);
         auto& parser = tapeParser();
         if (parser.capacity() <= textBytes && parser.doc.capacity() <= textBytes) return;
         // The fresh parser's document is empty until the next text sizes it.
@@ -200,7 +200,7 @@ std::size_t tapeReaderRetainedBytes() noexcept {
         // Structure indexes take 4 bytes per byte of text; the document's tape 8 and its
         // string buffer 5/3; each level of depth a few bytes.
         return parser.capacity() * 4 + parser.doc.capacity() * 29 / 3 + parser.max_depth() * 16 +
-               openFrames.capacity() * sizeof(Frame);
+               openFrames.capacity() * sizeof(TapeFrame);
     } catch (...) {
         return 0;
     }
