@@ -26,10 +26,18 @@ std::string readDocument(const char* name) {
     return contents.str();
 }
 
+// A line of the size and shape the agent child sends most: what each text costs beyond
+// its bytes, which the large documents hide.
+constexpr const char* smallMessage = "small message";
+constexpr const char* smallMessageText =
+    R"({"jsonrpc":"2.0","method":"thread/event","params":{"threadId":"thr_0193f2c4a7b8","turnId":"turn_0193f2c4a7b9",)"
+    R"("item":{"id":"msg_0193f2c4a7ba","type":"message","text":"Reading the configuration file first, then the tests.",)"
+    R"("final":false,"sequence":42}}})";
+
 const std::string& document(const char* name) {
     static std::map<std::string, std::string> cache;
     auto [it, inserted] = cache.try_emplace(name);
-    if (inserted) it->second = readDocument(name);
+    if (inserted) it->second = name == smallMessage ? std::string(smallMessageText) : readDocument(name);
     return it->second;
 }
 
@@ -96,10 +104,13 @@ void NlohmannWrite(benchmark::State& state, const char* name) {
     BENCHMARK_CAPTURE(function, canada, "canada.json")
 
 ZODID_JSON_BENCHMARKS(JSONValueParse);
+BENCHMARK_CAPTURE(JSONValueParse, small_message, smallMessage);
 ZODID_JSON_BENCHMARKS(JSONValueWrite);
 ZODID_JSON_BENCHMARKS(SimdjsonDOMParse);
+BENCHMARK_CAPTURE(SimdjsonDOMParse, small_message, smallMessage);
 #if defined(ZODID_HAVE_NLOHMANN)
 ZODID_JSON_BENCHMARKS(NlohmannParse);
+BENCHMARK_CAPTURE(NlohmannParse, small_message, smallMessage);
 ZODID_JSON_BENCHMARKS(NlohmannWrite);
 #endif
 

@@ -159,8 +159,8 @@ public:
     JSONValue() noexcept : storage_(nullptr) {}
     JSONValue(std::nullptr_t) noexcept : storage_(nullptr) {}
     JSONValue(std::string value) : storage_(std::move(value)) {}
-    JSONValue(std::string_view value) : storage_(std::string(value)) {}
-    JSONValue(const char* value) : storage_(std::string(value)) {}
+    JSONValue(std::string_view value) : storage_(std::in_place_type<std::string>, value) {}
+    JSONValue(const char* value) : storage_(std::in_place_type<std::string>, value) {}
     JSONValue(double value) noexcept : storage_(value) {}
     // Every integer type; beyond 2^53 the nearest double, as when read from text.
     template <class Integer>

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -41,6 +43,46 @@ TEST(JSONValueReading, NegativeZeroKeepsItsSign) {
     ASSERT_TRUE(value.isNumber());
     EXPECT_TRUE(std::signbit(*value.numberValue()));
     EXPECT_EQ(value.serialized(), "-0");
+    // Inside containers, beside a plain 0, and beside text that looks like -0.
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"[-0]", "[-0]"},
+        {"[0, -0 ,-0.0,-0e3,-0E1]", "[0,-0,-0,-0,-0]"},
+        {"{\"a\":0,\"b\":{\"c\":[-0]}}", "{\"a\":0,\"b\":{\"c\":[-0]}}"},
+        {"[\"-0\",0,\"x-0]\",-1]", "[\"-0\",0,\"x-0]\",-1]"},
+        {"[0,-0.5,-05e-1]", ""},  // -05 is no number
+    };
+    for (const auto& c : cases) {
+        if (*c.written == '\0') {
+            EXPECT_THROW(JSONValue::parse(c.text), JSONError) << c.text;
+        } else {
+            EXPECT_EQ(JSONValue::parse(c.text).serialized(), c.written) << c.text;
+        }
+    }
+}
+
+// A number reads as the same double wherever it stands: alone, in an array, as a member.
+TEST(JSONValueReading, NumbersReadTheSameAtEveryPlace) {
+    const std::string nines(40, '9');
+    const std::vector<std::string> numbers = {
+        "0", "1", "-1", "0.1", "1e-7", "2.2250738585072011e-308", "4.9e-324", "1.7976931348623157e308",
+        "9007199254740993", "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
+        "18446744073709551616", "123456789012345678901234567890", "0." + nines, "1." + nines + "e-5",
+        "3.14159265358979323846264338327950288", "1e-400", "-1e-400", "1e00000000000000000001", "-65.613616999999977",
+    };
+    for (const auto& number : numbers) {
+        const double alone = *JSONValue::parse(number).numberValue();
+        const double expected = std::strtod(number.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&alone, &expected, sizeof alone), 0) << number << " read as " << alone;
+        const auto array = JSONValue::parse("[" + number + "," + number + "]");
+        const auto object = JSONValue::parse("{\"n\":" + number + "}");
+        for (const double read : {*array.arrayValue()->at(1).numberValue(), *object.find("n")->numberValue()}) {
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << number << " read as " << read;
+        }
+    }
 }
 
 TEST(JSONValueReading, RejectsMalformedAndTrailingInput) {

@@ -1,9 +1,12 @@
-// JSON text to JSONValue through simdjson's On-Demand API, which keeps the sign of
-// -0 and reads integer literals of any length as the nearest double.
+// JSON text to JSONValue. An object or an array is read through simdjson's DOM parser
+// first (JSONTapeRead); any other text, and any the DOM parser refuses or cannot read
+// exactly, through the On-Demand API, which keeps the sign of -0, reads integer literals
+// of any length as the nearest double, and decides what a refused text's error says.
 #include "zodid/JSONValue.hpp"
 #include "zodid/JSONReaderMemory.hpp"
 #include "zodid/JSONTextPieces.hpp"
 #include "JSONCompactCopy.hpp"
+#include "JSONTapeRead.hpp"
 #include "JSONWriting.hpp"
 
 #include <simdjson.h>
@@ -342,8 +345,8 @@ od::parser& threadParser() {
 }
 
 // The text length whose buffers a thread keeps between texts: ordinary messages reuse
-// them, while a large text's buffers (about six bytes per byte of text) are given back.
-constexpr std::size_t retainedTextBytes = 32 * 1024;
+// them, while a large text's buffers (six to fourteen bytes per byte of text) are given back.
+constexpr std::size_t retainedTextBytes = 16 * 1024;
 // Entries of the member and element stacks kept between texts.
 constexpr std::size_t retainedStackEntries = 1024;
 
@@ -371,6 +374,7 @@ struct ReaderTrim {
         } catch (...) {
             // The parser could not be made at all: it holds nothing.
         }
+        detail::trimTapeReader(retainedTextBytes);
         trimStack(memberStack);
         trimStack(elementStack);
         trimStack(seenKeys);
@@ -381,6 +385,11 @@ struct ReaderTrim {
 
 JSONValue parsePaddedText(simdjson::padded_string_view text) {
     ReaderTrim trim;
+    // An object or an array, nearly every text, is read whole the fast way first.
+    const auto content = trimJSONWhitespace(std::string_view(text.data(), text.length()));
+    if (!content.empty() && (content.front() == '{' || content.front() == '[')) {
+        if (auto value = detail::readThroughTape(text)) return std::move(*value);
+    }
     od::document document;
     if (auto error = threadParser().iterate(text).get(document)) fail(error);
     try {
@@ -711,8 +720,9 @@ std::size_t retainedJSONReaderBytes() noexcept {
     }
     std::size_t tableBytes = 0;
     for (const auto& table : spareKeyTables) tableBytes += table.capacity() * sizeof(std::uint64_t);
-    return parserBytes + memberStack.capacity() * sizeof(JSONObject::Member) + elementStack.capacity() * sizeof(JSONValue) +
-           seenKeys.capacity() * sizeof(std::string_view) + tableBytes + detail::compactCopyRetainedBytes();
+    return parserBytes + detail::tapeReaderRetainedBytes() + memberStack.capacity() * sizeof(JSONObject::Member) +
+           elementStack.capacity() * sizeof(JSONValue) + seenKeys.capacity() * sizeof(std::string_view) + tableBytes +
+           detail::compactCopyRetainedBytes();
 }
 
 }  // namespace zodid

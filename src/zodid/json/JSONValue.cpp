@@ -48,8 +48,19 @@ std::size_t hashKey(std::string_view key) noexcept {
         std::memcpy(&word, bytes, 8);
         mix(word);
     }
+    // The last few bytes without a library call: two reads that may overlap, or three
+    // single bytes (the length already in the hash tells the cases apart).
     std::uint64_t tail = 0;
-    std::memcpy(&tail, bytes, remaining);
+    if (remaining >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + remaining - 4, 4);
+        tail = (static_cast<std::uint64_t>(high) << 32) | low;
+    } else if (remaining > 0) {
+        const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])); };
+        tail = byte(0) | (byte(remaining / 2) << 8) | (byte(remaining - 1) << 16);
+    }
     mix(tail ^ 0xFF);
     hash *= 0x94D049BB133111EBULL;
     return static_cast<std::size_t>(hash ^ (hash >> 29));
