@@ -98,23 +98,19 @@ void AppServerTurnRun::classifyIncomingLine(Lock& lock, const std::string& line)
     handleAnswer(lock, *id, *message);
 }
 
-void AppServerTurnRun::handleAnswer(Lock&, const AppServerRequestID& id, const JSONObject& message) {
+void AppServerTurnRun::handleAnswer(Lock& lock, const AppServerRequestID& id, const JSONObject& message) {
     const JSONValue* result = message.find("result");
     const JSONValue* error = message.find("error");
     const std::uint64_t generation = transportGeneration_;
     if (result != nullptr && error == nullptr) {
         ++protocolActivityGeneration_;
-        if (pendingResponses_.resolve(id, generation, *result)) {
-            forgetRequest(id);
-            answerHandoff_ = id;
-        }
+        if (requests_.resolve(lock, id, generation, *result)) answerHandoff_ = id;
         return;
     }
     if (error != nullptr && error->isObject() && result == nullptr) {
         ++protocolActivityGeneration_;
         const std::string text = stringAt(*error->objectValue(), "message").value_or(unknownErrorMessage());
-        if (pendingResponses_.fail(id, generation, std::make_exception_ptr(ThreadRunError::streamError(text)))) {
-            forgetRequest(id);
+        if (requests_.fail(lock, id, generation, std::make_exception_ptr(ThreadRunError::streamError(text)))) {
             answerHandoff_ = id;
         }
         return;

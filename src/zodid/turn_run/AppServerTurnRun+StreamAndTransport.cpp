@@ -215,38 +215,31 @@ JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, s
         throw ThreadRunError::streamError(streamCompletion_.message);
     }
 
-    const AppServerRequestID id(nextRequestID_++);
     const auto operationGeneration = currentOperationGeneration_;
-    JSONObject message{{"id", *id.integerValue()}, {"method", method}};
-    if (params) message.set("params", std::move(*params));
-    if (stop.stop_requested()) throw OperationCancelled();
-
-    const std::weak_ptr<AppServerTurnRun> weakSelf = weak_from_this();
     const std::uint64_t transport = transportGeneration_;
-    const auto timer =
-        timers_->schedule(settings_.requestTimeout, [weakSelf, id, method, transport, operationGeneration] {
+    AppServerRequestPath::TimeOut timeOut{
+        settings_.requestTimeout,
+        [weakSelf = weak_from_this(), method, transport, operationGeneration](const AppServerRequestID& id) {
             if (auto self = weakSelf.lock()) self->onRequestTimerFired(id, method, transport, operationGeneration);
-        });
-    const auto slot = pendingResponses_.add(id, {transport, method});
-    requestBookkeeping_[id] = RequestBookkeeping{timer, method == "turn/steer"};
-    try {
-        // A write that fails once queued fails the request alone, as a failed write at once does.
-        writePayload(lock, JSONValue(std::move(message)), [this, id](Lock&, const std::exception_ptr& error) {
-            if (pendingResponses_.fail(id, error)) forgetRequest(id);
-        });
-    } catch (...) {
-        if (pendingResponses_.remove(id)) forgetRequest(id);
-        throw;
-    }
+        }};
+    std::optional<AppServerRequestID> sent;
     const auto takeUp = [&] {
-        if (answerHandoff_ != id) return;
+        if (!sent || answerHandoff_ != sent) return;
         answerHandoff_.reset();
         answerTakenUp_.notify_all();
     };
     try {
-        // A cancelled waiter takes only its own request with it; the operation goes on.
-        auto result = pendingResponses_.wait(lock, id, slot, stop,
-                                             [&](const AppServerPendingAnswers::Entry&) { forgetRequest(id); });
+        auto result = requests_.send(
+            lock, method, std::move(params), transport, stop,
+            [&](Lock& lock, const JSONValue& message, const AppServerRequestID& id) {
+                sent = id;
+                // A write that fails once queued fails the request alone, as a failed write at once does.
+                writePayload(lock, message, [this, id](Lock& lock, const std::exception_ptr& error) {
+                    requests_.fail(lock, id, error);
+                });
+            },
+            // A cancelled waiter takes only its own request with it; the operation goes on.
+            [](const AppServerRequestPath::Entry&) {}, std::move(timeOut));
         takeUp();
         return result;
     } catch (...) {
@@ -296,32 +289,13 @@ void AppServerTurnRun::timeoutPendingRequest(Lock& lock, const AppServerRequestI
                                              std::optional<std::uint64_t> operationGeneration) {
     const std::string message = "App-server RPC " + method + " timed out after " +
                                 secondsText(settings_.requestTimeout) + " seconds";
-    if (!pendingResponses_.fail(id, std::make_exception_ptr(ThreadRunError::streamError(message)))) return;
-    forgetRequest(id);
+    if (!requests_.fail(lock, id, std::make_exception_ptr(ThreadRunError::streamError(message)))) return;
     if (method == "turn/steer") return;  // a steer's failure is its caller's alone
     if (!isCurrentTransport(transportGeneration)) return;  // another child serves the thread now
     if (!operationGeneration) {
         failOperation(lock, message, false);
     } else if (currentOperationGeneration_ == operationGeneration && streamCompletion_.isPending()) {
         finishStreamState(lock, StreamCompletion::failed(message, false), operationGeneration);
-    }
-}
-
-void AppServerTurnRun::forgetRequest(const AppServerRequestID& id) {
-    const auto found = requestBookkeeping_.find(id);
-    if (found == requestBookkeeping_.end()) return;
-    timers_->cancel(found->second.timer);
-    requestBookkeeping_.erase(found);
-}
-
-void AppServerTurnRun::forgetSettledRequests() {
-    for (auto it = requestBookkeeping_.begin(); it != requestBookkeeping_.end();) {
-        if (pendingResponses_.contains(it->first)) {
-            ++it;
-        } else {
-            timers_->cancel(it->second.timer);
-            it = requestBookkeeping_.erase(it);
-        }
     }
 }
 

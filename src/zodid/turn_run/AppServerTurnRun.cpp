@@ -67,14 +67,14 @@ AppServerTurnRun::AppServerTurnRun(std::string executablePath, std::vector<std::
       zodidOptions_(std::move(zodidOptions)),
       threadOptions_(std::move(threadOptions)),
       settings_(std::move(settings)),
-      timers_(settings_.timers ? settings_.timers : AppServerTimerService::shared()) {}
+      timers_(settings_.timers ? settings_.timers : AppServerTimerService::shared()),
+      requests_(timers_) {}
 
 AppServerTurnRun::~AppServerTurnRun() {
     // Nobody else can hold the lock now; nothing here waits.
     if (connection_) connection_->stop();
     if (childWatch_ && childWatch_->exitCoordinator) childWatch_->exitCoordinator->cancel();
     if (eventContinuation_) eventContinuation_->finish(std::make_exception_ptr(ThreadRunError::streamError(noLongerCurrentMessage)));
-    for (const auto& [id, bookkeeping] : requestBookkeeping_) timers_->cancel(bookkeeping.timer);
 }
 
 std::uint64_t AppServerTurnRun::prepareOperation() {
@@ -164,17 +164,16 @@ void AppServerTurnRun::finishStreamState(Lock& lock, const StreamCompletion& com
     case StreamCompletion::State::pending:
         break;
     case StreamCompletion::State::finished:
-        pendingResponses_.failWhere(
-            [](const AppServerRequestID&, const AppServerPendingAnswers::Entry& entry) {
+        requests_.failWhere(
+            lock, [](const AppServerRequestID&, const AppServerPendingAnswers::Entry& entry) {
                 return entry.method != "turn/steer";
             },
             [] { return std::make_exception_ptr(ThreadRunError::streamError("Stream finished")); });
         break;
     case StreamCompletion::State::failed:
-        pendingResponses_.failAll([&] { return completionError(completion); });
+        requests_.failAll(lock, [&] { return completionError(completion); });
         break;
     }
-    forgetSettledRequests();
 
     activeTurnID_.reset();
     if (completion.state == StreamCompletion::State::failed) shutdownProcess(lock);
@@ -232,7 +231,7 @@ AppServerTurnRun::Snapshot AppServerTurnRun::snapshot() const {
         .coordinatorTurnID = coordinatorTurnID_,
         .activeThreadID = activeThreadID_,
         .activeTurnID = activeTurnID_,
-        .pendingResponseCount = pendingResponses_.size(),
+        .pendingResponseCount = requests_.size(),
         .bufferedEventCount = bufferedEvents_.size(),
         .deferredTurnStartedCount = deferredTurnStartedNotifications_.size(),
         .deferredTurnCompletionCount = deferredTurnCompletions_.size(),

@@ -33,7 +33,7 @@
 #include "zodid/UserInput.hpp"
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/connection/AppServerChildConnection.hpp"
-#include "zodid/connection/AppServerPendingAnswers.hpp"
+#include "zodid/connection/AppServerRequestPath.hpp"
 #include "zodid/connection/AppServerReplyOnce.hpp"
 #include "zodid/connection/AppServerTimerService.hpp"
 
@@ -173,10 +173,6 @@ private:
         std::mutex processMutex;  // guards process (set once the child runs)
         std::shared_ptr<ChildProcess> process;
     };
-    struct RequestBookkeeping {
-        AppServerTimerService::TimerID timer = 0;
-        bool survivesNormalStreamCompletion = false;
-    };
     struct DeferredNotification {
         std::uint64_t operationGeneration = 0;
         JSONObject params;
@@ -257,9 +253,6 @@ private:
                                std::uint64_t transportGeneration, std::optional<std::uint64_t> operationGeneration);
     void onRequestTimerFired(const AppServerRequestID& id, const std::string& method, std::uint64_t transportGeneration,
                              std::optional<std::uint64_t> operationGeneration);
-    // Cancels the timer of a request that has left the pending table.
-    void forgetRequest(const AppServerRequestID& id);
-    void forgetSettledRequests();
 
     // AppServerTurnRun+ProtocolHandling.cpp
     void handleIncomingLine(Lock& lock, const std::string& line);
@@ -459,14 +452,12 @@ private:
     bool didInitializeProcess_ = false;
 
     // Requests.
-    std::int64_t nextRequestID_ = 1;
-    AppServerPendingAnswers pendingResponses_;
+    AppServerRequestPath requests_;
     // The request whose answer the reader just delivered: the reader handles no further
     // line until its waiter has taken the answer up, so the operation acts on the answer
     // before the notifications that follow it.
     std::optional<AppServerRequestID> answerHandoff_;
     std::condition_variable_any answerTakenUp_;
-    std::unordered_map<AppServerRequestID, RequestBookkeeping> requestBookkeeping_;
     // The child's requests whose answers are being worked out.
     AppServerReplyOnce pendingServerRequests_;
     // The open user-input request behind each of their items, answered later by the caller.
