@@ -120,59 +120,40 @@ void AppServerTurnRun::handleAnswer(Lock& lock, const AppServerRequestID& id, co
 
 // MARK: - Notifications
 
-void AppServerTurnRun::handleServerNotification(Lock& lock, const std::string& method, const JSONObject& payload) {
-    const JSONObject& params = objectMember(payload, "params");
-    const auto inScope = [&] { return notificationBelongsToCoordinator(params, std::nullopt, std::nullopt); };
+// The notifications the table sends here (AppServerTurnRun+NotificationTable.cpp).
 
-    if (method == "serverRequest/resolved") {
-        const JSONValue* given = params.find("requestId");
-        if (given == nullptr) given = params.find("request_id");
-        const auto requestID = given != nullptr ? AppServerRequestID::fromJSON(*given) : std::nullopt;
-        if (!requestID) failStream("serverRequest/resolved missing requestId");
-        cancelPendingServerRequest(lock, *requestID);
-    } else if (method == "thread/started") {
-        const JSONValue* thread = params.find("thread");
-        if (thread == nullptr || !thread->isObject()) return;
-        ThreadStartedEvent event = parseThreadStartedEventFromThreadObject(*thread->objectValue());
-        if (!notificationBelongsToCoordinator(params, event.threadID, std::nullopt)) return;
-        setCoordinatorThread(lock, event.threadID);
-        emitEvent(lock, ThreadEvent::threadStarted(std::move(event)));
-    } else if (method == "turn/started") {
-        handleTurnStartedNotification(lock, params);
-    } else if (method == "item/started" || method == "item/updated" || method == "item/completed") {
-        if (inScope()) handleItemNotification(lock, method, params);
-    } else if (method == "item/agentMessage/delta") {
-        if (inScope()) handleAgentMessageDelta(lock, params);
-    } else if (method == "item/commandExecution/outputDelta") {
-        if (inScope()) handleCommandOutputDelta(lock, params);
-    } else if (method == "item/fileChange/patchUpdated") {
-        if (inScope()) handleFileChangePatchUpdated(lock, params);
-    } else if (method == "item/reasoning/summaryTextDelta" || method == "item/reasoning/textDelta" ||
-               method == "item/plan/delta") {
-        if (inScope()) handleReasoningLikeDelta(lock, params, method == "item/plan/delta");
-    } else if (method == "turn/plan/updated") {
-        if (inScope()) handleTurnPlanUpdated(lock, params);
-    } else if (method == "thread/tokenUsage/updated") {
-        if (inScope()) latestUsage_ = parseUsageFromTokenUsage(params);
-    } else if (method == "turn/completed") {
-        handleTurnCompletedNotification(lock, params);
-    } else if (method == "error") {
-        const JSONObject& error = objectMember(params, "error");
-        auto message = stringAt(error, "message");
-        if (!message) message = stringAt(params, "message");
-        const bool* willRetry = lenient::firstBool(params, {"willRetry"});
-        emitEvent(lock, ThreadEvent::error(ThreadErrorEvent{message.value_or(unknownErrorMessage()),
-                                                            willRetry != nullptr && *willRetry}));
-    } else if (method == "warning") {
-        emitEvent(lock, ThreadEvent::warning(ThreadWarningEvent{stringAt(params, "threadId", "thread_id"),
-                                                                stringAt(params, "message").value_or("Zodid warning")}));
-    } else if (handleReportedNotification(lock, method, params)) {
-    } else {
-        emitContextCompactionEventIfNeeded(lock, method, params);
-    }
+void AppServerTurnRun::handleServerRequestResolved(Lock& lock, const JSONObject& params) {
+    const JSONValue* given = params.find("requestId");
+    if (given == nullptr) given = params.find("request_id");
+    const auto requestID = given != nullptr ? AppServerRequestID::fromJSON(*given) : std::nullopt;
+    if (!requestID) failStream("serverRequest/resolved missing requestId");
+    cancelPendingServerRequest(lock, *requestID);
 }
 
-void AppServerTurnRun::handleItemNotification(Lock& lock, const std::string& method, const JSONObject& params) {
+void AppServerTurnRun::handleThreadStartedNotification(Lock& lock, const JSONObject& params) {
+    const JSONValue* thread = params.find("thread");
+    if (thread == nullptr || !thread->isObject()) return;
+    ThreadStartedEvent event = parseThreadStartedEventFromThreadObject(*thread->objectValue());
+    if (!notificationBelongsToCoordinator(params, event.threadID, std::nullopt)) return;
+    setCoordinatorThread(lock, event.threadID);
+    emitEvent(lock, ThreadEvent::threadStarted(std::move(event)));
+}
+
+void AppServerTurnRun::handleErrorNotification(Lock& lock, const JSONObject& params) {
+    const JSONObject& error = objectMember(params, "error");
+    auto message = stringAt(error, "message");
+    if (!message) message = stringAt(params, "message");
+    const bool* willRetry = lenient::firstBool(params, {"willRetry"});
+    emitEvent(lock, ThreadEvent::error(ThreadErrorEvent{message.value_or(unknownErrorMessage()),
+                                                        willRetry != nullptr && *willRetry}));
+}
+
+void AppServerTurnRun::handleWarningNotification(Lock& lock, const JSONObject& params) {
+    emitEvent(lock, ThreadEvent::warning(ThreadWarningEvent{stringAt(params, "threadId", "thread_id"),
+                                                            stringAt(params, "message").value_or("Zodid warning")}));
+}
+
+void AppServerTurnRun::handleItemNotification(Lock& lock, std::string_view method, const JSONObject& params) {
     const JSONValue* value = params.find("item");
     if (value == nullptr) return;
     auto item = parseThreadItem(*value, activeTurnID_, activeThreadID_);
@@ -411,7 +392,7 @@ std::vector<ThreadItem> AppServerTurnRun::completedTurnItems(const JSONObject& t
     return result;
 }
 
-bool AppServerTurnRun::emitContextCompactionEventIfNeeded(Lock& lock, const std::string& method,
+bool AppServerTurnRun::emitContextCompactionEventIfNeeded(Lock& lock, std::string_view method,
                                                           const JSONObject& params) {
     if (!isContextCompactionNotificationMethod(method)) return false;
     const JSONObject& payload = contextCompactionPayload(params);

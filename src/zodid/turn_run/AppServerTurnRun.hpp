@@ -15,7 +15,8 @@
 //   AppServerTurnRun.cpp                    construction, admission, events, the stream's end
 //   AppServerTurnRun+Lifecycle.cpp          turn start, handshake, skill roots, terminate
 //   AppServerTurnRun+StreamAndTransport.cpp the child, its output, requests and writes
-//   AppServerTurnRun+ProtocolHandling.cpp   line kinds, notification dispatch, deltas, completion
+//   AppServerTurnRun+ProtocolHandling.cpp   line kinds, answers, notification handlers, deltas, completion
+//   AppServerTurnRun+NotificationTable.cpp  every notification method to its handler, in one table
 //   AppServerTurnRun+NotificationScope.cpp  the coordinator identity and early notifications
 //   AppServerTurnRun+Liveness.cpp           liveness probe, interrupt grace, interruption
 //   AppServerTurnRun+ReportedNotifications.cpp  goals, settings, hooks, notices, MCP progress
@@ -259,8 +260,11 @@ private:
     void classifyIncomingLine(Lock& lock, const std::string& line);
     void handleAnswer(Lock& lock, const AppServerRequestID& id, const JSONObject& message);
     void dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload);
-    void handleServerNotification(Lock& lock, const std::string& method, const JSONObject& payload);
-    void handleItemNotification(Lock& lock, const std::string& method, const JSONObject& params);
+    void handleServerRequestResolved(Lock& lock, const JSONObject& params);
+    void handleThreadStartedNotification(Lock& lock, const JSONObject& params);
+    void handleErrorNotification(Lock& lock, const JSONObject& params);
+    void handleWarningNotification(Lock& lock, const JSONObject& params);
+    void handleItemNotification(Lock& lock, std::string_view method, const JSONObject& params);
     void handleTurnStartedNotification(Lock& lock, const JSONObject& params);
     void handleTurnCompletedNotification(Lock& lock, const JSONObject& params);
     void handleAgentMessageDelta(Lock& lock, const JSONObject& params);
@@ -270,7 +274,7 @@ private:
     void handleTurnPlanUpdated(Lock& lock, const JSONObject& params);
     void handleTurnCompleted(Lock& lock, const JSONObject& params);
     void emitTurnStartedNotification(Lock& lock, const JSONObject& params);
-    bool emitContextCompactionEventIfNeeded(Lock& lock, const std::string& method, const JSONObject& params);
+    bool emitContextCompactionEventIfNeeded(Lock& lock, std::string_view method, const JSONObject& params);
     [[nodiscard]] std::vector<ThreadItem> completedTurnItems(const JSONObject& turn, const std::string& turnID) const;
 
     // AppServerTurnRun+NotificationScope.cpp
@@ -289,9 +293,13 @@ private:
     void drainDeferredTurnStartedNotifications(Lock& lock);
     void drainDeferredTurnCompletions(Lock& lock);
 
+    // AppServerTurnRun+NotificationTable.cpp: every notification, through one table.
+    void handleServerNotification(Lock& lock, const std::string& method, const JSONObject& payload);
+    // A row whose notification one reader turns into one event.
+    template <auto read>
+    static void emitReported(AppServerTurnRun& run, Lock& lock, std::string_view method, const JSONObject& params);
+
     // AppServerTurnRun+ReportedNotifications.cpp
-    // False when the method is not one of its rows.
-    bool handleReportedNotification(Lock& lock, const std::string& method, const JSONObject& params);
     void handleMcpToolCallProgress(Lock& lock, const JSONObject& params);
     // AppServerTurnRun+GuardianReviews.cpp
     void handleGuardianApprovalReviewNotification(Lock& lock, const JSONObject& params, bool isCompleted);
