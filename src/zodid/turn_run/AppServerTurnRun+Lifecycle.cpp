@@ -2,6 +2,7 @@
 // roots, the thread and turn requests, and the failure path every start shares; and
 // the end of the turn run.
 #include "zodid/turn_run/AppServerTurnRun.hpp"
+#include "zodid/turn_run/Unlocked.hpp"
 
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/AppServerInitializeCapabilities.hpp"
@@ -13,17 +14,6 @@ namespace zodid {
 
 namespace {
 
-// Releases the lock while caller code runs.
-class Unlocked {
-public:
-    explicit Unlocked(AppServerTurnRun::Lock& lock) : lock_(lock) { lock_.unlock(); }
-    ~Unlocked() { lock_.lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    AppServerTurnRun::Lock& lock_;
-};
 
 }  // namespace
 

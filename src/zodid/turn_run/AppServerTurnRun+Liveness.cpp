@@ -1,8 +1,8 @@
 // The recovery timers of an operation and its interruption. The liveness probe asks the
 // app-server about a turn that has gone silent; the interrupt grace ends an interrupted
 // turn that the server does not complete. Timer callbacks never wait: the probe's
-// reconciliation, which sends a request, runs on a thread of its own, and the grace
-// takes the lock only when it is free (else it, too, gets a thread).
+// reconciliation, which sends a request, runs on a worker thread, and the grace takes
+// the lock only when it is free (else it, too, goes to a worker thread).
 #include "zodid/turn_run/AppServerTurnRun.hpp"
 
 #include "zodid/AppServerErrorText.hpp"
@@ -10,9 +10,9 @@
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 #include "zodid/turn_run/AppServerTurnRunItemParsing.hpp"
+#include "zodid/connection/AppServerWorkerThreads.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace zodid {
 namespace {
@@ -60,9 +60,10 @@ void AppServerTurnRun::armProbe(Lock&, RecoveryTimer probe,
                                 void (AppServerTurnRun::*reconcile)(const RecoveryTimer&)) {
     probe.timer = timers_->schedule(settings_.livenessProbeInterval, [weakSelf = weak_from_this(), probe, reconcile] {
         if (weakSelf.expired()) return;
-        std::thread([weakSelf, probe, reconcile] {
+        // The reconciliation waits for the child's answer: never on the timer's thread.
+        runOnWorkerThread([weakSelf, probe, reconcile] {
             if (auto self = weakSelf.lock()) ((*self).*reconcile)(probe);
-        }).detach();
+        });
     });
     livenessProbe_ = std::move(probe);
 }
@@ -168,17 +169,7 @@ void AppServerTurnRun::scheduleInterruptCompletionGrace(Lock&, const std::string
 }
 
 void AppServerTurnRun::onInterruptGraceFired(const RecoveryTimer& grace) {
-    Lock lock(mutex_, std::try_to_lock);
-    if (lock) {
-        finishAcknowledgedInterruptIfPending(lock, grace);
-        return;
-    }
-    std::thread([weakSelf = weak_from_this(), grace] {
-        const auto self = weakSelf.lock();
-        if (!self) return;
-        Lock lock(self->mutex_);
-        self->finishAcknowledgedInterruptIfPending(lock, grace);
-    }).detach();
+    runFromTimer([grace](AppServerTurnRun& self, Lock& lock) { self.finishAcknowledgedInterruptIfPending(lock, grace); });
 }
 
 void AppServerTurnRun::finishAcknowledgedInterruptIfPending(Lock& lock, const RecoveryTimer& grace) {
@@ -234,22 +225,28 @@ void AppServerTurnRun::interruptWithinGrace(std::uint64_t expectedOperationGener
 }
 
 void AppServerTurnRun::onInterruptDeadlineFired(const RecoveryTimer& deadline) {
-    const auto expire = [](AppServerTurnRun& self, Lock& lock, const RecoveryTimer& fired) {
-        if (!self.interruptDeadline_ || self.interruptDeadline_->serial != fired.serial) return;
+    runFromTimer([deadline](AppServerTurnRun& self, Lock& lock) {
+        if (!self.interruptDeadline_ || self.interruptDeadline_->serial != deadline.serial) return;
         self.interruptDeadline_.reset();
-        if (self.isCurrentOperation(fired.operationGeneration)) self.abortOperation(lock, fired.operationGeneration);
-    };
+        if (self.isCurrentOperation(deadline.operationGeneration)) {
+            self.abortOperation(lock, deadline.operationGeneration);
+        }
+    });
+}
+
+void AppServerTurnRun::runFromTimer(std::function<void(AppServerTurnRun&, Lock&)> step) {
     Lock lock(mutex_, std::try_to_lock);
     if (lock) {
-        expire(*this, lock, deadline);
+        step(*this, lock);
         return;
     }
-    std::thread([weakSelf = weak_from_this(), deadline, expire] {
+    // Timer callbacks never wait; the lock is only ever held briefly.
+    runOnWorkerThread([weakSelf = weak_from_this(), step = std::move(step)] {
         const auto self = weakSelf.lock();
         if (!self) return;
         Lock lock(self->mutex_);
-        expire(*self, lock, deadline);
-    }).detach();
+        step(*self, lock);
+    });
 }
 
 }  // namespace zodid

@@ -1,6 +1,7 @@
 // The turn run's child: its launch, the reading of its output, its end, its exit and
 // its shutdown; and the requests and messages written to it.
 #include "zodid/turn_run/AppServerTurnRun.hpp"
+#include "zodid/turn_run/Unlocked.hpp"
 
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/launch/AppServerLaunch.hpp"
@@ -10,7 +11,6 @@
 #include "zodid/ZodidProcessError.hpp"
 
 #include <charconv>
-#include <thread>
 
 namespace zodid {
 
@@ -18,17 +18,6 @@ namespace {
 
 constexpr const char* stdinUnavailableMessage = "Zodid app-server stdin is unavailable";
 
-// Releases the lock for the life of the object (caller code, the trust gate).
-class Unlocked {
-public:
-    explicit Unlocked(AppServerTurnRun::Lock& lock) : lock_(lock) { lock_.unlock(); }
-    ~Unlocked() { lock_.lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    AppServerTurnRun::Lock& lock_;
-};
 
 // Seconds in their shortest form: 30, 0.05.
 std::string secondsText(std::chrono::nanoseconds duration) {
@@ -270,18 +259,9 @@ void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, const 
 void AppServerTurnRun::onRequestTimerFired(const AppServerRequestID& id, const std::string& method,
                                            std::uint64_t transportGeneration,
                                            std::optional<std::uint64_t> operationGeneration) {
-    Lock lock(mutex_, std::try_to_lock);
-    if (lock) {
-        timeoutPendingRequest(lock, id, method, transportGeneration, operationGeneration);
-        return;
-    }
-    // Timer callbacks never wait; the lock is only ever held briefly.
-    std::thread([weakSelf = weak_from_this(), id, method, transportGeneration, operationGeneration] {
-        const auto self = weakSelf.lock();
-        if (!self) return;
-        Lock lock(self->mutex_);
-        self->timeoutPendingRequest(lock, id, method, transportGeneration, operationGeneration);
-    }).detach();
+    runFromTimer([id, method, transportGeneration, operationGeneration](AppServerTurnRun& self, Lock& lock) {
+        self.timeoutPendingRequest(lock, id, method, transportGeneration, operationGeneration);
+    });
 }
 
 void AppServerTurnRun::timeoutPendingRequest(Lock& lock, const AppServerRequestID& id, const std::string& method,

@@ -415,8 +415,8 @@ private:
     };
     void scheduleLivenessProbe(Lock& lock);
     void cancelLivenessProbe(Lock& lock);
-    // Puts `probe` in the probe slot. When it fires, `reconcile` runs on a thread of its
-    // own: it may wait for the child's answer.
+    // Puts `probe` in the probe slot. When it fires, `reconcile` runs on a worker thread:
+    // it may wait for the child's answer.
     void armProbe(Lock& lock, RecoveryTimer probe, void (AppServerTurnRun::*reconcile)(const RecoveryTimer&));
     void cancelRecoveryTasks(Lock& lock);
     void reconcileCoordinatorTurnLiveness(const RecoveryTimer& probe);
@@ -437,6 +437,9 @@ private:
     void onInterruptGraceFired(const RecoveryTimer& grace);
     void onInterruptDeadlineFired(const RecoveryTimer& deadline);
     [[nodiscard]] bool isStillCurrent(const RecoveryTimer& timer) const;
+    // What a timer does under the lock: at once when the lock is free, else on a worker
+    // thread (timer callbacks never wait).
+    void runFromTimer(std::function<void(AppServerTurnRun&, Lock&)> step);
     void abortOperation(Lock& lock, std::uint64_t operationGeneration);
     std::uint64_t recoveryTimerSerial_ = 0;
     std::optional<RecoveryTimer> livenessProbe_;
