@@ -61,7 +61,7 @@ struct AppServerTurnRunTestAccess {
     // The armed liveness probe, as its timer captured it.
     static std::optional<Run::RecoveryTimer> armedLivenessProbe(Run& run) {
         Run::Lock lock(run.mutex_);
-        return run.livenessProbe_;
+        return run.recovery_.armed(lock, Run::RecoverySlot::probe);
     }
     // What the thread a fired probe posts does.
     static void runPostedLivenessProbe(Run& run, const Run::RecoveryTimer& probe) {

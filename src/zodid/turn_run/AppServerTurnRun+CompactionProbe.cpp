@@ -20,7 +20,7 @@ void AppServerTurnRun::scheduleCompactionProbe(Lock& lock) {
     }
     // No turn id yet: the captured turn id stays empty.
     armProbe(lock,
-             RecoveryTimer{++recoveryTimerSerial_, 0, protocolActivityGeneration_, *coordinatorThreadID_, {},
+             RecoveryTimer{0, 0, protocolActivityGeneration_, *coordinatorThreadID_, {},
                            *currentOperationGeneration_},
              &AppServerTurnRun::reconcileCompactionTurn);
 }
@@ -28,12 +28,12 @@ void AppServerTurnRun::scheduleCompactionProbe(Lock& lock) {
 void AppServerTurnRun::reconcileCompactionTurn(const RecoveryTimer& fired) {
     const std::uint64_t probeSerial = fired.serial;
     Lock lock(mutex_);
-    if (!livenessProbe_ || livenessProbe_->serial != probeSerial) return;
-    const RecoveryTimer probe = *livenessProbe_;
+    if (!recovery_.isArmed(lock, RecoverySlot::probe, probeSerial)) return;
+    const RecoveryTimer probe = *recovery_.armed(lock, RecoverySlot::probe);
     // Armed and still waiting for the turn: any change (a named turn, an end, another
     // operation) has replaced or cancelled this probe, but is checked again after the read.
     const auto isWaiting = [&] {
-        return livenessProbe_ && livenessProbe_->serial == probeSerial &&
+        return recovery_.isArmed(lock, RecoverySlot::probe, probeSerial) &&
                currentOperationGeneration_ == probe.operationGeneration && streamCompletion_.isPending() &&
                coordinatorThreadID_ == probe.threadID && !coordinatorTurnID_;
     };

@@ -43,29 +43,20 @@ void AppServerTurnRun::abortOperation(Lock& lock, std::uint64_t operationGenerat
     finishStreamState(lock, StreamCompletion::failed(ZodidProcessError::aborted().what(), true), operationGeneration);
 }
 
-void AppServerTurnRun::cancelRecoveryTasks(Lock& lock) {
-    if (interruptCompletionGrace_) timers_->cancel(interruptCompletionGrace_->timer);
-    interruptCompletionGrace_.reset();
-    if (interruptDeadline_) timers_->cancel(interruptDeadline_->timer);
-    interruptDeadline_.reset();
-    cancelLivenessProbe(lock);
-}
+void AppServerTurnRun::cancelRecoveryTasks(Lock& lock) { recovery_.cancelAll(lock); }
 
-void AppServerTurnRun::cancelLivenessProbe(Lock&) {
-    if (livenessProbe_) timers_->cancel(livenessProbe_->timer);
-    livenessProbe_.reset();
-}
+void AppServerTurnRun::cancelLivenessProbe(Lock& lock) { recovery_.cancel(lock, RecoverySlot::probe); }
 
-void AppServerTurnRun::armProbe(Lock&, RecoveryTimer probe,
+void AppServerTurnRun::armProbe(Lock& lock, RecoveryTimer probe,
                                 void (AppServerTurnRun::*reconcile)(const RecoveryTimer&)) {
-    probe.timer = timers_->schedule(settings_.livenessProbeInterval, [weakSelf = weak_from_this(), probe, reconcile] {
-        if (weakSelf.expired()) return;
-        // The reconciliation waits for the child's answer: never on the timer's thread.
-        runOnWorkerThread([weakSelf, probe, reconcile] {
-            if (auto self = weakSelf.lock()) ((*self).*reconcile)(probe);
-        });
-    });
-    livenessProbe_ = std::move(probe);
+    recovery_.arm(lock, RecoverySlot::probe, std::move(probe), settings_.livenessProbeInterval,
+                  [weakSelf = weak_from_this(), reconcile](const RecoveryTimer& fired) {
+                      if (weakSelf.expired()) return;
+                      // The reconciliation waits for the child's answer: never on the timer's thread.
+                      runOnWorkerThread([weakSelf, fired, reconcile] {
+                          if (auto self = weakSelf.lock()) ((*self).*reconcile)(fired);
+                      });
+                  });
 }
 
 void AppServerTurnRun::scheduleLivenessProbe(Lock& lock) {
@@ -75,14 +66,14 @@ void AppServerTurnRun::scheduleLivenessProbe(Lock& lock) {
         return;
     }
     armProbe(lock,
-             RecoveryTimer{++recoveryTimerSerial_, 0, protocolActivityGeneration_, *coordinatorThreadID_,
+             RecoveryTimer{0, 0, protocolActivityGeneration_, *coordinatorThreadID_,
                            *coordinatorTurnID_, *currentOperationGeneration_},
              &AppServerTurnRun::reconcileCoordinatorTurnLiveness);
 }
 
 void AppServerTurnRun::reconcileCoordinatorTurnLiveness(const RecoveryTimer& probe) {
     Lock lock(mutex_);
-    const auto isArmed = [&] { return livenessProbe_ && livenessProbe_->serial == probe.serial; };
+    const auto isArmed = [&] { return recovery_.isArmed(lock, RecoverySlot::probe, probe.serial); };
     if (!isArmed() || !isStillCurrent(probe)) return;
     if (protocolActivityGeneration_ != probe.activityGeneration) {
         scheduleLivenessProbe(lock);  // the child spoke meanwhile: it is alive
@@ -138,7 +129,7 @@ std::optional<AppServerTurnRun::ProbedThread> AppServerTurnRun::readProbedThread
         return std::nullopt;
     }
     if (!stillWanted()) return std::nullopt;
-    livenessProbe_.reset();  // this probe is ending; it is not cancelled
+    recovery_.release(lock, RecoverySlot::probe);  // this probe is ending; it is not cancelled
 
     const auto fail = [&](const std::string& message) {
         finishStreamState(lock, StreamCompletion::failed(message, false), probe.operationGeneration);
@@ -158,14 +149,12 @@ std::optional<AppServerTurnRun::ProbedThread> AppServerTurnRun::readProbedThread
     return probed;
 }
 
-void AppServerTurnRun::scheduleInterruptCompletionGrace(Lock&, const std::string& threadID,
+void AppServerTurnRun::scheduleInterruptCompletionGrace(Lock& lock, const std::string& threadID,
                                                         const std::string& turnID, std::uint64_t operationGeneration) {
-    if (interruptCompletionGrace_) timers_->cancel(interruptCompletionGrace_->timer);
-    RecoveryTimer grace{++recoveryTimerSerial_, 0, 0, threadID, turnID, operationGeneration};
-    grace.timer = timers_->schedule(settings_.interruptCompletionGrace, [weakSelf = weak_from_this(), grace] {
-        if (auto self = weakSelf.lock()) self->onInterruptGraceFired(grace);
-    });
-    interruptCompletionGrace_ = std::move(grace);
+    recovery_.arm(lock, RecoverySlot::interruptGrace, RecoveryTimer{0, 0, 0, threadID, turnID, operationGeneration},
+                  settings_.interruptCompletionGrace, [weakSelf = weak_from_this()](const RecoveryTimer& grace) {
+                      if (auto self = weakSelf.lock()) self->onInterruptGraceFired(grace);
+                  });
 }
 
 void AppServerTurnRun::onInterruptGraceFired(const RecoveryTimer& grace) {
@@ -173,8 +162,7 @@ void AppServerTurnRun::onInterruptGraceFired(const RecoveryTimer& grace) {
 }
 
 void AppServerTurnRun::finishAcknowledgedInterruptIfPending(Lock& lock, const RecoveryTimer& grace) {
-    if (!interruptCompletionGrace_ || interruptCompletionGrace_->serial != grace.serial) return;
-    interruptCompletionGrace_.reset();
+    if (!recovery_.take(lock, RecoverySlot::interruptGrace, grace.serial)) return;
     if (!abortedByClient_ || !isStillCurrent(grace)) return;  // completed in time, or another operation
     abortOperation(lock, grace.operationGeneration);
 }
@@ -212,13 +200,13 @@ void AppServerTurnRun::interruptFromSignal(std::optional<std::uint64_t> expected
 void AppServerTurnRun::interruptWithinGrace(std::uint64_t expectedOperationGeneration) {
     {
         Lock lock(mutex_);
-        if (!isCurrentOperation(expectedOperationGeneration) || interruptDeadline_) return;
-        RecoveryTimer deadline{++recoveryTimerSerial_, 0, 0, {}, {}, expectedOperationGeneration};
-        deadline.timer =
-            timers_->schedule(settings_.interruptCompletionGrace, [weakSelf = weak_from_this(), deadline] {
-                if (auto self = weakSelf.lock()) self->onInterruptDeadlineFired(deadline);
-            });
-        interruptDeadline_ = std::move(deadline);
+        if (!isCurrentOperation(expectedOperationGeneration) || recovery_.armed(lock, RecoverySlot::interruptDeadline)) {
+            return;
+        }
+        recovery_.arm(lock, RecoverySlot::interruptDeadline, RecoveryTimer{0, 0, 0, {}, {}, expectedOperationGeneration},
+                      settings_.interruptCompletionGrace, [weakSelf = weak_from_this()](const RecoveryTimer& deadline) {
+                          if (auto self = weakSelf.lock()) self->onInterruptDeadlineFired(deadline);
+                      });
     }
     // The deadline's abort fails the interrupt's request too, so this wait ends by then.
     interruptFromSignal(expectedOperationGeneration);
@@ -226,8 +214,7 @@ void AppServerTurnRun::interruptWithinGrace(std::uint64_t expectedOperationGener
 
 void AppServerTurnRun::onInterruptDeadlineFired(const RecoveryTimer& deadline) {
     runFromTimer([deadline](AppServerTurnRun& self, Lock& lock) {
-        if (!self.interruptDeadline_ || self.interruptDeadline_->serial != deadline.serial) return;
-        self.interruptDeadline_.reset();
+        if (!self.recovery_.take(lock, RecoverySlot::interruptDeadline, deadline.serial)) return;
         if (self.isCurrentOperation(deadline.operationGeneration)) {
             self.abortOperation(lock, deadline.operationGeneration);
         }

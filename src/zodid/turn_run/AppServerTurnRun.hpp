@@ -37,6 +37,7 @@
 #include "zodid/connection/AppServerRequestPath.hpp"
 #include "zodid/connection/AppServerReplyOnce.hpp"
 #include "zodid/connection/AppServerTimerService.hpp"
+#include "zodid/turn_run/TurnRunRecovery.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -403,16 +404,8 @@ public:
     void interruptWithinGrace(std::uint64_t expectedOperationGeneration);
 
 private:
-    // What a recovery timer captured when it was armed; it acts only while it is still
-    // the armed one (`serial`) and its operation is still current.
-    struct RecoveryTimer {
-        std::uint64_t serial = 0;
-        AppServerTimerService::TimerID timer = 0;
-        std::uint64_t activityGeneration = 0;  // the probe only
-        std::string threadID;
-        std::string turnID;
-        std::uint64_t operationGeneration = 0;
-    };
+    using RecoveryTimer = TurnRunRecoveryTimer;
+    using RecoverySlot = TurnRunRecovery::Slot;
     void scheduleLivenessProbe(Lock& lock);
     void cancelLivenessProbe(Lock& lock);
     // Puts `probe` in the probe slot. When it fires, `reconcile` runs on a worker thread:
@@ -441,10 +434,6 @@ private:
     // thread (timer callbacks never wait).
     void runFromTimer(std::function<void(AppServerTurnRun&, Lock&)> step);
     void abortOperation(Lock& lock, std::uint64_t operationGeneration);
-    std::uint64_t recoveryTimerSerial_ = 0;
-    std::optional<RecoveryTimer> livenessProbe_;
-    std::optional<RecoveryTimer> interruptCompletionGrace_;
-    std::optional<RecoveryTimer> interruptDeadline_;  // interruptWithinGrace's
 
     const std::string executablePath_;
     const std::vector<std::string> zodidPathDirectories_;
@@ -493,6 +482,9 @@ private:
     std::uint64_t completedOperationGenerationHighWaterMark_ = 0;
     PostRequestAwaitHook postRequestAwaitHook_;
     std::uint64_t protocolActivityGeneration_ = 0;
+
+    // The recovery timers (AppServerTurnRun+Liveness.cpp, +CompactionProbe.cpp).
+    TurnRunRecovery recovery_{timers_};
 };
 
 }  // namespace zodid
