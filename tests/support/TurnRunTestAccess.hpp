@@ -33,9 +33,7 @@ struct AppServerTurnRunTestAccess {
     }
     static std::optional<AppServerRequestID> pendingUserInputRequestID(Run& run, const std::string& itemID) {
         Run::Lock lock(run.mutex_);
-        const auto found = run.pendingUserInputRequestIDByItemID_.find(itemID);
-        if (found == run.pendingUserInputRequestIDByItemID_.end()) return std::nullopt;
-        return found->second;
+        return run.serverRequests_.userInputRequest(lock, itemID);
     }
     static void emit(Run& run, ThreadEvent event) {
         Run::Lock lock(run.mutex_);

@@ -1,11 +1,10 @@
 // The child's requests to the client, answered through the caller's handlers. Each
-// answer is worked out on a thread of its own with no lock held (a handler may wait
+// answer is worked out on a worker thread with no lock held (a handler may wait
 // minutes for a person), and written only if the request is still wanted when it comes.
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/turn_run/AppServerTurnRun.hpp"
 #include "zodid/turn_run/AppServerTurnRunServerRequestReaders.hpp"
-#include "zodid/connection/AppServerWorkerThreads.hpp"
 #include "zodid/turn_run/LenientJSONMembers.hpp"
 
 #include <algorithm>
@@ -135,27 +134,20 @@ AppServerReplyOnce::Scope AppServerTurnRun::currentServerRequestScope() const {
     return {transportGeneration_, currentOperationGeneration_};
 }
 
-void AppServerTurnRun::startServerRequestWork(Lock&, PreparedServerRequestWork work) {
-    // Any earlier work under the same id is withdrawn: only the newer answer counts.
-    const AppServerReplyOnce::Ticket ticket = pendingServerRequests_.begin(work.requestID, currentServerRequestScope());
-    // Never joined: a handler that never returns keeps only its thread, not the turn run.
-    runOnWorkerThread([weakSelf = weak_from_this(), ticket, work = std::move(work)] {
-        std::optional<JSONValue> result;
-        std::exception_ptr error;
-        try {
-            result = work.response(ticket.cancellation);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        const auto self = weakSelf.lock();
-        if (!self) return;
-        Lock lock(self->mutex_);
-        if (result) {
-            self->completePendingServerRequest(lock, ticket, *result, work.completionContext);
-        } else {
-            self->failPendingServerRequest(lock, ticket, error);
-        }
-    });
+void AppServerTurnRun::startServerRequestWork(Lock& lock, PreparedServerRequestWork work) {
+    serverRequests_.startWork(
+        lock, work.requestID, currentServerRequestScope(), std::move(work.response),
+        [weakSelf = weak_from_this(), completionContext = std::move(work.completionContext)](
+            const TurnRunServerRequestDesk::Ticket& ticket, std::optional<JSONValue> result, std::exception_ptr error) {
+            const auto self = weakSelf.lock();
+            if (!self) return;
+            Lock lock(self->mutex_);
+            if (result) {
+                self->completePendingServerRequest(lock, ticket, *result, completionContext);
+            } else {
+                self->failPendingServerRequest(lock, ticket, error);
+            }
+        });
 }
 
 // MARK: - Preparation
@@ -337,7 +329,7 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
 void AppServerTurnRun::handleRequestUserInput(Lock& lock, const AppServerRequestID& requestID,
                                               const JSONObject& params) {
     McpToolCallItem item = userInputRequestItem(params);
-    pendingUserInputRequestIDByItemID_.insert_or_assign(item.id, requestID);
+    serverRequests_.awaitUserInput(lock, item.id, requestID);
     itemStateByID_.insert_or_assign(item.id, ThreadItem::mcpToolCall(item));
     emitEvent(lock, ThreadEvent::itemStarted(
                         ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)), std::nullopt, std::nullopt, std::nullopt}));
@@ -345,16 +337,10 @@ void AppServerTurnRun::handleRequestUserInput(Lock& lock, const AppServerRequest
 
 // MARK: - Completion
 
-bool AppServerTurnRun::claimServerRequest(const AppServerReplyOnce::Ticket& ticket) {
-    // A request that outlived its stream keeps its entry until something withdraws it.
-    if (!pendingServerRequests_.contains(ticket.id) || !streamCompletion_.isPending()) return false;
-    return pendingServerRequests_.claim(ticket, currentServerRequestScope());
-}
-
 bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
                                                     const JSONValue& result,
                                                     const ServerRequestCompletionContext& completionContext) {
-    if (!claimServerRequest(ticket)) return false;
+    if (!serverRequests_.claim(lock, ticket, currentServerRequestScope(), streamCompletion_.isPending())) return false;
     try {
         applyServerRequestResult(lock, ticket.id, result, completionContext);
     } catch (const std::exception& error) {
@@ -365,7 +351,7 @@ bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerR
 
 bool AppServerTurnRun::failPendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
                                                 const std::exception_ptr& error) {
-    if (!claimServerRequest(ticket)) return false;
+    if (!serverRequests_.claim(lock, ticket, currentServerRequestScope(), streamCompletion_.isPending())) return false;
     failOperation(lock, "Failed handling app-server request: " + appServerProtocolErrorDescription(error),
                   isAbortError(error));
     return true;
@@ -410,12 +396,10 @@ void AppServerTurnRun::respondToServerRequestError(Lock& lock, const AppServerRe
 
 // MARK: - Cancellation
 
-void AppServerTurnRun::cancelPendingServerRequest(Lock&, const AppServerRequestID& requestID) {
-    pendingServerRequests_.withdraw(requestID);
+void AppServerTurnRun::cancelPendingServerRequest(Lock& lock, const AppServerRequestID& requestID) {
+    serverRequests_.withdraw(lock, requestID);
 }
 
-void AppServerTurnRun::cancelAllPendingServerRequestTasks(Lock&) {
-    pendingServerRequests_.withdrawAll();
-}
+void AppServerTurnRun::cancelAllPendingServerRequestTasks(Lock& lock) { serverRequests_.withdrawAll(lock); }
 
 }  // namespace zodid

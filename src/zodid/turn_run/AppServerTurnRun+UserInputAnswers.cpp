@@ -69,17 +69,17 @@ void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers&
         throw ThreadRunError::streamError("No active turn for request_user_input response");
     }
     const std::uint64_t generation = *currentOperationGeneration_;
-    const auto pending = pendingUserInputRequestIDByItemID_.find(itemID);
-    if (pending == pendingUserInputRequestIDByItemID_.end()) {
+    const auto pending = serverRequests_.userInputRequest(lock, itemID);
+    if (!pending) {
         throw ThreadRunError::streamError("No pending request_user_input call for item: " + itemID);
     }
     try {
         // Nothing here waits, so no second answer to the item can come in between.
         writePayload(lock,
-                     JSONValue(JSONObject{{"id", pending->second.toJSON()},
+                     JSONValue(JSONObject{{"id", pending->toJSON()},
                                           {"result", JSONObject{{"answers", answersObject(answers)}}}}),
                      failedSubmissionPrefix);
-        pendingUserInputRequestIDByItemID_.erase(pending);
+        serverRequests_.answeredUserInput(lock, itemID);
         const auto stored = itemStateByID_.find(itemID);
         if (stored == itemStateByID_.end()) return;
         const auto* request = stored->second.get_if<ThreadItem::Kind::mcpToolCall>();

@@ -97,8 +97,7 @@ std::uint64_t AppServerTurnRun::prepareOperation(Lock& lock) {
 
 void AppServerTurnRun::prepareForNextTurn(Lock& lock) {
     cancelRecoveryTasks(lock);
-    cancelAllPendingServerRequestTasks(lock);
-    pendingUserInputRequestIDByItemID_.clear();
+    serverRequests_.reset(lock);
     streamCompletion_ = StreamCompletion::pending();
     // A stream dropped here is finished all the same: an unfinished one would keep its
     // reader waiting for ever.
@@ -138,8 +137,7 @@ void AppServerTurnRun::finishStreamState(Lock& lock, const StreamCompletion& com
                                          std::optional<std::uint64_t> finishedOperationGeneration) {
     if (!streamCompletion_.isPending()) return;  // the first completion wins
     cancelRecoveryTasks(lock);
-    cancelAllPendingServerRequestTasks(lock);
-    pendingUserInputRequestIDByItemID_.clear();
+    serverRequests_.reset(lock);
     streamCompletion_ = completion;
     if (finishedOperationGeneration) {
         completedOperationGenerationHighWaterMark_ =
@@ -236,7 +234,7 @@ AppServerTurnRun::Snapshot AppServerTurnRun::snapshot() const {
         .deferredTurnStartedCount = deferredTurnStartedNotifications_.size(),
         .deferredTurnCompletionCount = deferredTurnCompletions_.size(),
         .itemCount = itemStateByID_.size(),
-        .pendingServerRequestCount = pendingServerRequests_.size(),
+        .pendingServerRequestCount = serverRequests_.workCount(),
         .latestUsage = latestUsage_,
     };
 }

@@ -38,6 +38,7 @@
 #include "zodid/connection/AppServerReplyOnce.hpp"
 #include "zodid/connection/AppServerTimerService.hpp"
 #include "zodid/turn_run/TurnRunRecovery.hpp"
+#include "zodid/turn_run/TurnRunServerRequestDesk.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -331,7 +332,6 @@ private:
                                       const ServerRequestCompletionContext& completionContext);
     bool failPendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
                                   const std::exception_ptr& error);
-    [[nodiscard]] bool claimServerRequest(const AppServerReplyOnce::Ticket& ticket);
     void applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result,
                                   const ServerRequestCompletionContext& completionContext);
     // A later failure of the write fails the operation with `lateFailurePrefix` and its text.
@@ -458,10 +458,8 @@ private:
     // before the notifications that follow it.
     std::optional<AppServerRequestID> answerHandoff_;
     std::condition_variable_any answerTakenUp_;
-    // The child's requests whose answers are being worked out.
-    AppServerReplyOnce pendingServerRequests_;
-    // The open user-input request behind each of their items, answered later by the caller.
-    std::unordered_map<std::string, AppServerRequestID> pendingUserInputRequestIDByItemID_;
+    // The child's requests being answered, and the user-input requests left to the caller.
+    TurnRunServerRequestDesk serverRequests_;
 
     // The operation and its stream.
     std::shared_ptr<AppServerEventSink> eventContinuation_;
