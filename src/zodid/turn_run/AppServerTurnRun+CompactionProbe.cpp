@@ -14,14 +14,14 @@ namespace zodid {
 
 void AppServerTurnRun::scheduleCompactionProbe(Lock& lock) {
     cancelLivenessProbe(lock);
-    if (!streamCompletion_.isPending() || !currentOperationGeneration_ || !coordinatorThreadID_ ||
+    if (!stream_.completion().isPending() || !stream_.current() || !coordinatorThreadID_ ||
         coordinatorTurnID_) {
         return;
     }
     // No turn id yet: the captured turn id stays empty.
     armProbe(lock,
              RecoveryTimer{0, 0, protocolActivityGeneration_, *coordinatorThreadID_, {},
-                           *currentOperationGeneration_},
+                           *stream_.current()},
              &AppServerTurnRun::reconcileCompactionTurn);
 }
 
@@ -34,7 +34,7 @@ void AppServerTurnRun::reconcileCompactionTurn(const RecoveryTimer& fired) {
     // operation) has replaced or cancelled this probe, but is checked again after the read.
     const auto isWaiting = [&] {
         return recovery_.isArmed(lock, RecoverySlot::probe, probeSerial) &&
-               currentOperationGeneration_ == probe.operationGeneration && streamCompletion_.isPending() &&
+               stream_.current() == probe.operationGeneration && stream_.completion().isPending() &&
                coordinatorThreadID_ == probe.threadID && !coordinatorTurnID_;
     };
     if (!isWaiting()) return;

@@ -31,13 +31,13 @@ AppServerTurnRun::StartedTurn AppServerTurnRun::startTurn(std::optional<std::str
                               stop);
         const std::string threadID = adoptStartedThread(lock, generation, response);
         runThreadStartedHandler(lock, threadID);
-        requireCurrentOperation(generation);
+        stream_.requireCurrent(generation);
 
         const JSONValue turnResponse = sendRequest(
             lock, "turn/start", JSONValue(buildTurnStartParams(threadOptions_, threadID, input, turnOptions)), stop);
         runPostRequestAwaitHook(lock, "turn/start", generation);
         // An operation that completed before its answer was used: the stream holds it all.
-        if (operationContinuesAfterAnswer(generation)) {
+        if (stream_.continuesAfterAnswer(generation)) {
             const std::string turnID = parseTurnIDFromTurnStartResponse(turnResponse);
             coordinatorTurnID_ = turnID;
             activeTurnID_ = turnID;
@@ -52,7 +52,7 @@ AppServerTurnRun::StartedTurn AppServerTurnRun::startTurn(std::optional<std::str
 
 std::uint64_t AppServerTurnRun::checkStartEntry(Lock& lock, std::optional<std::uint64_t> preparedOperationGeneration) {
     if (!preparedOperationGeneration) return prepareOperation(lock);
-    requireCurrentOperation(*preparedOperationGeneration);
+    stream_.requireCurrent(*preparedOperationGeneration);
     return *preparedOperationGeneration;
 }
 
@@ -62,37 +62,36 @@ std::shared_ptr<AppServerEventSink> AppServerTurnRun::runStartSequence(Lock& loc
     startProcess(lock, generation);
     if (!sink.channel) sink.channel = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
     auto stream = std::make_shared<AppServerEventSink>(std::move(sink));
-    attachContinuation(lock, stream, generation);
+    stream_.attach(lock, stream, generation);
     initializeIfNeeded(lock, generation, stop);
-    requireCurrentOperation(generation);
+    stream_.requireCurrent(generation);
     applySkillExtraRootsIfNeeded(lock);
-    requireCurrentOperation(generation);
+    stream_.requireCurrent(generation);
     return stream;
 }
 
 std::string AppServerTurnRun::adoptStartedThread(Lock& lock, std::uint64_t generation, const JSONValue& answer) {
-    requireCurrentOperation(generation);
+    stream_.requireCurrent(generation);
     ThreadStartedEvent started = parseThreadStartedEventFromThreadResponse(answer);
     std::string threadID = started.threadID;
     setCoordinatorThread(lock, threadID);
-    emitEvent(lock, ThreadEvent::threadStarted(std::move(started)));
+    stream_.emit(lock, ThreadEvent::threadStarted(std::move(started)));
     return threadID;
 }
 
 void AppServerTurnRun::failStart(Lock& lock, std::uint64_t generation, const std::exception_ptr& error,
                                  const std::shared_ptr<AppServerEventSink>& stream) {
-    if (isCurrentOperation(generation)) {
+    if (stream_.isCurrent(generation)) {
         finishStreamState(lock, StreamCompletion::failed(appServerProtocolErrorDescription(error), isAbortError(error)),
                           generation);
     }
     // The caller never receives the stream; finished all the same, so nothing waits on it.
-    if (stream) stream->finish(std::make_exception_ptr(
-        ThreadRunError::streamError("Prepared app-server operation is no longer current")));
+    if (stream) stream->finish(noLongerCurrentError());
 }
 
 void AppServerTurnRun::initializeIfNeeded(Lock& lock, std::uint64_t generation, const std::stop_token& stop) {
     if (didInitializeProcess_) {
-        requireCurrentOperation(generation);
+        stream_.requireCurrent(generation);
         return;
     }
     AppServerInitializeCapabilities capabilities;
@@ -101,7 +100,7 @@ void AppServerTurnRun::initializeIfNeeded(Lock& lock, std::uint64_t generation, 
     capabilities.mcpServerZazaZOFormElicitation =
         threadOptions_.supportsZazaZOFormElicitation && static_cast<bool>(threadOptions_.mcpServerElicitationHandler);
     sendRequest(lock, "initialize", appServerInitializeParams(capabilities), stop);
-    requireCurrentOperation(generation);
+    stream_.requireCurrent(generation);
     writePayload(lock, JSONValue(JSONObject{{"method", "initialized"}}));
     didInitializeProcess_ = true;
 }
@@ -145,8 +144,8 @@ void AppServerTurnRun::runPostRequestAwaitHook(Lock& lock, const std::string& me
 
 void AppServerTurnRun::terminate() {
     Lock lock(mutex_);
-    if (streamCompletion_.isPending()) {
-        finishStreamState(lock, StreamCompletion::finished(), currentOperationGeneration_);
+    if (stream_.completion().isPending()) {
+        finishStreamState(lock, StreamCompletion::finished(), stream_.current());
     }
     shutdownProcess(lock);
 }

@@ -35,7 +35,7 @@ const JSONValue* rawTurn(const JSONValue& result, const std::string& turnID) {
 }  // namespace
 
 bool AppServerTurnRun::isStillCurrent(const RecoveryTimer& timer) const {
-    return currentOperationGeneration_ == timer.operationGeneration && streamCompletion_.isPending() &&
+    return stream_.current() == timer.operationGeneration && stream_.completion().isPending() &&
            coordinatorThreadID_ == timer.threadID && coordinatorTurnID_ == timer.turnID;
 }
 
@@ -61,13 +61,13 @@ void AppServerTurnRun::armProbe(Lock& lock, RecoveryTimer probe,
 
 void AppServerTurnRun::scheduleLivenessProbe(Lock& lock) {
     cancelLivenessProbe(lock);
-    if (!streamCompletion_.isPending() || !currentOperationGeneration_ || !coordinatorThreadID_ ||
+    if (!stream_.completion().isPending() || !stream_.current() || !coordinatorThreadID_ ||
         !coordinatorTurnID_) {
         return;
     }
     armProbe(lock,
              RecoveryTimer{0, 0, protocolActivityGeneration_, *coordinatorThreadID_,
-                           *coordinatorTurnID_, *currentOperationGeneration_},
+                           *coordinatorTurnID_, *stream_.current()},
              &AppServerTurnRun::reconcileCoordinatorTurnLiveness);
 }
 
@@ -170,12 +170,12 @@ void AppServerTurnRun::finishAcknowledgedInterruptIfPending(Lock& lock, const Re
 void AppServerTurnRun::interruptFromSignal(std::optional<std::uint64_t> expectedOperationGeneration,
                                            std::stop_token stop) {
     Lock lock(mutex_);
-    if (!currentOperationGeneration_ ||
-        (expectedOperationGeneration && *expectedOperationGeneration != *currentOperationGeneration_) ||
-        !streamCompletion_.isPending() || abortedByClient_) {
+    if (!stream_.current() ||
+        (expectedOperationGeneration && *expectedOperationGeneration != *stream_.current()) ||
+        !stream_.completion().isPending() || abortedByClient_) {
         return;
     }
-    const std::uint64_t generation = *currentOperationGeneration_;
+    const std::uint64_t generation = *stream_.current();
     abortedByClient_ = true;
     cancelAllPendingServerRequestTasks(lock);
     if (!activeThreadID_ || !activeTurnID_) {
@@ -188,10 +188,10 @@ void AppServerTurnRun::interruptFromSignal(std::optional<std::uint64_t> expected
     try {
         sendRequest(lock, "turn/interrupt", JSONValue(JSONObject{{"threadId", threadID}, {"turnId", turnID}}), stop);
     } catch (...) {
-        if (isCurrentOperation(generation)) abortOperation(lock, generation);
+        if (stream_.isCurrent(generation)) abortOperation(lock, generation);
         return;
     }
-    if (isCurrentOperation(generation) && abortedByClient_ && coordinatorThreadID_ == threadID &&
+    if (stream_.isCurrent(generation) && abortedByClient_ && coordinatorThreadID_ == threadID &&
         coordinatorTurnID_ == turnID) {
         scheduleInterruptCompletionGrace(lock, threadID, turnID, generation);
     }
@@ -200,7 +200,7 @@ void AppServerTurnRun::interruptFromSignal(std::optional<std::uint64_t> expected
 void AppServerTurnRun::interruptWithinGrace(std::uint64_t expectedOperationGeneration) {
     {
         Lock lock(mutex_);
-        if (!isCurrentOperation(expectedOperationGeneration) || recovery_.armed(lock, RecoverySlot::interruptDeadline)) {
+        if (!stream_.isCurrent(expectedOperationGeneration) || recovery_.armed(lock, RecoverySlot::interruptDeadline)) {
             return;
         }
         recovery_.arm(lock, RecoverySlot::interruptDeadline, RecoveryTimer{0, 0, 0, {}, {}, expectedOperationGeneration},
@@ -215,7 +215,7 @@ void AppServerTurnRun::interruptWithinGrace(std::uint64_t expectedOperationGener
 void AppServerTurnRun::onInterruptDeadlineFired(const RecoveryTimer& deadline) {
     runFromTimer([deadline](AppServerTurnRun& self, Lock& lock) {
         if (!self.recovery_.take(lock, RecoverySlot::interruptDeadline, deadline.serial)) return;
-        if (self.isCurrentOperation(deadline.operationGeneration)) {
+        if (self.stream_.isCurrent(deadline.operationGeneration)) {
             self.abortOperation(lock, deadline.operationGeneration);
         }
     });

@@ -45,7 +45,7 @@ void AppServerTurnRun::setCoordinatorTurn(Lock& lock, const std::string& turnID,
     scheduleLivenessProbe(lock);
     drainDeferredTurnStartedNotifications(lock);
     // The turn's start goes out before a held-back completion ends the stream.
-    if (turnStarted != nullptr && streamCompletion_.isPending()) emitTurnStartedNotification(lock, *turnStarted);
+    if (turnStarted != nullptr && stream_.completion().isPending()) emitTurnStartedNotification(lock, *turnStarted);
     drainDeferredTurnCompletions(lock);
 }
 
@@ -61,7 +61,7 @@ void AppServerTurnRun::prepareForCoordinatorThreadTransition(Lock&) {
 bool AppServerTurnRun::notificationBelongsToCoordinator(const JSONObject& params,
                                                         const std::optional<std::string>& embeddedThreadID,
                                                         const std::optional<std::string>& embeddedTurnID) const {
-    if (!streamCompletion_.isPending()) return false;  // nothing belongs to an ended operation
+    if (!stream_.completion().isPending()) return false;  // nothing belongs to an ended operation
     auto threadID = threadIDOf(params);
     if (!threadID) threadID = embeddedThreadID;
     auto turnID = turnIDOf(params);
@@ -72,33 +72,33 @@ bool AppServerTurnRun::notificationBelongsToCoordinator(const JSONObject& params
 }
 
 bool AppServerTurnRun::turnCompletionBelongsToCoordinator(const JSONObject& params, const std::string& turnID) const {
-    if (!streamCompletion_.isPending() || !coordinatorTurnID_ || *coordinatorTurnID_ != turnID) return false;
+    if (!stream_.completion().isPending() || !coordinatorTurnID_ || *coordinatorTurnID_ != turnID) return false;
     const auto threadID = threadIDOf(params);
     if (coordinatorThreadID_ && threadID) return *coordinatorThreadID_ == *threadID;
     return true;
 }
 
 void AppServerTurnRun::deferTurnStartedNotification(Lock&, const JSONObject& params, const std::string& turnID) {
-    if (!currentOperationGeneration_ || !streamCompletion_.isPending()) return;
+    if (!stream_.current() || !stream_.completion().isPending()) return;
     if (deferredTurnStartedNotifications_.size() >= deferredNotificationLimit) {
         throw ThreadRunError::streamError("Too many turn/started notifications before coordinator identity");
     }
-    deferredTurnStartedNotifications_.push_back({*currentOperationGeneration_, params, turnID});
+    deferredTurnStartedNotifications_.push_back({*stream_.current(), params, turnID});
 }
 
 void AppServerTurnRun::deferTurnCompletion(Lock&, const JSONObject& params, const std::string& turnID) {
-    if (!currentOperationGeneration_ || !streamCompletion_.isPending()) return;
+    if (!stream_.current() || !stream_.completion().isPending()) return;
     if (deferredTurnCompletions_.size() >= deferredNotificationLimit) {
         throw ThreadRunError::streamError("Too many turn/completed notifications before coordinator identity");
     }
-    deferredTurnCompletions_.push_back({*currentOperationGeneration_, params, turnID});
+    deferredTurnCompletions_.push_back({*stream_.current(), params, turnID});
 }
 
 void AppServerTurnRun::drainDeferredTurnStartedNotifications(Lock& lock) {
     auto entries = std::exchange(deferredTurnStartedNotifications_, {});
-    if (!currentOperationGeneration_ || !coordinatorTurnID_ || !streamCompletion_.isPending()) return;
+    if (!stream_.current() || !coordinatorTurnID_ || !stream_.completion().isPending()) return;
     for (const auto& entry : entries) {
-        if (entry.operationGeneration != *currentOperationGeneration_ || entry.turnID != *coordinatorTurnID_) continue;
+        if (entry.operationGeneration != *stream_.current() || entry.turnID != *coordinatorTurnID_) continue;
         const auto threadID = threadIDOf(entry.params);
         if (threadID && (!coordinatorThreadID_ || *coordinatorThreadID_ != *threadID)) continue;
         emitTurnStartedNotification(lock, entry.params);
@@ -108,9 +108,9 @@ void AppServerTurnRun::drainDeferredTurnStartedNotifications(Lock& lock) {
 
 void AppServerTurnRun::drainDeferredTurnCompletions(Lock& lock) {
     auto entries = std::exchange(deferredTurnCompletions_, {});
-    if (!currentOperationGeneration_ || !coordinatorTurnID_ || !streamCompletion_.isPending()) return;
+    if (!stream_.current() || !coordinatorTurnID_ || !stream_.completion().isPending()) return;
     for (const auto& entry : entries) {
-        if (entry.operationGeneration != *currentOperationGeneration_ || entry.turnID != *coordinatorTurnID_) continue;
+        if (entry.operationGeneration != *stream_.current() || entry.turnID != *coordinatorTurnID_) continue;
         const auto threadID = threadIDOf(entry.params);
         if (coordinatorThreadID_ && threadID && *coordinatorThreadID_ != *threadID) continue;
         try {

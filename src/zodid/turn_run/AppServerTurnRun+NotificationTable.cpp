@@ -30,7 +30,7 @@ struct NotificationRoute {
 
 template <auto read>
 void AppServerTurnRun::emitReported(AppServerTurnRun& run, Lock& lock, std::string_view, const JSONObject& params) {
-    run.emitEvent(lock, read(params, reported::ActiveIdentity{run.activeThreadID_, run.activeTurnID_}));
+    run.stream_.emit(lock, read(params, reported::ActiveIdentity{run.activeThreadID_, run.activeTurnID_}));
 }
 
 void AppServerTurnRun::handleServerNotification(Lock& lock, const std::string& method, const JSONObject& payload) {

@@ -16,7 +16,7 @@ std::string AppServerTurnRun::resumeThreadForOperation(Lock& lock, std::uint64_t
 }
 
 void AppServerTurnRun::adoptStartedTurn(Lock& lock, std::uint64_t generation, const JSONValue& answer) {
-    if (operationContinuesAfterAnswer(generation)) setCoordinatorTurn(lock, parseTurnIDFromTurnStartResponse(answer));
+    if (stream_.continuesAfterAnswer(generation)) setCoordinatorTurn(lock, parseTurnIDFromTurnStartResponse(answer));
 }
 
 AppServerTurnRun::EventStream AppServerTurnRun::startReview(const std::string& existingThreadID,
@@ -34,7 +34,7 @@ AppServerTurnRun::EventStream AppServerTurnRun::startReview(const std::string& e
                                  {"target", target.jsonValue()},
                                  {"delivery", delivery == ReviewDelivery::detached ? "detached" : "inline"}}),
             stop);
-        if (currentOperationGeneration_ == generation) {
+        if (stream_.current() == generation) {
             const JSONObject* object = answer.objectValue();
             const JSONValue* reviewThreadID = object != nullptr ? object->find("reviewThreadId") : nullptr;
             if (reviewThreadID == nullptr || !reviewThreadID->isString()) {
@@ -57,7 +57,7 @@ AppServerTurnRun::EventStream AppServerTurnRun::startCompaction(
         acceptsCoordinatorTurnIdentityFromNotification_ = true;
         sendRequest(lock, "thread/compact/start", JSONValue(JSONObject{{"threadId", existingThreadID}}), stop);
         // Watched from now on, so that a turn never reported cannot keep it waiting.
-        if (operationContinuesAfterAnswer(generation) && !coordinatorTurnID_) scheduleCompactionProbe(lock);
+        if (stream_.continuesAfterAnswer(generation) && !coordinatorTurnID_) scheduleCompactionProbe(lock);
         return EventStream(stream.channel);
     });
 }

@@ -136,7 +136,7 @@ void AppServerTurnRun::handleThreadStartedNotification(Lock& lock, const JSONObj
     ThreadStartedEvent event = parseThreadStartedEventFromThreadObject(*thread->objectValue());
     if (!notificationBelongsToCoordinator(params, event.threadID, std::nullopt)) return;
     setCoordinatorThread(lock, event.threadID);
-    emitEvent(lock, ThreadEvent::threadStarted(std::move(event)));
+    stream_.emit(lock, ThreadEvent::threadStarted(std::move(event)));
 }
 
 void AppServerTurnRun::handleErrorNotification(Lock& lock, const JSONObject& params) {
@@ -144,12 +144,12 @@ void AppServerTurnRun::handleErrorNotification(Lock& lock, const JSONObject& par
     auto message = stringAt(error, "message");
     if (!message) message = stringAt(params, "message");
     const bool* willRetry = lenient::firstBool(params, {"willRetry"});
-    emitEvent(lock, ThreadEvent::error(ThreadErrorEvent{message.value_or(unknownErrorMessage()),
+    stream_.emit(lock, ThreadEvent::error(ThreadErrorEvent{message.value_or(unknownErrorMessage()),
                                                         willRetry != nullptr && *willRetry}));
 }
 
 void AppServerTurnRun::handleWarningNotification(Lock& lock, const JSONObject& params) {
-    emitEvent(lock, ThreadEvent::warning(ThreadWarningEvent{stringAt(params, "threadId", "thread_id"),
+    stream_.emit(lock, ThreadEvent::warning(ThreadWarningEvent{stringAt(params, "threadId", "thread_id"),
                                                             stringAt(params, "message").value_or("Zodid warning")}));
 }
 
@@ -162,13 +162,13 @@ void AppServerTurnRun::handleItemNotification(Lock& lock, std::string_view metho
     auto threadID = stringAt(params, "threadId", "thread_id");
     auto turnID = stringAt(params, "turnId", "turn_id");
     if (method == "item/updated") {
-        emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(*item)}));
+        stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(*item)}));
     } else if (method == "item/started") {
-        emitEvent(lock, ThreadEvent::itemStarted(ItemStartedEvent{std::move(*item), std::move(threadID),
+        stream_.emit(lock, ThreadEvent::itemStarted(ItemStartedEvent{std::move(*item), std::move(threadID),
                                                                   std::move(turnID),
                                                                   integerAt(params, "startedAtMs", "started_at_ms")}));
     } else {
-        emitEvent(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{
+        stream_.emit(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{
                             std::move(*item), std::move(threadID), std::move(turnID),
                             integerAt(params, "completedAtMs", "completed_at_ms")}));
     }
@@ -223,7 +223,7 @@ void AppServerTurnRun::handleAgentMessageDelta(Lock& lock, const JSONObject& par
     }
     auto item = ThreadItem::agentMessage(std::move(message));
     itemStateByID_.insert_or_assign(*itemID, item);
-    emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
+    stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
 }
 
 void AppServerTurnRun::handleCommandOutputDelta(Lock& lock, const JSONObject& params) {
@@ -236,7 +236,7 @@ void AppServerTurnRun::handleCommandOutputDelta(Lock& lock, const JSONObject& pa
     CommandExecutionItem updated = *command;
     updated.aggregatedOutput += deltaText(params);
     stored->second = ThreadItem::commandExecution(std::move(updated));
-    emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{stored->second}));
+    stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{stored->second}));
 }
 
 void AppServerTurnRun::handleFileChangePatchUpdated(Lock& lock, const JSONObject& params) {
@@ -266,7 +266,7 @@ void AppServerTurnRun::handleFileChangePatchUpdated(Lock& lock, const JSONObject
     }
     auto updated = ThreadItem::fileChange(std::move(item));
     itemStateByID_.insert_or_assign(*itemID, updated);
-    emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(updated)}));
+    stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(updated)}));
 }
 
 void AppServerTurnRun::handleReasoningLikeDelta(Lock& lock, const JSONObject& params, bool isPlan) {
@@ -289,7 +289,7 @@ void AppServerTurnRun::handleReasoningLikeDelta(Lock& lock, const JSONObject& pa
     if (!isPlan && !text.empty()) reasoning.content.push_back(text);
     auto item = isPlan ? ThreadItem::plan(PlanItem{*itemID, std::move(text)}) : ThreadItem::reasoning(std::move(reasoning));
     itemStateByID_.insert_or_assign(*itemID, item);
-    emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
+    stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
 }
 
 void AppServerTurnRun::handleTurnPlanUpdated(Lock& lock, const JSONObject& params) {
@@ -302,10 +302,10 @@ void AppServerTurnRun::handleTurnPlanUpdated(Lock& lock, const JSONObject& param
     const bool isNew = !itemStateByID_.contains(id);
     itemStateByID_.insert_or_assign(id, item);
     if (isNew) {
-        emitEvent(lock, ThreadEvent::itemStarted(ItemStartedEvent{std::move(item), std::nullopt, std::nullopt,
+        stream_.emit(lock, ThreadEvent::itemStarted(ItemStartedEvent{std::move(item), std::nullopt, std::nullopt,
                                                                   std::nullopt}));
     } else {
-        emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
+        stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
     }
 }
 
@@ -317,7 +317,7 @@ void AppServerTurnRun::emitTurnStartedNotification(Lock& lock, const JSONObject&
         window = integerAt(*turn->objectValue(), "modelContextWindow", "modelContextWindow");
         if (window == 0) window.reset();
     }
-    emitEvent(lock, ThreadEvent::turnStarted(TurnStartedEvent{window}));
+    stream_.emit(lock, ThreadEvent::turnStarted(TurnStartedEvent{window}));
 }
 
 void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params) {
@@ -332,12 +332,12 @@ void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params)
         for (auto& item : completedTurnItems(turn, *turnID)) {
             listedTodo = listedTodo || item.kind() == ThreadItem::Kind::todoList;
             itemStateByID_.insert_or_assign(item.id(), item);
-            emitEvent(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{std::move(item), std::nullopt,
+            stream_.emit(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{std::move(item), std::nullopt,
                                                                           std::nullopt, std::nullopt}));
         }
         const auto plan = itemStateByID_.find("turn-plan:" + *turnID);
         if (!listedTodo && plan != itemStateByID_.end()) {
-            emitEvent(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{plan->second, std::nullopt, std::nullopt,
+            stream_.emit(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{plan->second, std::nullopt, std::nullopt,
                                                                           std::nullopt}));
         }
     }
@@ -345,13 +345,13 @@ void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params)
     const std::string status = stringAt(turn, "status").value_or("failed");
     StreamCompletion completion = StreamCompletion::finished();
     const auto reportCompleted = [&](bool interrupted) {
-        emitEvent(lock, ThreadEvent::turnCompleted(TurnCompletedEvent{latestUsage_.value_or(Usage{}), interrupted}));
+        stream_.emit(lock, ThreadEvent::turnCompleted(TurnCompletedEvent{latestUsage_.value_or(Usage{}), interrupted}));
     };
     if (status == "completed") {
         reportCompleted(false);
     } else if (status == "failed") {
         const std::string message = stringAt(objectMember(turn, "error"), "message").value_or("Turn failed");
-        emitEvent(lock, ThreadEvent::turnFailed(TurnFailedEvent{ThreadError{message}}));
+        stream_.emit(lock, ThreadEvent::turnFailed(TurnFailedEvent{ThreadError{message}}));
     } else if (status == "interrupted") {
         if (abortedByClient_) {
             completion = StreamCompletion::failed(ZodidProcessError::aborted().what(), true);
@@ -359,14 +359,14 @@ void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params)
             reportCompleted(true);
         }
     } else {
-        emitEvent(lock,
+        stream_.emit(lock,
                   ThreadEvent::turnFailed(TurnFailedEvent{ThreadError{"Unknown turn completion status: " + status}}));
     }
 
-    if (!currentOperationGeneration_) {
+    if (!stream_.current()) {
         finishStreamState(lock, completion, std::nullopt);
-    } else if (streamCompletion_.isPending()) {
-        finishStreamState(lock, completion, currentOperationGeneration_);
+    } else if (stream_.completion().isPending()) {
+        finishStreamState(lock, completion, stream_.current());
     }
 }
 
@@ -403,8 +403,8 @@ bool AppServerTurnRun::emitContextCompactionEventIfNeeded(Lock& lock, std::strin
     const bool seen = stored != itemStateByID_.end() && stored->second == item;
     itemStateByID_.insert_or_assign(id, item);
     if (seen) return true;
-    emitEvent(lock, ThreadEvent::itemStarted(ItemStartedEvent{item, std::nullopt, std::nullopt, std::nullopt}));
-    emitEvent(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{std::move(item), std::nullopt, std::nullopt,
+    stream_.emit(lock, ThreadEvent::itemStarted(ItemStartedEvent{item, std::nullopt, std::nullopt, std::nullopt}));
+    stream_.emit(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{std::move(item), std::nullopt, std::nullopt,
                                                                   std::nullopt}));
     return true;
 }

@@ -162,7 +162,7 @@ void AppServerTurnRun::handleMcpToolCallProgress(Lock& lock, const JSONObject& p
     // A missing message clears the previous one rather than keeping it.
     updated.progressMessage = stringOr(params, {"message"}, "");
     stored->second = ThreadItem::mcpToolCall(std::move(updated));
-    emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{stored->second}));
+    stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{stored->second}));
 }
 
 }  // namespace zodid

@@ -108,7 +108,7 @@ const DynamicTool* findDynamicTool(const ThreadOptions& options, const std::stri
 // MARK: - Dispatch
 
 void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload) {
-    const bool inOperation = hasPendingOperationStream();
+    const bool inOperation = stream_.isOpen();
     std::optional<PreparedServerRequestWork> work;
     if (inOperation) {
         work = prepareServerRequestWork(lock, method, payload, true);
@@ -126,12 +126,8 @@ void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& meth
     if (work) startServerRequestWork(lock, std::move(*work));
 }
 
-bool AppServerTurnRun::hasPendingOperationStream() const {
-    return currentOperationGeneration_.has_value() && streamCompletion_.isPending();
-}
-
 AppServerReplyOnce::Scope AppServerTurnRun::currentServerRequestScope() const {
-    return {transportGeneration_, currentOperationGeneration_};
+    return {transportGeneration_, stream_.current()};
 }
 
 void AppServerTurnRun::startServerRequestWork(Lock& lock, PreparedServerRequestWork work) {
@@ -235,7 +231,7 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
             work.completionContext.mcpElicitation =
                 ServerRequestCompletionContext::McpElicitation{item.id, item.server, item.arguments};
             itemStateByID_.insert_or_assign(item.id, ThreadItem::mcpToolCall(item));
-            emitEvent(lock, ThreadEvent::itemStarted(ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)),
+            stream_.emit(lock, ThreadEvent::itemStarted(ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)),
                                                                       std::nullopt, std::nullopt, std::nullopt}));
         }
         work.response = [handler = threadOptions_.mcpServerElicitationHandler,
@@ -331,7 +327,7 @@ void AppServerTurnRun::handleRequestUserInput(Lock& lock, const AppServerRequest
     McpToolCallItem item = userInputRequestItem(params);
     serverRequests_.awaitUserInput(lock, item.id, requestID);
     itemStateByID_.insert_or_assign(item.id, ThreadItem::mcpToolCall(item));
-    emitEvent(lock, ThreadEvent::itemStarted(
+    stream_.emit(lock, ThreadEvent::itemStarted(
                         ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)), std::nullopt, std::nullopt, std::nullopt}));
 }
 
@@ -340,7 +336,7 @@ void AppServerTurnRun::handleRequestUserInput(Lock& lock, const AppServerRequest
 bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
                                                     const JSONValue& result,
                                                     const ServerRequestCompletionContext& completionContext) {
-    if (!serverRequests_.claim(lock, ticket, currentServerRequestScope(), streamCompletion_.isPending())) return false;
+    if (!serverRequests_.claim(lock, ticket, currentServerRequestScope(), stream_.completion().isPending())) return false;
     try {
         applyServerRequestResult(lock, ticket.id, result, completionContext);
     } catch (const std::exception& error) {
@@ -351,7 +347,7 @@ bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerR
 
 bool AppServerTurnRun::failPendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
                                                 const std::exception_ptr& error) {
-    if (!serverRequests_.claim(lock, ticket, currentServerRequestScope(), streamCompletion_.isPending())) return false;
+    if (!serverRequests_.claim(lock, ticket, currentServerRequestScope(), stream_.completion().isPending())) return false;
     failOperation(lock, "Failed handling app-server request: " + appServerProtocolErrorDescription(error),
                   isAbortError(error));
     return true;
@@ -377,7 +373,7 @@ void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerReque
     item.result = McpToolCallResult{{result}, presentMember("content"), presentMember("_meta")};
     item.status = McpToolCallStatus::completed;
     itemStateByID_.insert_or_assign(item.id, ThreadItem::mcpToolCall(item));
-    emitEvent(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{ThreadItem::mcpToolCall(std::move(item)),
+    stream_.emit(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{ThreadItem::mcpToolCall(std::move(item)),
                                                                   std::nullopt, std::nullopt, std::nullopt}));
 }
 

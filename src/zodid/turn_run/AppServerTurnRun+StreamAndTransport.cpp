@@ -42,7 +42,7 @@ void AppServerTurnRun::startProcess(Lock& lock, std::uint64_t operationGeneratio
         Unlocked unlocked(lock);
         requireTrustedExecutable(program, zodidOptions_);
     }
-    requireCurrentOperation(operationGeneration);
+    stream_.requireCurrent(operationGeneration);
     if (connection_) return;
 
     const std::uint64_t generation = ++transportGeneration_;
@@ -162,14 +162,14 @@ void AppServerTurnRun::readerDidEnd(std::uint64_t transportGeneration, std::opti
 
 void AppServerTurnRun::handleEOF(Lock& lock, std::uint64_t transportGeneration) {
     if (!isCurrentTransport(transportGeneration)) return;  // an old child's end
-    if (!streamCompletion_.isPending()) {
+    if (!stream_.completion().isPending()) {
         shutdownProcess(lock);
     } else if (abortedByClient_) {
         finishStreamState(lock, StreamCompletion::failed(ZodidProcessError::aborted().what(), true),
-                          currentOperationGeneration_);
+                          stream_.current());
     } else {
         finishStreamState(lock, StreamCompletion::failed(connection_->endOfOutputMessage(), false),
-                          currentOperationGeneration_);
+                          stream_.current());
     }
 }
 
@@ -178,15 +178,15 @@ void AppServerTurnRun::runExitFallback(std::uint64_t transportGeneration, const 
     Lock lock(mutex_);
     if (!isCurrentTransport(transportGeneration) || childWatch_ != watch) return;
     if (watch->reachedEOF.load()) return;
-    if (!streamCompletion_.isPending()) {
+    if (!stream_.completion().isPending()) {
         shutdownProcess(lock);
     } else if (abortedByClient_) {
         finishStreamState(lock, StreamCompletion::failed(ZodidProcessError::aborted().what(), true),
-                          currentOperationGeneration_);
+                          stream_.current());
     } else {
         const std::string message =
             ZodidProcessError::exited(status.description(), connection_->standardErrorText()).what();
-        finishStreamState(lock, StreamCompletion::failed(message, false), currentOperationGeneration_);
+        finishStreamState(lock, StreamCompletion::failed(message, false), stream_.current());
     }
 }
 
@@ -194,17 +194,17 @@ void AppServerTurnRun::runExitFallback(std::uint64_t transportGeneration, const 
 
 JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
                                         const std::stop_token& stop) {
-    switch (streamCompletion_.state) {
+    switch (stream_.completion().state) {
     case StreamCompletion::State::pending:
         break;
     case StreamCompletion::State::finished:
         throw ThreadRunError::streamError("Zodid app-server stream already finished");
     case StreamCompletion::State::failed:
-        if (streamCompletion_.aborted) throw ZodidProcessError::aborted();
-        throw ThreadRunError::streamError(streamCompletion_.message);
+        if (stream_.completion().aborted) throw ZodidProcessError::aborted();
+        throw ThreadRunError::streamError(stream_.completion().message);
     }
 
-    const auto operationGeneration = currentOperationGeneration_;
+    const auto operationGeneration = stream_.current();
     const std::uint64_t transport = transportGeneration_;
     AppServerRequestPath::TimeOut timeOut{
         settings_.requestTimeout,
@@ -274,7 +274,7 @@ void AppServerTurnRun::timeoutPendingRequest(Lock& lock, const AppServerRequestI
     if (!isCurrentTransport(transportGeneration)) return;  // another child serves the thread now
     if (!operationGeneration) {
         failOperation(lock, message, false);
-    } else if (currentOperationGeneration_ == operationGeneration && streamCompletion_.isPending()) {
+    } else if (stream_.current() == operationGeneration && stream_.completion().isPending()) {
         finishStreamState(lock, StreamCompletion::failed(message, false), operationGeneration);
     }
 }

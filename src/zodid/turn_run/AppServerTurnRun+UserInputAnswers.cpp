@@ -63,12 +63,12 @@ McpToolCallItem completedUserInputItem(McpToolCallItem item, const Answers& answ
 void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers& answers,
                                        std::optional<std::uint64_t> expectedOperationGeneration) {
     Lock lock(mutex_);
-    if (!currentOperationGeneration_ ||
-        (expectedOperationGeneration && *expectedOperationGeneration != *currentOperationGeneration_) ||
-        !streamCompletion_.isPending()) {
+    if (!stream_.current() ||
+        (expectedOperationGeneration && *expectedOperationGeneration != *stream_.current()) ||
+        !stream_.completion().isPending()) {
         throw ThreadRunError::streamError("No active turn for request_user_input response");
     }
-    const std::uint64_t generation = *currentOperationGeneration_;
+    const std::uint64_t generation = *stream_.current();
     const auto pending = serverRequests_.userInputRequest(lock, itemID);
     if (!pending) {
         throw ThreadRunError::streamError("No pending request_user_input call for item: " + itemID);
@@ -85,10 +85,10 @@ void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers&
         const auto* request = stored->second.get_if<ThreadItem::Kind::mcpToolCall>();
         if (request == nullptr) return;
         stored->second = ThreadItem::mcpToolCall(completedUserInputItem(*request, answers));
-        if (currentOperationGeneration_ != generation) {
+        if (stream_.current() != generation) {
             throw ThreadRunError::streamError("The app-server operation is no longer current");
         }
-        emitEvent(lock, ThreadEvent::itemCompleted(
+        stream_.emit(lock, ThreadEvent::itemCompleted(
                             ItemCompletedEvent{stored->second, std::nullopt, std::nullopt, std::nullopt}));
     } catch (const std::exception& error) {
         throw ThreadRunError::streamError(failedSubmissionPrefix + appServerProtocolErrorDescription(error));

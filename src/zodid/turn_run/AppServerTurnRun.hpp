@@ -37,6 +37,7 @@
 #include "zodid/connection/AppServerRequestPath.hpp"
 #include "zodid/connection/AppServerReplyOnce.hpp"
 #include "zodid/connection/AppServerTimerService.hpp"
+#include "zodid/turn_run/TurnRunOperationStream.hpp"
 #include "zodid/turn_run/TurnRunRecovery.hpp"
 #include "zodid/turn_run/TurnRunServerRequestDesk.hpp"
 
@@ -65,35 +66,6 @@ struct AppServerTurnRunSettings {
     std::chrono::nanoseconds processExitCoordinationGrace = std::chrono::milliseconds(100);
     // Null: the shared real-time service.
     std::shared_ptr<AppServerTimerService> timers;
-};
-
-// State of the current operation's event stream.
-struct StreamCompletion {
-    enum class State { failed, pending, finished };
-    State state = State::pending;
-    std::string message;  // failed only
-    bool aborted = false;  // failed only: the caller aborted
-
-    static StreamCompletion pending() { return {}; }
-    static StreamCompletion finished() { return {State::finished, {}, false}; }
-    static StreamCompletion failed(std::string message, bool aborted) {
-        return {State::failed, std::move(message), aborted};
-    }
-    [[nodiscard]] bool isPending() const noexcept { return state == State::pending; }
-    friend bool operator==(const StreamCompletion&, const StreamCompletion&) = default;
-};
-
-// Where an operation's events go: its channel, and what its owner does just before an
-// event is sent and before the end (both run with the turn run's lock held and must
-// neither block nor call back into the turn run).
-struct AppServerEventSink {
-    std::shared_ptr<Channel<ThreadEvent>> channel;
-    std::function<void(const ThreadEvent&)> beforeSend;
-    std::function<void()> beforeFinish;
-
-    void send(ThreadEvent event);
-    // A null error ends the stream normally. Only the first call has an effect.
-    void finish(std::exception_ptr error);
 };
 
 class AppServerTurnRun : public std::enable_shared_from_this<AppServerTurnRun> {
@@ -187,20 +159,10 @@ private:
     // AppServerTurnRun.cpp
     std::uint64_t prepareOperation(Lock& lock);
     void prepareForNextTurn(Lock& lock);
-    void emitEvent(Lock& lock, ThreadEvent event);
-    void attachContinuation(Lock& lock, const std::shared_ptr<AppServerEventSink>& continuation,
-                            std::uint64_t operationGeneration);
     void finishStreamState(Lock& lock, const StreamCompletion& completion,
                            std::optional<std::uint64_t> finishedOperationGeneration);
     // Fails the operation unless its stream has already ended.
     void failOperation(Lock& lock, const std::string& message, bool aborted);
-    [[nodiscard]] bool isCurrentOperation(std::uint64_t generation) const;
-    [[nodiscard]] bool isCompletedOperation(std::uint64_t generation) const;
-    void requireCurrentOperation(std::uint64_t generation) const;
-    // After an answer the operation waited for: true while the operation is current, false
-    // once it has completed (its stream holds it all); otherwise, when another operation has
-    // begun, throws "Prepared app-server operation is no longer current".
-    [[nodiscard]] bool operationContinuesAfterAnswer(std::uint64_t generation) const;
 
     // AppServerTurnRun+Lifecycle.cpp
     std::uint64_t checkStartEntry(Lock& lock, std::optional<std::uint64_t> preparedOperationGeneration);
@@ -342,7 +304,6 @@ private:
     void cancelPendingServerRequest(Lock& lock, const AppServerRequestID& requestID);
     void cancelAllPendingServerRequestTasks(Lock& lock);
     [[nodiscard]] AppServerReplyOnce::Scope currentServerRequestScope() const;
-    [[nodiscard]] bool hasPendingOperationStream() const;
     void handleRequestUserInput(Lock& lock, const AppServerRequestID& requestID, const JSONObject& params);
 
     // The other operations on a thread, and what acts on the one in flight.
@@ -462,9 +423,7 @@ private:
     TurnRunServerRequestDesk serverRequests_;
 
     // The operation and its stream.
-    std::shared_ptr<AppServerEventSink> eventContinuation_;
-    std::vector<ThreadEvent> bufferedEvents_;
-    StreamCompletion streamCompletion_;
+    TurnRunOperationStream stream_;
     std::unordered_map<std::string, ThreadItem> itemStateByID_;
     std::optional<Usage> latestUsage_;
     std::optional<std::string> activeThreadID_;
@@ -475,9 +434,6 @@ private:
     std::vector<DeferredTurnStarted> deferredTurnStartedNotifications_;
     std::vector<DeferredTurnCompletion> deferredTurnCompletions_;
     bool abortedByClient_ = false;
-    std::uint64_t operationGeneration_ = 0;
-    std::optional<std::uint64_t> currentOperationGeneration_;
-    std::uint64_t completedOperationGenerationHighWaterMark_ = 0;
     PostRequestAwaitHook postRequestAwaitHook_;
     std::uint64_t protocolActivityGeneration_ = 0;
 
