@@ -46,15 +46,14 @@ struct AppServerTurnRunTestAccess {
     static void setCoordinator(Run& run, std::optional<std::string> threadID, std::optional<std::string> turnID,
                                bool acceptsTurnFromNotification = false) {
         Run::Lock lock(run.mutex_);
-        if (threadID) run.setCoordinatorThread(lock, *threadID);
+        if (threadID) run.coordinator_.setThread(lock, *threadID);
         if (turnID) run.setCoordinatorTurn(lock, *turnID);
-        run.acceptsCoordinatorTurnIdentityFromNotification_ = acceptsTurnFromNotification;
+        run.coordinator_.acceptTurnFromNotification(lock, acceptsTurnFromNotification);
     }
     // The followed thread and turn alone, leaving the active ones as they are.
     static void setCoordinatorOnly(Run& run, const std::string& threadID, const std::string& turnID) {
         Run::Lock lock(run.mutex_);
-        run.coordinatorThreadID_ = threadID;
-        run.coordinatorTurnID_ = turnID;
+        run.coordinator_.setCoordinatorOnly(lock, threadID, turnID);
     }
     // The armed liveness probe, as its timer captured it.
     static std::optional<Run::RecoveryTimer> armedLivenessProbe(Run& run) {
@@ -72,11 +71,11 @@ struct AppServerTurnRunTestAccess {
     static bool belongs(Run& run, const JSONObject& params, std::optional<std::string> embeddedThreadID = std::nullopt,
                         std::optional<std::string> embeddedTurnID = std::nullopt) {
         Run::Lock lock(run.mutex_);
-        return run.notificationBelongsToCoordinator(params, embeddedThreadID, embeddedTurnID);
+        return run.coordinator_.belongs(params, embeddedThreadID, embeddedTurnID, run.stream_.completion().isPending());
     }
     static bool completionBelongs(Run& run, const JSONObject& params, const std::string& turnID) {
         Run::Lock lock(run.mutex_);
-        return run.turnCompletionBelongsToCoordinator(params, turnID);
+        return run.coordinator_.completionBelongs(params, turnID, run.stream_.completion().isPending());
     }
     static std::optional<ThreadItem> storedItem(Run& run, const std::string& id) {
         Run::Lock lock(run.mutex_);

@@ -39,9 +39,7 @@ AppServerTurnRun::StartedTurn AppServerTurnRun::startTurn(std::optional<std::str
         // An operation that completed before its answer was used: the stream holds it all.
         if (stream_.continuesAfterAnswer(generation)) {
             const std::string turnID = parseTurnIDFromTurnStartResponse(turnResponse);
-            coordinatorTurnID_ = turnID;
-            activeTurnID_ = turnID;
-            acceptsCoordinatorTurnIdentityFromNotification_ = false;
+            coordinator_.setTurn(lock, turnID);
             scheduleLivenessProbe(lock);
             drainDeferredTurnStartedNotifications(lock);
             drainDeferredTurnCompletions(lock);
@@ -74,7 +72,7 @@ std::string AppServerTurnRun::adoptStartedThread(Lock& lock, std::uint64_t gener
     stream_.requireCurrent(generation);
     ThreadStartedEvent started = parseThreadStartedEventFromThreadResponse(answer);
     std::string threadID = started.threadID;
-    setCoordinatorThread(lock, threadID);
+    coordinator_.setThread(lock, threadID);
     stream_.emit(lock, ThreadEvent::threadStarted(std::move(started)));
     return threadID;
 }

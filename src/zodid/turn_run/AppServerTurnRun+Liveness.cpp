@@ -36,7 +36,7 @@ const JSONValue* rawTurn(const JSONValue& result, const std::string& turnID) {
 
 bool AppServerTurnRun::isStillCurrent(const RecoveryTimer& timer) const {
     return stream_.current() == timer.operationGeneration && stream_.completion().isPending() &&
-           coordinatorThreadID_ == timer.threadID && coordinatorTurnID_ == timer.turnID;
+           coordinator_.thread() == timer.threadID && coordinator_.turn() == timer.turnID;
 }
 
 void AppServerTurnRun::abortOperation(Lock& lock, std::uint64_t operationGeneration) {
@@ -61,13 +61,13 @@ void AppServerTurnRun::armProbe(Lock& lock, RecoveryTimer probe,
 
 void AppServerTurnRun::scheduleLivenessProbe(Lock& lock) {
     cancelLivenessProbe(lock);
-    if (!stream_.completion().isPending() || !stream_.current() || !coordinatorThreadID_ ||
-        !coordinatorTurnID_) {
+    if (!stream_.completion().isPending() || !stream_.current() || !coordinator_.thread() ||
+        !coordinator_.turn()) {
         return;
     }
     armProbe(lock,
-             RecoveryTimer{0, 0, protocolActivityGeneration_, *coordinatorThreadID_,
-                           *coordinatorTurnID_, *stream_.current()},
+             RecoveryTimer{0, 0, protocolActivityGeneration_, *coordinator_.thread(),
+                           *coordinator_.turn(), *stream_.current()},
              &AppServerTurnRun::reconcileCoordinatorTurnLiveness);
 }
 
@@ -178,21 +178,21 @@ void AppServerTurnRun::interruptFromSignal(std::optional<std::uint64_t> expected
     const std::uint64_t generation = *stream_.current();
     abortedByClient_ = true;
     cancelAllPendingServerRequestTasks(lock);
-    if (!activeThreadID_ || !activeTurnID_) {
+    if (!coordinator_.activeThread() || !coordinator_.activeTurn()) {
         // No turn to interrupt yet: the start is abandoned and its child stopped.
         abortOperation(lock, generation);
         return;
     }
-    const std::string threadID = *activeThreadID_;
-    const std::string turnID = *activeTurnID_;
+    const std::string threadID = *coordinator_.activeThread();
+    const std::string turnID = *coordinator_.activeTurn();
     try {
         sendRequest(lock, "turn/interrupt", JSONValue(JSONObject{{"threadId", threadID}, {"turnId", turnID}}), stop);
     } catch (...) {
         if (stream_.isCurrent(generation)) abortOperation(lock, generation);
         return;
     }
-    if (stream_.isCurrent(generation) && abortedByClient_ && coordinatorThreadID_ == threadID &&
-        coordinatorTurnID_ == turnID) {
+    if (stream_.isCurrent(generation) && abortedByClient_ && coordinator_.thread() == threadID &&
+        coordinator_.turn() == turnID) {
         scheduleInterruptCompletionGrace(lock, threadID, turnID, generation);
     }
 }

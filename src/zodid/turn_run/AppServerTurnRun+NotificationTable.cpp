@@ -30,7 +30,8 @@ struct NotificationRoute {
 
 template <auto read>
 void AppServerTurnRun::emitReported(AppServerTurnRun& run, Lock& lock, std::string_view, const JSONObject& params) {
-    run.stream_.emit(lock, read(params, reported::ActiveIdentity{run.activeThreadID_, run.activeTurnID_}));
+    const reported::ActiveIdentity active{run.coordinator_.activeThread(), run.coordinator_.activeTurn()};
+    run.stream_.emit(lock, read(params, active));
 }
 
 void AppServerTurnRun::handleServerNotification(Lock& lock, const std::string& method, const JSONObject& payload) {
@@ -129,7 +130,7 @@ void AppServerTurnRun::handleServerNotification(Lock& lock, const std::string& m
         return;
     }
     if (route->scope == NotificationScope::coordinator &&
-        !notificationBelongsToCoordinator(params, std::nullopt, std::nullopt)) {
+        !coordinator_.belongs(params, std::nullopt, std::nullopt, stream_.completion().isPending())) {
         return;
     }
     route->handle(*this, lock, method, params);

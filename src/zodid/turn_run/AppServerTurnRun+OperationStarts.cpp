@@ -27,7 +27,7 @@ AppServerTurnRun::EventStream AppServerTurnRun::startReview(const std::string& e
                                                                             AppServerEventSink& stream) {
         resumeThreadForOperation(lock, generation, existingThreadID, stop);
         // The review runs on a thread of its own, unknown until the answer names it.
-        prepareForCoordinatorThreadTransition(lock);
+        coordinator_.prepareForThreadTransition(lock);
         const JSONValue answer = sendRequest(
             lock, "review/start",
             JSONValue(JSONObject{{"threadId", existingThreadID},
@@ -40,7 +40,7 @@ AppServerTurnRun::EventStream AppServerTurnRun::startReview(const std::string& e
             if (reviewThreadID == nullptr || !reviewThreadID->isString()) {
                 throw ThreadRunError::streamError("Invalid review/start response from app-server");
             }
-            setCoordinatorThread(lock, *reviewThreadID->stringValue());
+            coordinator_.setThread(lock, *reviewThreadID->stringValue());
         }
         adoptStartedTurn(lock, generation, answer);
         return EventStream(stream.channel);
@@ -54,10 +54,10 @@ AppServerTurnRun::EventStream AppServerTurnRun::startCompaction(
                                                                             AppServerEventSink& stream) {
         resumeThreadForOperation(lock, generation, existingThreadID, stop);
         // No answer names the compaction's turn: the first notification of this thread does.
-        acceptsCoordinatorTurnIdentityFromNotification_ = true;
+        coordinator_.acceptTurnFromNotification(lock, true);
         sendRequest(lock, "thread/compact/start", JSONValue(JSONObject{{"threadId", existingThreadID}}), stop);
         // Watched from now on, so that a turn never reported cannot keep it waiting.
-        if (stream_.continuesAfterAnswer(generation) && !coordinatorTurnID_) scheduleCompactionProbe(lock);
+        if (stream_.continuesAfterAnswer(generation) && !coordinator_.turn()) scheduleCompactionProbe(lock);
         return EventStream(stream.channel);
     });
 }
@@ -69,7 +69,7 @@ AppServerTurnRun::EventStream AppServerTurnRun::startEphemeralForkTurn(
     return runStart(preparedOperationGeneration, stop, std::move(sink), [&](Lock& lock, std::uint64_t generation,
                                                                             AppServerEventSink& stream) {
         resumeThreadForOperation(lock, generation, existingThreadID, stop);
-        prepareForCoordinatorThreadTransition(lock);
+        coordinator_.prepareForThreadTransition(lock);
         const JSONValue forkAnswer = sendRequest(lock, "thread/fork",
                                                  JSONValue(JSONObject{{"threadId", existingThreadID},
                                                                       {"developerInstructions", developerInstructions},

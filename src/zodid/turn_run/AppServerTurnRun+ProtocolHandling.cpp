@@ -134,8 +134,8 @@ void AppServerTurnRun::handleThreadStartedNotification(Lock& lock, const JSONObj
     const JSONValue* thread = params.find("thread");
     if (thread == nullptr || !thread->isObject()) return;
     ThreadStartedEvent event = parseThreadStartedEventFromThreadObject(*thread->objectValue());
-    if (!notificationBelongsToCoordinator(params, event.threadID, std::nullopt)) return;
-    setCoordinatorThread(lock, event.threadID);
+    if (!coordinator_.belongs(params, event.threadID, std::nullopt, stream_.completion().isPending())) return;
+    coordinator_.setThread(lock, event.threadID);
     stream_.emit(lock, ThreadEvent::threadStarted(std::move(event)));
 }
 
@@ -156,7 +156,7 @@ void AppServerTurnRun::handleWarningNotification(Lock& lock, const JSONObject& p
 void AppServerTurnRun::handleItemNotification(Lock& lock, std::string_view method, const JSONObject& params) {
     const JSONValue* value = params.find("item");
     if (value == nullptr) return;
-    auto item = parseThreadItem(*value, activeTurnID_, activeThreadID_);
+    auto item = parseThreadItem(*value, coordinator_.activeTurn(), coordinator_.activeThread());
     if (!item) return;
     itemStateByID_.insert_or_assign(item->id(), *item);
     auto threadID = stringAt(params, "threadId", "thread_id");
@@ -179,15 +179,15 @@ void AppServerTurnRun::handleTurnStartedNotification(Lock& lock, const JSONObjec
     const auto turnID = turn != nullptr && turn->isObject() ? stringAt(*turn->objectValue(), "id") : std::nullopt;
     if (!turnID || turnID->empty()) failStream("turn/started missing turn identity");
     const auto threadID = stringAt(params, "threadId", "thread_id");
-    if (!coordinatorTurnID_) {
-        if (!acceptsCoordinatorTurnIdentityFromNotification_) {
-            deferTurnStartedNotification(lock, params, *turnID);
+    if (!coordinator_.turn()) {
+        if (!coordinator_.acceptsTurnFromNotification()) {
+            coordinator_.deferTurnStarted(lock, params, *turnID, stream_.open());
             return;
         }
-        if (!coordinatorThreadID_ || !threadID || *coordinatorThreadID_ != *threadID) return;
+        if (!coordinator_.thread() || !threadID || *coordinator_.thread() != *threadID) return;
     }
-    if (!notificationBelongsToCoordinator(params, std::nullopt, *turnID)) return;
-    if (!coordinatorTurnID_) {
+    if (!coordinator_.belongs(params, std::nullopt, *turnID, stream_.completion().isPending())) return;
+    if (!coordinator_.turn()) {
         setCoordinatorTurn(lock, *turnID, &params);
         return;
     }
@@ -200,11 +200,11 @@ void AppServerTurnRun::handleTurnCompletedNotification(Lock& lock, const JSONObj
     auto turnID = stringAt(*turn->objectValue(), "id");
     if (!turnID) turnID = stringAt(params, "turnId", "turn_id");
     if (!turnID || turnID->empty()) failStream("turn/completed missing coordinator turn identity");
-    if (!coordinatorTurnID_) {
-        deferTurnCompletion(lock, params, *turnID);
+    if (!coordinator_.turn()) {
+        coordinator_.deferTurnCompletion(lock, params, *turnID, stream_.open());
         return;
     }
-    if (!turnCompletionBelongsToCoordinator(params, *turnID)) return;
+    if (!coordinator_.completionBelongs(params, *turnID, stream_.completion().isPending())) return;
     handleTurnCompleted(lock, params);
 }
 
@@ -326,7 +326,7 @@ void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params)
     const JSONObject& turn = *turnValue->objectValue();
 
     auto turnID = stringAt(turn, "id");
-    if (!turnID) turnID = activeTurnID_;
+    if (!turnID) turnID = coordinator_.activeTurn();
     if (turnID) {
         bool listedTodo = false;
         for (auto& item : completedTurnItems(turn, *turnID)) {
@@ -380,7 +380,7 @@ std::vector<ThreadItem> AppServerTurnRun::completedTurnItems(const JSONObject& t
     };
     if (const JSONValue* items = turn.find("items"); items != nullptr && items->isArray()) {
         for (const auto& element : *items->arrayValue()) {
-            if (auto item = parseThreadItem(element, activeTurnID_, activeThreadID_)) put(std::move(*item));
+            if (auto item = parseThreadItem(element, coordinator_.activeTurn(), coordinator_.activeThread())) put(std::move(*item));
         }
     }
     if (const JSONValue* plan = turn.find("plan"); plan != nullptr && plan->isArray() && !plan->arrayValue()->empty()) {

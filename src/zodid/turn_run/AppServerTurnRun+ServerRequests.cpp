@@ -156,7 +156,7 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
     const JSONValue* paramsValue = payload.find("params");
     const JSONObject params =
         paramsValue != nullptr && paramsValue->isObject() ? *paramsValue->objectValue() : emptyObject();
-    const ActiveThreadAndTurn active{activeThreadID_, activeTurnID_};
+    const ActiveThreadAndTurn active{coordinator_.activeThread(), coordinator_.activeTurn()};
 
     PreparedServerRequestWork work{*requestID, {}, std::nullopt, {}};
     if (method == "item/tool/requestUserInput") {
@@ -190,8 +190,8 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
     }
     if (method == "item/permissions/requestApproval") {
         PermissionsApprovalRequest request;
-        request.threadID = stringOrFallback(params, "threadId", activeThreadID_);
-        request.turnID = stringOrFallback(params, "turnId", activeTurnID_);
+        request.threadID = stringOrFallback(params, "threadId", coordinator_.activeThread());
+        request.turnID = stringOrFallback(params, "turnId", coordinator_.activeTurn());
         request.itemID = stringOrFallback(params, "itemId", std::nullopt);
         request.reason = stringMember(params, "reason");
         const JSONValue* permissions = params.find("permissions");
@@ -215,7 +215,7 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         return work;
     }
     if (method == "mcpServer/elicitation/request") {
-        auto request = mcpServerElicitationRequest(params, activeThreadID_);
+        auto request = mcpServerElicitationRequest(params, coordinator_.activeThread());
         work.fallback = cancelledElicitationResult();
         if (!request) {
             work.response = [](std::stop_token) { return cancelledElicitationResult(); };
@@ -263,8 +263,8 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         }
         const JSONValue* arguments = params.find("arguments");
         DynamicToolCallContext context{
-            stringOrFallback(params, "threadId", activeThreadID_),
-            stringOrFallback(params, "turnId", activeTurnID_),
+            stringOrFallback(params, "threadId", coordinator_.activeThread()),
+            stringOrFallback(params, "turnId", coordinator_.activeTurn()),
             stringOrFallback(params, "callId", std::nullopt),
             toolNamespace,
             *toolName,

@@ -119,9 +119,7 @@ void AppServerTurnRun::shutdownProcess(Lock& lock) {
         childWatch_.reset();
     }
     didInitializeProcess_ = false;
-    activeThreadID_.reset();
-    activeTurnID_.reset();
-    resetCoordinatorIdentity(lock);
+    coordinator_.clear(lock);
 }
 
 bool AppServerTurnRun::isCurrentTransport(std::uint64_t transportGeneration) const {

@@ -52,8 +52,8 @@ void AppServerTurnRun::prepareForNextTurn(Lock& lock) {
     stream_.reopen(lock);
     itemStateByID_.clear();
     latestUsage_.reset();
-    activeTurnID_.reset();
-    resetCoordinatorIdentity(lock);
+    coordinator_.clearActiveTurn(lock);
+    coordinator_.reset(lock);
     abortedByClient_ = false;
 }
 
@@ -62,8 +62,7 @@ void AppServerTurnRun::finishStreamState(Lock& lock, const StreamCompletion& com
     if (!stream_.completion().isPending()) return;  // the first completion wins
     cancelRecoveryTasks(lock);
     serverRequests_.reset(lock);
-    deferredTurnStartedNotifications_.clear();
-    deferredTurnCompletions_.clear();
+    coordinator_.clearDeferred(lock);
     stream_.settle(lock, completion, finishedOperationGeneration);
 
     switch (completion.state) {
@@ -81,7 +80,7 @@ void AppServerTurnRun::finishStreamState(Lock& lock, const StreamCompletion& com
         break;
     }
 
-    activeTurnID_.reset();
+    coordinator_.clearActiveTurn(lock);
     if (completion.state == StreamCompletion::State::failed) shutdownProcess(lock);
 }
 
@@ -114,14 +113,14 @@ AppServerTurnRun::Snapshot AppServerTurnRun::snapshot() const {
         .streamCompletion = stream_.completion(),
         .didInitializeProcess = didInitializeProcess_,
         .hasProcess = connection_ != nullptr,
-        .coordinatorThreadID = coordinatorThreadID_,
-        .coordinatorTurnID = coordinatorTurnID_,
-        .activeThreadID = activeThreadID_,
-        .activeTurnID = activeTurnID_,
+        .coordinatorThreadID = coordinator_.thread(),
+        .coordinatorTurnID = coordinator_.turn(),
+        .activeThreadID = coordinator_.activeThread(),
+        .activeTurnID = coordinator_.activeTurn(),
         .pendingResponseCount = requests_.size(),
         .bufferedEventCount = stream_.bufferedCount(),
-        .deferredTurnStartedCount = deferredTurnStartedNotifications_.size(),
-        .deferredTurnCompletionCount = deferredTurnCompletions_.size(),
+        .deferredTurnStartedCount = coordinator_.deferredStartedCount(),
+        .deferredTurnCompletionCount = coordinator_.deferredCompletionCount(),
         .itemCount = itemStateByID_.size(),
         .pendingServerRequestCount = serverRequests_.workCount(),
         .latestUsage = latestUsage_,

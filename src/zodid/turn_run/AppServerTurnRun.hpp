@@ -37,6 +37,7 @@
 #include "zodid/connection/AppServerRequestPath.hpp"
 #include "zodid/connection/AppServerReplyOnce.hpp"
 #include "zodid/connection/AppServerTimerService.hpp"
+#include "zodid/turn_run/TurnRunCoordinatorScope.hpp"
 #include "zodid/turn_run/TurnRunOperationStream.hpp"
 #include "zodid/turn_run/TurnRunRecovery.hpp"
 #include "zodid/turn_run/TurnRunServerRequestDesk.hpp"
@@ -148,14 +149,6 @@ private:
         std::mutex processMutex;  // guards process (set once the child runs)
         std::shared_ptr<ChildProcess> process;
     };
-    struct DeferredNotification {
-        std::uint64_t operationGeneration = 0;
-        JSONObject params;
-        std::string turnID;
-    };
-    using DeferredTurnStarted = DeferredNotification;
-    using DeferredTurnCompletion = DeferredNotification;
-
     // AppServerTurnRun.cpp
     std::uint64_t prepareOperation(Lock& lock);
     void prepareForNextTurn(Lock& lock);
@@ -242,18 +235,9 @@ private:
     [[nodiscard]] std::vector<ThreadItem> completedTurnItems(const JSONObject& turn, const std::string& turnID) const;
 
     // AppServerTurnRun+NotificationScope.cpp
-    void resetCoordinatorIdentity(Lock& lock);
-    void setCoordinatorThread(Lock& lock, const std::string& threadID);
     // `turnStarted`: the "turn/started" that named the turn, emitted before any held-back
     // completion of it.
     void setCoordinatorTurn(Lock& lock, const std::string& turnID, const JSONObject* turnStarted = nullptr);
-    void prepareForCoordinatorThreadTransition(Lock& lock);
-    [[nodiscard]] bool notificationBelongsToCoordinator(const JSONObject& params,
-                                                        const std::optional<std::string>& embeddedThreadID,
-                                                        const std::optional<std::string>& embeddedTurnID) const;
-    [[nodiscard]] bool turnCompletionBelongsToCoordinator(const JSONObject& params, const std::string& turnID) const;
-    void deferTurnStartedNotification(Lock& lock, const JSONObject& params, const std::string& turnID);
-    void deferTurnCompletion(Lock& lock, const JSONObject& params, const std::string& turnID);
     void drainDeferredTurnStartedNotifications(Lock& lock);
     void drainDeferredTurnCompletions(Lock& lock);
 
@@ -426,13 +410,8 @@ private:
     TurnRunOperationStream stream_;
     std::unordered_map<std::string, ThreadItem> itemStateByID_;
     std::optional<Usage> latestUsage_;
-    std::optional<std::string> activeThreadID_;
-    std::optional<std::string> activeTurnID_;
-    std::optional<std::string> coordinatorThreadID_;
-    std::optional<std::string> coordinatorTurnID_;
-    bool acceptsCoordinatorTurnIdentityFromNotification_ = false;
-    std::vector<DeferredTurnStarted> deferredTurnStartedNotifications_;
-    std::vector<DeferredTurnCompletion> deferredTurnCompletions_;
+    // The thread and turn followed, and the notifications held back for them.
+    TurnRunCoordinatorScope coordinator_;
     bool abortedByClient_ = false;
     PostRequestAwaitHook postRequestAwaitHook_;
     std::uint64_t protocolActivityGeneration_ = 0;

@@ -83,6 +83,10 @@ public:
     [[nodiscard]] const std::optional<std::uint64_t>& current() const noexcept { return current_; }
     // An operation is current and its stream has not ended.
     [[nodiscard]] bool isOpen() const noexcept { return current_.has_value() && completion_.isPending(); }
+    // The current operation while its stream is open.
+    [[nodiscard]] std::optional<std::uint64_t> open() const noexcept {
+        return completion_.isPending() ? current_ : std::nullopt;
+    }
     [[nodiscard]] bool isCurrent(std::uint64_t generation) const noexcept {
         return current_ == generation && completion_.isPending();
     }
