@@ -88,7 +88,7 @@ void AppServerTurnRun::failStart(Lock& lock, std::uint64_t generation, const std
 }
 
 void AppServerTurnRun::initializeIfNeeded(Lock& lock, std::uint64_t generation, const std::stop_token& stop) {
-    if (didInitializeProcess_) {
+    if (link_.didInitialize()) {
         stream_.requireCurrent(generation);
         return;
     }
@@ -100,7 +100,7 @@ void AppServerTurnRun::initializeIfNeeded(Lock& lock, std::uint64_t generation, 
     sendRequest(lock, "initialize", appServerInitializeParams(capabilities), stop);
     stream_.requireCurrent(generation);
     writePayload(lock, JSONValue(JSONObject{{"method", "initialized"}}));
-    didInitializeProcess_ = true;
+    link_.markInitialized(lock);
 }
 
 void AppServerTurnRun::applySkillExtraRootsIfNeeded(Lock& lock) {

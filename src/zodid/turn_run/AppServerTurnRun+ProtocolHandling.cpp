@@ -101,18 +101,15 @@ void AppServerTurnRun::classifyIncomingLine(Lock& lock, const std::string& line)
 void AppServerTurnRun::handleAnswer(Lock& lock, const AppServerRequestID& id, const JSONObject& message) {
     const JSONValue* result = message.find("result");
     const JSONValue* error = message.find("error");
-    const std::uint64_t generation = transportGeneration_;
     if (result != nullptr && error == nullptr) {
         ++protocolActivityGeneration_;
-        if (requests_.resolve(lock, id, generation, *result)) answerHandoff_ = id;
+        link_.deliverAnswer(lock, id, *result);
         return;
     }
     if (error != nullptr && error->isObject() && result == nullptr) {
         ++protocolActivityGeneration_;
         const std::string text = stringAt(*error->objectValue(), "message").value_or(unknownErrorMessage());
-        if (requests_.fail(lock, id, generation, std::make_exception_ptr(ThreadRunError::streamError(text)))) {
-            answerHandoff_ = id;
-        }
+        link_.deliverError(lock, id, std::make_exception_ptr(ThreadRunError::streamError(text)));
         return;
     }
     failStream("Invalid app-server JSON-RPC response");

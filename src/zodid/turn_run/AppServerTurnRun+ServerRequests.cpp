@@ -127,7 +127,7 @@ void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& meth
 }
 
 AppServerReplyOnce::Scope AppServerTurnRun::currentServerRequestScope() const {
-    return {transportGeneration_, stream_.current()};
+    return {link_.generation(), stream_.current()};
 }
 
 void AppServerTurnRun::startServerRequestWork(Lock& lock, PreparedServerRequestWork work) {

@@ -16,8 +16,6 @@ namespace zodid {
 
 namespace {
 
-constexpr const char* stdinUnavailableMessage = "Zodid app-server stdin is unavailable";
-
 
 // Seconds in their shortest form: 30, 0.05.
 std::string secondsText(std::chrono::nanoseconds duration) {
@@ -32,7 +30,7 @@ std::string secondsText(std::chrono::nanoseconds duration) {
 // MARK: - The child
 
 void AppServerTurnRun::startProcess(Lock& lock, std::uint64_t operationGeneration) {
-    if (connection_) return;  // the running child is reused
+    if (link_.hasChild()) return;  // the running child is reused
 
     auto environment = buildAppServerEnvironment(zodidOptions_, zodidPathDirectories_);
     // The file judged is the file run: a bare name is pinned first.
@@ -43,130 +41,83 @@ void AppServerTurnRun::startProcess(Lock& lock, std::uint64_t operationGeneratio
         requireTrustedExecutable(program, zodidOptions_);
     }
     stream_.requireCurrent(operationGeneration);
-    if (connection_) return;
+    if (link_.hasChild()) return;
 
-    const std::uint64_t generation = ++transportGeneration_;
     auto arguments = buildAppServerArguments(executablePath_, zodidOptions_);
     arguments.erase(arguments.begin());  // the program itself
     const auto launch = launchThroughEnv(program, std::move(arguments), std::move(environment));
 
-    auto watch = std::make_shared<ChildWatch>();
-    watch->exitCoordinator = AppServerProcessExitCoordinator::make([watch = std::weak_ptr<ChildWatch>(watch)] {
-        const auto strong = watch.lock();
-        if (!strong) return false;
-        std::lock_guard guard(strong->processMutex);
-        return strong->process && strong->process->hasUnreadStandardOutput();
-    });
     const std::weak_ptr<AppServerTurnRun> weakSelf = weak_from_this();
-    AppServerChildConnection::OutputHandlers handlers{
-        .onReadStart = [watch] { watch->exitCoordinator->readerWillRead(); },
-        .onChunkRead = [watch] { watch->exitCoordinator->readerDidEnqueueChunk(); },
-        .onChunk =
-            [weakSelf, generation, watch](std::string_view chunk, std::vector<std::string>& lines) {
-                if (auto self = weakSelf.lock()) self->readChunk(generation, chunk, lines);
-                // Also for a chunk that was skipped; may run the exit fallback here.
-                watch->exitCoordinator->readerDidProcessChunk();
+    TurnRunChildLink::Events events{
+        .chunk =
+            [weakSelf](std::uint64_t transport, std::string_view chunk, std::vector<std::string>& lines) {
+                if (auto self = weakSelf.lock()) self->readChunk(transport, chunk, lines);
             },
-        .onEOF =
-            [watch] {
-                watch->reachedEOF.store(true);
-                watch->exitCoordinator->readerDidReachEOF();
+        .end =
+            [weakSelf](std::uint64_t transport, std::optional<std::string> rest, bool reachedEOF) {
+                if (auto self = weakSelf.lock()) self->readerDidEnd(transport, std::move(rest), reachedEOF);
             },
-        .onEnd =
-            [weakSelf, generation](std::optional<std::string> rest, bool reachedEOF, std::string /*message*/) {
-                if (auto self = weakSelf.lock()) self->readerDidEnd(generation, std::move(rest), reachedEOF);
+        .exited =
+            [weakSelf](std::uint64_t transport, const std::shared_ptr<ChildWatch>& watch,
+                       const ChildExitStatus& status) {
+                if (auto self = weakSelf.lock()) self->runExitFallback(transport, watch, status);
             },
     };
-
-    std::shared_ptr<AppServerChildConnection> connection;
     try {
-        connection = AppServerChildConnection::launch(launch, generation, std::move(handlers), timers_);
+        link_.launch(lock, launch, std::move(events), settings_.processExitCoordinationGrace);
     } catch (...) {
         shutdownProcess(lock);
         throw;  // ZodidProcessError::spawnFailed
     }
-    {
-        std::lock_guard guard(watch->processMutex);
-        watch->process = connection->process();
-    }
-    connection_ = connection;
-    childWatch_ = watch;
-
-    const auto grace = settings_.processExitCoordinationGrace;
-    connection->process()->onTermination([weakSelf, generation, weakWatch = std::weak_ptr<ChildWatch>(watch),
-                                          grace](const ChildExitStatus& status) {
-        const auto watch = weakWatch.lock();
-        if (!watch) return;
-        watch->exitCoordinator->processDidExit(grace, [weakSelf, generation, weakWatch, status] {
-            const auto self = weakSelf.lock();
-            const auto watch = weakWatch.lock();
-            if (self && watch) self->runExitFallback(generation, watch, status);
-        });
-    });
 }
 
 void AppServerTurnRun::shutdownProcess(Lock& lock) {
     cancelRecoveryTasks(lock);
     cancelAllPendingServerRequestTasks(lock);
-    if (connection_) {
-        ++transportGeneration_;
-        connection_->stop();
-        connection_.reset();
-        answerTakenUp_.notify_all();  // a reader waiting for a hand-off is stale now
-    }
-    if (childWatch_) {
-        childWatch_->exitCoordinator->cancel();
-        childWatch_.reset();
-    }
-    didInitializeProcess_ = false;
+    link_.stop(lock);
     coordinator_.clear(lock);
-}
-
-bool AppServerTurnRun::isCurrentTransport(std::uint64_t transportGeneration) const {
-    return transportGeneration_ == transportGeneration && connection_ &&
-           connection_->generation() == transportGeneration;
 }
 
 void AppServerTurnRun::readChunk(std::uint64_t transportGeneration, std::string_view chunk,
                                  std::vector<std::string>& lines) {
     Lock lock(mutex_);
-    if (!isCurrentTransport(transportGeneration)) return;
+    if (!link_.isCurrent(transportGeneration)) return;
     if (stdoutChunkProcessingHook_) {
         const auto hook = stdoutChunkProcessingHook_;
         {
             Unlocked unlocked(lock);
             hook(chunk);
         }
-        if (!isCurrentTransport(transportGeneration)) return;
+        if (!link_.isCurrent(transportGeneration)) return;
     }
     // Each line completely, in order; a line that stops the child makes the rest stale.
     for (const auto& line : lines) {
-        if (!isCurrentTransport(transportGeneration)) return;
+        if (!link_.isCurrent(transportGeneration)) return;
         handleIncomingLine(lock, line);
-        answerTakenUp_.wait(lock, [&] { return !answerHandoff_ || !isCurrentTransport(transportGeneration); });
+        link_.waitForHandoff(lock, transportGeneration);
     }
 }
 
 void AppServerTurnRun::readerDidEnd(std::uint64_t transportGeneration, std::optional<std::string> rest,
                                     bool reachedEOF) {
     Lock lock(mutex_);
-    if (!isCurrentTransport(transportGeneration)) return;
+    if (!link_.isCurrent(transportGeneration)) return;
     if (rest) {
         handleIncomingLine(lock, *rest);
-        answerTakenUp_.wait(lock, [&] { return !answerHandoff_ || !isCurrentTransport(transportGeneration); });
+        link_.waitForHandoff(lock, transportGeneration);
     }
     if (reachedEOF) handleEOF(lock, transportGeneration);
 }
 
 void AppServerTurnRun::handleEOF(Lock& lock, std::uint64_t transportGeneration) {
-    if (!isCurrentTransport(transportGeneration)) return;  // an old child's end
+    if (!link_.isCurrent(transportGeneration)) return;  // an old child's end
     if (!stream_.completion().isPending()) {
         shutdownProcess(lock);
     } else if (abortedByClient_) {
         finishStreamState(lock, StreamCompletion::failed(ZodidProcessError::aborted().what(), true),
                           stream_.current());
     } else {
-        finishStreamState(lock, StreamCompletion::failed(connection_->endOfOutputMessage(), false),
+        finishStreamState(lock, StreamCompletion::failed(link_.connection()->endOfOutputMessage(), false),
                           stream_.current());
     }
 }
@@ -174,7 +125,7 @@ void AppServerTurnRun::handleEOF(Lock& lock, std::uint64_t transportGeneration) 
 void AppServerTurnRun::runExitFallback(std::uint64_t transportGeneration, const std::shared_ptr<ChildWatch>& watch,
                                        const ChildExitStatus& status) {
     Lock lock(mutex_);
-    if (!isCurrentTransport(transportGeneration) || childWatch_ != watch) return;
+    if (!link_.isCurrent(transportGeneration) || link_.watch() != watch) return;
     if (watch->reachedEOF.load()) return;
     if (!stream_.completion().isPending()) {
         shutdownProcess(lock);
@@ -183,7 +134,7 @@ void AppServerTurnRun::runExitFallback(std::uint64_t transportGeneration, const 
                           stream_.current());
     } else {
         const std::string message =
-            ZodidProcessError::exited(status.description(), connection_->standardErrorText()).what();
+            ZodidProcessError::exited(status.description(), link_.connection()->standardErrorText()).what();
         finishStreamState(lock, StreamCompletion::failed(message, false), stream_.current());
     }
 }
@@ -203,48 +154,29 @@ JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, s
     }
 
     const auto operationGeneration = stream_.current();
-    const std::uint64_t transport = transportGeneration_;
+    const std::uint64_t transport = link_.generation();
     AppServerRequestPath::TimeOut timeOut{
         settings_.requestTimeout,
         [weakSelf = weak_from_this(), method, transport, operationGeneration](const AppServerRequestID& id) {
             if (auto self = weakSelf.lock()) self->onRequestTimerFired(id, method, transport, operationGeneration);
         }};
-    std::optional<AppServerRequestID> sent;
-    const auto takeUp = [&] {
-        if (!sent || answerHandoff_ != sent) return;
-        answerHandoff_.reset();
-        answerTakenUp_.notify_all();
-    };
-    try {
-        auto result = requests_.send(
-            lock, method, std::move(params), transport, stop,
-            [&](Lock& lock, const JSONValue& message, const AppServerRequestID& id) {
-                sent = id;
-                // A write that fails once queued fails the request alone, as a failed write at once does.
-                writePayload(lock, message, [this, id](Lock& lock, const std::exception_ptr& error) {
-                    requests_.fail(lock, id, error);
-                });
-            },
-            // A cancelled waiter takes only its own request with it; the operation goes on.
-            [](const AppServerRequestPath::Entry&) {}, std::move(timeOut));
-        takeUp();
-        return result;
-    } catch (...) {
-        takeUp();
-        throw;
-    }
+    return link_.send(lock, method, std::move(params), stop, std::move(timeOut),
+                      [this](Lock& lock, const JSONValue& message, const AppServerRequestID& id) {
+                          // A write that fails once queued fails the request alone, as a failed
+                          // write at once does.
+                          writePayload(lock, message, [this, id](Lock& lock, const std::exception_ptr& error) {
+                              link_.requests(lock).fail(lock, id, error);
+                          });
+                      });
 }
 
-void AppServerTurnRun::writePayload(Lock&, const JSONValue& message, LateWriteFailure onLateFailure) {
-    if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
-    std::string line = message.serialized();
-    line += '\n';  // one write per message
-    connection_->post(std::move(line), [weakSelf = weak_from_this(), transport = transportGeneration_,
-                                        onLateFailure = std::move(onLateFailure)](const std::exception_ptr& error) {
+void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure) {
+    link_.post(lock, message, [weakSelf = weak_from_this(), transport = link_.generation(),
+                               onLateFailure = std::move(onLateFailure)](const std::exception_ptr& error) {
         const auto self = weakSelf.lock();
         if (!self) return;
         Lock lock(self->mutex_);
-        if (self->isCurrentTransport(transport)) onLateFailure(lock, error);
+        if (self->link_.isCurrent(transport)) onLateFailure(lock, error);
     });
 }
 
@@ -267,9 +199,9 @@ void AppServerTurnRun::timeoutPendingRequest(Lock& lock, const AppServerRequestI
                                              std::optional<std::uint64_t> operationGeneration) {
     const std::string message = "App-server RPC " + method + " timed out after " +
                                 secondsText(settings_.requestTimeout) + " seconds";
-    if (!requests_.fail(lock, id, std::make_exception_ptr(ThreadRunError::streamError(message)))) return;
+    if (!link_.requests(lock).fail(lock, id, std::make_exception_ptr(ThreadRunError::streamError(message)))) return;
     if (method == "turn/steer") return;  // a steer's failure is its caller's alone
-    if (!isCurrentTransport(transportGeneration)) return;  // another child serves the thread now
+    if (!link_.isCurrent(transportGeneration)) return;  // another child serves the thread now
     if (!operationGeneration) {
         failOperation(lock, message, false);
     } else if (stream_.current() == operationGeneration && stream_.completion().isPending()) {

@@ -26,13 +26,11 @@ AppServerTurnRun::AppServerTurnRun(std::string executablePath, std::vector<std::
       zodidOptions_(std::move(zodidOptions)),
       threadOptions_(std::move(threadOptions)),
       settings_(std::move(settings)),
-      timers_(settings_.timers ? settings_.timers : AppServerTimerService::shared()),
-      requests_(timers_) {}
+      timers_(settings_.timers ? settings_.timers : AppServerTimerService::shared()) {}
 
 AppServerTurnRun::~AppServerTurnRun() {
     // Nobody else can hold the lock now; nothing here waits.
-    if (connection_) connection_->stop();
-    if (childWatch_ && childWatch_->exitCoordinator) childWatch_->exitCoordinator->cancel();
+    link_.release();
 }
 
 std::uint64_t AppServerTurnRun::prepareOperation() {
@@ -69,14 +67,14 @@ void AppServerTurnRun::finishStreamState(Lock& lock, const StreamCompletion& com
     case StreamCompletion::State::pending:
         break;
     case StreamCompletion::State::finished:
-        requests_.failWhere(
+        link_.requests(lock).failWhere(
             lock, [](const AppServerRequestID&, const AppServerPendingAnswers::Entry& entry) {
                 return entry.method != "turn/steer";
             },
             [] { return std::make_exception_ptr(ThreadRunError::streamError("Stream finished")); });
         break;
     case StreamCompletion::State::failed:
-        requests_.failAll(lock, [&] { return streamCompletionError(completion); });
+        link_.requests(lock).failAll(lock, [&] { return streamCompletionError(completion); });
         break;
     }
 
@@ -105,19 +103,19 @@ void AppServerTurnRun::setStdoutChunkProcessingHook(StdoutChunkProcessingHook ho
 AppServerTurnRun::Snapshot AppServerTurnRun::snapshot() const {
     Lock lock(mutex_);
     return Snapshot{
-        .transportGeneration = transportGeneration_,
+        .transportGeneration = link_.generation(),
         .operationGeneration = stream_.generation(),
         .currentOperationGeneration = stream_.current(),
         .completedOperationGenerationHighWaterMark = stream_.completedHighWaterMark(),
         .protocolActivityGeneration = protocolActivityGeneration_,
         .streamCompletion = stream_.completion(),
-        .didInitializeProcess = didInitializeProcess_,
-        .hasProcess = connection_ != nullptr,
+        .didInitializeProcess = link_.didInitialize(),
+        .hasProcess = link_.hasChild(),
         .coordinatorThreadID = coordinator_.thread(),
         .coordinatorTurnID = coordinator_.turn(),
         .activeThreadID = coordinator_.activeThread(),
         .activeTurnID = coordinator_.activeTurn(),
-        .pendingResponseCount = requests_.size(),
+        .pendingResponseCount = link_.pendingRequestCount(),
         .bufferedEventCount = stream_.bufferedCount(),
         .deferredTurnStartedCount = coordinator_.deferredStartedCount(),
         .deferredTurnCompletionCount = coordinator_.deferredCompletionCount(),

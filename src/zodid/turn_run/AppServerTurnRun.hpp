@@ -37,6 +37,7 @@
 #include "zodid/connection/AppServerRequestPath.hpp"
 #include "zodid/connection/AppServerReplyOnce.hpp"
 #include "zodid/connection/AppServerTimerService.hpp"
+#include "zodid/turn_run/TurnRunChildLink.hpp"
 #include "zodid/turn_run/TurnRunCoordinatorScope.hpp"
 #include "zodid/turn_run/TurnRunOperationStream.hpp"
 #include "zodid/turn_run/TurnRunRecovery.hpp"
@@ -142,13 +143,8 @@ private:
     AppServerTurnRun(std::string executablePath, std::vector<std::string> zodidPathDirectories,
                      ZodidOptions zodidOptions, ThreadOptions threadOptions, AppServerTurnRunSettings settings);
 
-    // What one child needs beyond its connection: the exit bookkeeping.
-    struct ChildWatch {
-        std::shared_ptr<AppServerProcessExitCoordinator> exitCoordinator;
-        std::atomic<bool> reachedEOF{false};
-        std::mutex processMutex;  // guards process (set once the child runs)
-        std::shared_ptr<ChildProcess> process;
-    };
+    using ChildWatch = TurnRunChildLink::ChildWatch;
+
     // AppServerTurnRun.cpp
     std::uint64_t prepareOperation(Lock& lock);
     void prepareForNextTurn(Lock& lock);
@@ -196,7 +192,6 @@ private:
     void handleEOF(Lock& lock, std::uint64_t transportGeneration);
     void runExitFallback(std::uint64_t transportGeneration, const std::shared_ptr<ChildWatch>& watch,
                          const ChildExitStatus& status);
-    [[nodiscard]] bool isCurrentTransport(std::uint64_t transportGeneration) const;
     JSONValue sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
                           const std::stop_token& stop);
     // Posts one message to the child (AppServerChildConnection::post): a failure at once is
@@ -389,20 +384,9 @@ private:
 
     mutable std::mutex mutex_;
 
-    // The child.
-    std::shared_ptr<AppServerChildConnection> connection_;
-    std::shared_ptr<ChildWatch> childWatch_;
+    // The child, its requests and the writes to it.
+    TurnRunChildLink link_{timers_};
     StdoutChunkProcessingHook stdoutChunkProcessingHook_;
-    std::uint64_t transportGeneration_ = 0;
-    bool didInitializeProcess_ = false;
-
-    // Requests.
-    AppServerRequestPath requests_;
-    // The request whose answer the reader just delivered: the reader handles no further
-    // line until its waiter has taken the answer up, so the operation acts on the answer
-    // before the notifications that follow it.
-    std::optional<AppServerRequestID> answerHandoff_;
-    std::condition_variable_any answerTakenUp_;
     // The child's requests being answered, and the user-input requests left to the caller.
     TurnRunServerRequestDesk serverRequests_;
 
