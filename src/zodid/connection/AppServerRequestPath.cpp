@@ -34,7 +34,8 @@ void AppServerRequestPath::abandon(Lock&, const AppServerRequestID& id) {
 
 JSONValue AppServerRequestPath::wait(Lock& lock, const AppServerRequestID& id,
                                      const std::shared_ptr<AppServerPendingAnswers::Slot>& slot,
-                                     const std::stop_token& stop, const std::function<void(const Entry&)>& onCancelled) {
+                                     const std::stop_token& stop,
+                                     const std::function<void(const Entry&)>& onCancelled) {
     return answers_.wait(lock, id, slot, stop, [&](const Entry& entry) {
         forget(id);
         if (onCancelled) onCancelled(entry);

@@ -158,7 +158,9 @@ void AppServerTurnRun::scheduleInterruptCompletionGrace(Lock& lock, const std::s
 }
 
 void AppServerTurnRun::onInterruptGraceFired(const RecoveryTimer& grace) {
-    runFromTimer([grace](AppServerTurnRun& self, Lock& lock) { self.finishAcknowledgedInterruptIfPending(lock, grace); });
+    runFromTimer([grace](AppServerTurnRun& self, Lock& lock) {
+        self.finishAcknowledgedInterruptIfPending(lock, grace);
+    });
 }
 
 void AppServerTurnRun::finishAcknowledgedInterruptIfPending(Lock& lock, const RecoveryTimer& grace) {
@@ -203,8 +205,9 @@ void AppServerTurnRun::interruptWithinGrace(std::uint64_t expectedOperationGener
         if (!stream_.isCurrent(expectedOperationGeneration) || recovery_.armed(lock, RecoverySlot::interruptDeadline)) {
             return;
         }
-        recovery_.arm(lock, RecoverySlot::interruptDeadline, RecoveryTimer{0, 0, 0, {}, {}, expectedOperationGeneration},
-                      settings_.interruptCompletionGrace, [weakSelf = weak_from_this()](const RecoveryTimer& deadline) {
+        recovery_.arm(lock, RecoverySlot::interruptDeadline,
+                      RecoveryTimer{0, 0, 0, {}, {}, expectedOperationGeneration}, settings_.interruptCompletionGrace,
+                      [weakSelf = weak_from_this()](const RecoveryTimer& deadline) {
                           if (auto self = weakSelf.lock()) self->onInterruptDeadlineFired(deadline);
                       });
     }

@@ -70,7 +70,8 @@ void AppServerTurnRun::handleServerNotification(Lock& lock, const std::string& m
          [](Run& run, Lock& lock, std::string_view, const JSONObject& params) {
              run.handleFileChangePatchUpdated(lock, params);
          }},
-        {"item/mcpToolCall/progress", coordinator, [](Run& run, Lock& lock, std::string_view, const JSONObject& params) {
+        {"item/mcpToolCall/progress", coordinator,
+         [](Run& run, Lock& lock, std::string_view, const JSONObject& params) {
              run.handleMcpToolCallProgress(lock, params);
          }},
         {"item/plan/delta", coordinator, [](Run& run, Lock& lock, std::string_view, const JSONObject& params) {

@@ -377,7 +377,9 @@ std::vector<ThreadItem> AppServerTurnRun::completedTurnItems(const JSONObject& t
     };
     if (const JSONValue* items = turn.find("items"); items != nullptr && items->isArray()) {
         for (const auto& element : *items->arrayValue()) {
-            if (auto item = parseThreadItem(element, coordinator_.activeTurn(), coordinator_.activeThread())) put(std::move(*item));
+            if (auto item = parseThreadItem(element, coordinator_.activeTurn(), coordinator_.activeThread())) {
+                put(std::move(*item));
+            }
         }
     }
     if (const JSONValue* plan = turn.find("plan"); plan != nullptr && plan->isArray() && !plan->arrayValue()->empty()) {

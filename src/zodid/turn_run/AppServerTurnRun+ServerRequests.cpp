@@ -333,10 +333,14 @@ void AppServerTurnRun::handleRequestUserInput(Lock& lock, const AppServerRequest
 
 // MARK: - Completion
 
+bool AppServerTurnRun::claimServerRequest(Lock& lock, const TurnRunServerRequestDesk::Ticket& ticket) {
+    return serverRequests_.claim(lock, ticket, currentServerRequestScope(), stream_.completion().isPending());
+}
+
 bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
                                                     const JSONValue& result,
                                                     const ServerRequestCompletionContext& completionContext) {
-    if (!serverRequests_.claim(lock, ticket, currentServerRequestScope(), stream_.completion().isPending())) return false;
+    if (!claimServerRequest(lock, ticket)) return false;
     try {
         applyServerRequestResult(lock, ticket.id, result, completionContext);
     } catch (const std::exception& error) {
@@ -347,7 +351,7 @@ bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerR
 
 bool AppServerTurnRun::failPendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
                                                 const std::exception_ptr& error) {
-    if (!serverRequests_.claim(lock, ticket, currentServerRequestScope(), stream_.completion().isPending())) return false;
+    if (!claimServerRequest(lock, ticket)) return false;
     failOperation(lock, "Failed handling app-server request: " + appServerProtocolErrorDescription(error),
                   isAbortError(error));
     return true;

@@ -19,7 +19,9 @@ void AppServerTurnRun::steer(const Input& input, const TurnOptions& turnOptions,
     // Its answer outlives a normal end of the turn, so a turn that completes meanwhile
     // does not fail it.
     sendRequest(lock, "turn/steer",
-                JSONValue(buildTurnSteerParams(*coordinator_.activeThread(), *coordinator_.activeTurn(), input, turnOptions)), stop);
+                JSONValue(buildTurnSteerParams(*coordinator_.activeThread(), *coordinator_.activeTurn(), input,
+                                               turnOptions)),
+                stop);
     runPostRequestAwaitHook(lock, "turn/steer", generation);
     (void)stream_.continuesAfterAnswer(generation);  // fails only once another operation has begun
 }

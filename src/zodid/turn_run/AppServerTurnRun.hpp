@@ -11,17 +11,36 @@
 // the reader, the timers and the exit fallback hold the turn run weakly and end quietly
 // once it is gone.
 //
-// Split by topic:
-//   AppServerTurnRun.cpp                    construction, admission, events, the stream's end
+// Its state is held in parts, each a member with its own state and steps taking the
+// same `Lock&` (one mutex for them all); this class runs the steps that span parts:
+//   TurnRunOperationStream   admission, operation generations, the sink, buffered events,
+//                            the stream's end
+//   TurnRunChildLink         the connection, its transport generation, the exit
+//                            bookkeeping, writes, requests and the answer hand-off (the
+//                            request path is AppServerRequestPath, shared with the RPC client)
+//   TurnRunCoordinatorScope  the thread and turn followed, the active ones, and the
+//                            "turn/started" and "turn/completed" held back until the turn is known
+//   TurnRunServerRequestDesk the child's requests answered once through the handlers, on
+//                            worker threads, and the user-input requests left to the caller
+//   TurnRunRecovery          the slots of the liveness probe, the interrupt grace and deadline
+//
+// Its own steps, split by topic:
+//   AppServerTurnRun.cpp                    construction, admission, the operation's end
 //   AppServerTurnRun+Lifecycle.cpp          turn start, handshake, skill roots, terminate
-//   AppServerTurnRun+StreamAndTransport.cpp the child, its output, requests and writes
-//   AppServerTurnRun+ProtocolHandling.cpp   line kinds, answers, notification handlers, deltas, completion
+//   AppServerTurnRun+StreamAndTransport.cpp launch, the child's output, its end and exit,
+//                                           requests' time-outs, writes
+//   AppServerTurnRun+ProtocolHandling.cpp   line kinds, answers, notification handlers, deltas,
+//                                           turn completion
 //   AppServerTurnRun+NotificationTable.cpp  every notification method to its handler, in one table
-//   AppServerTurnRun+NotificationScope.cpp  the coordinator identity and early notifications
-//   AppServerTurnRun+Liveness.cpp           liveness probe, interrupt grace, interruption
+//   AppServerTurnRun+NotificationScope.cpp  the coordinator turn named, held-back notifications out
 //   AppServerTurnRun+ReportedNotifications.cpp  goals, settings, hooks, notices, MCP progress
 //   AppServerTurnRun+GuardianReviews.cpp    the guardian's approval reviews
 //   AppServerTurnRun+ServerRequests.cpp     the child's requests answered through the handlers
+//   AppServerTurnRun+Liveness.cpp           liveness probe, interrupt grace, interruption
+//   AppServerTurnRun+CompactionProbe.cpp    the probe of a compaction whose turn is unknown
+//   AppServerTurnRun+OperationStarts.cpp    review, compaction, side conversation
+//   AppServerTurnRun+Steer.cpp              input added to the running turn
+//   AppServerTurnRun+UserInputAnswers.cpp   the caller's answers to user-input requests
 #pragma once
 
 #include "zodid/process/AppServerProcessExitCoordinator.hpp"
@@ -269,6 +288,7 @@ private:
     std::optional<PreparedServerRequestWork> prepareServerRequestWork(Lock& lock, const std::string& method,
                                                                       const JSONObject& payload, bool inOperation);
     void startServerRequestWork(Lock& lock, PreparedServerRequestWork work);
+    [[nodiscard]] bool claimServerRequest(Lock& lock, const TurnRunServerRequestDesk::Ticket& ticket);
     bool completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket, const JSONValue& result,
                                       const ServerRequestCompletionContext& completionContext);
     bool failPendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
