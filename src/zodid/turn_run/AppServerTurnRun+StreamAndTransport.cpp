@@ -5,7 +5,6 @@
 
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/launch/AppServerLaunch.hpp"
-#include "zodid/OperationCancelled.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/launch/ZodidExecutableLaunchGate.hpp"
 #include "zodid/ZodidProcessError.hpp"
@@ -15,7 +14,6 @@
 namespace zodid {
 
 namespace {
-
 
 // Seconds in their shortest form: 30, 0.05.
 std::string secondsText(std::chrono::nanoseconds duration) {
