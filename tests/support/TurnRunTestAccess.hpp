@@ -28,7 +28,7 @@ struct AppServerTurnRunTestAccess {
         Run::Lock lock(run.mutex_);
         auto channel = std::make_shared<Channel<ThreadEvent>>();
         run.stream_.attach(lock, std::make_shared<AppServerEventSink>(AppServerEventSink{channel, {}, {}}),
-                               generation);
+                           generation);
         return ChannelReceiver<ThreadEvent>(channel);
     }
     static std::optional<AppServerRequestID> pendingUserInputRequestID(Run& run, const std::string& itemID) {
