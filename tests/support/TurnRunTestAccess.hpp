@@ -17,7 +17,7 @@ struct AppServerTurnRunTestAccess {
         const auto g = run.prepareOperation(lock);
         if (generation != nullptr) *generation = g;
         auto channel = std::make_shared<Channel<ThreadEvent>>();
-        run.attachContinuation(lock, std::make_shared<AppServerEventSink>(AppServerEventSink{channel, {}, {}}), g);
+        run.stream_.attach(lock, std::make_shared<AppServerEventSink>(AppServerEventSink{channel, {}, {}}), g);
         return ChannelReceiver<ThreadEvent>(channel);
     }
     static std::uint64_t prepareOperation(Run& run) {
@@ -27,19 +27,17 @@ struct AppServerTurnRunTestAccess {
     static ChannelReceiver<ThreadEvent> attach(Run& run, std::uint64_t generation) {
         Run::Lock lock(run.mutex_);
         auto channel = std::make_shared<Channel<ThreadEvent>>();
-        run.attachContinuation(lock, std::make_shared<AppServerEventSink>(AppServerEventSink{channel, {}, {}}),
-                               generation);
+        run.stream_.attach(lock, std::make_shared<AppServerEventSink>(AppServerEventSink{channel, {}, {}}),
+                           generation);
         return ChannelReceiver<ThreadEvent>(channel);
     }
     static std::optional<AppServerRequestID> pendingUserInputRequestID(Run& run, const std::string& itemID) {
         Run::Lock lock(run.mutex_);
-        const auto found = run.pendingUserInputRequestIDByItemID_.find(itemID);
-        if (found == run.pendingUserInputRequestIDByItemID_.end()) return std::nullopt;
-        return found->second;
+        return run.serverRequests_.userInputRequest(lock, itemID);
     }
     static void emit(Run& run, ThreadEvent event) {
         Run::Lock lock(run.mutex_);
-        run.emitEvent(lock, std::move(event));
+        run.stream_.emit(lock, std::move(event));
     }
     static void finish(Run& run, const StreamCompletion& completion, std::optional<std::uint64_t> generation) {
         Run::Lock lock(run.mutex_);
@@ -48,20 +46,19 @@ struct AppServerTurnRunTestAccess {
     static void setCoordinator(Run& run, std::optional<std::string> threadID, std::optional<std::string> turnID,
                                bool acceptsTurnFromNotification = false) {
         Run::Lock lock(run.mutex_);
-        if (threadID) run.setCoordinatorThread(lock, *threadID);
+        if (threadID) run.coordinator_.setThread(lock, *threadID);
         if (turnID) run.setCoordinatorTurn(lock, *turnID);
-        run.acceptsCoordinatorTurnIdentityFromNotification_ = acceptsTurnFromNotification;
+        run.coordinator_.acceptTurnFromNotification(lock, acceptsTurnFromNotification);
     }
     // The followed thread and turn alone, leaving the active ones as they are.
     static void setCoordinatorOnly(Run& run, const std::string& threadID, const std::string& turnID) {
         Run::Lock lock(run.mutex_);
-        run.coordinatorThreadID_ = threadID;
-        run.coordinatorTurnID_ = turnID;
+        run.coordinator_.setCoordinatorOnly(lock, threadID, turnID);
     }
     // The armed liveness probe, as its timer captured it.
     static std::optional<Run::RecoveryTimer> armedLivenessProbe(Run& run) {
         Run::Lock lock(run.mutex_);
-        return run.livenessProbe_;
+        return run.recovery_.armed(lock, Run::RecoverySlot::probe);
     }
     // What the thread a fired probe posts does.
     static void runPostedLivenessProbe(Run& run, const Run::RecoveryTimer& probe) {
@@ -74,11 +71,11 @@ struct AppServerTurnRunTestAccess {
     static bool belongs(Run& run, const JSONObject& params, std::optional<std::string> embeddedThreadID = std::nullopt,
                         std::optional<std::string> embeddedTurnID = std::nullopt) {
         Run::Lock lock(run.mutex_);
-        return run.notificationBelongsToCoordinator(params, embeddedThreadID, embeddedTurnID);
+        return run.coordinator_.belongs(params, embeddedThreadID, embeddedTurnID, run.stream_.completion().isPending());
     }
     static bool completionBelongs(Run& run, const JSONObject& params, const std::string& turnID) {
         Run::Lock lock(run.mutex_);
-        return run.turnCompletionBelongsToCoordinator(params, turnID);
+        return run.coordinator_.completionBelongs(params, turnID, run.stream_.completion().isPending());
     }
     static std::optional<ThreadItem> storedItem(Run& run, const std::string& id) {
         Run::Lock lock(run.mutex_);

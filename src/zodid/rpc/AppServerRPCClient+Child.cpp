@@ -44,7 +44,7 @@ void AppServerRPCClientActor::shutdownProcess(Lock&, std::exception_ptr handshak
 // Each line is handled completely, answers included, before the next one.
 void AppServerRPCClientActor::handleChunk(std::uint64_t generation, std::vector<std::string>& lines) {
     Lock lock(mutex_);
-    AppServerPendingAnswers::WakeupBatch wakeups(pendingResponses_);  // woken once the mutex is free
+    AppServerPendingAnswers::WakeupBatch wakeups(requests_.answers(lock));  // woken once the mutex is free
     for (const auto& line : lines) {
         if (!isCurrent(generation)) break;
         handleIncomingLine(lock, line, generation);

@@ -35,7 +35,7 @@ void AppServerRPCClientActor::handleIncomingLine(Lock& lock, const std::string& 
 
     JSONValue* method = message->find("method");
     if (method == nullptr || !method->isString()) {
-        handleAnswer(*message, generation);
+        handleAnswer(lock, *message, generation);
         return;
     }
     if (auto id = requestID(*message)) {
@@ -54,12 +54,12 @@ void AppServerRPCClientActor::handleIncomingLine(Lock& lock, const std::string& 
         params != nullptr ? std::optional<JSONValue>(std::move(*params)) : std::nullopt});
 }
 
-void AppServerRPCClientActor::handleAnswer(JSONObject& answer, std::uint64_t generation) {
+void AppServerRPCClientActor::handleAnswer(Lock& lock, JSONObject& answer, std::uint64_t generation) {
     const auto id = requestID(answer);
     if (!id) return;
     // "result" wins over "error". The line is done with once handled: its result moves.
     if (JSONValue* result = answer.find("result")) {
-        pendingResponses_.resolve(*id, generation, std::move(*result));
+        requests_.resolve(lock, *id, generation, std::move(*result));
         return;
     }
     // An answer without "result" and without an "error" object still ends its request,
@@ -67,14 +67,14 @@ void AppServerRPCClientActor::handleAnswer(JSONObject& answer, std::uint64_t gen
     const JSONValue* errorValue = answer.find("error");
     const JSONObject* error = errorValue != nullptr ? errorValue->objectValue() : nullptr;
     if (error == nullptr) {
-        pendingResponses_.fail(*id, generation,
-                               std::make_exception_ptr(AppServerRPCError(unknownErrorCode, unknownErrorMessage)));
+        requests_.fail(lock, *id, generation,
+                       std::make_exception_ptr(AppServerRPCError(unknownErrorCode, unknownErrorMessage)));
         return;
     }
     const JSONValue* code = error->find("code");
     const JSONValue* message = error->find("message");
     const JSONValue* data = error->find("data");
-    pendingResponses_.fail(*id, generation, std::make_exception_ptr(AppServerRPCError(
+    requests_.fail(lock, *id, generation, std::make_exception_ptr(AppServerRPCError(
                     code != nullptr ? code->intValue().value_or(unknownErrorCode) : unknownErrorCode,
                     message != nullptr && message->isString() ? *message->stringValue() : unknownErrorMessage,
                     data != nullptr ? std::optional<JSONValue>(*data) : std::nullopt)));

@@ -90,7 +90,7 @@ void AppServerRPCClientActor::terminate() {
     {
         Lock lock(mutex_);
         writes_.endInterrupting();
-        pendingResponses_.failAll([] { return std::make_exception_ptr(ThreadRunError::streamError(terminatedMessage)); });
+        requests_.failAll(lock, [] { return std::make_exception_ptr(ThreadRunError::streamError(terminatedMessage)); });
         notificationChannel_->finish();
         shutdownProcess(lock, std::make_exception_ptr(ThreadRunError::streamError(terminatedMessage)));
         leftovers = takeLeftovers(lock);
@@ -181,23 +181,16 @@ void AppServerRPCClientActor::performInitialization(const std::shared_ptr<Handsh
 
 JSONValue AppServerRPCClientActor::sendRequest(Lock& lock, const std::string& method,
                                                  std::optional<JSONValue> params, const std::stop_token& stop) {
-    const AppServerRequestID id(nextRequestID_++);  // used up even when nothing is written
-    if (stop.stop_requested()) throw OperationCancelled();
-
-    JSONObject message{{"id", *id.integerValue()}, {"method", method}};
-    if (params) message.set("params", std::move(*params));
-    const auto slot = pendingResponses_.add(id, {connection_ ? connection_->generation() : 0, method});
-    try {
-        writePayload(lock, JSONValue(std::move(message)), WriteMode::unlocked);
-    } catch (...) {
-        pendingResponses_.remove(id);
-        throw;
-    }
-    // A cancelled caller gets the cancellation and its child is stopped; the child's
-    // other requests fail when its reader ends.
-    return pendingResponses_.wait(lock, id, slot, stop, [&](const AppServerPendingAnswers::Entry& entry) {
-        if (isCurrent(entry.generation)) shutdownProcess(lock, std::make_exception_ptr(OperationCancelled()));
-    });
+    return requests_.send(
+        lock, method, std::move(params), connection_ ? connection_->generation() : 0, stop,
+        [&](Lock& lock, const JSONValue& message, const AppServerRequestID&) {
+            writePayload(lock, message, WriteMode::unlocked);
+        },
+        // A cancelled caller gets the cancellation and its child is stopped; the child's
+        // other requests fail when its reader ends.
+        [&](const AppServerRequestPath::Entry& entry) {
+            if (isCurrent(entry.generation)) shutdownProcess(lock, std::make_exception_ptr(OperationCancelled()));
+        });
 }
 
 void AppServerRPCClientActor::sendNotification(Lock& lock, const std::string& method,
@@ -230,7 +223,7 @@ void AppServerRPCClientActor::failPendingResponses(Lock& lock, const std::string
                                                    std::uint64_t generation) {
     // One exception object per waiter: none is shared between threads.
     const auto failure = [&] { return std::make_exception_ptr(ThreadRunError::streamError(message)); };
-    pendingResponses_.failGeneration(generation, failure);
+    requests_.failGeneration(lock, generation, failure);
     if (!connection_ || connection_->generation() == generation) shutdownProcess(lock, failure());
 }
 

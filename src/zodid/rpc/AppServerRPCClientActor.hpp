@@ -1,7 +1,7 @@
 // The state of an AppServerRPCClient and the steps that run on it. Every member
 // function that takes a `Lock&` runs with the client's mutex held; waits release it.
-// The child, its reader and its writes are an AppServerChildConnection, the waiting
-// requests an AppServerPendingAnswers table; what is left here is the client's own
+// The child, its reader and its writes are an AppServerChildConnection, the requests'
+// way there and back an AppServerRequestPath; what is left here is the client's own
 // policy. Split by topic: AppServerRPCClient.cpp (requests, handshake, ending),
 // AppServerRPCClient+Child.cpp (start, stop, the end of the output),
 // AppServerRPCClient+Lines.cpp (what one line of the child means).
@@ -13,7 +13,7 @@
 #include "zodid/Channel.hpp"
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/connection/AppServerChildConnection.hpp"
-#include "zodid/connection/AppServerPendingAnswers.hpp"
+#include "zodid/connection/AppServerRequestPath.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -59,7 +59,7 @@ private:
 
     // AppServerRPCClient+Lines.cpp
     void handleIncomingLine(Lock& lock, const std::string& line, std::uint64_t generation);
-    void handleAnswer(JSONObject& answer, std::uint64_t generation);
+    void handleAnswer(Lock& lock, JSONObject& answer, std::uint64_t generation);
     void respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, std::int64_t code,
                                      const std::string& message);
 
@@ -103,8 +103,7 @@ private:
     std::vector<std::shared_ptr<AppServerChildConnection>> startedConnections_;
     bool didInitializeProcess_ = false;
     std::shared_ptr<Handshake> initialization_;
-    std::int64_t nextRequestID_ = 1;
-    AppServerPendingAnswers pendingResponses_;
+    AppServerRequestPath requests_;  // no time-outs: a caller's stop request is the only limit
     std::uint64_t lastGeneration_ = 0;
     std::vector<std::jthread> threads_;  // handshake threads not yet joined
     AppServerWriteInterrupter writes_;

@@ -14,28 +14,28 @@ namespace zodid {
 
 void AppServerTurnRun::scheduleCompactionProbe(Lock& lock) {
     cancelLivenessProbe(lock);
-    if (!streamCompletion_.isPending() || !currentOperationGeneration_ || !coordinatorThreadID_ ||
-        coordinatorTurnID_) {
+    if (!stream_.completion().isPending() || !stream_.current() || !coordinator_.thread() ||
+        coordinator_.turn()) {
         return;
     }
     // No turn id yet: the captured turn id stays empty.
     armProbe(lock,
-             RecoveryTimer{++recoveryTimerSerial_, 0, protocolActivityGeneration_, *coordinatorThreadID_, {},
-                           *currentOperationGeneration_},
+             RecoveryTimer{0, 0, protocolActivityGeneration_, *coordinator_.thread(), {},
+                           *stream_.current()},
              &AppServerTurnRun::reconcileCompactionTurn);
 }
 
 void AppServerTurnRun::reconcileCompactionTurn(const RecoveryTimer& fired) {
     const std::uint64_t probeSerial = fired.serial;
     Lock lock(mutex_);
-    if (!livenessProbe_ || livenessProbe_->serial != probeSerial) return;
-    const RecoveryTimer probe = *livenessProbe_;
+    if (!recovery_.isArmed(lock, RecoverySlot::probe, probeSerial)) return;
+    const RecoveryTimer probe = *recovery_.armed(lock, RecoverySlot::probe);
     // Armed and still waiting for the turn: any change (a named turn, an end, another
     // operation) has replaced or cancelled this probe, but is checked again after the read.
     const auto isWaiting = [&] {
-        return livenessProbe_ && livenessProbe_->serial == probeSerial &&
-               currentOperationGeneration_ == probe.operationGeneration && streamCompletion_.isPending() &&
-               coordinatorThreadID_ == probe.threadID && !coordinatorTurnID_;
+        return recovery_.isArmed(lock, RecoverySlot::probe, probeSerial) &&
+               stream_.current() == probe.operationGeneration && stream_.completion().isPending() &&
+               coordinator_.thread() == probe.threadID && !coordinator_.turn();
     };
     if (!isWaiting()) return;
     if (protocolActivityGeneration_ != probe.activityGeneration) {
@@ -52,12 +52,9 @@ void AppServerTurnRun::reconcileCompactionTurn(const RecoveryTimer& fired) {
     };
     // A completion held back for want of a turn id: its turn is this compaction's, and
     // naming it replays the completion, which ends the operation.
-    for (const auto& held : deferredTurnCompletions_) {
-        if (held.operationGeneration == probe.operationGeneration && isListed(held.turnID)) {
-            const std::string turnID = held.turnID;  // the list is drained by what follows
-            setCoordinatorTurn(lock, turnID);
-            return;
-        }
+    if (const auto turnID = coordinator_.deferredCompletionTurn(lock, probe.operationGeneration, isListed)) {
+        setCoordinatorTurn(lock, *turnID);
+        return;
     }
     if (!turns.empty() && turns.back().status == ThreadTurnStatus::inProgress) {
         setCoordinatorTurn(lock, turns.back().id);  // the turn's own probe takes over

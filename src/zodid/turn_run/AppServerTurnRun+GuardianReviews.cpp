@@ -161,11 +161,11 @@ void AppServerTurnRun::handleGuardianApprovalReviewNotification(Lock& lock, cons
 
     if (isCompleted) {
         // The reviewer is always the agent, whatever the params claim.
-        emitEvent(lock, ThreadEvent::guardianApprovalReviewCompleted(GuardianApprovalReviewCompletedEvent{
+        stream_.emit(lock, ThreadEvent::guardianApprovalReviewCompleted(GuardianApprovalReviewCompletedEvent{
                             std::move(threadID), std::move(turnID), std::move(targetItemID), std::move(reviewID),
                             AutoReviewDecisionSource::agent, std::move(parsedReview), std::move(parsedAction)}));
     } else {
-        emitEvent(lock, ThreadEvent::guardianApprovalReviewStarted(GuardianApprovalReviewStartedEvent{
+        stream_.emit(lock, ThreadEvent::guardianApprovalReviewStarted(GuardianApprovalReviewStartedEvent{
                             std::move(threadID), std::move(turnID), std::move(targetItemID), std::move(reviewID),
                             std::move(parsedReview), std::move(parsedAction)}));
     }

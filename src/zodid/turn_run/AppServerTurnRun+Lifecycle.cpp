@@ -2,6 +2,7 @@
 // roots, the thread and turn requests, and the failure path every start shares; and
 // the end of the turn run.
 #include "zodid/turn_run/AppServerTurnRun.hpp"
+#include "zodid/turn_run/Unlocked.hpp"
 
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/AppServerInitializeCapabilities.hpp"
@@ -13,17 +14,6 @@ namespace zodid {
 
 namespace {
 
-// Releases the lock while caller code runs.
-class Unlocked {
-public:
-    explicit Unlocked(AppServerTurnRun::Lock& lock) : lock_(lock) { lock_.unlock(); }
-    ~Unlocked() { lock_.lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    AppServerTurnRun::Lock& lock_;
-};
 
 }  // namespace
 
@@ -41,17 +31,15 @@ AppServerTurnRun::StartedTurn AppServerTurnRun::startTurn(std::optional<std::str
                               stop);
         const std::string threadID = adoptStartedThread(lock, generation, response);
         runThreadStartedHandler(lock, threadID);
-        requireCurrentOperation(generation);
+        stream_.requireCurrent(generation);
 
         const JSONValue turnResponse = sendRequest(
             lock, "turn/start", JSONValue(buildTurnStartParams(threadOptions_, threadID, input, turnOptions)), stop);
         runPostRequestAwaitHook(lock, "turn/start", generation);
         // An operation that completed before its answer was used: the stream holds it all.
-        if (operationContinuesAfterAnswer(generation)) {
+        if (stream_.continuesAfterAnswer(generation)) {
             const std::string turnID = parseTurnIDFromTurnStartResponse(turnResponse);
-            coordinatorTurnID_ = turnID;
-            activeTurnID_ = turnID;
-            acceptsCoordinatorTurnIdentityFromNotification_ = false;
+            coordinator_.setTurn(lock, turnID);
             scheduleLivenessProbe(lock);
             drainDeferredTurnStartedNotifications(lock);
             drainDeferredTurnCompletions(lock);
@@ -62,7 +50,7 @@ AppServerTurnRun::StartedTurn AppServerTurnRun::startTurn(std::optional<std::str
 
 std::uint64_t AppServerTurnRun::checkStartEntry(Lock& lock, std::optional<std::uint64_t> preparedOperationGeneration) {
     if (!preparedOperationGeneration) return prepareOperation(lock);
-    requireCurrentOperation(*preparedOperationGeneration);
+    stream_.requireCurrent(*preparedOperationGeneration);
     return *preparedOperationGeneration;
 }
 
@@ -72,37 +60,36 @@ std::shared_ptr<AppServerEventSink> AppServerTurnRun::runStartSequence(Lock& loc
     startProcess(lock, generation);
     if (!sink.channel) sink.channel = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
     auto stream = std::make_shared<AppServerEventSink>(std::move(sink));
-    attachContinuation(lock, stream, generation);
+    stream_.attach(lock, stream, generation);
     initializeIfNeeded(lock, generation, stop);
-    requireCurrentOperation(generation);
+    stream_.requireCurrent(generation);
     applySkillExtraRootsIfNeeded(lock);
-    requireCurrentOperation(generation);
+    stream_.requireCurrent(generation);
     return stream;
 }
 
 std::string AppServerTurnRun::adoptStartedThread(Lock& lock, std::uint64_t generation, const JSONValue& answer) {
-    requireCurrentOperation(generation);
+    stream_.requireCurrent(generation);
     ThreadStartedEvent started = parseThreadStartedEventFromThreadResponse(answer);
     std::string threadID = started.threadID;
-    setCoordinatorThread(lock, threadID);
-    emitEvent(lock, ThreadEvent::threadStarted(std::move(started)));
+    coordinator_.setThread(lock, threadID);
+    stream_.emit(lock, ThreadEvent::threadStarted(std::move(started)));
     return threadID;
 }
 
 void AppServerTurnRun::failStart(Lock& lock, std::uint64_t generation, const std::exception_ptr& error,
                                  const std::shared_ptr<AppServerEventSink>& stream) {
-    if (isCurrentOperation(generation)) {
+    if (stream_.isCurrent(generation)) {
         finishStreamState(lock, StreamCompletion::failed(appServerProtocolErrorDescription(error), isAbortError(error)),
                           generation);
     }
     // The caller never receives the stream; finished all the same, so nothing waits on it.
-    if (stream) stream->finish(std::make_exception_ptr(
-        ThreadRunError::streamError("Prepared app-server operation is no longer current")));
+    if (stream) stream->finish(noLongerCurrentError());
 }
 
 void AppServerTurnRun::initializeIfNeeded(Lock& lock, std::uint64_t generation, const std::stop_token& stop) {
-    if (didInitializeProcess_) {
-        requireCurrentOperation(generation);
+    if (link_.didInitialize()) {
+        stream_.requireCurrent(generation);
         return;
     }
     AppServerInitializeCapabilities capabilities;
@@ -111,9 +98,9 @@ void AppServerTurnRun::initializeIfNeeded(Lock& lock, std::uint64_t generation, 
     capabilities.mcpServerZazaZOFormElicitation =
         threadOptions_.supportsZazaZOFormElicitation && static_cast<bool>(threadOptions_.mcpServerElicitationHandler);
     sendRequest(lock, "initialize", appServerInitializeParams(capabilities), stop);
-    requireCurrentOperation(generation);
+    stream_.requireCurrent(generation);
     writePayload(lock, JSONValue(JSONObject{{"method", "initialized"}}));
-    didInitializeProcess_ = true;
+    link_.markInitialized(lock);
 }
 
 void AppServerTurnRun::applySkillExtraRootsIfNeeded(Lock& lock) {
@@ -155,8 +142,8 @@ void AppServerTurnRun::runPostRequestAwaitHook(Lock& lock, const std::string& me
 
 void AppServerTurnRun::terminate() {
     Lock lock(mutex_);
-    if (streamCompletion_.isPending()) {
-        finishStreamState(lock, StreamCompletion::finished(), currentOperationGeneration_);
+    if (stream_.completion().isPending()) {
+        finishStreamState(lock, StreamCompletion::finished(), stream_.current());
     }
     shutdownProcess(lock);
 }

@@ -1,8 +1,8 @@
 // The recovery timers of an operation and its interruption. The liveness probe asks the
 // app-server about a turn that has gone silent; the interrupt grace ends an interrupted
 // turn that the server does not complete. Timer callbacks never wait: the probe's
-// reconciliation, which sends a request, runs on a thread of its own, and the grace
-// takes the lock only when it is free (else it, too, gets a thread).
+// reconciliation, which sends a request, runs on a worker thread, and the grace takes
+// the lock only when it is free (else it, too, goes to a worker thread).
 #include "zodid/turn_run/AppServerTurnRun.hpp"
 
 #include "zodid/AppServerErrorText.hpp"
@@ -10,9 +10,9 @@
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 #include "zodid/turn_run/AppServerTurnRunItemParsing.hpp"
+#include "zodid/connection/AppServerWorkerThreads.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace zodid {
 namespace {
@@ -35,53 +35,45 @@ const JSONValue* rawTurn(const JSONValue& result, const std::string& turnID) {
 }  // namespace
 
 bool AppServerTurnRun::isStillCurrent(const RecoveryTimer& timer) const {
-    return currentOperationGeneration_ == timer.operationGeneration && streamCompletion_.isPending() &&
-           coordinatorThreadID_ == timer.threadID && coordinatorTurnID_ == timer.turnID;
+    return stream_.current() == timer.operationGeneration && stream_.completion().isPending() &&
+           coordinator_.thread() == timer.threadID && coordinator_.turn() == timer.turnID;
 }
 
 void AppServerTurnRun::abortOperation(Lock& lock, std::uint64_t operationGeneration) {
     finishStreamState(lock, StreamCompletion::failed(ZodidProcessError::aborted().what(), true), operationGeneration);
 }
 
-void AppServerTurnRun::cancelRecoveryTasks(Lock& lock) {
-    if (interruptCompletionGrace_) timers_->cancel(interruptCompletionGrace_->timer);
-    interruptCompletionGrace_.reset();
-    if (interruptDeadline_) timers_->cancel(interruptDeadline_->timer);
-    interruptDeadline_.reset();
-    cancelLivenessProbe(lock);
-}
+void AppServerTurnRun::cancelRecoveryTasks(Lock& lock) { recovery_.cancelAll(lock); }
 
-void AppServerTurnRun::cancelLivenessProbe(Lock&) {
-    if (livenessProbe_) timers_->cancel(livenessProbe_->timer);
-    livenessProbe_.reset();
-}
+void AppServerTurnRun::cancelLivenessProbe(Lock& lock) { recovery_.cancel(lock, RecoverySlot::probe); }
 
-void AppServerTurnRun::armProbe(Lock&, RecoveryTimer probe,
+void AppServerTurnRun::armProbe(Lock& lock, RecoveryTimer probe,
                                 void (AppServerTurnRun::*reconcile)(const RecoveryTimer&)) {
-    probe.timer = timers_->schedule(settings_.livenessProbeInterval, [weakSelf = weak_from_this(), probe, reconcile] {
-        if (weakSelf.expired()) return;
-        std::thread([weakSelf, probe, reconcile] {
-            if (auto self = weakSelf.lock()) ((*self).*reconcile)(probe);
-        }).detach();
-    });
-    livenessProbe_ = std::move(probe);
+    recovery_.arm(lock, RecoverySlot::probe, std::move(probe), settings_.livenessProbeInterval,
+                  [weakSelf = weak_from_this(), reconcile](const RecoveryTimer& fired) {
+                      if (weakSelf.expired()) return;
+                      // The reconciliation waits for the child's answer: never on the timer's thread.
+                      runOnWorkerThread([weakSelf, fired, reconcile] {
+                          if (auto self = weakSelf.lock()) ((*self).*reconcile)(fired);
+                      });
+                  });
 }
 
 void AppServerTurnRun::scheduleLivenessProbe(Lock& lock) {
     cancelLivenessProbe(lock);
-    if (!streamCompletion_.isPending() || !currentOperationGeneration_ || !coordinatorThreadID_ ||
-        !coordinatorTurnID_) {
+    if (!stream_.completion().isPending() || !stream_.current() || !coordinator_.thread() ||
+        !coordinator_.turn()) {
         return;
     }
     armProbe(lock,
-             RecoveryTimer{++recoveryTimerSerial_, 0, protocolActivityGeneration_, *coordinatorThreadID_,
-                           *coordinatorTurnID_, *currentOperationGeneration_},
+             RecoveryTimer{0, 0, protocolActivityGeneration_, *coordinator_.thread(),
+                           *coordinator_.turn(), *stream_.current()},
              &AppServerTurnRun::reconcileCoordinatorTurnLiveness);
 }
 
 void AppServerTurnRun::reconcileCoordinatorTurnLiveness(const RecoveryTimer& probe) {
     Lock lock(mutex_);
-    const auto isArmed = [&] { return livenessProbe_ && livenessProbe_->serial == probe.serial; };
+    const auto isArmed = [&] { return recovery_.isArmed(lock, RecoverySlot::probe, probe.serial); };
     if (!isArmed() || !isStillCurrent(probe)) return;
     if (protocolActivityGeneration_ != probe.activityGeneration) {
         scheduleLivenessProbe(lock);  // the child spoke meanwhile: it is alive
@@ -137,7 +129,7 @@ std::optional<AppServerTurnRun::ProbedThread> AppServerTurnRun::readProbedThread
         return std::nullopt;
     }
     if (!stillWanted()) return std::nullopt;
-    livenessProbe_.reset();  // this probe is ending; it is not cancelled
+    recovery_.release(lock, RecoverySlot::probe);  // this probe is ending; it is not cancelled
 
     const auto fail = [&](const std::string& message) {
         finishStreamState(lock, StreamCompletion::failed(message, false), probe.operationGeneration);
@@ -157,33 +149,22 @@ std::optional<AppServerTurnRun::ProbedThread> AppServerTurnRun::readProbedThread
     return probed;
 }
 
-void AppServerTurnRun::scheduleInterruptCompletionGrace(Lock&, const std::string& threadID,
+void AppServerTurnRun::scheduleInterruptCompletionGrace(Lock& lock, const std::string& threadID,
                                                         const std::string& turnID, std::uint64_t operationGeneration) {
-    if (interruptCompletionGrace_) timers_->cancel(interruptCompletionGrace_->timer);
-    RecoveryTimer grace{++recoveryTimerSerial_, 0, 0, threadID, turnID, operationGeneration};
-    grace.timer = timers_->schedule(settings_.interruptCompletionGrace, [weakSelf = weak_from_this(), grace] {
-        if (auto self = weakSelf.lock()) self->onInterruptGraceFired(grace);
-    });
-    interruptCompletionGrace_ = std::move(grace);
+    recovery_.arm(lock, RecoverySlot::interruptGrace, RecoveryTimer{0, 0, 0, threadID, turnID, operationGeneration},
+                  settings_.interruptCompletionGrace, [weakSelf = weak_from_this()](const RecoveryTimer& grace) {
+                      if (auto self = weakSelf.lock()) self->onInterruptGraceFired(grace);
+                  });
 }
 
 void AppServerTurnRun::onInterruptGraceFired(const RecoveryTimer& grace) {
-    Lock lock(mutex_, std::try_to_lock);
-    if (lock) {
-        finishAcknowledgedInterruptIfPending(lock, grace);
-        return;
-    }
-    std::thread([weakSelf = weak_from_this(), grace] {
-        const auto self = weakSelf.lock();
-        if (!self) return;
-        Lock lock(self->mutex_);
-        self->finishAcknowledgedInterruptIfPending(lock, grace);
-    }).detach();
+    runFromTimer([grace](AppServerTurnRun& self, Lock& lock) {
+        self.finishAcknowledgedInterruptIfPending(lock, grace);
+    });
 }
 
 void AppServerTurnRun::finishAcknowledgedInterruptIfPending(Lock& lock, const RecoveryTimer& grace) {
-    if (!interruptCompletionGrace_ || interruptCompletionGrace_->serial != grace.serial) return;
-    interruptCompletionGrace_.reset();
+    if (!recovery_.take(lock, RecoverySlot::interruptGrace, grace.serial)) return;
     if (!abortedByClient_ || !isStillCurrent(grace)) return;  // completed in time, or another operation
     abortOperation(lock, grace.operationGeneration);
 }
@@ -191,29 +172,29 @@ void AppServerTurnRun::finishAcknowledgedInterruptIfPending(Lock& lock, const Re
 void AppServerTurnRun::interruptFromSignal(std::optional<std::uint64_t> expectedOperationGeneration,
                                            std::stop_token stop) {
     Lock lock(mutex_);
-    if (!currentOperationGeneration_ ||
-        (expectedOperationGeneration && *expectedOperationGeneration != *currentOperationGeneration_) ||
-        !streamCompletion_.isPending() || abortedByClient_) {
+    if (!stream_.current() ||
+        (expectedOperationGeneration && *expectedOperationGeneration != *stream_.current()) ||
+        !stream_.completion().isPending() || abortedByClient_) {
         return;
     }
-    const std::uint64_t generation = *currentOperationGeneration_;
+    const std::uint64_t generation = *stream_.current();
     abortedByClient_ = true;
     cancelAllPendingServerRequestTasks(lock);
-    if (!activeThreadID_ || !activeTurnID_) {
+    if (!coordinator_.activeThread() || !coordinator_.activeTurn()) {
         // No turn to interrupt yet: the start is abandoned and its child stopped.
         abortOperation(lock, generation);
         return;
     }
-    const std::string threadID = *activeThreadID_;
-    const std::string turnID = *activeTurnID_;
+    const std::string threadID = *coordinator_.activeThread();
+    const std::string turnID = *coordinator_.activeTurn();
     try {
         sendRequest(lock, "turn/interrupt", JSONValue(JSONObject{{"threadId", threadID}, {"turnId", turnID}}), stop);
     } catch (...) {
-        if (isCurrentOperation(generation)) abortOperation(lock, generation);
+        if (stream_.isCurrent(generation)) abortOperation(lock, generation);
         return;
     }
-    if (isCurrentOperation(generation) && abortedByClient_ && coordinatorThreadID_ == threadID &&
-        coordinatorTurnID_ == turnID) {
+    if (stream_.isCurrent(generation) && abortedByClient_ && coordinator_.thread() == threadID &&
+        coordinator_.turn() == turnID) {
         scheduleInterruptCompletionGrace(lock, threadID, turnID, generation);
     }
 }
@@ -221,35 +202,41 @@ void AppServerTurnRun::interruptFromSignal(std::optional<std::uint64_t> expected
 void AppServerTurnRun::interruptWithinGrace(std::uint64_t expectedOperationGeneration) {
     {
         Lock lock(mutex_);
-        if (!isCurrentOperation(expectedOperationGeneration) || interruptDeadline_) return;
-        RecoveryTimer deadline{++recoveryTimerSerial_, 0, 0, {}, {}, expectedOperationGeneration};
-        deadline.timer =
-            timers_->schedule(settings_.interruptCompletionGrace, [weakSelf = weak_from_this(), deadline] {
-                if (auto self = weakSelf.lock()) self->onInterruptDeadlineFired(deadline);
-            });
-        interruptDeadline_ = std::move(deadline);
+        if (!stream_.isCurrent(expectedOperationGeneration) || recovery_.armed(lock, RecoverySlot::interruptDeadline)) {
+            return;
+        }
+        recovery_.arm(lock, RecoverySlot::interruptDeadline,
+                      RecoveryTimer{0, 0, 0, {}, {}, expectedOperationGeneration}, settings_.interruptCompletionGrace,
+                      [weakSelf = weak_from_this()](const RecoveryTimer& deadline) {
+                          if (auto self = weakSelf.lock()) self->onInterruptDeadlineFired(deadline);
+                      });
     }
     // The deadline's abort fails the interrupt's request too, so this wait ends by then.
     interruptFromSignal(expectedOperationGeneration);
 }
 
 void AppServerTurnRun::onInterruptDeadlineFired(const RecoveryTimer& deadline) {
-    const auto expire = [](AppServerTurnRun& self, Lock& lock, const RecoveryTimer& fired) {
-        if (!self.interruptDeadline_ || self.interruptDeadline_->serial != fired.serial) return;
-        self.interruptDeadline_.reset();
-        if (self.isCurrentOperation(fired.operationGeneration)) self.abortOperation(lock, fired.operationGeneration);
-    };
+    runFromTimer([deadline](AppServerTurnRun& self, Lock& lock) {
+        if (!self.recovery_.take(lock, RecoverySlot::interruptDeadline, deadline.serial)) return;
+        if (self.stream_.isCurrent(deadline.operationGeneration)) {
+            self.abortOperation(lock, deadline.operationGeneration);
+        }
+    });
+}
+
+void AppServerTurnRun::runFromTimer(std::function<void(AppServerTurnRun&, Lock&)> step) {
     Lock lock(mutex_, std::try_to_lock);
     if (lock) {
-        expire(*this, lock, deadline);
+        step(*this, lock);
         return;
     }
-    std::thread([weakSelf = weak_from_this(), deadline, expire] {
+    // Timer callbacks never wait; the lock is only ever held briefly.
+    runOnWorkerThread([weakSelf = weak_from_this(), step = std::move(step)] {
         const auto self = weakSelf.lock();
         if (!self) return;
         Lock lock(self->mutex_);
-        expire(*self, lock, deadline);
-    }).detach();
+        step(*self, lock);
+    });
 }
 
 }  // namespace zodid

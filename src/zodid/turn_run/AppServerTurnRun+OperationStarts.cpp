@@ -16,7 +16,7 @@ std::string AppServerTurnRun::resumeThreadForOperation(Lock& lock, std::uint64_t
 }
 
 void AppServerTurnRun::adoptStartedTurn(Lock& lock, std::uint64_t generation, const JSONValue& answer) {
-    if (operationContinuesAfterAnswer(generation)) setCoordinatorTurn(lock, parseTurnIDFromTurnStartResponse(answer));
+    if (stream_.continuesAfterAnswer(generation)) setCoordinatorTurn(lock, parseTurnIDFromTurnStartResponse(answer));
 }
 
 AppServerTurnRun::EventStream AppServerTurnRun::startReview(const std::string& existingThreadID,
@@ -27,20 +27,20 @@ AppServerTurnRun::EventStream AppServerTurnRun::startReview(const std::string& e
                                                                             AppServerEventSink& stream) {
         resumeThreadForOperation(lock, generation, existingThreadID, stop);
         // The review runs on a thread of its own, unknown until the answer names it.
-        prepareForCoordinatorThreadTransition(lock);
+        coordinator_.prepareForThreadTransition(lock);
         const JSONValue answer = sendRequest(
             lock, "review/start",
             JSONValue(JSONObject{{"threadId", existingThreadID},
                                  {"target", target.jsonValue()},
                                  {"delivery", delivery == ReviewDelivery::detached ? "detached" : "inline"}}),
             stop);
-        if (currentOperationGeneration_ == generation) {
+        if (stream_.current() == generation) {
             const JSONObject* object = answer.objectValue();
             const JSONValue* reviewThreadID = object != nullptr ? object->find("reviewThreadId") : nullptr;
             if (reviewThreadID == nullptr || !reviewThreadID->isString()) {
                 throw ThreadRunError::streamError("Invalid review/start response from app-server");
             }
-            setCoordinatorThread(lock, *reviewThreadID->stringValue());
+            coordinator_.setThread(lock, *reviewThreadID->stringValue());
         }
         adoptStartedTurn(lock, generation, answer);
         return EventStream(stream.channel);
@@ -54,10 +54,10 @@ AppServerTurnRun::EventStream AppServerTurnRun::startCompaction(
                                                                             AppServerEventSink& stream) {
         resumeThreadForOperation(lock, generation, existingThreadID, stop);
         // No answer names the compaction's turn: the first notification of this thread does.
-        acceptsCoordinatorTurnIdentityFromNotification_ = true;
+        coordinator_.acceptTurnFromNotification(lock, true);
         sendRequest(lock, "thread/compact/start", JSONValue(JSONObject{{"threadId", existingThreadID}}), stop);
         // Watched from now on, so that a turn never reported cannot keep it waiting.
-        if (operationContinuesAfterAnswer(generation) && !coordinatorTurnID_) scheduleCompactionProbe(lock);
+        if (stream_.continuesAfterAnswer(generation) && !coordinator_.turn()) scheduleCompactionProbe(lock);
         return EventStream(stream.channel);
     });
 }
@@ -69,7 +69,7 @@ AppServerTurnRun::EventStream AppServerTurnRun::startEphemeralForkTurn(
     return runStart(preparedOperationGeneration, stop, std::move(sink), [&](Lock& lock, std::uint64_t generation,
                                                                             AppServerEventSink& stream) {
         resumeThreadForOperation(lock, generation, existingThreadID, stop);
-        prepareForCoordinatorThreadTransition(lock);
+        coordinator_.prepareForThreadTransition(lock);
         const JSONValue forkAnswer = sendRequest(lock, "thread/fork",
                                                  JSONValue(JSONObject{{"threadId", existingThreadID},
                                                                       {"developerInstructions", developerInstructions},

@@ -98,25 +98,18 @@ void AppServerTurnRun::classifyIncomingLine(Lock& lock, const std::string& line)
     handleAnswer(lock, *id, *message);
 }
 
-void AppServerTurnRun::handleAnswer(Lock&, const AppServerRequestID& id, const JSONObject& message) {
+void AppServerTurnRun::handleAnswer(Lock& lock, const AppServerRequestID& id, const JSONObject& message) {
     const JSONValue* result = message.find("result");
     const JSONValue* error = message.find("error");
-    const std::uint64_t generation = transportGeneration_;
     if (result != nullptr && error == nullptr) {
         ++protocolActivityGeneration_;
-        if (pendingResponses_.resolve(id, generation, *result)) {
-            forgetRequest(id);
-            answerHandoff_ = id;
-        }
+        link_.deliverAnswer(lock, id, *result);
         return;
     }
     if (error != nullptr && error->isObject() && result == nullptr) {
         ++protocolActivityGeneration_;
         const std::string text = stringAt(*error->objectValue(), "message").value_or(unknownErrorMessage());
-        if (pendingResponses_.fail(id, generation, std::make_exception_ptr(ThreadRunError::streamError(text)))) {
-            forgetRequest(id);
-            answerHandoff_ = id;
-        }
+        link_.deliverError(lock, id, std::make_exception_ptr(ThreadRunError::streamError(text)));
         return;
     }
     failStream("Invalid app-server JSON-RPC response");
@@ -124,74 +117,55 @@ void AppServerTurnRun::handleAnswer(Lock&, const AppServerRequestID& id, const J
 
 // MARK: - Notifications
 
-void AppServerTurnRun::handleServerNotification(Lock& lock, const std::string& method, const JSONObject& payload) {
-    const JSONObject& params = objectMember(payload, "params");
-    const auto inScope = [&] { return notificationBelongsToCoordinator(params, std::nullopt, std::nullopt); };
+// The notifications the table sends here (AppServerTurnRun+NotificationTable.cpp).
 
-    if (method == "serverRequest/resolved") {
-        const JSONValue* given = params.find("requestId");
-        if (given == nullptr) given = params.find("request_id");
-        const auto requestID = given != nullptr ? AppServerRequestID::fromJSON(*given) : std::nullopt;
-        if (!requestID) failStream("serverRequest/resolved missing requestId");
-        cancelPendingServerRequest(lock, *requestID);
-    } else if (method == "thread/started") {
-        const JSONValue* thread = params.find("thread");
-        if (thread == nullptr || !thread->isObject()) return;
-        ThreadStartedEvent event = parseThreadStartedEventFromThreadObject(*thread->objectValue());
-        if (!notificationBelongsToCoordinator(params, event.threadID, std::nullopt)) return;
-        setCoordinatorThread(lock, event.threadID);
-        emitEvent(lock, ThreadEvent::threadStarted(std::move(event)));
-    } else if (method == "turn/started") {
-        handleTurnStartedNotification(lock, params);
-    } else if (method == "item/started" || method == "item/updated" || method == "item/completed") {
-        if (inScope()) handleItemNotification(lock, method, params);
-    } else if (method == "item/agentMessage/delta") {
-        if (inScope()) handleAgentMessageDelta(lock, params);
-    } else if (method == "item/commandExecution/outputDelta") {
-        if (inScope()) handleCommandOutputDelta(lock, params);
-    } else if (method == "item/fileChange/patchUpdated") {
-        if (inScope()) handleFileChangePatchUpdated(lock, params);
-    } else if (method == "item/reasoning/summaryTextDelta" || method == "item/reasoning/textDelta" ||
-               method == "item/plan/delta") {
-        if (inScope()) handleReasoningLikeDelta(lock, params, method == "item/plan/delta");
-    } else if (method == "turn/plan/updated") {
-        if (inScope()) handleTurnPlanUpdated(lock, params);
-    } else if (method == "thread/tokenUsage/updated") {
-        if (inScope()) latestUsage_ = parseUsageFromTokenUsage(params);
-    } else if (method == "turn/completed") {
-        handleTurnCompletedNotification(lock, params);
-    } else if (method == "error") {
-        const JSONObject& error = objectMember(params, "error");
-        auto message = stringAt(error, "message");
-        if (!message) message = stringAt(params, "message");
-        const bool* willRetry = lenient::firstBool(params, {"willRetry"});
-        emitEvent(lock, ThreadEvent::error(ThreadErrorEvent{message.value_or(unknownErrorMessage()),
-                                                            willRetry != nullptr && *willRetry}));
-    } else if (method == "warning") {
-        emitEvent(lock, ThreadEvent::warning(ThreadWarningEvent{stringAt(params, "threadId", "thread_id"),
-                                                                stringAt(params, "message").value_or("Zodid warning")}));
-    } else if (handleReportedNotification(lock, method, params)) {
-    } else {
-        emitContextCompactionEventIfNeeded(lock, method, params);
-    }
+void AppServerTurnRun::handleServerRequestResolved(Lock& lock, const JSONObject& params) {
+    const JSONValue* given = params.find("requestId");
+    if (given == nullptr) given = params.find("request_id");
+    const auto requestID = given != nullptr ? AppServerRequestID::fromJSON(*given) : std::nullopt;
+    if (!requestID) failStream("serverRequest/resolved missing requestId");
+    cancelPendingServerRequest(lock, *requestID);
 }
 
-void AppServerTurnRun::handleItemNotification(Lock& lock, const std::string& method, const JSONObject& params) {
+void AppServerTurnRun::handleThreadStartedNotification(Lock& lock, const JSONObject& params) {
+    const JSONValue* thread = params.find("thread");
+    if (thread == nullptr || !thread->isObject()) return;
+    ThreadStartedEvent event = parseThreadStartedEventFromThreadObject(*thread->objectValue());
+    if (!coordinator_.belongs(params, event.threadID, std::nullopt, stream_.completion().isPending())) return;
+    coordinator_.setThread(lock, event.threadID);
+    stream_.emit(lock, ThreadEvent::threadStarted(std::move(event)));
+}
+
+void AppServerTurnRun::handleErrorNotification(Lock& lock, const JSONObject& params) {
+    const JSONObject& error = objectMember(params, "error");
+    auto message = stringAt(error, "message");
+    if (!message) message = stringAt(params, "message");
+    const bool* willRetry = lenient::firstBool(params, {"willRetry"});
+    stream_.emit(lock, ThreadEvent::error(ThreadErrorEvent{message.value_or(unknownErrorMessage()),
+                                                        willRetry != nullptr && *willRetry}));
+}
+
+void AppServerTurnRun::handleWarningNotification(Lock& lock, const JSONObject& params) {
+    stream_.emit(lock, ThreadEvent::warning(ThreadWarningEvent{stringAt(params, "threadId", "thread_id"),
+                                                            stringAt(params, "message").value_or("Zodid warning")}));
+}
+
+void AppServerTurnRun::handleItemNotification(Lock& lock, std::string_view method, const JSONObject& params) {
     const JSONValue* value = params.find("item");
     if (value == nullptr) return;
-    auto item = parseThreadItem(*value, activeTurnID_, activeThreadID_);
+    auto item = parseThreadItem(*value, coordinator_.activeTurn(), coordinator_.activeThread());
     if (!item) return;
     itemStateByID_.insert_or_assign(item->id(), *item);
     auto threadID = stringAt(params, "threadId", "thread_id");
     auto turnID = stringAt(params, "turnId", "turn_id");
     if (method == "item/updated") {
-        emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(*item)}));
+        stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(*item)}));
     } else if (method == "item/started") {
-        emitEvent(lock, ThreadEvent::itemStarted(ItemStartedEvent{std::move(*item), std::move(threadID),
+        stream_.emit(lock, ThreadEvent::itemStarted(ItemStartedEvent{std::move(*item), std::move(threadID),
                                                                   std::move(turnID),
                                                                   integerAt(params, "startedAtMs", "started_at_ms")}));
     } else {
-        emitEvent(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{
+        stream_.emit(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{
                             std::move(*item), std::move(threadID), std::move(turnID),
                             integerAt(params, "completedAtMs", "completed_at_ms")}));
     }
@@ -202,15 +176,15 @@ void AppServerTurnRun::handleTurnStartedNotification(Lock& lock, const JSONObjec
     const auto turnID = turn != nullptr && turn->isObject() ? stringAt(*turn->objectValue(), "id") : std::nullopt;
     if (!turnID || turnID->empty()) failStream("turn/started missing turn identity");
     const auto threadID = stringAt(params, "threadId", "thread_id");
-    if (!coordinatorTurnID_) {
-        if (!acceptsCoordinatorTurnIdentityFromNotification_) {
-            deferTurnStartedNotification(lock, params, *turnID);
+    if (!coordinator_.turn()) {
+        if (!coordinator_.acceptsTurnFromNotification()) {
+            coordinator_.deferTurnStarted(lock, params, *turnID, stream_.open());
             return;
         }
-        if (!coordinatorThreadID_ || !threadID || *coordinatorThreadID_ != *threadID) return;
+        if (!coordinator_.thread() || !threadID || *coordinator_.thread() != *threadID) return;
     }
-    if (!notificationBelongsToCoordinator(params, std::nullopt, *turnID)) return;
-    if (!coordinatorTurnID_) {
+    if (!coordinator_.belongs(params, std::nullopt, *turnID, stream_.completion().isPending())) return;
+    if (!coordinator_.turn()) {
         setCoordinatorTurn(lock, *turnID, &params);
         return;
     }
@@ -223,11 +197,11 @@ void AppServerTurnRun::handleTurnCompletedNotification(Lock& lock, const JSONObj
     auto turnID = stringAt(*turn->objectValue(), "id");
     if (!turnID) turnID = stringAt(params, "turnId", "turn_id");
     if (!turnID || turnID->empty()) failStream("turn/completed missing coordinator turn identity");
-    if (!coordinatorTurnID_) {
-        deferTurnCompletion(lock, params, *turnID);
+    if (!coordinator_.turn()) {
+        coordinator_.deferTurnCompletion(lock, params, *turnID, stream_.open());
         return;
     }
-    if (!turnCompletionBelongsToCoordinator(params, *turnID)) return;
+    if (!coordinator_.completionBelongs(params, *turnID, stream_.completion().isPending())) return;
     handleTurnCompleted(lock, params);
 }
 
@@ -246,7 +220,7 @@ void AppServerTurnRun::handleAgentMessageDelta(Lock& lock, const JSONObject& par
     }
     auto item = ThreadItem::agentMessage(std::move(message));
     itemStateByID_.insert_or_assign(*itemID, item);
-    emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
+    stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
 }
 
 void AppServerTurnRun::handleCommandOutputDelta(Lock& lock, const JSONObject& params) {
@@ -259,7 +233,7 @@ void AppServerTurnRun::handleCommandOutputDelta(Lock& lock, const JSONObject& pa
     CommandExecutionItem updated = *command;
     updated.aggregatedOutput += deltaText(params);
     stored->second = ThreadItem::commandExecution(std::move(updated));
-    emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{stored->second}));
+    stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{stored->second}));
 }
 
 void AppServerTurnRun::handleFileChangePatchUpdated(Lock& lock, const JSONObject& params) {
@@ -289,7 +263,7 @@ void AppServerTurnRun::handleFileChangePatchUpdated(Lock& lock, const JSONObject
     }
     auto updated = ThreadItem::fileChange(std::move(item));
     itemStateByID_.insert_or_assign(*itemID, updated);
-    emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(updated)}));
+    stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(updated)}));
 }
 
 void AppServerTurnRun::handleReasoningLikeDelta(Lock& lock, const JSONObject& params, bool isPlan) {
@@ -312,7 +286,7 @@ void AppServerTurnRun::handleReasoningLikeDelta(Lock& lock, const JSONObject& pa
     if (!isPlan && !text.empty()) reasoning.content.push_back(text);
     auto item = isPlan ? ThreadItem::plan(PlanItem{*itemID, std::move(text)}) : ThreadItem::reasoning(std::move(reasoning));
     itemStateByID_.insert_or_assign(*itemID, item);
-    emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
+    stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
 }
 
 void AppServerTurnRun::handleTurnPlanUpdated(Lock& lock, const JSONObject& params) {
@@ -325,10 +299,10 @@ void AppServerTurnRun::handleTurnPlanUpdated(Lock& lock, const JSONObject& param
     const bool isNew = !itemStateByID_.contains(id);
     itemStateByID_.insert_or_assign(id, item);
     if (isNew) {
-        emitEvent(lock, ThreadEvent::itemStarted(ItemStartedEvent{std::move(item), std::nullopt, std::nullopt,
+        stream_.emit(lock, ThreadEvent::itemStarted(ItemStartedEvent{std::move(item), std::nullopt, std::nullopt,
                                                                   std::nullopt}));
     } else {
-        emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
+        stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{std::move(item)}));
     }
 }
 
@@ -340,7 +314,7 @@ void AppServerTurnRun::emitTurnStartedNotification(Lock& lock, const JSONObject&
         window = integerAt(*turn->objectValue(), "modelContextWindow", "modelContextWindow");
         if (window == 0) window.reset();
     }
-    emitEvent(lock, ThreadEvent::turnStarted(TurnStartedEvent{window}));
+    stream_.emit(lock, ThreadEvent::turnStarted(TurnStartedEvent{window}));
 }
 
 void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params) {
@@ -349,18 +323,18 @@ void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params)
     const JSONObject& turn = *turnValue->objectValue();
 
     auto turnID = stringAt(turn, "id");
-    if (!turnID) turnID = activeTurnID_;
+    if (!turnID) turnID = coordinator_.activeTurn();
     if (turnID) {
         bool listedTodo = false;
         for (auto& item : completedTurnItems(turn, *turnID)) {
             listedTodo = listedTodo || item.kind() == ThreadItem::Kind::todoList;
             itemStateByID_.insert_or_assign(item.id(), item);
-            emitEvent(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{std::move(item), std::nullopt,
+            stream_.emit(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{std::move(item), std::nullopt,
                                                                           std::nullopt, std::nullopt}));
         }
         const auto plan = itemStateByID_.find("turn-plan:" + *turnID);
         if (!listedTodo && plan != itemStateByID_.end()) {
-            emitEvent(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{plan->second, std::nullopt, std::nullopt,
+            stream_.emit(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{plan->second, std::nullopt, std::nullopt,
                                                                           std::nullopt}));
         }
     }
@@ -368,13 +342,13 @@ void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params)
     const std::string status = stringAt(turn, "status").value_or("failed");
     StreamCompletion completion = StreamCompletion::finished();
     const auto reportCompleted = [&](bool interrupted) {
-        emitEvent(lock, ThreadEvent::turnCompleted(TurnCompletedEvent{latestUsage_.value_or(Usage{}), interrupted}));
+        stream_.emit(lock, ThreadEvent::turnCompleted(TurnCompletedEvent{latestUsage_.value_or(Usage{}), interrupted}));
     };
     if (status == "completed") {
         reportCompleted(false);
     } else if (status == "failed") {
         const std::string message = stringAt(objectMember(turn, "error"), "message").value_or("Turn failed");
-        emitEvent(lock, ThreadEvent::turnFailed(TurnFailedEvent{ThreadError{message}}));
+        stream_.emit(lock, ThreadEvent::turnFailed(TurnFailedEvent{ThreadError{message}}));
     } else if (status == "interrupted") {
         if (abortedByClient_) {
             completion = StreamCompletion::failed(ZodidProcessError::aborted().what(), true);
@@ -382,14 +356,14 @@ void AppServerTurnRun::handleTurnCompleted(Lock& lock, const JSONObject& params)
             reportCompleted(true);
         }
     } else {
-        emitEvent(lock,
+        stream_.emit(lock,
                   ThreadEvent::turnFailed(TurnFailedEvent{ThreadError{"Unknown turn completion status: " + status}}));
     }
 
-    if (!currentOperationGeneration_) {
+    if (!stream_.current()) {
         finishStreamState(lock, completion, std::nullopt);
-    } else if (streamCompletion_.isPending()) {
-        finishStreamState(lock, completion, currentOperationGeneration_);
+    } else if (stream_.completion().isPending()) {
+        finishStreamState(lock, completion, stream_.current());
     }
 }
 
@@ -403,7 +377,9 @@ std::vector<ThreadItem> AppServerTurnRun::completedTurnItems(const JSONObject& t
     };
     if (const JSONValue* items = turn.find("items"); items != nullptr && items->isArray()) {
         for (const auto& element : *items->arrayValue()) {
-            if (auto item = parseThreadItem(element, activeTurnID_, activeThreadID_)) put(std::move(*item));
+            if (auto item = parseThreadItem(element, coordinator_.activeTurn(), coordinator_.activeThread())) {
+                put(std::move(*item));
+            }
         }
     }
     if (const JSONValue* plan = turn.find("plan"); plan != nullptr && plan->isArray() && !plan->arrayValue()->empty()) {
@@ -415,7 +391,7 @@ std::vector<ThreadItem> AppServerTurnRun::completedTurnItems(const JSONObject& t
     return result;
 }
 
-bool AppServerTurnRun::emitContextCompactionEventIfNeeded(Lock& lock, const std::string& method,
+bool AppServerTurnRun::emitContextCompactionEventIfNeeded(Lock& lock, std::string_view method,
                                                           const JSONObject& params) {
     if (!isContextCompactionNotificationMethod(method)) return false;
     const JSONObject& payload = contextCompactionPayload(params);
@@ -426,8 +402,8 @@ bool AppServerTurnRun::emitContextCompactionEventIfNeeded(Lock& lock, const std:
     const bool seen = stored != itemStateByID_.end() && stored->second == item;
     itemStateByID_.insert_or_assign(id, item);
     if (seen) return true;
-    emitEvent(lock, ThreadEvent::itemStarted(ItemStartedEvent{item, std::nullopt, std::nullopt, std::nullopt}));
-    emitEvent(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{std::move(item), std::nullopt, std::nullopt,
+    stream_.emit(lock, ThreadEvent::itemStarted(ItemStartedEvent{item, std::nullopt, std::nullopt, std::nullopt}));
+    stream_.emit(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{std::move(item), std::nullopt, std::nullopt,
                                                                   std::nullopt}));
     return true;
 }

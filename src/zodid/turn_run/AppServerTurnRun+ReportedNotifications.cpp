@@ -8,29 +8,24 @@
 #include "zodid/ThreadGoal.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/turn_run/AppServerTurnRun.hpp"
+#include "zodid/turn_run/AppServerTurnRunReportedEvents.hpp"
 #include "zodid/turn_run/StreamFailure.hpp"
 #include "zodid/turn_run/AppServerTurnRunItemParsing.hpp"
 #include "zodid/turn_run/LenientJSONMembers.hpp"
 
-#include <algorithm>
-#include <array>
 #include <utility>
 
 namespace zodid {
 
 namespace {
 
+using reported::ActiveIdentity;
+
 using lenient::firstPresent;
 using lenient::firstString;
 using lenient::optionalString;
 using lenient::stringOr;
 
-
-// What a row falls back on when the notification names no thread or turn.
-struct ActiveIdentity {
-    const std::optional<std::string>& threadID;
-    const std::optional<std::string>& turnID;
-};
 
 std::string threadIDOrActive(const JSONObject& params, const ActiveIdentity& active) {
     if (const auto* id = firstString(params, {"threadId", "thread_id"})) return *id;
@@ -56,6 +51,20 @@ const JSONValue& requiredMember(const JSONObject& params, lenient::Keys keys, co
     return *value;
 }
 
+HookRunSummary hookRun(const JSONObject& params, const std::string& failure) {
+    return decodeJSONValue<HookRunSummary>(requiredMember(params, {"run"}, failure));
+}
+
+// The whole params through the notice's own decoder.
+template <class Notice>
+Notice decodedParams(const JSONObject& params) {
+    return decodeJSONValue<Notice>(JSONValue(params));
+}
+
+}  // namespace
+
+namespace reported {
+
 ThreadEvent goalUpdated(const JSONObject& params, const ActiveIdentity&) {
     std::string threadID = requiredThreadID(params, "thread/goal/updated missing threadId");
     const JSONValue& goal = requiredMember(params, {"goal"}, "thread/goal/updated missing goal");
@@ -76,10 +85,6 @@ ThreadEvent settingsUpdated(const JSONObject& params, const ActiveIdentity&) {
         ThreadSettingsUpdatedEvent{std::move(threadID), decodeJSONValue<ThreadSettings>(settings)});
 }
 
-HookRunSummary hookRun(const JSONObject& params, const std::string& failure) {
-    return decodeJSONValue<HookRunSummary>(requiredMember(params, {"run"}, failure));
-}
-
 ThreadEvent hookStarted(const JSONObject& params, const ActiveIdentity& active) {
     std::string threadID = threadIDOrActive(params, active);
     HookRunSummary run = hookRun(params, "hook/started missing run payload");
@@ -95,12 +100,6 @@ ThreadEvent hookCompleted(const JSONObject& params, const ActiveIdentity& active
 ThreadEvent guardianWarning(const JSONObject& params, const ActiveIdentity& active) {
     return ThreadEvent::guardianWarning(
         GuardianWarningEvent{threadIDOrActive(params, active), stringOr(params, {"message"}, "Guardian warning")});
-}
-
-// The whole params through the notice's own decoder.
-template <class Notice>
-Notice decodedParams(const JSONObject& params) {
-    return decodeJSONValue<Notice>(JSONValue(params));
 }
 
 ThreadEvent authRecoveryStarted(const JSONObject& params, const ActiveIdentity&) {
@@ -150,52 +149,7 @@ ThreadEvent turnModerationMetadata(const JSONObject& params, const ActiveIdentit
         threadIDOrActive(params, active), turnIDOrActive(params, active), std::move(metadata)});
 }
 
-using NotificationReader = ThreadEvent (*)(const JSONObject& params, const ActiveIdentity& active);
-
-struct ReportedNotificationRow {
-    std::string_view method;
-    // Dropped when it belongs to another thread or turn; the others emit for any thread.
-    bool scopeChecked;
-    NotificationReader read;
-};
-
-constexpr auto reportedNotificationRows = std::to_array<ReportedNotificationRow>({
-    {"thread/goal/updated", false, goalUpdated},
-    {"thread/goal/cleared", false, goalCleared},
-    {"thread/settings/updated", false, settingsUpdated},
-    {"hook/started", false, hookStarted},
-    {"hook/completed", false, hookCompleted},
-    {"guardianWarning", false, guardianWarning},
-    {"modelProvider/authRecoveryStarted", true, authRecoveryStarted},
-    {"modelProvider/authRecoveryCompleted", true, authRecoveryCompleted},
-    {"autoApprovalReview/strictReviewRequired", true, strictReviewRequired},
-    {"deprecationNotice", false, deprecationNotice},
-    {"configWarning", false, configWarning},
-    {"model/verification", false, modelVerification},
-    {"model/rerouted", false, modelRerouted},
-    {"model/safetyBuffering/updated", false, modelSafetyBufferingUpdated},
-    {"turn/moderationMetadata", false, turnModerationMetadata},
-});
-
-}  // namespace
-
-bool AppServerTurnRun::handleReportedNotification(Lock& lock, const std::string& method, const JSONObject& params) {
-    const auto inScope = [&] { return notificationBelongsToCoordinator(params, std::nullopt, std::nullopt); };
-    if (method == "item/autoApprovalReview/started" || method == "item/autoApprovalReview/completed") {
-        if (inScope()) handleGuardianApprovalReviewNotification(lock, params, method.ends_with("/completed"));
-        return true;
-    }
-    if (method == "item/mcpToolCall/progress") {
-        if (inScope()) handleMcpToolCallProgress(lock, params);
-        return true;
-    }
-    const auto row = std::find_if(reportedNotificationRows.begin(), reportedNotificationRows.end(),
-                                  [&](const auto& candidate) { return candidate.method == method; });
-    if (row == reportedNotificationRows.end()) return false;
-    if (row->scopeChecked && !inScope()) return true;
-    emitEvent(lock, row->read(params, ActiveIdentity{activeThreadID_, activeTurnID_}));
-    return true;
-}
+}  // namespace reported
 
 void AppServerTurnRun::handleMcpToolCallProgress(Lock& lock, const JSONObject& params) {
     const auto* itemID = firstString(params, {"itemId"});
@@ -208,7 +162,7 @@ void AppServerTurnRun::handleMcpToolCallProgress(Lock& lock, const JSONObject& p
     // A missing message clears the previous one rather than keeping it.
     updated.progressMessage = stringOr(params, {"message"}, "");
     stored->second = ThreadItem::mcpToolCall(std::move(updated));
-    emitEvent(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{stored->second}));
+    stream_.emit(lock, ThreadEvent::itemUpdated(ItemUpdatedEvent{stored->second}));
 }
 
 }  // namespace zodid

@@ -1,11 +1,10 @@
 // The child's requests to the client, answered through the caller's handlers. Each
-// answer is worked out on a thread of its own with no lock held (a handler may wait
+// answer is worked out on a worker thread with no lock held (a handler may wait
 // minutes for a person), and written only if the request is still wanted when it comes.
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/turn_run/AppServerTurnRun.hpp"
 #include "zodid/turn_run/AppServerTurnRunServerRequestReaders.hpp"
-#include "zodid/connection/AppServerWorkerThreads.hpp"
 #include "zodid/turn_run/LenientJSONMembers.hpp"
 
 #include <algorithm>
@@ -109,7 +108,7 @@ const DynamicTool* findDynamicTool(const ThreadOptions& options, const std::stri
 // MARK: - Dispatch
 
 void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload) {
-    const bool inOperation = hasPendingOperationStream();
+    const bool inOperation = stream_.isOpen();
     std::optional<PreparedServerRequestWork> work;
     if (inOperation) {
         work = prepareServerRequestWork(lock, method, payload, true);
@@ -127,35 +126,24 @@ void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& meth
     if (work) startServerRequestWork(lock, std::move(*work));
 }
 
-bool AppServerTurnRun::hasPendingOperationStream() const {
-    return currentOperationGeneration_.has_value() && streamCompletion_.isPending();
-}
-
 AppServerReplyOnce::Scope AppServerTurnRun::currentServerRequestScope() const {
-    return {transportGeneration_, currentOperationGeneration_};
+    return {link_.generation(), stream_.current()};
 }
 
-void AppServerTurnRun::startServerRequestWork(Lock&, PreparedServerRequestWork work) {
-    // Any earlier work under the same id is withdrawn: only the newer answer counts.
-    const AppServerReplyOnce::Ticket ticket = pendingServerRequests_.begin(work.requestID, currentServerRequestScope());
-    // Never joined: a handler that never returns keeps only its thread, not the turn run.
-    runOnWorkerThread([weakSelf = weak_from_this(), ticket, work = std::move(work)] {
-        std::optional<JSONValue> result;
-        std::exception_ptr error;
-        try {
-            result = work.response(ticket.cancellation);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        const auto self = weakSelf.lock();
-        if (!self) return;
-        Lock lock(self->mutex_);
-        if (result) {
-            self->completePendingServerRequest(lock, ticket, *result, work.completionContext);
-        } else {
-            self->failPendingServerRequest(lock, ticket, error);
-        }
-    });
+void AppServerTurnRun::startServerRequestWork(Lock& lock, PreparedServerRequestWork work) {
+    serverRequests_.startWork(
+        lock, work.requestID, currentServerRequestScope(), std::move(work.response),
+        [weakSelf = weak_from_this(), completionContext = std::move(work.completionContext)](
+            const TurnRunServerRequestDesk::Ticket& ticket, std::optional<JSONValue> result, std::exception_ptr error) {
+            const auto self = weakSelf.lock();
+            if (!self) return;
+            Lock lock(self->mutex_);
+            if (result) {
+                self->completePendingServerRequest(lock, ticket, *result, completionContext);
+            } else {
+                self->failPendingServerRequest(lock, ticket, error);
+            }
+        });
 }
 
 // MARK: - Preparation
@@ -168,7 +156,7 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
     const JSONValue* paramsValue = payload.find("params");
     const JSONObject params =
         paramsValue != nullptr && paramsValue->isObject() ? *paramsValue->objectValue() : emptyObject();
-    const ActiveThreadAndTurn active{activeThreadID_, activeTurnID_};
+    const ActiveThreadAndTurn active{coordinator_.activeThread(), coordinator_.activeTurn()};
 
     PreparedServerRequestWork work{*requestID, {}, std::nullopt, {}};
     if (method == "item/tool/requestUserInput") {
@@ -202,8 +190,8 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
     }
     if (method == "item/permissions/requestApproval") {
         PermissionsApprovalRequest request;
-        request.threadID = stringOrFallback(params, "threadId", activeThreadID_);
-        request.turnID = stringOrFallback(params, "turnId", activeTurnID_);
+        request.threadID = stringOrFallback(params, "threadId", coordinator_.activeThread());
+        request.turnID = stringOrFallback(params, "turnId", coordinator_.activeTurn());
         request.itemID = stringOrFallback(params, "itemId", std::nullopt);
         request.reason = stringMember(params, "reason");
         const JSONValue* permissions = params.find("permissions");
@@ -227,7 +215,7 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         return work;
     }
     if (method == "mcpServer/elicitation/request") {
-        auto request = mcpServerElicitationRequest(params, activeThreadID_);
+        auto request = mcpServerElicitationRequest(params, coordinator_.activeThread());
         work.fallback = cancelledElicitationResult();
         if (!request) {
             work.response = [](std::stop_token) { return cancelledElicitationResult(); };
@@ -243,7 +231,7 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
             work.completionContext.mcpElicitation =
                 ServerRequestCompletionContext::McpElicitation{item.id, item.server, item.arguments};
             itemStateByID_.insert_or_assign(item.id, ThreadItem::mcpToolCall(item));
-            emitEvent(lock, ThreadEvent::itemStarted(ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)),
+            stream_.emit(lock, ThreadEvent::itemStarted(ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)),
                                                                       std::nullopt, std::nullopt, std::nullopt}));
         }
         work.response = [handler = threadOptions_.mcpServerElicitationHandler,
@@ -275,8 +263,8 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         }
         const JSONValue* arguments = params.find("arguments");
         DynamicToolCallContext context{
-            stringOrFallback(params, "threadId", activeThreadID_),
-            stringOrFallback(params, "turnId", activeTurnID_),
+            stringOrFallback(params, "threadId", coordinator_.activeThread()),
+            stringOrFallback(params, "turnId", coordinator_.activeTurn()),
             stringOrFallback(params, "callId", std::nullopt),
             toolNamespace,
             *toolName,
@@ -337,24 +325,22 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
 void AppServerTurnRun::handleRequestUserInput(Lock& lock, const AppServerRequestID& requestID,
                                               const JSONObject& params) {
     McpToolCallItem item = userInputRequestItem(params);
-    pendingUserInputRequestIDByItemID_.insert_or_assign(item.id, requestID);
+    serverRequests_.awaitUserInput(lock, item.id, requestID);
     itemStateByID_.insert_or_assign(item.id, ThreadItem::mcpToolCall(item));
-    emitEvent(lock, ThreadEvent::itemStarted(
+    stream_.emit(lock, ThreadEvent::itemStarted(
                         ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)), std::nullopt, std::nullopt, std::nullopt}));
 }
 
 // MARK: - Completion
 
-bool AppServerTurnRun::claimServerRequest(const AppServerReplyOnce::Ticket& ticket) {
-    // A request that outlived its stream keeps its entry until something withdraws it.
-    if (!pendingServerRequests_.contains(ticket.id) || !streamCompletion_.isPending()) return false;
-    return pendingServerRequests_.claim(ticket, currentServerRequestScope());
+bool AppServerTurnRun::claimServerRequest(Lock& lock, const TurnRunServerRequestDesk::Ticket& ticket) {
+    return serverRequests_.claim(lock, ticket, currentServerRequestScope(), stream_.completion().isPending());
 }
 
 bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
                                                     const JSONValue& result,
                                                     const ServerRequestCompletionContext& completionContext) {
-    if (!claimServerRequest(ticket)) return false;
+    if (!claimServerRequest(lock, ticket)) return false;
     try {
         applyServerRequestResult(lock, ticket.id, result, completionContext);
     } catch (const std::exception& error) {
@@ -365,7 +351,7 @@ bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerR
 
 bool AppServerTurnRun::failPendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
                                                 const std::exception_ptr& error) {
-    if (!claimServerRequest(ticket)) return false;
+    if (!claimServerRequest(lock, ticket)) return false;
     failOperation(lock, "Failed handling app-server request: " + appServerProtocolErrorDescription(error),
                   isAbortError(error));
     return true;
@@ -391,7 +377,7 @@ void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerReque
     item.result = McpToolCallResult{{result}, presentMember("content"), presentMember("_meta")};
     item.status = McpToolCallStatus::completed;
     itemStateByID_.insert_or_assign(item.id, ThreadItem::mcpToolCall(item));
-    emitEvent(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{ThreadItem::mcpToolCall(std::move(item)),
+    stream_.emit(lock, ThreadEvent::itemCompleted(ItemCompletedEvent{ThreadItem::mcpToolCall(std::move(item)),
                                                                   std::nullopt, std::nullopt, std::nullopt}));
 }
 
@@ -410,12 +396,10 @@ void AppServerTurnRun::respondToServerRequestError(Lock& lock, const AppServerRe
 
 // MARK: - Cancellation
 
-void AppServerTurnRun::cancelPendingServerRequest(Lock&, const AppServerRequestID& requestID) {
-    pendingServerRequests_.withdraw(requestID);
+void AppServerTurnRun::cancelPendingServerRequest(Lock& lock, const AppServerRequestID& requestID) {
+    serverRequests_.withdraw(lock, requestID);
 }
 
-void AppServerTurnRun::cancelAllPendingServerRequestTasks(Lock&) {
-    pendingServerRequests_.withdrawAll();
-}
+void AppServerTurnRun::cancelAllPendingServerRequestTasks(Lock& lock) { serverRequests_.withdrawAll(lock); }
 
 }  // namespace zodid

@@ -10,18 +10,20 @@ namespace zodid {
 void AppServerTurnRun::steer(const Input& input, const TurnOptions& turnOptions,
                              std::optional<std::uint64_t> expectedOperationGeneration, std::stop_token stop) {
     Lock lock(mutex_);
-    if (!currentOperationGeneration_ ||
-        (expectedOperationGeneration && *expectedOperationGeneration != *currentOperationGeneration_) ||
-        !streamCompletion_.isPending() || !activeThreadID_ || !activeTurnID_) {
+    if (!stream_.current() ||
+        (expectedOperationGeneration && *expectedOperationGeneration != *stream_.current()) ||
+        !stream_.completion().isPending() || !coordinator_.activeThread() || !coordinator_.activeTurn()) {
         throw ThreadRunError::streamError("No active turn to steer");
     }
-    const std::uint64_t generation = *currentOperationGeneration_;
+    const std::uint64_t generation = *stream_.current();
     // Its answer outlives a normal end of the turn, so a turn that completes meanwhile
     // does not fail it.
     sendRequest(lock, "turn/steer",
-                JSONValue(buildTurnSteerParams(*activeThreadID_, *activeTurnID_, input, turnOptions)), stop);
+                JSONValue(buildTurnSteerParams(*coordinator_.activeThread(), *coordinator_.activeTurn(), input,
+                                               turnOptions)),
+                stop);
     runPostRequestAwaitHook(lock, "turn/steer", generation);
-    (void)operationContinuesAfterAnswer(generation);  // fails only once another operation has begun
+    (void)stream_.continuesAfterAnswer(generation);  // fails only once another operation has begun
 }
 
 }  // namespace zodid

@@ -1,34 +1,19 @@
 // The turn run's child: its launch, the reading of its output, its end, its exit and
 // its shutdown; and the requests and messages written to it.
 #include "zodid/turn_run/AppServerTurnRun.hpp"
+#include "zodid/turn_run/Unlocked.hpp"
 
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/launch/AppServerLaunch.hpp"
-#include "zodid/OperationCancelled.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/launch/ZodidExecutableLaunchGate.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
 #include <charconv>
-#include <thread>
 
 namespace zodid {
 
 namespace {
-
-constexpr const char* stdinUnavailableMessage = "Zodid app-server stdin is unavailable";
-
-// Releases the lock for the life of the object (caller code, the trust gate).
-class Unlocked {
-public:
-    explicit Unlocked(AppServerTurnRun::Lock& lock) : lock_(lock) { lock_.unlock(); }
-    ~Unlocked() { lock_.lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    AppServerTurnRun::Lock& lock_;
-};
 
 // Seconds in their shortest form: 30, 0.05.
 std::string secondsText(std::chrono::nanoseconds duration) {
@@ -43,7 +28,7 @@ std::string secondsText(std::chrono::nanoseconds duration) {
 // MARK: - The child
 
 void AppServerTurnRun::startProcess(Lock& lock, std::uint64_t operationGeneration) {
-    if (connection_) return;  // the running child is reused
+    if (link_.hasChild()) return;  // the running child is reused
 
     auto environment = buildAppServerEnvironment(zodidOptions_, zodidPathDirectories_);
     // The file judged is the file run: a bare name is pinned first.
@@ -53,151 +38,102 @@ void AppServerTurnRun::startProcess(Lock& lock, std::uint64_t operationGeneratio
         Unlocked unlocked(lock);
         requireTrustedExecutable(program, zodidOptions_);
     }
-    requireCurrentOperation(operationGeneration);
-    if (connection_) return;
+    stream_.requireCurrent(operationGeneration);
+    if (link_.hasChild()) return;
 
-    const std::uint64_t generation = ++transportGeneration_;
     auto arguments = buildAppServerArguments(executablePath_, zodidOptions_);
     arguments.erase(arguments.begin());  // the program itself
     const auto launch = launchThroughEnv(program, std::move(arguments), std::move(environment));
 
-    auto watch = std::make_shared<ChildWatch>();
-    watch->exitCoordinator = AppServerProcessExitCoordinator::make([watch = std::weak_ptr<ChildWatch>(watch)] {
-        const auto strong = watch.lock();
-        if (!strong) return false;
-        std::lock_guard guard(strong->processMutex);
-        return strong->process && strong->process->hasUnreadStandardOutput();
-    });
     const std::weak_ptr<AppServerTurnRun> weakSelf = weak_from_this();
-    AppServerChildConnection::OutputHandlers handlers{
-        .onReadStart = [watch] { watch->exitCoordinator->readerWillRead(); },
-        .onChunkRead = [watch] { watch->exitCoordinator->readerDidEnqueueChunk(); },
-        .onChunk =
-            [weakSelf, generation, watch](std::string_view chunk, std::vector<std::string>& lines) {
-                if (auto self = weakSelf.lock()) self->readChunk(generation, chunk, lines);
-                // Also for a chunk that was skipped; may run the exit fallback here.
-                watch->exitCoordinator->readerDidProcessChunk();
+    TurnRunChildLink::Events events{
+        .chunk =
+            [weakSelf](std::uint64_t transport, std::string_view chunk, std::vector<std::string>& lines) {
+                if (auto self = weakSelf.lock()) self->readChunk(transport, chunk, lines);
             },
-        .onEOF =
-            [watch] {
-                watch->reachedEOF.store(true);
-                watch->exitCoordinator->readerDidReachEOF();
+        .end =
+            [weakSelf](std::uint64_t transport, std::optional<std::string> rest, bool reachedEOF) {
+                if (auto self = weakSelf.lock()) self->readerDidEnd(transport, std::move(rest), reachedEOF);
             },
-        .onEnd =
-            [weakSelf, generation](std::optional<std::string> rest, bool reachedEOF, std::string /*message*/) {
-                if (auto self = weakSelf.lock()) self->readerDidEnd(generation, std::move(rest), reachedEOF);
+        .exited =
+            [weakSelf](std::uint64_t transport, const std::shared_ptr<ChildWatch>& watch,
+                       const ChildExitStatus& status) {
+                if (auto self = weakSelf.lock()) self->runExitFallback(transport, watch, status);
             },
     };
-
-    std::shared_ptr<AppServerChildConnection> connection;
     try {
-        connection = AppServerChildConnection::launch(launch, generation, std::move(handlers), timers_);
+        link_.launch(lock, launch, std::move(events), settings_.processExitCoordinationGrace);
     } catch (...) {
         shutdownProcess(lock);
         throw;  // ZodidProcessError::spawnFailed
     }
-    {
-        std::lock_guard guard(watch->processMutex);
-        watch->process = connection->process();
-    }
-    connection_ = connection;
-    childWatch_ = watch;
-
-    const auto grace = settings_.processExitCoordinationGrace;
-    connection->process()->onTermination([weakSelf, generation, weakWatch = std::weak_ptr<ChildWatch>(watch),
-                                          grace](const ChildExitStatus& status) {
-        const auto watch = weakWatch.lock();
-        if (!watch) return;
-        watch->exitCoordinator->processDidExit(grace, [weakSelf, generation, weakWatch, status] {
-            const auto self = weakSelf.lock();
-            const auto watch = weakWatch.lock();
-            if (self && watch) self->runExitFallback(generation, watch, status);
-        });
-    });
 }
 
 void AppServerTurnRun::shutdownProcess(Lock& lock) {
     cancelRecoveryTasks(lock);
     cancelAllPendingServerRequestTasks(lock);
-    if (connection_) {
-        ++transportGeneration_;
-        connection_->stop();
-        connection_.reset();
-        answerTakenUp_.notify_all();  // a reader waiting for a hand-off is stale now
-    }
-    if (childWatch_) {
-        childWatch_->exitCoordinator->cancel();
-        childWatch_.reset();
-    }
-    didInitializeProcess_ = false;
-    activeThreadID_.reset();
-    activeTurnID_.reset();
-    resetCoordinatorIdentity(lock);
-}
-
-bool AppServerTurnRun::isCurrentTransport(std::uint64_t transportGeneration) const {
-    return transportGeneration_ == transportGeneration && connection_ &&
-           connection_->generation() == transportGeneration;
+    link_.stop(lock);
+    coordinator_.clear(lock);
 }
 
 void AppServerTurnRun::readChunk(std::uint64_t transportGeneration, std::string_view chunk,
                                  std::vector<std::string>& lines) {
     Lock lock(mutex_);
-    if (!isCurrentTransport(transportGeneration)) return;
+    if (!link_.isCurrent(transportGeneration)) return;
     if (stdoutChunkProcessingHook_) {
         const auto hook = stdoutChunkProcessingHook_;
         {
             Unlocked unlocked(lock);
             hook(chunk);
         }
-        if (!isCurrentTransport(transportGeneration)) return;
+        if (!link_.isCurrent(transportGeneration)) return;
     }
     // Each line completely, in order; a line that stops the child makes the rest stale.
     for (const auto& line : lines) {
-        if (!isCurrentTransport(transportGeneration)) return;
+        if (!link_.isCurrent(transportGeneration)) return;
         handleIncomingLine(lock, line);
-        answerTakenUp_.wait(lock, [&] { return !answerHandoff_ || !isCurrentTransport(transportGeneration); });
+        link_.waitForHandoff(lock, transportGeneration);
     }
 }
 
 void AppServerTurnRun::readerDidEnd(std::uint64_t transportGeneration, std::optional<std::string> rest,
                                     bool reachedEOF) {
     Lock lock(mutex_);
-    if (!isCurrentTransport(transportGeneration)) return;
+    if (!link_.isCurrent(transportGeneration)) return;
     if (rest) {
         handleIncomingLine(lock, *rest);
-        answerTakenUp_.wait(lock, [&] { return !answerHandoff_ || !isCurrentTransport(transportGeneration); });
+        link_.waitForHandoff(lock, transportGeneration);
     }
     if (reachedEOF) handleEOF(lock, transportGeneration);
 }
 
 void AppServerTurnRun::handleEOF(Lock& lock, std::uint64_t transportGeneration) {
-    if (!isCurrentTransport(transportGeneration)) return;  // an old child's end
-    if (!streamCompletion_.isPending()) {
+    if (!link_.isCurrent(transportGeneration)) return;  // an old child's end
+    if (!stream_.completion().isPending()) {
         shutdownProcess(lock);
     } else if (abortedByClient_) {
         finishStreamState(lock, StreamCompletion::failed(ZodidProcessError::aborted().what(), true),
-                          currentOperationGeneration_);
+                          stream_.current());
     } else {
-        finishStreamState(lock, StreamCompletion::failed(connection_->endOfOutputMessage(), false),
-                          currentOperationGeneration_);
+        finishStreamState(lock, StreamCompletion::failed(link_.connection()->endOfOutputMessage(), false),
+                          stream_.current());
     }
 }
 
 void AppServerTurnRun::runExitFallback(std::uint64_t transportGeneration, const std::shared_ptr<ChildWatch>& watch,
                                        const ChildExitStatus& status) {
     Lock lock(mutex_);
-    if (!isCurrentTransport(transportGeneration) || childWatch_ != watch) return;
+    if (!link_.isCurrent(transportGeneration) || link_.watch() != watch) return;
     if (watch->reachedEOF.load()) return;
-    if (!streamCompletion_.isPending()) {
+    if (!stream_.completion().isPending()) {
         shutdownProcess(lock);
     } else if (abortedByClient_) {
         finishStreamState(lock, StreamCompletion::failed(ZodidProcessError::aborted().what(), true),
-                          currentOperationGeneration_);
+                          stream_.current());
     } else {
         const std::string message =
-            ZodidProcessError::exited(status.description(), connection_->standardErrorText()).what();
-        finishStreamState(lock, StreamCompletion::failed(message, false), currentOperationGeneration_);
+            ZodidProcessError::exited(status.description(), link_.connection()->standardErrorText()).what();
+        finishStreamState(lock, StreamCompletion::failed(message, false), stream_.current());
     }
 }
 
@@ -205,66 +141,40 @@ void AppServerTurnRun::runExitFallback(std::uint64_t transportGeneration, const 
 
 JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
                                         const std::stop_token& stop) {
-    switch (streamCompletion_.state) {
+    switch (stream_.completion().state) {
     case StreamCompletion::State::pending:
         break;
     case StreamCompletion::State::finished:
         throw ThreadRunError::streamError("Zodid app-server stream already finished");
     case StreamCompletion::State::failed:
-        if (streamCompletion_.aborted) throw ZodidProcessError::aborted();
-        throw ThreadRunError::streamError(streamCompletion_.message);
+        if (stream_.completion().aborted) throw ZodidProcessError::aborted();
+        throw ThreadRunError::streamError(stream_.completion().message);
     }
 
-    const AppServerRequestID id(nextRequestID_++);
-    const auto operationGeneration = currentOperationGeneration_;
-    JSONObject message{{"id", *id.integerValue()}, {"method", method}};
-    if (params) message.set("params", std::move(*params));
-    if (stop.stop_requested()) throw OperationCancelled();
-
-    const std::weak_ptr<AppServerTurnRun> weakSelf = weak_from_this();
-    const std::uint64_t transport = transportGeneration_;
-    const auto timer =
-        timers_->schedule(settings_.requestTimeout, [weakSelf, id, method, transport, operationGeneration] {
+    const auto operationGeneration = stream_.current();
+    const std::uint64_t transport = link_.generation();
+    AppServerRequestPath::TimeOut timeOut{
+        settings_.requestTimeout,
+        [weakSelf = weak_from_this(), method, transport, operationGeneration](const AppServerRequestID& id) {
             if (auto self = weakSelf.lock()) self->onRequestTimerFired(id, method, transport, operationGeneration);
-        });
-    const auto slot = pendingResponses_.add(id, {transport, method});
-    requestBookkeeping_[id] = RequestBookkeeping{timer, method == "turn/steer"};
-    try {
-        // A write that fails once queued fails the request alone, as a failed write at once does.
-        writePayload(lock, JSONValue(std::move(message)), [this, id](Lock&, const std::exception_ptr& error) {
-            if (pendingResponses_.fail(id, error)) forgetRequest(id);
-        });
-    } catch (...) {
-        if (pendingResponses_.remove(id)) forgetRequest(id);
-        throw;
-    }
-    const auto takeUp = [&] {
-        if (answerHandoff_ != id) return;
-        answerHandoff_.reset();
-        answerTakenUp_.notify_all();
-    };
-    try {
-        // A cancelled waiter takes only its own request with it; the operation goes on.
-        auto result = pendingResponses_.wait(lock, id, slot, stop,
-                                             [&](const AppServerPendingAnswers::Entry&) { forgetRequest(id); });
-        takeUp();
-        return result;
-    } catch (...) {
-        takeUp();
-        throw;
-    }
+        }};
+    return link_.send(lock, method, std::move(params), stop, std::move(timeOut),
+                      [this](Lock& lock, const JSONValue& message, const AppServerRequestID& id) {
+                          // A write that fails once queued fails the request alone, as a failed
+                          // write at once does.
+                          writePayload(lock, message, [this, id](Lock& lock, const std::exception_ptr& error) {
+                              link_.requests(lock).fail(lock, id, error);
+                          });
+                      });
 }
 
-void AppServerTurnRun::writePayload(Lock&, const JSONValue& message, LateWriteFailure onLateFailure) {
-    if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
-    std::string line = message.serialized();
-    line += '\n';  // one write per message
-    connection_->post(std::move(line), [weakSelf = weak_from_this(), transport = transportGeneration_,
-                                        onLateFailure = std::move(onLateFailure)](const std::exception_ptr& error) {
+void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure) {
+    link_.post(lock, message, [weakSelf = weak_from_this(), transport = link_.generation(),
+                               onLateFailure = std::move(onLateFailure)](const std::exception_ptr& error) {
         const auto self = weakSelf.lock();
         if (!self) return;
         Lock lock(self->mutex_);
-        if (self->isCurrentTransport(transport)) onLateFailure(lock, error);
+        if (self->link_.isCurrent(transport)) onLateFailure(lock, error);
     });
 }
 
@@ -277,18 +187,9 @@ void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, const 
 void AppServerTurnRun::onRequestTimerFired(const AppServerRequestID& id, const std::string& method,
                                            std::uint64_t transportGeneration,
                                            std::optional<std::uint64_t> operationGeneration) {
-    Lock lock(mutex_, std::try_to_lock);
-    if (lock) {
-        timeoutPendingRequest(lock, id, method, transportGeneration, operationGeneration);
-        return;
-    }
-    // Timer callbacks never wait; the lock is only ever held briefly.
-    std::thread([weakSelf = weak_from_this(), id, method, transportGeneration, operationGeneration] {
-        const auto self = weakSelf.lock();
-        if (!self) return;
-        Lock lock(self->mutex_);
-        self->timeoutPendingRequest(lock, id, method, transportGeneration, operationGeneration);
-    }).detach();
+    runFromTimer([id, method, transportGeneration, operationGeneration](AppServerTurnRun& self, Lock& lock) {
+        self.timeoutPendingRequest(lock, id, method, transportGeneration, operationGeneration);
+    });
 }
 
 void AppServerTurnRun::timeoutPendingRequest(Lock& lock, const AppServerRequestID& id, const std::string& method,
@@ -296,32 +197,13 @@ void AppServerTurnRun::timeoutPendingRequest(Lock& lock, const AppServerRequestI
                                              std::optional<std::uint64_t> operationGeneration) {
     const std::string message = "App-server RPC " + method + " timed out after " +
                                 secondsText(settings_.requestTimeout) + " seconds";
-    if (!pendingResponses_.fail(id, std::make_exception_ptr(ThreadRunError::streamError(message)))) return;
-    forgetRequest(id);
+    if (!link_.requests(lock).fail(lock, id, std::make_exception_ptr(ThreadRunError::streamError(message)))) return;
     if (method == "turn/steer") return;  // a steer's failure is its caller's alone
-    if (!isCurrentTransport(transportGeneration)) return;  // another child serves the thread now
+    if (!link_.isCurrent(transportGeneration)) return;  // another child serves the thread now
     if (!operationGeneration) {
         failOperation(lock, message, false);
-    } else if (currentOperationGeneration_ == operationGeneration && streamCompletion_.isPending()) {
+    } else if (stream_.current() == operationGeneration && stream_.completion().isPending()) {
         finishStreamState(lock, StreamCompletion::failed(message, false), operationGeneration);
-    }
-}
-
-void AppServerTurnRun::forgetRequest(const AppServerRequestID& id) {
-    const auto found = requestBookkeeping_.find(id);
-    if (found == requestBookkeeping_.end()) return;
-    timers_->cancel(found->second.timer);
-    requestBookkeeping_.erase(found);
-}
-
-void AppServerTurnRun::forgetSettledRequests() {
-    for (auto it = requestBookkeeping_.begin(); it != requestBookkeeping_.end();) {
-        if (pendingResponses_.contains(it->first)) {
-            ++it;
-        } else {
-            timers_->cancel(it->second.timer);
-            it = requestBookkeeping_.erase(it);
-        }
     }
 }
 

@@ -63,32 +63,32 @@ McpToolCallItem completedUserInputItem(McpToolCallItem item, const Answers& answ
 void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers& answers,
                                        std::optional<std::uint64_t> expectedOperationGeneration) {
     Lock lock(mutex_);
-    if (!currentOperationGeneration_ ||
-        (expectedOperationGeneration && *expectedOperationGeneration != *currentOperationGeneration_) ||
-        !streamCompletion_.isPending()) {
+    if (!stream_.current() ||
+        (expectedOperationGeneration && *expectedOperationGeneration != *stream_.current()) ||
+        !stream_.completion().isPending()) {
         throw ThreadRunError::streamError("No active turn for request_user_input response");
     }
-    const std::uint64_t generation = *currentOperationGeneration_;
-    const auto pending = pendingUserInputRequestIDByItemID_.find(itemID);
-    if (pending == pendingUserInputRequestIDByItemID_.end()) {
+    const std::uint64_t generation = *stream_.current();
+    const auto pending = serverRequests_.userInputRequest(lock, itemID);
+    if (!pending) {
         throw ThreadRunError::streamError("No pending request_user_input call for item: " + itemID);
     }
     try {
         // Nothing here waits, so no second answer to the item can come in between.
         writePayload(lock,
-                     JSONValue(JSONObject{{"id", pending->second.toJSON()},
+                     JSONValue(JSONObject{{"id", pending->toJSON()},
                                           {"result", JSONObject{{"answers", answersObject(answers)}}}}),
                      failedSubmissionPrefix);
-        pendingUserInputRequestIDByItemID_.erase(pending);
+        serverRequests_.answeredUserInput(lock, itemID);
         const auto stored = itemStateByID_.find(itemID);
         if (stored == itemStateByID_.end()) return;
         const auto* request = stored->second.get_if<ThreadItem::Kind::mcpToolCall>();
         if (request == nullptr) return;
         stored->second = ThreadItem::mcpToolCall(completedUserInputItem(*request, answers));
-        if (currentOperationGeneration_ != generation) {
+        if (stream_.current() != generation) {
             throw ThreadRunError::streamError("The app-server operation is no longer current");
         }
-        emitEvent(lock, ThreadEvent::itemCompleted(
+        stream_.emit(lock, ThreadEvent::itemCompleted(
                             ItemCompletedEvent{stored->second, std::nullopt, std::nullopt, std::nullopt}));
     } catch (const std::exception& error) {
         throw ThreadRunError::streamError(failedSubmissionPrefix + appServerProtocolErrorDescription(error));

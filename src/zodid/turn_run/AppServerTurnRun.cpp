@@ -4,50 +4,9 @@
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
-#include <limits>
 #include <utility>
 
 namespace zodid {
-
-namespace {
-
-constexpr const char* noLongerCurrentMessage = "Prepared app-server operation is no longer current";
-
-// A fresh exception object per receiver: none is shared between threads.
-std::exception_ptr completionError(const StreamCompletion& completion) {
-    if (completion.aborted) return std::make_exception_ptr(ZodidProcessError::aborted());
-    return std::make_exception_ptr(ThreadRunError::streamError(completion.message));
-}
-
-void finishChannel(AppServerEventSink& channel, const StreamCompletion& completion) {
-    switch (completion.state) {
-    case StreamCompletion::State::pending:
-        return;
-    case StreamCompletion::State::finished:
-        channel.finish(nullptr);
-        return;
-    case StreamCompletion::State::failed:
-        channel.finish(completionError(completion));
-        return;
-    }
-}
-
-}  // namespace
-
-void AppServerEventSink::send(ThreadEvent event) {
-    if (beforeSend) beforeSend(event);
-    channel->send(std::move(event));  // a consumer that left drops it
-}
-
-void AppServerEventSink::finish(std::exception_ptr error) {
-    if (channel->isFinished()) return;
-    if (beforeFinish) std::exchange(beforeFinish, nullptr)();
-    if (error) {
-        channel->finish(std::move(error));
-    } else {
-        channel->finish();
-    }
-}
 
 std::shared_ptr<AppServerTurnRun> AppServerTurnRun::make(std::string executablePath,
                                                          std::vector<std::string> zodidPathDirectories,
@@ -71,10 +30,7 @@ AppServerTurnRun::AppServerTurnRun(std::string executablePath, std::vector<std::
 
 AppServerTurnRun::~AppServerTurnRun() {
     // Nobody else can hold the lock now; nothing here waits.
-    if (connection_) connection_->stop();
-    if (childWatch_ && childWatch_->exitCoordinator) childWatch_->exitCoordinator->cancel();
-    if (eventContinuation_) eventContinuation_->finish(std::make_exception_ptr(ThreadRunError::streamError(noLongerCurrentMessage)));
-    for (const auto& [id, bookkeeping] : requestBookkeeping_) timers_->cancel(bookkeeping.timer);
+    link_.release();
 }
 
 std::uint64_t AppServerTurnRun::prepareOperation() {
@@ -83,128 +39,55 @@ std::uint64_t AppServerTurnRun::prepareOperation() {
 }
 
 std::uint64_t AppServerTurnRun::prepareOperation(Lock& lock) {
-    if (currentOperationGeneration_) {
-        throw ThreadRunError::streamError("An app-server operation is already active");
-    }
-    if (operationGeneration_ == std::numeric_limits<std::uint64_t>::max()) {
-        throw ThreadRunError::streamError("No app-server operation generation is left");
-    }
+    stream_.checkAdmission(lock);
     prepareForNextTurn(lock);
-    const std::uint64_t generation = ++operationGeneration_;
-    currentOperationGeneration_ = generation;
-    return generation;
+    return stream_.admit(lock);
 }
 
 void AppServerTurnRun::prepareForNextTurn(Lock& lock) {
     cancelRecoveryTasks(lock);
-    cancelAllPendingServerRequestTasks(lock);
-    pendingUserInputRequestIDByItemID_.clear();
-    streamCompletion_ = StreamCompletion::pending();
-    // A stream dropped here is finished all the same: an unfinished one would keep its
-    // reader waiting for ever.
-    if (eventContinuation_) {
-        eventContinuation_->finish(std::make_exception_ptr(ThreadRunError::streamError(noLongerCurrentMessage)));
-        eventContinuation_.reset();
-    }
-    bufferedEvents_.clear();
+    serverRequests_.reset(lock);
+    stream_.reopen(lock);
     itemStateByID_.clear();
     latestUsage_.reset();
-    activeTurnID_.reset();
-    resetCoordinatorIdentity(lock);
+    coordinator_.clearActiveTurn(lock);
+    coordinator_.reset(lock);
     abortedByClient_ = false;
-}
-
-void AppServerTurnRun::emitEvent(Lock&, ThreadEvent event) {
-    if (eventContinuation_) {
-        eventContinuation_->send(std::move(event));
-    } else {
-        bufferedEvents_.push_back(std::move(event));
-    }
-}
-
-void AppServerTurnRun::attachContinuation(Lock&, const std::shared_ptr<AppServerEventSink>& continuation,
-                                          std::uint64_t operationGeneration) {
-    if (currentOperationGeneration_ != operationGeneration) {
-        continuation->finish(std::make_exception_ptr(ThreadRunError::streamError(noLongerCurrentMessage)));
-        return;
-    }
-    eventContinuation_ = continuation;
-    for (auto& event : bufferedEvents_) eventContinuation_->send(std::move(event));
-    bufferedEvents_.clear();
-    finishChannel(*eventContinuation_, streamCompletion_);
 }
 
 void AppServerTurnRun::finishStreamState(Lock& lock, const StreamCompletion& completion,
                                          std::optional<std::uint64_t> finishedOperationGeneration) {
-    if (!streamCompletion_.isPending()) return;  // the first completion wins
+    if (!stream_.completion().isPending()) return;  // the first completion wins
     cancelRecoveryTasks(lock);
-    cancelAllPendingServerRequestTasks(lock);
-    pendingUserInputRequestIDByItemID_.clear();
-    streamCompletion_ = completion;
-    if (finishedOperationGeneration) {
-        completedOperationGenerationHighWaterMark_ =
-            std::max(completedOperationGenerationHighWaterMark_, *finishedOperationGeneration);
-    }
-    currentOperationGeneration_.reset();
-    deferredTurnStartedNotifications_.clear();
-    deferredTurnCompletions_.clear();
-
-    if (eventContinuation_) {
-        if (completion.isPending()) {
-            // Dropped without an end of its own: finished so its reader does not wait for ever.
-            eventContinuation_->finish(
-                std::make_exception_ptr(ThreadRunError::streamError(noLongerCurrentMessage)));
-        } else {
-            finishChannel(*eventContinuation_, completion);
-        }
-        eventContinuation_.reset();
-    }
+    serverRequests_.reset(lock);
+    coordinator_.clearDeferred(lock);
+    stream_.settle(lock, completion, finishedOperationGeneration);
 
     switch (completion.state) {
     case StreamCompletion::State::pending:
         break;
     case StreamCompletion::State::finished:
-        pendingResponses_.failWhere(
-            [](const AppServerRequestID&, const AppServerPendingAnswers::Entry& entry) {
+        link_.requests(lock).failWhere(
+            lock, [](const AppServerRequestID&, const AppServerPendingAnswers::Entry& entry) {
                 return entry.method != "turn/steer";
             },
             [] { return std::make_exception_ptr(ThreadRunError::streamError("Stream finished")); });
         break;
     case StreamCompletion::State::failed:
-        pendingResponses_.failAll([&] { return completionError(completion); });
+        link_.requests(lock).failAll(lock, [&] { return streamCompletionError(completion); });
         break;
     }
-    forgetSettledRequests();
 
-    activeTurnID_.reset();
+    coordinator_.clearActiveTurn(lock);
     if (completion.state == StreamCompletion::State::failed) shutdownProcess(lock);
 }
 
 void AppServerTurnRun::failOperation(Lock& lock, const std::string& message, bool aborted) {
-    if (!currentOperationGeneration_) {
+    if (!stream_.current()) {
         finishStreamState(lock, StreamCompletion::failed(message, aborted), std::nullopt);
-    } else if (streamCompletion_.isPending()) {
-        finishStreamState(lock, StreamCompletion::failed(message, aborted), currentOperationGeneration_);
+    } else if (stream_.completion().isPending()) {
+        finishStreamState(lock, StreamCompletion::failed(message, aborted), stream_.current());
     }
-}
-
-bool AppServerTurnRun::isCurrentOperation(std::uint64_t generation) const {
-    return currentOperationGeneration_ == generation && streamCompletion_.isPending();
-}
-
-bool AppServerTurnRun::isCompletedOperation(std::uint64_t generation) const {
-    return generation != 0 && operationGeneration_ >= generation &&
-           completedOperationGenerationHighWaterMark_ >= generation;
-}
-
-void AppServerTurnRun::requireCurrentOperation(std::uint64_t generation) const {
-    if (!isCurrentOperation(generation)) throw ThreadRunError::streamError(noLongerCurrentMessage);
-}
-
-bool AppServerTurnRun::operationContinuesAfterAnswer(std::uint64_t generation) const {
-    if (currentOperationGeneration_ == generation) return true;
-    if (isCompletedOperation(generation)) return false;
-    throw ThreadRunError::streamError(noLongerCurrentMessage);
 }
 
 void AppServerTurnRun::setPostRequestAwaitHook(PostRequestAwaitHook hook) {
@@ -220,24 +103,24 @@ void AppServerTurnRun::setStdoutChunkProcessingHook(StdoutChunkProcessingHook ho
 AppServerTurnRun::Snapshot AppServerTurnRun::snapshot() const {
     Lock lock(mutex_);
     return Snapshot{
-        .transportGeneration = transportGeneration_,
-        .operationGeneration = operationGeneration_,
-        .currentOperationGeneration = currentOperationGeneration_,
-        .completedOperationGenerationHighWaterMark = completedOperationGenerationHighWaterMark_,
+        .transportGeneration = link_.generation(),
+        .operationGeneration = stream_.generation(),
+        .currentOperationGeneration = stream_.current(),
+        .completedOperationGenerationHighWaterMark = stream_.completedHighWaterMark(),
         .protocolActivityGeneration = protocolActivityGeneration_,
-        .streamCompletion = streamCompletion_,
-        .didInitializeProcess = didInitializeProcess_,
-        .hasProcess = connection_ != nullptr,
-        .coordinatorThreadID = coordinatorThreadID_,
-        .coordinatorTurnID = coordinatorTurnID_,
-        .activeThreadID = activeThreadID_,
-        .activeTurnID = activeTurnID_,
-        .pendingResponseCount = pendingResponses_.size(),
-        .bufferedEventCount = bufferedEvents_.size(),
-        .deferredTurnStartedCount = deferredTurnStartedNotifications_.size(),
-        .deferredTurnCompletionCount = deferredTurnCompletions_.size(),
+        .streamCompletion = stream_.completion(),
+        .didInitializeProcess = link_.didInitialize(),
+        .hasProcess = link_.hasChild(),
+        .coordinatorThreadID = coordinator_.thread(),
+        .coordinatorTurnID = coordinator_.turn(),
+        .activeThreadID = coordinator_.activeThread(),
+        .activeTurnID = coordinator_.activeTurn(),
+        .pendingResponseCount = link_.pendingRequestCount(),
+        .bufferedEventCount = stream_.bufferedCount(),
+        .deferredTurnStartedCount = coordinator_.deferredStartedCount(),
+        .deferredTurnCompletionCount = coordinator_.deferredCompletionCount(),
         .itemCount = itemStateByID_.size(),
-        .pendingServerRequestCount = pendingServerRequests_.size(),
+        .pendingServerRequestCount = serverRequests_.workCount(),
         .latestUsage = latestUsage_,
     };
 }

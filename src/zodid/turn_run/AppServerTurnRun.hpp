@@ -11,16 +11,36 @@
 // the reader, the timers and the exit fallback hold the turn run weakly and end quietly
 // once it is gone.
 //
-// Split by topic:
-//   AppServerTurnRun.cpp                    construction, admission, events, the stream's end
+// Its state is held in parts, each a member with its own state and steps taking the
+// same `Lock&` (one mutex for them all); this class runs the steps that span parts:
+//   TurnRunOperationStream   admission, operation generations, the sink, buffered events,
+//                            the stream's end
+//   TurnRunChildLink         the connection, its transport generation, the exit
+//                            bookkeeping, writes, requests and the answer hand-off (the
+//                            request path is AppServerRequestPath, shared with the RPC client)
+//   TurnRunCoordinatorScope  the thread and turn followed, the active ones, and the
+//                            "turn/started" and "turn/completed" held back until the turn is known
+//   TurnRunServerRequestDesk the child's requests answered once through the handlers, on
+//                            worker threads, and the user-input requests left to the caller
+//   TurnRunRecovery          the slots of the liveness probe, the interrupt grace and deadline
+//
+// Its own steps, split by topic:
+//   AppServerTurnRun.cpp                    construction, admission, the operation's end
 //   AppServerTurnRun+Lifecycle.cpp          turn start, handshake, skill roots, terminate
-//   AppServerTurnRun+StreamAndTransport.cpp the child, its output, requests and writes
-//   AppServerTurnRun+ProtocolHandling.cpp   line kinds, notification dispatch, deltas, completion
-//   AppServerTurnRun+NotificationScope.cpp  the coordinator identity and early notifications
-//   AppServerTurnRun+Liveness.cpp           liveness probe, interrupt grace, interruption
+//   AppServerTurnRun+StreamAndTransport.cpp launch, the child's output, its end and exit,
+//                                           requests' time-outs, writes
+//   AppServerTurnRun+ProtocolHandling.cpp   line kinds, answers, notification handlers, deltas,
+//                                           turn completion
+//   AppServerTurnRun+NotificationTable.cpp  every notification method to its handler, in one table
+//   AppServerTurnRun+NotificationScope.cpp  the coordinator turn named, held-back notifications out
 //   AppServerTurnRun+ReportedNotifications.cpp  goals, settings, hooks, notices, MCP progress
 //   AppServerTurnRun+GuardianReviews.cpp    the guardian's approval reviews
 //   AppServerTurnRun+ServerRequests.cpp     the child's requests answered through the handlers
+//   AppServerTurnRun+Liveness.cpp           liveness probe, interrupt grace, interruption
+//   AppServerTurnRun+CompactionProbe.cpp    the probe of a compaction whose turn is unknown
+//   AppServerTurnRun+OperationStarts.cpp    review, compaction, side conversation
+//   AppServerTurnRun+Steer.cpp              input added to the running turn
+//   AppServerTurnRun+UserInputAnswers.cpp   the caller's answers to user-input requests
 #pragma once
 
 #include "zodid/process/AppServerProcessExitCoordinator.hpp"
@@ -33,9 +53,14 @@
 #include "zodid/UserInput.hpp"
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/connection/AppServerChildConnection.hpp"
-#include "zodid/connection/AppServerPendingAnswers.hpp"
+#include "zodid/connection/AppServerRequestPath.hpp"
 #include "zodid/connection/AppServerReplyOnce.hpp"
 #include "zodid/connection/AppServerTimerService.hpp"
+#include "zodid/turn_run/TurnRunChildLink.hpp"
+#include "zodid/turn_run/TurnRunCoordinatorScope.hpp"
+#include "zodid/turn_run/TurnRunOperationStream.hpp"
+#include "zodid/turn_run/TurnRunRecovery.hpp"
+#include "zodid/turn_run/TurnRunServerRequestDesk.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -62,35 +87,6 @@ struct AppServerTurnRunSettings {
     std::chrono::nanoseconds processExitCoordinationGrace = std::chrono::milliseconds(100);
     // Null: the shared real-time service.
     std::shared_ptr<AppServerTimerService> timers;
-};
-
-// State of the current operation's event stream.
-struct StreamCompletion {
-    enum class State { failed, pending, finished };
-    State state = State::pending;
-    std::string message;  // failed only
-    bool aborted = false;  // failed only: the caller aborted
-
-    static StreamCompletion pending() { return {}; }
-    static StreamCompletion finished() { return {State::finished, {}, false}; }
-    static StreamCompletion failed(std::string message, bool aborted) {
-        return {State::failed, std::move(message), aborted};
-    }
-    [[nodiscard]] bool isPending() const noexcept { return state == State::pending; }
-    friend bool operator==(const StreamCompletion&, const StreamCompletion&) = default;
-};
-
-// Where an operation's events go: its channel, and what its owner does just before an
-// event is sent and before the end (both run with the turn run's lock held and must
-// neither block nor call back into the turn run).
-struct AppServerEventSink {
-    std::shared_ptr<Channel<ThreadEvent>> channel;
-    std::function<void(const ThreadEvent&)> beforeSend;
-    std::function<void()> beforeFinish;
-
-    void send(ThreadEvent event);
-    // A null error ends the stream normally. Only the first call has an effect.
-    void finish(std::exception_ptr error);
 };
 
 class AppServerTurnRun : public std::enable_shared_from_this<AppServerTurnRun> {
@@ -166,42 +162,15 @@ private:
     AppServerTurnRun(std::string executablePath, std::vector<std::string> zodidPathDirectories,
                      ZodidOptions zodidOptions, ThreadOptions threadOptions, AppServerTurnRunSettings settings);
 
-    // What one child needs beyond its connection: the exit bookkeeping.
-    struct ChildWatch {
-        std::shared_ptr<AppServerProcessExitCoordinator> exitCoordinator;
-        std::atomic<bool> reachedEOF{false};
-        std::mutex processMutex;  // guards process (set once the child runs)
-        std::shared_ptr<ChildProcess> process;
-    };
-    struct RequestBookkeeping {
-        AppServerTimerService::TimerID timer = 0;
-        bool survivesNormalStreamCompletion = false;
-    };
-    struct DeferredNotification {
-        std::uint64_t operationGeneration = 0;
-        JSONObject params;
-        std::string turnID;
-    };
-    using DeferredTurnStarted = DeferredNotification;
-    using DeferredTurnCompletion = DeferredNotification;
+    using ChildWatch = TurnRunChildLink::ChildWatch;
 
     // AppServerTurnRun.cpp
     std::uint64_t prepareOperation(Lock& lock);
     void prepareForNextTurn(Lock& lock);
-    void emitEvent(Lock& lock, ThreadEvent event);
-    void attachContinuation(Lock& lock, const std::shared_ptr<AppServerEventSink>& continuation,
-                            std::uint64_t operationGeneration);
     void finishStreamState(Lock& lock, const StreamCompletion& completion,
                            std::optional<std::uint64_t> finishedOperationGeneration);
     // Fails the operation unless its stream has already ended.
     void failOperation(Lock& lock, const std::string& message, bool aborted);
-    [[nodiscard]] bool isCurrentOperation(std::uint64_t generation) const;
-    [[nodiscard]] bool isCompletedOperation(std::uint64_t generation) const;
-    void requireCurrentOperation(std::uint64_t generation) const;
-    // After an answer the operation waited for: true while the operation is current, false
-    // once it has completed (its stream holds it all); otherwise, when another operation has
-    // begun, throws "Prepared app-server operation is no longer current".
-    [[nodiscard]] bool operationContinuesAfterAnswer(std::uint64_t generation) const;
 
     // AppServerTurnRun+Lifecycle.cpp
     std::uint64_t checkStartEntry(Lock& lock, std::optional<std::uint64_t> preparedOperationGeneration);
@@ -242,7 +211,6 @@ private:
     void handleEOF(Lock& lock, std::uint64_t transportGeneration);
     void runExitFallback(std::uint64_t transportGeneration, const std::shared_ptr<ChildWatch>& watch,
                          const ChildExitStatus& status);
-    [[nodiscard]] bool isCurrentTransport(std::uint64_t transportGeneration) const;
     JSONValue sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
                           const std::stop_token& stop);
     // Posts one message to the child (AppServerChildConnection::post): a failure at once is
@@ -257,17 +225,17 @@ private:
                                std::uint64_t transportGeneration, std::optional<std::uint64_t> operationGeneration);
     void onRequestTimerFired(const AppServerRequestID& id, const std::string& method, std::uint64_t transportGeneration,
                              std::optional<std::uint64_t> operationGeneration);
-    // Cancels the timer of a request that has left the pending table.
-    void forgetRequest(const AppServerRequestID& id);
-    void forgetSettledRequests();
 
     // AppServerTurnRun+ProtocolHandling.cpp
     void handleIncomingLine(Lock& lock, const std::string& line);
     void classifyIncomingLine(Lock& lock, const std::string& line);
     void handleAnswer(Lock& lock, const AppServerRequestID& id, const JSONObject& message);
     void dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload);
-    void handleServerNotification(Lock& lock, const std::string& method, const JSONObject& payload);
-    void handleItemNotification(Lock& lock, const std::string& method, const JSONObject& params);
+    void handleServerRequestResolved(Lock& lock, const JSONObject& params);
+    void handleThreadStartedNotification(Lock& lock, const JSONObject& params);
+    void handleErrorNotification(Lock& lock, const JSONObject& params);
+    void handleWarningNotification(Lock& lock, const JSONObject& params);
+    void handleItemNotification(Lock& lock, std::string_view method, const JSONObject& params);
     void handleTurnStartedNotification(Lock& lock, const JSONObject& params);
     void handleTurnCompletedNotification(Lock& lock, const JSONObject& params);
     void handleAgentMessageDelta(Lock& lock, const JSONObject& params);
@@ -277,28 +245,23 @@ private:
     void handleTurnPlanUpdated(Lock& lock, const JSONObject& params);
     void handleTurnCompleted(Lock& lock, const JSONObject& params);
     void emitTurnStartedNotification(Lock& lock, const JSONObject& params);
-    bool emitContextCompactionEventIfNeeded(Lock& lock, const std::string& method, const JSONObject& params);
+    bool emitContextCompactionEventIfNeeded(Lock& lock, std::string_view method, const JSONObject& params);
     [[nodiscard]] std::vector<ThreadItem> completedTurnItems(const JSONObject& turn, const std::string& turnID) const;
 
     // AppServerTurnRun+NotificationScope.cpp
-    void resetCoordinatorIdentity(Lock& lock);
-    void setCoordinatorThread(Lock& lock, const std::string& threadID);
     // `turnStarted`: the "turn/started" that named the turn, emitted before any held-back
     // completion of it.
     void setCoordinatorTurn(Lock& lock, const std::string& turnID, const JSONObject* turnStarted = nullptr);
-    void prepareForCoordinatorThreadTransition(Lock& lock);
-    [[nodiscard]] bool notificationBelongsToCoordinator(const JSONObject& params,
-                                                        const std::optional<std::string>& embeddedThreadID,
-                                                        const std::optional<std::string>& embeddedTurnID) const;
-    [[nodiscard]] bool turnCompletionBelongsToCoordinator(const JSONObject& params, const std::string& turnID) const;
-    void deferTurnStartedNotification(Lock& lock, const JSONObject& params, const std::string& turnID);
-    void deferTurnCompletion(Lock& lock, const JSONObject& params, const std::string& turnID);
     void drainDeferredTurnStartedNotifications(Lock& lock);
     void drainDeferredTurnCompletions(Lock& lock);
 
+    // AppServerTurnRun+NotificationTable.cpp: every notification, through one table.
+    void handleServerNotification(Lock& lock, const std::string& method, const JSONObject& payload);
+    // A row whose notification one reader turns into one event.
+    template <auto read>
+    static void emitReported(AppServerTurnRun& run, Lock& lock, std::string_view method, const JSONObject& params);
+
     // AppServerTurnRun+ReportedNotifications.cpp
-    // False when the method is not one of its rows.
-    bool handleReportedNotification(Lock& lock, const std::string& method, const JSONObject& params);
     void handleMcpToolCallProgress(Lock& lock, const JSONObject& params);
     // AppServerTurnRun+GuardianReviews.cpp
     void handleGuardianApprovalReviewNotification(Lock& lock, const JSONObject& params, bool isCompleted);
@@ -325,11 +288,11 @@ private:
     std::optional<PreparedServerRequestWork> prepareServerRequestWork(Lock& lock, const std::string& method,
                                                                       const JSONObject& payload, bool inOperation);
     void startServerRequestWork(Lock& lock, PreparedServerRequestWork work);
+    [[nodiscard]] bool claimServerRequest(Lock& lock, const TurnRunServerRequestDesk::Ticket& ticket);
     bool completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket, const JSONValue& result,
                                       const ServerRequestCompletionContext& completionContext);
     bool failPendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
                                   const std::exception_ptr& error);
-    [[nodiscard]] bool claimServerRequest(const AppServerReplyOnce::Ticket& ticket);
     void applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result,
                                   const ServerRequestCompletionContext& completionContext);
     // A later failure of the write fails the operation with `lateFailurePrefix` and its text.
@@ -340,7 +303,6 @@ private:
     void cancelPendingServerRequest(Lock& lock, const AppServerRequestID& requestID);
     void cancelAllPendingServerRequestTasks(Lock& lock);
     [[nodiscard]] AppServerReplyOnce::Scope currentServerRequestScope() const;
-    [[nodiscard]] bool hasPendingOperationStream() const;
     void handleRequestUserInput(Lock& lock, const AppServerRequestID& requestID, const JSONObject& params);
 
     // The other operations on a thread, and what acts on the one in flight.
@@ -402,20 +364,12 @@ public:
     void interruptWithinGrace(std::uint64_t expectedOperationGeneration);
 
 private:
-    // What a recovery timer captured when it was armed; it acts only while it is still
-    // the armed one (`serial`) and its operation is still current.
-    struct RecoveryTimer {
-        std::uint64_t serial = 0;
-        AppServerTimerService::TimerID timer = 0;
-        std::uint64_t activityGeneration = 0;  // the probe only
-        std::string threadID;
-        std::string turnID;
-        std::uint64_t operationGeneration = 0;
-    };
+    using RecoveryTimer = TurnRunRecoveryTimer;
+    using RecoverySlot = TurnRunRecovery::Slot;
     void scheduleLivenessProbe(Lock& lock);
     void cancelLivenessProbe(Lock& lock);
-    // Puts `probe` in the probe slot. When it fires, `reconcile` runs on a thread of its
-    // own: it may wait for the child's answer.
+    // Puts `probe` in the probe slot. When it fires, `reconcile` runs on a worker thread:
+    // it may wait for the child's answer.
     void armProbe(Lock& lock, RecoveryTimer probe, void (AppServerTurnRun::*reconcile)(const RecoveryTimer&));
     void cancelRecoveryTasks(Lock& lock);
     void reconcileCoordinatorTurnLiveness(const RecoveryTimer& probe);
@@ -436,11 +390,10 @@ private:
     void onInterruptGraceFired(const RecoveryTimer& grace);
     void onInterruptDeadlineFired(const RecoveryTimer& deadline);
     [[nodiscard]] bool isStillCurrent(const RecoveryTimer& timer) const;
+    // What a timer does under the lock: at once when the lock is free, else on a worker
+    // thread (timer callbacks never wait).
+    void runFromTimer(std::function<void(AppServerTurnRun&, Lock&)> step);
     void abortOperation(Lock& lock, std::uint64_t operationGeneration);
-    std::uint64_t recoveryTimerSerial_ = 0;
-    std::optional<RecoveryTimer> livenessProbe_;
-    std::optional<RecoveryTimer> interruptCompletionGrace_;
-    std::optional<RecoveryTimer> interruptDeadline_;  // interruptWithinGrace's
 
     const std::string executablePath_;
     const std::vector<std::string> zodidPathDirectories_;
@@ -451,46 +404,24 @@ private:
 
     mutable std::mutex mutex_;
 
-    // The child.
-    std::shared_ptr<AppServerChildConnection> connection_;
-    std::shared_ptr<ChildWatch> childWatch_;
+    // The child, its requests and the writes to it.
+    TurnRunChildLink link_{timers_};
     StdoutChunkProcessingHook stdoutChunkProcessingHook_;
-    std::uint64_t transportGeneration_ = 0;
-    bool didInitializeProcess_ = false;
-
-    // Requests.
-    std::int64_t nextRequestID_ = 1;
-    AppServerPendingAnswers pendingResponses_;
-    // The request whose answer the reader just delivered: the reader handles no further
-    // line until its waiter has taken the answer up, so the operation acts on the answer
-    // before the notifications that follow it.
-    std::optional<AppServerRequestID> answerHandoff_;
-    std::condition_variable_any answerTakenUp_;
-    std::unordered_map<AppServerRequestID, RequestBookkeeping> requestBookkeeping_;
-    // The child's requests whose answers are being worked out.
-    AppServerReplyOnce pendingServerRequests_;
-    // The open user-input request behind each of their items, answered later by the caller.
-    std::unordered_map<std::string, AppServerRequestID> pendingUserInputRequestIDByItemID_;
+    // The child's requests being answered, and the user-input requests left to the caller.
+    TurnRunServerRequestDesk serverRequests_;
 
     // The operation and its stream.
-    std::shared_ptr<AppServerEventSink> eventContinuation_;
-    std::vector<ThreadEvent> bufferedEvents_;
-    StreamCompletion streamCompletion_;
+    TurnRunOperationStream stream_;
     std::unordered_map<std::string, ThreadItem> itemStateByID_;
     std::optional<Usage> latestUsage_;
-    std::optional<std::string> activeThreadID_;
-    std::optional<std::string> activeTurnID_;
-    std::optional<std::string> coordinatorThreadID_;
-    std::optional<std::string> coordinatorTurnID_;
-    bool acceptsCoordinatorTurnIdentityFromNotification_ = false;
-    std::vector<DeferredTurnStarted> deferredTurnStartedNotifications_;
-    std::vector<DeferredTurnCompletion> deferredTurnCompletions_;
+    // The thread and turn followed, and the notifications held back for them.
+    TurnRunCoordinatorScope coordinator_;
     bool abortedByClient_ = false;
-    std::uint64_t operationGeneration_ = 0;
-    std::optional<std::uint64_t> currentOperationGeneration_;
-    std::uint64_t completedOperationGenerationHighWaterMark_ = 0;
     PostRequestAwaitHook postRequestAwaitHook_;
     std::uint64_t protocolActivityGeneration_ = 0;
+
+    // The recovery timers (AppServerTurnRun+Liveness.cpp, +CompactionProbe.cpp).
+    TurnRunRecovery recovery_{timers_};
 };
 
 }  // namespace zodid

@@ -1,0 +1,35 @@
+#include "zodid/turn_run/TurnRunServerRequestDesk.hpp"
+
+#include "zodid/connection/AppServerWorkerThreads.hpp"
+
+namespace zodid {
+
+void TurnRunServerRequestDesk::startWork(Lock&, const AppServerRequestID& id, Scope scope, Response response,
+                                         Settle settle) {
+    const Ticket ticket = replies_.begin(id, scope);
+    // Never joined: a handler that never returns keeps only its thread, not the turn run.
+    runOnWorkerThread([ticket, response = std::move(response), settle = std::move(settle)] {
+        std::optional<JSONValue> result;
+        std::exception_ptr error;
+        try {
+            result = response(ticket.cancellation);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        settle(ticket, std::move(result), std::move(error));
+    });
+}
+
+bool TurnRunServerRequestDesk::claim(Lock&, const Ticket& ticket, const Scope& current, bool streamOpen) {
+    // A request that outlived its stream keeps its entry until something withdraws it.
+    if (!replies_.contains(ticket.id) || !streamOpen) return false;
+    return replies_.claim(ticket, current);
+}
+
+std::optional<AppServerRequestID> TurnRunServerRequestDesk::userInputRequest(Lock&, const std::string& itemID) const {
+    const auto found = userInputRequests_.find(itemID);
+    if (found == userInputRequests_.end()) return std::nullopt;
+    return found->second;
+}
+
+}  // namespace zodid

@@ -1,0 +1,60 @@
+// The child's requests that the turn run answers: those whose answers the caller's
+// handlers are working out (each written at most once, and only while still wanted),
+// and the user-input requests left open for the caller to answer by item. Steps take
+// the turn run's lock as proof; the handlers run on worker threads with no lock held.
+#pragma once
+
+#include "zodid/connection/AppServerReplyOnce.hpp"
+
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+
+namespace zodid {
+
+class TurnRunServerRequestDesk {
+public:
+    using Lock = std::unique_lock<std::mutex>;
+    using Ticket = AppServerReplyOnce::Ticket;
+    using Scope = AppServerReplyOnce::Scope;
+    // Works out the answer's "result" (may throw); watches the ticket's cancellation.
+    using Response = std::function<JSONValue(std::stop_token)>;
+    // Runs on the worker thread once the response is in, with no lock held: exactly one
+    // of the result and the error is set.
+    using Settle = std::function<void(const Ticket&, std::optional<JSONValue> result, std::exception_ptr error)>;
+
+    // Starts the work of request `id` on a worker thread; earlier work under the same id
+    // is withdrawn, only the newer answer counts.
+    void startWork(Lock& lock, const AppServerRequestID& id, Scope scope, Response response, Settle settle);
+    // True once, for a ticket that still holds its request in scope `current` while the
+    // operation's stream is open.
+    bool claim(Lock& lock, const Ticket& ticket, const Scope& current, bool streamOpen);
+    // The child resolved the request itself.
+    void withdraw(Lock&, const AppServerRequestID& id) { replies_.withdraw(id); }
+    // The operation or the child ended: every handler's work is asked to stop.
+    void withdrawAll(Lock&) { replies_.withdrawAll(); }
+    // An operation ends or begins: nothing of the last one is answered any more.
+    void reset(Lock& lock) {
+        withdrawAll(lock);
+        userInputRequests_.clear();
+    }
+
+    // A user-input request shown as item `itemID`; a second one for the item replaces it.
+    void awaitUserInput(Lock&, const std::string& itemID, const AppServerRequestID& requestID) {
+        userInputRequests_.insert_or_assign(itemID, requestID);
+    }
+    [[nodiscard]] std::optional<AppServerRequestID> userInputRequest(Lock&, const std::string& itemID) const;
+    void answeredUserInput(Lock&, const std::string& itemID) { userInputRequests_.erase(itemID); }
+
+    [[nodiscard]] std::size_t workCount() const noexcept { return replies_.size(); }
+
+private:
+    AppServerReplyOnce replies_;
+    std::unordered_map<std::string, AppServerRequestID> userInputRequests_;
+};
+
+}  // namespace zodid
