@@ -5,12 +5,17 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <utility>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zodid::detail {
 
@@ -150,30 +155,28 @@ bool addKey(const CopyFrame& frame, std::string_view key, std::vector<std::strin
     return true;
 }
 
-// Sorts the entries by their hash (the high half) in three passes of eleven bits, counted
-// in one pass beforehand. Returns where the sorted entries are: the entries or sortSpace.
-const std::uint64_t* sortByHash(std::uint64_t* entries, std::size_t count) {
-    constexpr int bits = 11;
+// Sorts the entries by the top sixteen bits of their hash in two passes of eight bits,
+// counted in one pass beforehand: few enough buckets for the scattered writes to stay in
+// cache. The sorted entries end up where they were.
+void sortByHashHead(std::uint64_t* entries, std::size_t count) {
+    constexpr int bits = 8;
     constexpr std::size_t buckets = std::size_t{1} << bits;
     sortSpace.resize(count);
-    std::vector<std::size_t> starts(3 * buckets, 0);
+    std::array<std::size_t, 2 * buckets> starts {};
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t hash = entries[i] >> 32;
-        ++starts[hash & (buckets - 1)];
-        ++starts[buckets + ((hash >> bits) & (buckets - 1))];
-        ++starts[2 * buckets + (hash >> (2 * bits))];
+        ++starts[(entries[i] >> 48) & (buckets - 1)];
+        ++starts[buckets + (entries[i] >> 56)];
     }
     std::uint64_t* from = entries;
     std::uint64_t* to = sortSpace.data();
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 2; ++pass) {
         std::size_t* start = starts.data() + pass * buckets;
         std::size_t total = 0;
         for (std::size_t bucket = 0; bucket < buckets; ++bucket) total += std::exchange(start[bucket], total);
-        const int shift = 32 + pass * bits;
+        const int shift = 48 + pass * bits;
         for (std::size_t i = 0; i < count; ++i) to[start[(from[i] >> shift) & (buckets - 1)]++] = from[i];
         std::swap(from, to);
     }
-    return from;
 }
 
 // Keys sharing one hash that are compared pairwise; more (keys made to collide) leave the
@@ -184,15 +187,34 @@ constexpr std::size_t mostSharingAHash = 8;
 bool keysAreUnique(const CopyFrame& frame) {
     const std::size_t count = copyKeys.size() - frame.keysStart;
     if (count <= fewKeys) return true;
-    const std::uint64_t* entries = sortByHash(copyKeyEntries.data() + frame.keysStart, count);
+    std::uint64_t* entries = copyKeyEntries.data() + frame.keysStart;
+    sortByHashHead(entries, count);
     const std::string_view* keys = copyKeys.data() + frame.keysStart;
+    const auto sameKey = [&](std::uint64_t a, std::uint64_t b) {
+        return keys[a & 0xFFFF'FFFFULL] == keys[b & 0xFFFF'FFFFULL];
+    };
     for (std::size_t first = 0; first < count;) {
+        // Entries whose hashes begin alike: a few, unless the keys were made to collide.
         std::size_t last = first + 1;
-        while (last < count && (entries[last] >> 32) == (entries[first] >> 32)) ++last;
-        if (last - first > mostSharingAHash) return false;
-        for (std::size_t i = first; i < last; ++i) {
-            for (std::size_t j = i + 1; j < last; ++j) {
-                if (keys[entries[i] & 0xFFFF'FFFFULL] == keys[entries[j] & 0xFFFF'FFFFULL]) return false;
+        while (last < count && (entries[last] >> 48) == (entries[first] >> 48)) ++last;
+        if (last - first <= mostSharingAHash) {
+            for (std::size_t i = first; i < last; ++i) {
+                for (std::size_t j = i + 1; j < last; ++j) {
+                    if ((entries[i] >> 32) == (entries[j] >> 32) && sameKey(entries[i], entries[j])) return false;
+                }
+            }
+        } else {
+            std::sort(entries + first, entries + last);
+            for (std::size_t i = first; i < last;) {
+                std::size_t j = i + 1;
+                while (j < last && (entries[j] >> 32) == (entries[i] >> 32)) ++j;
+                if (j - i > mostSharingAHash) return false;
+                for (std::size_t x = i; x < j; ++x) {
+                    for (std::size_t y = x + 1; y < j; ++y) {
+                        if (sameKey(entries[x], entries[y])) return false;
+                    }
+                }
+                i = j;
             }
         }
         first = last;
@@ -322,6 +344,107 @@ struct ScannedNumber {
     return {at, written};
 }
 
+// Byte classes of 64 bytes of an array of numbers, one bit per byte.
+struct NumberBytes {
+    std::uint64_t digits = 0, zeros = 0, commas = 0, minuses = 0, points = 0, exponents = 0;
+};
+
+inline NumberBytes classifyNumberBytes(const char* at) noexcept {
+    NumberBytes bytes;
+#if defined(__SSE2__)
+    for (int part = 0; part < 4; ++part) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+        const auto bits = [part](__m128i matches) {
+            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(matches))} << (16 * part);
+        };
+        const auto equal = [&chunk](char c) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)); };
+        // '0'..'9' move to the 10 smallest signed bytes.
+        const __m128i moved = _mm_add_epi8(chunk, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+        bytes.digits |= bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 10))));
+        bytes.zeros |= bits(equal('0'));
+        bytes.commas |= bits(equal(','));
+        bytes.minuses |= bits(equal('-'));
+        bytes.points |= bits(equal('.'));
+        bytes.exponents |= bits(equal('e'));  // the writer's; 'E' is written anew
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        const char c = at[i];
+        if (isDigit(c)) bytes.digits |= bit;
+        if (c == '0') bytes.zeros |= bit;
+        if (c == ',') bytes.commas |= bit;
+        if (c == '-') bytes.minuses |= bit;
+        if (c == '.') bytes.points |= bit;
+        if (c == 'e') bytes.exponents |= bit;
+    }
+#endif
+    return bytes;
+}
+
+// 64 bytes of a compact array from `at` (an element's first byte) on, as elements that
+// are numbers exactly as the writer makes them, each followed by its comma: the commas,
+// and the bytes that break a rule. Every rule of the grammar and of the written form is a
+// relation between a byte and its neighbours, or between bytes of one element, which then
+// lie at most 15 bytes apart; so each element that ends at a comma of the window is
+// written as it is when no byte of it breaks a rule. Anything else (a longer element, an
+// exponent of another form, white space...) is left to the byte-by-byte reading.
+struct NumberWindow {
+    std::uint64_t commas;
+    std::uint64_t bad;
+};
+
+NumberWindow numberWindow(const char* at, const char* end) noexcept {
+    const NumberBytes b = classifyNumberBytes(at);  // the padding keeps the reads in the buffer
+    const auto available = static_cast<std::size_t>(end - at);
+    const std::uint64_t inText = available >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << available) - 1;
+    const std::uint64_t other = ~(b.digits | b.commas | b.minuses | b.points | b.exponents) | ~inText;
+    const std::uint64_t D = b.digits, Z = b.zeros, C = b.commas, M = b.minuses, P = b.points, E = b.exponents;
+    // Element starts: after each comma, and the first byte (after the array's previous comma).
+    const std::uint64_t starts = (C << 1) | 1;
+    // Runs without a comma: g[k] marks a byte with no comma among it and the k-1 before it.
+    const std::uint64_t g1 = ~C;
+    const std::uint64_t g2 = g1 & (g1 << 1);
+    const std::uint64_t g4 = g2 & (g2 << 2);
+    const std::uint64_t g8 = g4 & (g4 << 4);
+    const std::uint64_t g16 = g8 & (g8 << 8);
+    // The bytes from each marked byte to the end of its element (at most 15 bytes long).
+    const auto through = [&](std::uint64_t x) {
+        x |= (x << 1) & g1;
+        x |= (x << 2) & g2;
+        x |= (x << 4) & g4;
+        x |= (x << 8) & g8;
+        return x;
+    };
+    const std::uint64_t afterPoint = (through(P) << 1) & g1;
+    const std::uint64_t afterExponent = (through(E) << 1) & g1;
+    const std::uint64_t firstDigit = D & (starts | ((M & starts) << 1));
+    const std::uint64_t leadingZero = firstDigit & Z;
+    const std::uint64_t zeroPoint = (leadingZero << 1) & P;
+    const std::uint64_t fractionZero1 = (zeroPoint << 1) & Z;
+    const std::uint64_t fractionZero2 = (fractionZero1 << 1) & Z;
+    const std::uint64_t fractionZero3 = (fractionZero2 << 1) & Z;
+    const std::uint64_t nonZero = D & ~Z;
+    std::uint64_t bad = other;
+    // The grammar.
+    bad |= starts & ~(D | M);
+    bad |= M & ~(starts | (E << 1));
+    bad |= M & ~(D >> 1);
+    bad |= P & (~(D << 1) | ~(D >> 1) | afterPoint | afterExponent);
+    bad |= E & (~(D << 1) | afterExponent);
+    bad |= C & ~(D << 1);
+    bad |= leadingZero & (D >> 1);
+    // The written form: at most 15 bytes (so at most 15 digits); no trailing zero in a
+    // fraction; after "0." at most two zeros, two only before two more digits; an exponent
+    // only as d[.ddd]e-XX with XX from 10 to 99 (shorter than the fixed form, and normal).
+    bad |= g16;
+    bad |= Z & (((C >> 1) & afterPoint) | (E >> 1));
+    bad |= fractionZero3 | (fractionZero2 & ~(D >> 2));
+    bad |= E & ~((M >> 1) & (nonZero >> 2) & (D >> 3) & (C >> 4));
+    bad |= E & through(firstDigit & (Z | (D >> 1)));
+    return {C, bad};
+}
+
 // The end of a string whose opening quote is at `at` when it is short, plain ASCII without
 // escapes or control characters (its body is then in written form), else nullptr.
 [[gnu::always_inline]] inline const char* plainStringEnd(const char* at, const char* end) noexcept {
@@ -446,7 +569,7 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                              std::vector<JSONTextPieces::Borrowed>& borrowed) {
     // Bytes from `run` on are already in their written form and go out together.
     const char* run = at;
-    constexpr std::size_t shortRun = 32;
+    constexpr std::size_t shortRun = 64;
     static_assert(shortRun <= JSONValue::parsePadding);
     const auto flush = [&](const char* upTo) {
         const std::string_view bytes(run, static_cast<std::size_t>(upTo - run));
@@ -460,6 +583,31 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
         } else {
             out.append(bytes);
         }
+    };
+    // A number token (of valid grammar) not in its written form, written anew; false when
+    // it does not read as a finite double.
+    const auto rewriteNumber = [&](const char* from, const char* to) {
+        std::string_view token(from, static_cast<std::size_t>(to - from));
+        // A fraction with trailing zeros, the commonest case: its written form is a prefix.
+        if (token.back() == '0' && token.find_first_of("eE") == std::string_view::npos &&
+            token.find('.') != std::string_view::npos) {
+            std::string_view kept = token.substr(0, token.find_last_not_of('0') + 1);
+            if (kept.back() == '.') kept.remove_suffix(1);
+            if (isWrittenNumber(kept)) {
+                flush(from + kept.size());
+                run = to;
+                return true;
+            }
+        }
+        flush(from);
+        if (!writeShortNumber(token, out)) {
+            double number = 0;
+            const auto [parsed, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+            if (error != std::errc() || parsed != to) return false;
+            writeNumber(out, number);
+        }
+        run = to;
+        return true;
     };
     // White space is left out: the run ends before it and starts again after it.
     const auto skipSpace = [&] {
@@ -546,17 +694,7 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
             default: {
                 const auto [after, written] = scanNumber(at, end);
                 if (after == nullptr) return nullptr;
-                const std::string_view token(at, static_cast<std::size_t>(after - at));
-                if (!written) {
-                    flush(at);
-                    if (!writeShortNumber(token, out)) {
-                        double number = 0;
-                        const auto [parsed, error] = std::from_chars(token.data(), token.data() + token.size(), number);
-                        if (error != std::errc() || parsed != after) return nullptr;
-                        writeNumber(out, number);
-                    }
-                    run = after;
-                }
+                if (!written && !rewriteNumber(at, after)) return nullptr;
                 at = after;
                 break;
             }
@@ -586,10 +724,39 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                     // Elements that are numbers as written, each followed by a comma, kept
                     // off the general loop: long arrays of numbers are common.
                     if (depth + level > JSONValue::maximumDepth) return nullptr;
-                    while (at != end && (isDigit(*at) || *at == '-')) {
-                        const auto [after, written] = scanNumber(at, end);
-                        if (after == nullptr || !written || after == end || *after != ',') break;
-                        at = after + 1;
+                    // Windows in which no element went as it is: an array that has none
+                    // stops looking.
+                    int misses = 0;
+                    bool numbers = true;
+                    while (numbers && at != end && (isDigit(*at) || *at == '-')) {
+                        const char* const base = at;
+                        NumberWindow window {0, 0};
+                        if (misses < 8) {
+                            window = numberWindow(at, end);
+                            ++misses;
+                        }
+                        for (;;) {
+                            // The elements before the first bad byte go as they are; the one
+                            // holding it goes byte by byte, and the window goes on after it.
+                            if (window.commas != 0) {
+                                const std::uint64_t from = ~std::uint64_t{0} << (at - base);
+                                const std::uint64_t bad = window.bad & from;
+                                const std::uint64_t ends = window.commas & from & (bad == 0 ? ~std::uint64_t{0} : (bad & -bad) - 1);
+                                if (ends != 0) {
+                                    at = base + (64 - std::countl_zero(ends));
+                                    misses = 0;
+                                }
+                                if (bad == 0) break;
+                            }
+                            const auto [after, written] = scanNumber(at, end);
+                            if (after == nullptr || after == end || *after != ',') {
+                                numbers = false;
+                                break;
+                            }
+                            if (!written && !rewriteNumber(at, after)) return nullptr;
+                            at = after + 1;
+                            if (at - base >= 64 || at == end || !(isDigit(*at) || *at == '-')) break;
+                        }
                     }
                     break;
                 }
@@ -634,6 +801,89 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
             break;
         }
     }
+}
+
+bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const auto skipSpace = [&] {
+        while (at != end && isSpace(*at)) ++at;
+    };
+    const std::size_t textStart = memberText.written.size();
+    const std::size_t borrowedStart = memberText.borrowed.size();
+    const auto leave = [&] {
+        memberText.written.resize(textStart);
+        memberText.borrowed.resize(borrowedStart);
+        return false;
+    };
+    // An answer has a few members: more are left to the reader, which finds repeats faster.
+    constexpr std::size_t mostMembers = 32;
+    std::vector<JSONObject::Member> members;
+    skipSpace();
+    if (at == end || *at != '{') return false;
+    ++at;
+    skipSpace();
+    if (at != end && *at == '}') {
+        ++at;
+    } else {
+        std::string scratch;
+        std::vector<JSONTextPieces::Borrowed> scratchBorrowed;
+        for (;;) {
+            if (at == end || *at != '"' || members.size() == mostMembers) return leave();
+            const char* plain = plainStringEnd(at, end);
+            const char* after = plain != nullptr ? plain : writtenStringEnd(at, end);
+            if (after == nullptr) return leave();
+            const std::string_view name(at + 1, static_cast<std::size_t>(after - at - 2));
+            if (name.find('\\') != std::string_view::npos) return leave();
+            for (const auto& member : members) {
+                if (member.first == name) return leave();
+            }
+            at = after;
+            skipSpace();
+            if (at == end || *at != ':') return leave();
+            ++at;
+            skipSpace();
+            if (at == end) return leave();
+            const bool copied = name == key;
+            std::string& written = copied ? memberText.written : scratch;
+            std::vector<JSONTextPieces::Borrowed>& borrowed = copied ? memberText.borrowed : scratchBorrowed;
+            const char* valueEnd = nullptr;
+            {
+                OutputBuffer out(written);
+                valueEnd = writeCompactCopy(at, end, 2, out, borrowed);
+                if (valueEnd == nullptr) return leave();
+                out.finish();
+            }
+            if (copied) {
+                members.emplace_back(std::string(name), JSONValue());
+            } else {
+                // Checked by the copy: it reads as a value of its own, at most one level shallower.
+                JSONValue value;
+                try {
+                    value = JSONValue::parse(std::string_view(at, static_cast<std::size_t>(valueEnd - at)));
+                } catch (const JSONError&) {
+                    return leave();
+                }
+                members.emplace_back(std::string(name), std::move(value));
+                scratch.clear();
+                scratchBorrowed.clear();
+            }
+            at = valueEnd;
+            skipSpace();
+            if (at == end) return leave();
+            if (*at == '}') {
+                ++at;
+                break;
+            }
+            if (*at != ',') return leave();
+            ++at;
+            skipSpace();
+        }
+    }
+    skipSpace();
+    if (at != end) return leave();
+    object = JSONValue(JSONObject::fromMembers(std::move(members)));
+    return true;
 }
 
 void trimCompactCopyMemory(std::size_t keptKeys) noexcept {
