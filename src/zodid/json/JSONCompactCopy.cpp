@@ -155,66 +155,44 @@ bool addKey(const CopyFrame& frame, std::string_view key, std::vector<std::strin
     return true;
 }
 
-// Sorts the entries by the top sixteen bits of their hash in two passes of eight bits,
-// counted in one pass beforehand: few enough buckets for the scattered writes to stay in
-// cache. The sorted entries end up where they were.
-void sortByHashHead(std::uint64_t* entries, std::size_t count) {
-    constexpr int bits = 8;
-    constexpr std::size_t buckets = std::size_t{1} << bits;
-    sortSpace.resize(count);
-    std::array<std::size_t, 2 * buckets> starts {};
-    for (std::size_t i = 0; i < count; ++i) {
-        ++starts[(entries[i] >> 48) & (buckets - 1)];
-        ++starts[buckets + (entries[i] >> 56)];
-    }
-    std::uint64_t* from = entries;
-    std::uint64_t* to = sortSpace.data();
-    for (int pass = 0; pass < 2; ++pass) {
-        std::size_t* start = starts.data() + pass * buckets;
-        std::size_t total = 0;
-        for (std::size_t bucket = 0; bucket < buckets; ++bucket) total += std::exchange(start[bucket], total);
-        const int shift = 48 + pass * bits;
-        for (std::size_t i = 0; i < count; ++i) to[start[(from[i] >> shift) & (buckets - 1)]++] = from[i];
-        std::swap(from, to);
-    }
-}
-
 // Keys sharing one hash that are compared pairwise; more (keys made to collide) leave the
 // object to the full reader rather than cost quadratic time here.
 constexpr std::size_t mostSharingAHash = 8;
 
-// False when the complete object of `frame` repeats a key, or may.
+// False when the complete object of `frame` repeats a key, or may. A bit per hash value
+// (of a table of at least sixteen bits per key, which stays in cache) finds the few keys
+// whose hashes meet another's; only those are sorted and compared. Sorting all the
+// hashes, or probing a table of them, would reach all over memory for a large object.
 bool keysAreUnique(const CopyFrame& frame) {
     const std::size_t count = copyKeys.size() - frame.keysStart;
     if (count <= fewKeys) return true;
-    std::uint64_t* entries = copyKeyEntries.data() + frame.keysStart;
-    sortByHashHead(entries, count);
+    const std::uint64_t* entries = copyKeyEntries.data() + frame.keysStart;
+    const int bits = std::min(32, static_cast<int>(std::bit_width(count * 16 - 1)));
+    // Words in pairs: the bits seen, then the bits seen twice.
+    sortSpace.assign(std::size_t{2} << std::max(0, bits - 6), 0);
+    std::uint64_t* const table = sortSpace.data();
+    const auto place = [bits](std::uint64_t entry) { return (entry >> 32) >> (32 - bits); };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t at = place(entries[i]);
+        std::uint64_t* const pair = table + 2 * (at >> 6);
+        const std::uint64_t bit = std::uint64_t{1} << (at & 63);
+        pair[1] |= pair[0] & bit;
+        pair[0] |= bit;
+    }
+    std::vector<std::uint64_t> meeting;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t at = place(entries[i]);
+        if ((table[2 * (at >> 6) + 1] >> (at & 63)) & 1) meeting.push_back(entries[i]);
+    }
+    std::sort(meeting.begin(), meeting.end());
     const std::string_view* keys = copyKeys.data() + frame.keysStart;
-    const auto sameKey = [&](std::uint64_t a, std::uint64_t b) {
-        return keys[a & 0xFFFF'FFFFULL] == keys[b & 0xFFFF'FFFFULL];
-    };
-    for (std::size_t first = 0; first < count;) {
-        // Entries whose hashes begin alike: a few, unless the keys were made to collide.
+    for (std::size_t first = 0; first < meeting.size();) {
         std::size_t last = first + 1;
-        while (last < count && (entries[last] >> 48) == (entries[first] >> 48)) ++last;
-        if (last - first <= mostSharingAHash) {
-            for (std::size_t i = first; i < last; ++i) {
-                for (std::size_t j = i + 1; j < last; ++j) {
-                    if ((entries[i] >> 32) == (entries[j] >> 32) && sameKey(entries[i], entries[j])) return false;
-                }
-            }
-        } else {
-            std::sort(entries + first, entries + last);
-            for (std::size_t i = first; i < last;) {
-                std::size_t j = i + 1;
-                while (j < last && (entries[j] >> 32) == (entries[i] >> 32)) ++j;
-                if (j - i > mostSharingAHash) return false;
-                for (std::size_t x = i; x < j; ++x) {
-                    for (std::size_t y = x + 1; y < j; ++y) {
-                        if (sameKey(entries[x], entries[y])) return false;
-                    }
-                }
-                i = j;
+        while (last < meeting.size() && (meeting[last] >> 32) == (meeting[first] >> 32)) ++last;
+        if (last - first > mostSharingAHash) return false;
+        for (std::size_t i = first; i < last; ++i) {
+            for (std::size_t j = i + 1; j < last; ++j) {
+                if (keys[meeting[i] & 0xFFFF'FFFFULL] == keys[meeting[j] & 0xFFFF'FFFFULL]) return false;
             }
         }
         first = last;
@@ -449,6 +427,21 @@ NumberWindow numberWindow(const char* at, const char* end) noexcept {
 // escapes or control characters (its body is then in written form), else nullptr.
 [[gnu::always_inline]] inline const char* plainStringEnd(const char* at, const char* end) noexcept {
     const char* body = at + 1;
+#if defined(__SSE2__)
+    for (std::size_t offset = 0; offset < 32; offset += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + offset));
+        // Non-ASCII bytes are negative, below 0x20 like control characters.
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
+            _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (found == 0) continue;
+        const char* quote = body + offset + std::countr_zero(found);
+        if (quote >= end || *quote != '"') return nullptr;
+        return quote + 1;
+    }
+    return nullptr;
+#else
     for (std::size_t offset = 0; offset < 32; offset += 8) {
         std::uint64_t word;
         std::memcpy(&word, body + offset, 8);
@@ -461,6 +454,7 @@ NumberWindow numberWindow(const char* at, const char* end) noexcept {
         return found + 1;
     }
     return nullptr;
+#endif
 }
 
 // Writes a number token (of valid grammar) as the writer would write its value, without
@@ -573,10 +567,11 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
     static_assert(shortRun <= JSONValue::parsePadding);
     const auto flush = [&](const char* upTo) {
         const std::string_view bytes(run, static_cast<std::size_t>(upTo - run));
-        if (bytes.size() <= shortRun) {
-            // One fixed-size copy: the padding after the text keeps its reads in the buffer.
-            char* to = out.reserve(shortRun);
-            std::memcpy(to, bytes.data(), shortRun);
+        if (bytes.size() <= 8 * shortRun) {
+            // Fixed-size copies, no library call: the padding after the text keeps their
+            // reads in the buffer.
+            char* to = out.reserve(bytes.size() + shortRun);
+            for (std::size_t at = 0; at < bytes.size(); at += shortRun) std::memcpy(to + at, bytes.data() + at, shortRun);
             out.commit(to + bytes.size());
         } else if (bytes.size() >= JSONTextPieces::borrowedBytes) {
             borrowed.push_back({out.size(), bytes});
@@ -587,16 +582,24 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
     // A number token (of valid grammar) not in its written form, written anew; false when
     // it does not read as a finite double.
     const auto rewriteNumber = [&](const char* from, const char* to) {
-        std::string_view token(from, static_cast<std::size_t>(to - from));
+        const std::string_view token(from, static_cast<std::size_t>(to - from));
         // A fraction with trailing zeros, the commonest case: its written form is a prefix.
-        if (token.back() == '0' && token.find_first_of("eE") == std::string_view::npos &&
-            token.find('.') != std::string_view::npos) {
-            std::string_view kept = token.substr(0, token.find_last_not_of('0') + 1);
-            if (kept.back() == '.') kept.remove_suffix(1);
-            if (isWrittenNumber(kept)) {
-                flush(from + kept.size());
-                run = to;
-                return true;
+        if (to[-1] == '0') {
+            bool point = false;
+            bool exponent = false;
+            for (const char* at = from; at != to; ++at) {
+                point |= *at == '.';
+                exponent |= (*at | 0x20) == 'e';
+            }
+            if (point && !exponent) {
+                const char* kept = to;
+                while (kept[-1] == '0') --kept;
+                if (kept[-1] == '.') --kept;
+                if (isWrittenNumber(std::string_view(from, static_cast<std::size_t>(kept - from)))) {
+                    flush(kept);
+                    run = to;
+                    return true;
+                }
             }
         }
         flush(from);
