@@ -180,22 +180,26 @@ bool keysAreUnique(const CopyFrame& frame) {
         pair[0] |= bit;
     }
     std::vector<std::uint64_t> meeting;
+    meeting.reserve(count / 8);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t at = place(entries[i]);
         if ((table[2 * (at >> 6) + 1] >> (at & 63)) & 1) meeting.push_back(entries[i]);
     }
-    std::sort(meeting.begin(), meeting.end());
+    if (meeting.empty()) return true;
+    // The few that meet, in a small table by the other end of their hash.
+    constexpr std::uint64_t empty = ~std::uint64_t{0};
+    const std::size_t mask = std::bit_ceil(2 * meeting.size()) - 1;
+    std::vector<std::uint64_t> slots(mask + 1, empty);
     const std::string_view* keys = copyKeys.data() + frame.keysStart;
-    for (std::size_t first = 0; first < meeting.size();) {
-        std::size_t last = first + 1;
-        while (last < meeting.size() && (meeting[last] >> 32) == (meeting[first] >> 32)) ++last;
-        if (last - first > mostSharingAHash) return false;
-        for (std::size_t i = first; i < last; ++i) {
-            for (std::size_t j = i + 1; j < last; ++j) {
-                if (keys[meeting[i] & 0xFFFF'FFFFULL] == keys[meeting[j] & 0xFFFF'FFFFULL]) return false;
-            }
+    for (const std::uint64_t entry : meeting) {
+        const std::uint64_t hash = entry >> 32;
+        std::size_t sharing = 0;
+        std::size_t slot = hash & mask;
+        for (; slots[slot] != empty; slot = (slot + 1) & mask) {
+            if ((slots[slot] >> 32) != hash) continue;
+            if (++sharing == mostSharingAHash || keys[slots[slot] & 0xFFFF'FFFFULL] == keys[entry & 0xFFFF'FFFFULL]) return false;
         }
-        first = last;
+        slots[slot] = entry;
     }
     return true;
 }
