@@ -606,6 +606,24 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                 }
             }
         }
+        // d[.ddd]e-D, the other common case: the writer gives the exponent a second digit.
+        if (to - from >= 4 && to[-3] == 'e' && to[-2] == '-' && isDigit(to[-1])) {
+            const char* digit = from + (*from == '-' ? 1 : 0);
+            const char* const exponent = to - 3;
+            bool written = digit < exponent && *digit >= '1' && *digit <= '9';
+            std::size_t digits = 1;
+            if (written && digit + 1 != exponent) {
+                written = digit[1] == '.' && digit + 2 < exponent && exponent[-1] != '0';
+                for (const char* at = digit + 2; written && at != exponent; ++at, ++digits) written = isDigit(*at);
+            }
+            // Shorter than the fixed form from 1e-04 and 1.5e-05 on.
+            if (written && digits <= 15 && to[-1] - '0' >= (digits == 1 ? 4 : 5)) {
+                flush(to - 1);
+                out.put('0');
+                run = to - 1;
+                return true;
+            }
+        }
         flush(from);
         if (!writeShortNumber(token, out)) {
             double number = 0;
