@@ -329,6 +329,7 @@ struct ScannedNumber {
 // Byte classes of 64 bytes of an array of numbers, one bit per byte.
 struct NumberBytes {
     std::uint64_t digits = 0, zeros = 0, commas = 0, minuses = 0, points = 0, exponents = 0;
+    std::uint64_t fromFour = 0, fromFive = 0;  // digits 4-9, 5-9
 };
 
 inline NumberBytes classifyNumberBytes(const char* at) noexcept {
@@ -342,7 +343,10 @@ inline NumberBytes classifyNumberBytes(const char* at) noexcept {
         const auto equal = [&chunk](char c) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)); };
         // '0'..'9' move to the 10 smallest signed bytes.
         const __m128i moved = _mm_add_epi8(chunk, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
-        bytes.digits |= bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 10))));
+        const std::uint64_t digits = bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 10))));
+        bytes.digits |= digits;
+        bytes.fromFour |= digits & ~bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 4))));
+        bytes.fromFive |= digits & ~bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 5))));
         bytes.zeros |= bits(equal('0'));
         bytes.commas |= bits(equal(','));
         bytes.minuses |= bits(equal('-'));
@@ -354,6 +358,8 @@ inline NumberBytes classifyNumberBytes(const char* at) noexcept {
         const std::uint64_t bit = std::uint64_t{1} << i;
         const char c = at[i];
         if (isDigit(c)) bytes.digits |= bit;
+        if (c >= '4' && c <= '9') bytes.fromFour |= bit;
+        if (c >= '5' && c <= '9') bytes.fromFive |= bit;
         if (c == '0') bytes.zeros |= bit;
         if (c == ',') bytes.commas |= bit;
         if (c == '-') bytes.minuses |= bit;
@@ -374,6 +380,7 @@ inline NumberBytes classifyNumberBytes(const char* at) noexcept {
 struct NumberWindow {
     std::uint64_t commas;
     std::uint64_t bad;
+    std::uint64_t widened;  // exponent digits the writer puts a 0 before (d.de-7 is d.de-07)
 };
 
 NumberWindow numberWindow(const char* at, const char* end) noexcept {
@@ -418,13 +425,17 @@ NumberWindow numberWindow(const char* at, const char* end) noexcept {
     bad |= leadingZero & (D >> 1);
     // The written form: at most 15 bytes (so at most 15 digits); no trailing zero in a
     // fraction; after "0." at most two zeros, two only before two more digits; an exponent
-    // only as d[.ddd]e-XX with XX from 10 to 99 (shorter than the fixed form, and normal).
+    // only as d[.ddd]e-XX with XX from 10 to 99, or as d[.ddd]e-X written with a 0 added
+    // (shorter than the fixed form, and normal).
     bad |= g16;
     bad |= Z & (((C >> 1) & afterPoint) | (E >> 1));
     bad |= fractionZero3 | (fractionZero2 & ~(D >> 2));
-    bad |= E & ~((M >> 1) & (nonZero >> 2) & (D >> 3) & (C >> 4));
+    const std::uint64_t twoDigits = (M >> 1) & (nonZero >> 2) & (D >> 3) & (C >> 4);
+    // One digit: from 4 on (1e-04 is shorter than 0.0001), with a fraction from 5 on.
+    const std::uint64_t oneDigit = (M >> 1) & (C >> 3) & ((b.fromFive >> 2) | ((b.fromFour >> 2) & ~afterPoint));
+    bad |= E & ~(twoDigits | oneDigit);
     bad |= E & through(firstDigit & (Z | (D >> 1)));
-    return {C, bad};
+    return {C, bad, (E & oneDigit) << 2};
 }
 
 // The end of a string whose opening quote is at `at` when it is short, plain ASCII without
@@ -755,7 +766,7 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                     bool numbers = true;
                     while (numbers && at != end && (isDigit(*at) || *at == '-')) {
                         const char* const base = at;
-                        NumberWindow window {0, 0};
+                        NumberWindow window {0, 0, 0};
                         if (misses < 8) {
                             window = numberWindow(at, end);
                             ++misses;
@@ -766,7 +777,14 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                             if (window.commas != 0) {
                                 const std::uint64_t from = ~std::uint64_t{0} << (at - base);
                                 const std::uint64_t bad = window.bad & from;
-                                const std::uint64_t ends = window.commas & from & (bad == 0 ? ~std::uint64_t{0} : (bad & -bad) - 1);
+                                const std::uint64_t beforeBad = bad == 0 ? ~std::uint64_t{0} : (bad & -bad) - 1;
+                                const std::uint64_t ends = window.commas & from & beforeBad;
+                                for (std::uint64_t widened = window.widened & from & beforeBad; widened != 0; widened &= widened - 1) {
+                                    const char* digit = base + std::countr_zero(widened);
+                                    flush(digit);
+                                    out.put('0');
+                                    run = digit;
+                                }
                                 if (ends != 0) {
                                     at = base + (64 - std::countl_zero(ends));
                                     misses = 0;
