@@ -126,6 +126,51 @@ TEST(JSONParseAcceptance, ANumberBeyondTheDoubleRangeIsRefusedByName) {
     }
 }
 
+// Reads `text` writing its member "result" both ways (to one string, and in pieces that
+// may borrow from the text) and expects what a full read and write gives, failures
+// included. Returns the bytes borrowed.
+std::size_t expectWritingMemberAsFullRead(const std::string& text, char padding = ']') {
+    SCOPED_TRACE(text.substr(0, 120));
+    std::string expectedText = "kept:";
+    const auto expected = outcomeOf([&] {
+        JSONValue value = JSONValue::parse(text);
+        if (auto* member = value.objectValue() ? value.objectValue()->find("result") : nullptr) {
+            member->serialize(expectedText);
+            *member = JSONValue();
+        }
+        return value;
+    });
+    std::string buffer = text + std::string(JSONValue::parsePadding, padding);
+    std::string memberText = "kept:";
+    const auto outcome = outcomeOf([&] {
+        return JSONValue::parseInPlaceWritingMember(std::string_view(buffer.data(), text.size()), "result", memberText);
+    });
+    EXPECT_EQ(outcome.value, expected.value);
+    EXPECT_EQ(outcome.error, expected.error);
+    if (expected.value) {
+        EXPECT_EQ(memberText, expectedText);
+    }
+
+    JSONTextPieces pieces;
+    pieces.written = "kept:";
+    const auto borrowing = outcomeOf([&] {
+        return parseInPlaceBorrowingMember(std::string_view(buffer.data(), text.size()), "result", pieces);
+    });
+    EXPECT_EQ(borrowing.value, expected.value);
+    EXPECT_EQ(borrowing.error, expected.error);
+    if (expected.value) {
+        EXPECT_EQ(pieces.joined(), expectedText);
+    }
+    for (const auto& part : pieces.borrowed) {
+        EXPECT_GE(part.bytes.size(), JSONTextPieces::borrowedBytes);
+        EXPECT_GE(part.bytes.data(), buffer.data());
+        EXPECT_LE(part.bytes.data() + part.bytes.size(), buffer.data() + text.size());
+    }
+    std::size_t borrowedBytes = 0;
+    for (const auto& part : pieces.borrowed) borrowedBytes += part.bytes.size();
+    return borrowedBytes;
+}
+
 // Writing one member straight from the text gives what reading the whole value and
 // writing that member gives, failures included.
 TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
@@ -226,6 +271,27 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
             for (int i = 0; i < 40; ++i) members += "\"prefix-of-key-" + std::to_string(1000 + i) + "-same-suffix\":" + std::to_string(i) + ",";
             return "{\"result\":{" + members + "\"prefix-of-key-1020-same-suffix\":0},\"id\":10}";
         }(),
+        // The answer around the member: white space, its other members, and their faults.
+        " \t{ \"id\" : 1 , \"result\" : [ 1 , 2 ] }\n ",
+        R"({"id":1,"result":[1],"id":2})",
+        R"({"res\u0075lt":[1],"id":1})",
+        R"({"a\nb":1,"result":[1.50]})",
+        R"({"id":{"deep":[[[{"x":null}]]],"s":"caf\u00e9"},"result":2.50,"note":"x"})",
+        R"({"id":01,"result":2})",
+        R"({"id":1e400,"result":2})",
+        R"({"id":1,"result":2,})",
+        R"({"id":1 "result":2})",
+        R"({"id":1,"result":2}})",
+        R"({"id":1,"result":2} 3)",
+        R"({"id":1,"result"})",
+        R"({"id":1,"result":})",
+        R"({"id":1,,"result":2})",
+        R"({})",
+        R"( { } )",
+        R"({"result":[1],"other":{"a":1,"a":2}})",
+        "{\"id\":\"a\xFF\",\"result\":1}",
+        "{\"id\":" + std::string(JSONValue::maximumDepth - 1, '[') + std::string(JSONValue::maximumDepth - 1, ']') + ",\"result\":1}",
+        "{\"id\":" + std::string(JSONValue::maximumDepth, '[') + std::string(JSONValue::maximumDepth, ']') + ",\"result\":1}",
         // Runs of plain text long enough to be lent, beside numbers rewritten between them.
         [] {
             std::string items;
@@ -234,47 +300,37 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
         }(),
     };
     std::size_t borrowedBytes = 0;
-    for (const auto& text : texts) {
-        SCOPED_TRACE(text.substr(0, 120));
-        std::string expectedText = "kept:";
-        const auto expected = outcomeOf([&] {
-            JSONValue value = JSONValue::parse(text);
-            if (auto* member = value.objectValue() ? value.objectValue()->find("result") : nullptr) {
-                member->serialize(expectedText);
-                *member = JSONValue();
-            }
-            return value;
-        });
-        std::string buffer = text + std::string(JSONValue::parsePadding, ']');
-        std::string memberText = "kept:";
-        const auto outcome = outcomeOf([&] {
-            return JSONValue::parseInPlaceWritingMember(std::string_view(buffer.data(), text.size()), "result", memberText);
-        });
-        EXPECT_EQ(outcome.value, expected.value);
-        EXPECT_EQ(outcome.error, expected.error);
-        if (expected.value) {
-            EXPECT_EQ(memberText, expectedText);
-        }
-
-        JSONTextPieces pieces;
-        pieces.written = "kept:";
-        const auto borrowing = outcomeOf([&] {
-            return parseInPlaceBorrowingMember(std::string_view(buffer.data(), text.size()), "result", pieces);
-        });
-        EXPECT_EQ(borrowing.value, expected.value);
-        EXPECT_EQ(borrowing.error, expected.error);
-        if (expected.value) {
-            EXPECT_EQ(pieces.joined(), expectedText);
-        }
-        for (const auto& part : pieces.borrowed) {
-            EXPECT_GE(part.bytes.size(), JSONTextPieces::borrowedBytes);
-            EXPECT_GE(part.bytes.data(), buffer.data());
-            EXPECT_LE(part.bytes.data() + part.bytes.size(), buffer.data() + text.size());
-        }
-        for (const auto& part : pieces.borrowed) borrowedBytes += part.bytes.size();
-    }
+    for (const auto& text : texts) borrowedBytes += expectWritingMemberAsFullRead(text);
     // The long strings that need no rewriting are lent, not copied.
     EXPECT_GE(borrowedBytes, 20000u + 17000u + 17000u);
+}
+
+// Long arrays of numbers are checked many bytes at once: each kind of element, whether
+// written as it stands, written anew or not JSON at all, at every place in such a block
+// and as the last element; the bytes past the text look like more numbers.
+TEST(JSONParseWritingMember, ArraysOfNumbersGiveWhatAFullReadAndWriteGives) {
+    const std::string elements[] = {
+        // As the writer writes them.
+        "0", "-0", "7", "-12", "123456789012345", "1.5", "-0.5", "0.05", "0.0012", "0.0012345678901", "4e-10",
+        "-1.25e-12", "9.5E-99", "12345678.1234567",
+        // Valid, written anew.
+        "1.50", "10.0", "-0.0", "0.001", "0.00012", "0.0050", "1e-7", "1e+20", "1e20", "1E-10", "2.5e-05", "1.0e-10",
+        "0.5e-10", "12e-10", "1.10e-10", "1e-100", "1e-300", "5e-324", "1234567890123456", "-1234567890123456",
+        "0.12345678901234567", "1.7976931348623157e308", "1e400", "-1e400", "-3e-8", "1.5e-6", "1.25e-5", "7e-4",
+        "7e-3", "1.5e-4", "0.5e-9", "10e-9", "1.50e-9", "1e-0", "1.234567890123456e-9", "1.23456789012345e-9",
+        // Not JSON.
+        "01", "-01", "1.", ".5", "-", "1e", "1e-", "--1", "1.2.3", "1e5e5", "1-2", "+1", "1.e5", "-.5", "0x10", "",
+        "1e5.5", "1..2", "1e-+5", "00", "1 2", "1 ", "\"1\"", "e5", "1E", "-e5",
+    };
+    for (const auto& element : elements) {
+        for (int before = 0; before < 40; ++before) {
+            std::string items;
+            for (int i = 0; i < before; ++i) items += (i % 3 == 0 ? "1," : i % 3 == 1 ? "-25," : "0.5,");
+            expectWritingMemberAsFullRead("{\"result\":[" + items + element + ",3,-4.5,6e-10,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25]}", '1');
+            expectWritingMemberAsFullRead("{\"result\":[" + items + element + "],\"id\":1}", ',');
+            expectWritingMemberAsFullRead("{\"result\":[" + items + element, '1');
+        }
+    }
 }
 
 // A short text read in place from a buffer that held a longer text before: the stale

@@ -119,6 +119,11 @@ TEST(JSONValueWriting, NumbersUseTheShortestRoundTripForm) {
         {1.0, "1"},          {-32603.0, "-32603"}, {0.1, "0.1"},       {1e300, "1e+300"},
         {1000000.0, "1000000"}, {2.5e-7, "2.5e-07"}, {9007199254740993.0, "9007199254740992"},
         {1e21, "1e+21"},     {-1.5, "-1.5"},
+        // Integers around each change of their digit count, and of their conversion.
+        {0.0, "0"}, {9.0, "9"}, {10.0, "10"}, {99.0, "99"}, {100.0, "100"}, {-1.0, "-1"}, {-10.0, "-10"},
+        {99999.0, "99999"}, {100000.0, "100000"}, {999999999.0, "999999999"}, {1000000000.0, "1000000000"},
+        {4294967295.0, "4294967295"}, {4294967296.0, "4294967296"}, {-4294967295.0, "-4294967295"},
+        {-4294967296.0, "-4294967296"}, {123456789012345.0, "123456789012345"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JSONValue(c.number).serialized(), c.text);
@@ -151,6 +156,21 @@ TEST(JSONValueWriting, EscapesAreFoundAtEveryOffsetOfALongString) {
             for (const char c : text) expected += c == special.byte ? std::string(special.escaped) : std::string(1, c);
             expected += "\"";
             EXPECT_EQ(JSONValue(text).serialized(), expected) << "offset " << offset;
+        }
+        // Short texts, whose last bytes are looked at again as one word: one or two
+        // special bytes anywhere.
+        for (std::size_t size = 1; size <= 24; ++size) {
+            for (std::size_t first = 0; first < size; ++first) {
+                for (std::size_t second = first; second < size; ++second) {
+                    std::string text(size, 'b');
+                    text[first] = special.byte;
+                    text[second] = special.byte;
+                    std::string expected = "\"";
+                    for (const char c : text) expected += c == special.byte ? std::string(special.escaped) : std::string(1, c);
+                    expected += "\"";
+                    EXPECT_EQ(JSONValue(text).serialized(), expected) << "size " << size << " at " << first << ", " << second;
+                }
+            }
         }
     }
 }

@@ -5,12 +5,17 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <utility>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zodid::detail {
 
@@ -150,52 +155,51 @@ bool addKey(const CopyFrame& frame, std::string_view key, std::vector<std::strin
     return true;
 }
 
-// Sorts the entries by their hash (the high half) in three passes of eleven bits, counted
-// in one pass beforehand. Returns where the sorted entries are: the entries or sortSpace.
-const std::uint64_t* sortByHash(std::uint64_t* entries, std::size_t count) {
-    constexpr int bits = 11;
-    constexpr std::size_t buckets = std::size_t{1} << bits;
-    sortSpace.resize(count);
-    std::vector<std::size_t> starts(3 * buckets, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t hash = entries[i] >> 32;
-        ++starts[hash & (buckets - 1)];
-        ++starts[buckets + ((hash >> bits) & (buckets - 1))];
-        ++starts[2 * buckets + (hash >> (2 * bits))];
-    }
-    std::uint64_t* from = entries;
-    std::uint64_t* to = sortSpace.data();
-    for (int pass = 0; pass < 3; ++pass) {
-        std::size_t* start = starts.data() + pass * buckets;
-        std::size_t total = 0;
-        for (std::size_t bucket = 0; bucket < buckets; ++bucket) total += std::exchange(start[bucket], total);
-        const int shift = 32 + pass * bits;
-        for (std::size_t i = 0; i < count; ++i) to[start[(from[i] >> shift) & (buckets - 1)]++] = from[i];
-        std::swap(from, to);
-    }
-    return from;
-}
-
 // Keys sharing one hash that are compared pairwise; more (keys made to collide) leave the
 // object to the full reader rather than cost quadratic time here.
 constexpr std::size_t mostSharingAHash = 8;
 
-// False when the complete object of `frame` repeats a key, or may.
+// False when the complete object of `frame` repeats a key, or may. A bit per hash value
+// (of a table of at least sixteen bits per key, which stays in cache) finds the few keys
+// whose hashes meet another's; only those are sorted and compared. Sorting all the
+// hashes, or probing a table of them, would reach all over memory for a large object.
 bool keysAreUnique(const CopyFrame& frame) {
     const std::size_t count = copyKeys.size() - frame.keysStart;
     if (count <= fewKeys) return true;
-    const std::uint64_t* entries = sortByHash(copyKeyEntries.data() + frame.keysStart, count);
+    const std::uint64_t* entries = copyKeyEntries.data() + frame.keysStart;
+    const int bits = std::min(32, static_cast<int>(std::bit_width(count * 16 - 1)));
+    // Words in pairs: the bits seen, then the bits seen twice.
+    sortSpace.assign(std::size_t{2} << std::max(0, bits - 6), 0);
+    std::uint64_t* const table = sortSpace.data();
+    const auto place = [bits](std::uint64_t entry) { return (entry >> 32) >> (32 - bits); };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t at = place(entries[i]);
+        std::uint64_t* const pair = table + 2 * (at >> 6);
+        const std::uint64_t bit = std::uint64_t{1} << (at & 63);
+        pair[1] |= pair[0] & bit;
+        pair[0] |= bit;
+    }
+    std::vector<std::uint64_t> meeting;
+    meeting.reserve(count / 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t at = place(entries[i]);
+        if ((table[2 * (at >> 6) + 1] >> (at & 63)) & 1) meeting.push_back(entries[i]);
+    }
+    if (meeting.empty()) return true;
+    // The few that meet, in a small table by the other end of their hash.
+    constexpr std::uint64_t empty = ~std::uint64_t{0};
+    const std::size_t mask = std::bit_ceil(2 * meeting.size()) - 1;
+    std::vector<std::uint64_t> slots(mask + 1, empty);
     const std::string_view* keys = copyKeys.data() + frame.keysStart;
-    for (std::size_t first = 0; first < count;) {
-        std::size_t last = first + 1;
-        while (last < count && (entries[last] >> 32) == (entries[first] >> 32)) ++last;
-        if (last - first > mostSharingAHash) return false;
-        for (std::size_t i = first; i < last; ++i) {
-            for (std::size_t j = i + 1; j < last; ++j) {
-                if (keys[entries[i] & 0xFFFF'FFFFULL] == keys[entries[j] & 0xFFFF'FFFFULL]) return false;
-            }
+    for (const std::uint64_t entry : meeting) {
+        const std::uint64_t hash = entry >> 32;
+        std::size_t sharing = 0;
+        std::size_t slot = hash & mask;
+        for (; slots[slot] != empty; slot = (slot + 1) & mask) {
+            if ((slots[slot] >> 32) != hash) continue;
+            if (++sharing == mostSharingAHash || keys[slots[slot] & 0xFFFF'FFFFULL] == keys[entry & 0xFFFF'FFFFULL]) return false;
         }
-        first = last;
+        slots[slot] = entry;
     }
     return true;
 }
@@ -322,10 +326,137 @@ struct ScannedNumber {
     return {at, written};
 }
 
+// Byte classes of 64 bytes of an array of numbers, one bit per byte.
+struct NumberBytes {
+    std::uint64_t digits = 0, zeros = 0, commas = 0, minuses = 0, points = 0, exponents = 0;
+    std::uint64_t fromFour = 0, fromFive = 0;  // digits 4-9, 5-9
+};
+
+inline NumberBytes classifyNumberBytes(const char* at) noexcept {
+    NumberBytes bytes;
+#if defined(__SSE2__)
+    for (int part = 0; part < 4; ++part) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+        const auto bits = [part](__m128i matches) {
+            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(matches))} << (16 * part);
+        };
+        const auto equal = [&chunk](char c) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)); };
+        // '0'..'9' move to the 10 smallest signed bytes.
+        const __m128i moved = _mm_add_epi8(chunk, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+        const std::uint64_t digits = bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 10))));
+        bytes.digits |= digits;
+        bytes.fromFour |= digits & ~bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 4))));
+        bytes.fromFive |= digits & ~bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 5))));
+        bytes.zeros |= bits(equal('0'));
+        bytes.commas |= bits(equal(','));
+        bytes.minuses |= bits(equal('-'));
+        bytes.points |= bits(equal('.'));
+        bytes.exponents |= bits(equal('e'));  // the writer's; 'E' is written anew
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        const char c = at[i];
+        if (isDigit(c)) bytes.digits |= bit;
+        if (c >= '4' && c <= '9') bytes.fromFour |= bit;
+        if (c >= '5' && c <= '9') bytes.fromFive |= bit;
+        if (c == '0') bytes.zeros |= bit;
+        if (c == ',') bytes.commas |= bit;
+        if (c == '-') bytes.minuses |= bit;
+        if (c == '.') bytes.points |= bit;
+        if (c == 'e') bytes.exponents |= bit;
+    }
+#endif
+    return bytes;
+}
+
+// 64 bytes of a compact array from `at` (an element's first byte) on, as elements that
+// are numbers exactly as the writer makes them, each followed by its comma: the commas,
+// and the bytes that break a rule. Every rule of the grammar and of the written form is a
+// relation between a byte and its neighbours, or between bytes of one element, which then
+// lie at most 15 bytes apart; so each element that ends at a comma of the window is
+// written as it is when no byte of it breaks a rule. Anything else (a longer element, an
+// exponent of another form, white space...) is left to the byte-by-byte reading.
+struct NumberWindow {
+    std::uint64_t commas;
+    std::uint64_t bad;
+    std::uint64_t widened;  // exponent digits the writer puts a 0 before (d.de-7 is d.de-07)
+};
+
+NumberWindow numberWindow(const char* at, const char* end) noexcept {
+    const NumberBytes b = classifyNumberBytes(at);  // the padding keeps the reads in the buffer
+    const auto available = static_cast<std::size_t>(end - at);
+    const std::uint64_t inText = available >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << available) - 1;
+    const std::uint64_t other = ~(b.digits | b.commas | b.minuses | b.points | b.exponents) | ~inText;
+    const std::uint64_t D = b.digits, Z = b.zeros, C = b.commas, M = b.minuses, P = b.points, E = b.exponents;
+    // Element starts: after each comma, and the first byte (after the array's previous comma).
+    const std::uint64_t starts = (C << 1) | 1;
+    // Runs without a comma: g[k] marks a byte with no comma among it and the k-1 before it.
+    const std::uint64_t g1 = ~C;
+    const std::uint64_t g2 = g1 & (g1 << 1);
+    const std::uint64_t g4 = g2 & (g2 << 2);
+    const std::uint64_t g8 = g4 & (g4 << 4);
+    const std::uint64_t g16 = g8 & (g8 << 8);
+    // The bytes from each marked byte to the end of its element (at most 15 bytes long).
+    const auto through = [&](std::uint64_t x) {
+        x |= (x << 1) & g1;
+        x |= (x << 2) & g2;
+        x |= (x << 4) & g4;
+        x |= (x << 8) & g8;
+        return x;
+    };
+    const std::uint64_t afterPoint = (through(P) << 1) & g1;
+    const std::uint64_t afterExponent = (through(E) << 1) & g1;
+    const std::uint64_t firstDigit = D & (starts | ((M & starts) << 1));
+    const std::uint64_t leadingZero = firstDigit & Z;
+    const std::uint64_t zeroPoint = (leadingZero << 1) & P;
+    const std::uint64_t fractionZero1 = (zeroPoint << 1) & Z;
+    const std::uint64_t fractionZero2 = (fractionZero1 << 1) & Z;
+    const std::uint64_t fractionZero3 = (fractionZero2 << 1) & Z;
+    const std::uint64_t nonZero = D & ~Z;
+    std::uint64_t bad = other;
+    // The grammar.
+    bad |= starts & ~(D | M);
+    bad |= M & ~(starts | (E << 1));
+    bad |= M & ~(D >> 1);
+    bad |= P & (~(D << 1) | ~(D >> 1) | afterPoint | afterExponent);
+    bad |= E & (~(D << 1) | afterExponent);
+    bad |= C & ~(D << 1);
+    bad |= leadingZero & (D >> 1);
+    // The written form: at most 15 bytes (so at most 15 digits); no trailing zero in a
+    // fraction; after "0." at most two zeros, two only before two more digits; an exponent
+    // only as d[.ddd]e-XX with XX from 10 to 99, or as d[.ddd]e-X written with a 0 added
+    // (shorter than the fixed form, and normal).
+    bad |= g16;
+    bad |= Z & (((C >> 1) & afterPoint) | (E >> 1));
+    bad |= fractionZero3 | (fractionZero2 & ~(D >> 2));
+    const std::uint64_t twoDigits = (M >> 1) & (nonZero >> 2) & (D >> 3) & (C >> 4);
+    // One digit: from 4 on (1e-04 is shorter than 0.0001), with a fraction from 5 on.
+    const std::uint64_t oneDigit = (M >> 1) & (C >> 3) & ((b.fromFive >> 2) | ((b.fromFour >> 2) & ~afterPoint));
+    bad |= E & ~(twoDigits | oneDigit);
+    bad |= E & through(firstDigit & (Z | (D >> 1)));
+    return {C, bad, (E & oneDigit) << 2};
+}
+
 // The end of a string whose opening quote is at `at` when it is short, plain ASCII without
 // escapes or control characters (its body is then in written form), else nullptr.
 [[gnu::always_inline]] inline const char* plainStringEnd(const char* at, const char* end) noexcept {
     const char* body = at + 1;
+#if defined(__SSE2__)
+    for (std::size_t offset = 0; offset < 32; offset += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + offset));
+        // Non-ASCII bytes are negative, below 0x20 like control characters.
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
+            _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (found == 0) continue;
+        const char* quote = body + offset + std::countr_zero(found);
+        if (quote >= end || *quote != '"') return nullptr;
+        return quote + 1;
+    }
+    return nullptr;
+#else
     for (std::size_t offset = 0; offset < 32; offset += 8) {
         std::uint64_t word;
         std::memcpy(&word, body + offset, 8);
@@ -338,6 +469,7 @@ struct ScannedNumber {
         return found + 1;
     }
     return nullptr;
+#endif
 }
 
 // Writes a number token (of valid grammar) as the writer would write its value, without
@@ -446,20 +578,72 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                              std::vector<JSONTextPieces::Borrowed>& borrowed) {
     // Bytes from `run` on are already in their written form and go out together.
     const char* run = at;
-    constexpr std::size_t shortRun = 32;
+    constexpr std::size_t shortRun = 64;
     static_assert(shortRun <= JSONValue::parsePadding);
     const auto flush = [&](const char* upTo) {
         const std::string_view bytes(run, static_cast<std::size_t>(upTo - run));
-        if (bytes.size() <= shortRun) {
-            // One fixed-size copy: the padding after the text keeps its reads in the buffer.
-            char* to = out.reserve(shortRun);
-            std::memcpy(to, bytes.data(), shortRun);
+        if (bytes.size() <= 8 * shortRun) {
+            // Fixed-size copies, no library call: the padding after the text keeps their
+            // reads in the buffer.
+            char* to = out.reserve(bytes.size() + shortRun);
+            for (std::size_t at = 0; at < bytes.size(); at += shortRun) std::memcpy(to + at, bytes.data() + at, shortRun);
             out.commit(to + bytes.size());
         } else if (bytes.size() >= JSONTextPieces::borrowedBytes) {
             borrowed.push_back({out.size(), bytes});
         } else {
             out.append(bytes);
         }
+    };
+    // A number token (of valid grammar) not in its written form, written anew; false when
+    // it does not read as a finite double.
+    const auto rewriteNumber = [&](const char* from, const char* to) {
+        const std::string_view token(from, static_cast<std::size_t>(to - from));
+        // A fraction with trailing zeros, the commonest case: its written form is a prefix.
+        if (to[-1] == '0') {
+            bool point = false;
+            bool exponent = false;
+            for (const char* at = from; at != to; ++at) {
+                point |= *at == '.';
+                exponent |= (*at | 0x20) == 'e';
+            }
+            if (point && !exponent) {
+                const char* kept = to;
+                while (kept[-1] == '0') --kept;
+                if (kept[-1] == '.') --kept;
+                if (isWrittenNumber(std::string_view(from, static_cast<std::size_t>(kept - from)))) {
+                    flush(kept);
+                    run = to;
+                    return true;
+                }
+            }
+        }
+        // d[.ddd]e-D, the other common case: the writer gives the exponent a second digit.
+        if (to - from >= 4 && to[-3] == 'e' && to[-2] == '-' && isDigit(to[-1])) {
+            const char* digit = from + (*from == '-' ? 1 : 0);
+            const char* const exponent = to - 3;
+            bool written = digit < exponent && *digit >= '1' && *digit <= '9';
+            std::size_t digits = 1;
+            if (written && digit + 1 != exponent) {
+                written = digit[1] == '.' && digit + 2 < exponent && exponent[-1] != '0';
+                for (const char* at = digit + 2; written && at != exponent; ++at, ++digits) written = isDigit(*at);
+            }
+            // Shorter than the fixed form from 1e-04 and 1.5e-05 on.
+            if (written && digits <= 15 && to[-1] - '0' >= (digits == 1 ? 4 : 5)) {
+                flush(to - 1);
+                out.put('0');
+                run = to - 1;
+                return true;
+            }
+        }
+        flush(from);
+        if (!writeShortNumber(token, out)) {
+            double number = 0;
+            const auto [parsed, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+            if (error != std::errc() || parsed != to) return false;
+            writeNumber(out, number);
+        }
+        run = to;
+        return true;
     };
     // White space is left out: the run ends before it and starts again after it.
     const auto skipSpace = [&] {
@@ -546,17 +730,7 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
             default: {
                 const auto [after, written] = scanNumber(at, end);
                 if (after == nullptr) return nullptr;
-                const std::string_view token(at, static_cast<std::size_t>(after - at));
-                if (!written) {
-                    flush(at);
-                    if (!writeShortNumber(token, out)) {
-                        double number = 0;
-                        const auto [parsed, error] = std::from_chars(token.data(), token.data() + token.size(), number);
-                        if (error != std::errc() || parsed != after) return nullptr;
-                        writeNumber(out, number);
-                    }
-                    run = after;
-                }
+                if (!written && !rewriteNumber(at, after)) return nullptr;
                 at = after;
                 break;
             }
@@ -586,10 +760,46 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                     // Elements that are numbers as written, each followed by a comma, kept
                     // off the general loop: long arrays of numbers are common.
                     if (depth + level > JSONValue::maximumDepth) return nullptr;
-                    while (at != end && (isDigit(*at) || *at == '-')) {
-                        const auto [after, written] = scanNumber(at, end);
-                        if (after == nullptr || !written || after == end || *after != ',') break;
-                        at = after + 1;
+                    // Windows in which no element went as it is: an array that has none
+                    // stops looking.
+                    int misses = 0;
+                    bool numbers = true;
+                    while (numbers && at != end && (isDigit(*at) || *at == '-')) {
+                        const char* const base = at;
+                        NumberWindow window {0, 0, 0};
+                        if (misses < 8) {
+                            window = numberWindow(at, end);
+                            ++misses;
+                        }
+                        for (;;) {
+                            // The elements before the first bad byte go as they are; the one
+                            // holding it goes byte by byte, and the window goes on after it.
+                            if (window.commas != 0) {
+                                const std::uint64_t from = ~std::uint64_t{0} << (at - base);
+                                const std::uint64_t bad = window.bad & from;
+                                const std::uint64_t beforeBad = bad == 0 ? ~std::uint64_t{0} : (bad & -bad) - 1;
+                                const std::uint64_t ends = window.commas & from & beforeBad;
+                                for (std::uint64_t widened = window.widened & from & beforeBad; widened != 0; widened &= widened - 1) {
+                                    const char* digit = base + std::countr_zero(widened);
+                                    flush(digit);
+                                    out.put('0');
+                                    run = digit;
+                                }
+                                if (ends != 0) {
+                                    at = base + (64 - std::countl_zero(ends));
+                                    misses = 0;
+                                }
+                                if (bad == 0) break;
+                            }
+                            const auto [after, written] = scanNumber(at, end);
+                            if (after == nullptr || after == end || *after != ',') {
+                                numbers = false;
+                                break;
+                            }
+                            if (!written && !rewriteNumber(at, after)) return nullptr;
+                            at = after + 1;
+                            if (at - base >= 64 || at == end || !(isDigit(*at) || *at == '-')) break;
+                        }
                     }
                     break;
                 }
@@ -634,6 +844,89 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
             break;
         }
     }
+}
+
+bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const auto skipSpace = [&] {
+        while (at != end && isSpace(*at)) ++at;
+    };
+    const std::size_t textStart = memberText.written.size();
+    const std::size_t borrowedStart = memberText.borrowed.size();
+    const auto leave = [&] {
+        memberText.written.resize(textStart);
+        memberText.borrowed.resize(borrowedStart);
+        return false;
+    };
+    // An answer has a few members: more are left to the reader, which finds repeats faster.
+    constexpr std::size_t mostMembers = 32;
+    std::vector<JSONObject::Member> members;
+    skipSpace();
+    if (at == end || *at != '{') return false;
+    ++at;
+    skipSpace();
+    if (at != end && *at == '}') {
+        ++at;
+    } else {
+        std::string scratch;
+        std::vector<JSONTextPieces::Borrowed> scratchBorrowed;
+        for (;;) {
+            if (at == end || *at != '"' || members.size() == mostMembers) return leave();
+            const char* plain = plainStringEnd(at, end);
+            const char* after = plain != nullptr ? plain : writtenStringEnd(at, end);
+            if (after == nullptr) return leave();
+            const std::string_view name(at + 1, static_cast<std::size_t>(after - at - 2));
+            if (name.find('\\') != std::string_view::npos) return leave();
+            for (const auto& member : members) {
+                if (member.first == name) return leave();
+            }
+            at = after;
+            skipSpace();
+            if (at == end || *at != ':') return leave();
+            ++at;
+            skipSpace();
+            if (at == end) return leave();
+            const bool copied = name == key;
+            std::string& written = copied ? memberText.written : scratch;
+            std::vector<JSONTextPieces::Borrowed>& borrowed = copied ? memberText.borrowed : scratchBorrowed;
+            const char* valueEnd = nullptr;
+            {
+                OutputBuffer out(written);
+                valueEnd = writeCompactCopy(at, end, 2, out, borrowed);
+                if (valueEnd == nullptr) return leave();
+                out.finish();
+            }
+            if (copied) {
+                members.emplace_back(std::string(name), JSONValue());
+            } else {
+                // Checked by the copy: it reads as a value of its own, at most one level shallower.
+                JSONValue value;
+                try {
+                    value = JSONValue::parse(std::string_view(at, static_cast<std::size_t>(valueEnd - at)));
+                } catch (const JSONError&) {
+                    return leave();
+                }
+                members.emplace_back(std::string(name), std::move(value));
+                scratch.clear();
+                scratchBorrowed.clear();
+            }
+            at = valueEnd;
+            skipSpace();
+            if (at == end) return leave();
+            if (*at == '}') {
+                ++at;
+                break;
+            }
+            if (*at != ',') return leave();
+            ++at;
+            skipSpace();
+        }
+    }
+    skipSpace();
+    if (at != end) return leave();
+    object = JSONValue(JSONObject::fromMembers(std::move(members)));
+    return true;
 }
 
 void trimCompactCopyMemory(std::size_t keptKeys) noexcept {

@@ -29,6 +29,14 @@ bool isWrittenNumber(std::string_view token) noexcept;
 const char* writeCompactCopy(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
                              std::vector<JSONTextPieces::Borrowed>& borrowed);
 
+// Reads a text that is an object (its buffer padded like writeCompactCopy's) without the
+// full reader: the member `key` is appended in its compact form to `memberText` and is
+// null in `object`; the other members are read from their own text. For an answer with a
+// large member, which is then looked at once. False, with `memberText` as it was, for any
+// text this leaves to the full reader: one that is not an object, has a repeated or
+// escaped key, or a value writeCompactCopy() leaves to it (every invalid text among them).
+bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object);
+
 // Gives back what a large value made the copy keep (its key and frame stacks).
 void trimCompactCopyMemory(std::size_t keptKeys) noexcept;
 std::size_t compactCopyRetainedBytes() noexcept;

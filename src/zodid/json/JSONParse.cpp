@@ -661,6 +661,8 @@ JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view ke
     const simdjson::padded_string_view padded(text.data(), text.size(), text.size() + JSONValue::parsePadding);
     ReaderTrim trim;
     try {
+        // Most answers need no full reading: their large member is copied once, not indexed first.
+        if (JSONValue object; detail::readObjectCopyingMember(text, key, memberText, object)) return object;
         od::document document;
         if (threadParser().iterate(padded).get(document) == simdjson::SUCCESS) {
             od::json_type type;
