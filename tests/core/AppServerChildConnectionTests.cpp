@@ -60,6 +60,33 @@ struct Received : std::enable_shared_from_this<Received> {
     }
 };
 
+// The late write failures of posted messages, by the index each was posted with.
+struct LateFailures {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<int, std::string>> seen;
+
+    std::function<void(const std::exception_ptr&)> handler(int index) {
+        return [this, index](const std::exception_ptr& error) {
+            std::string text;
+            try {
+                std::rethrow_exception(error);
+            } catch (const ThreadRunError& caught) {
+                text = caught.what();
+            }
+            std::lock_guard guard(mutex);
+            seen.emplace_back(index, std::move(text));
+            changed.notify_all();
+        };
+    }
+    // What has come once `count` have (or after 20 s, what has come by then).
+    std::vector<std::pair<int, std::string>> waitFor(std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 20s, [&] { return seen.size() >= count; });
+        return seen;
+    }
+};
+
 std::shared_ptr<AppServerChildConnection> shell(const std::string& script, const std::shared_ptr<Received>& received,
                                                 std::uint64_t generation = 1) {
     return AppServerChildConnection::launch({"/bin/sh", {"-c", script}, std::nullopt, true}, generation,
@@ -252,30 +279,18 @@ TEST(AppServerChildConnectionPost, ALaterFailureReachesEveryQueuedMessageInOrder
     const tests::ScratchFolder folder;
     auto received = std::make_shared<Received>();
     auto connection = shell(afterGo(folder, "exec 0<&-; exec sleep 30"), received);
-    std::mutex mutex;
-    std::vector<std::pair<int, std::string>> failures;
-    std::condition_variable failed;
+    LateFailures failures;
     for (int index = 0; index < 4; ++index) {
-        connection->post(std::string(64 << 10, 'x') + "\n", [&, index](const std::exception_ptr& error) {
-            std::string text;
-            try {
-                std::rethrow_exception(error);
-            } catch (const ThreadRunError& caught) {
-                text = caught.what();
-            }
-            std::lock_guard guard(mutex);
-            failures.emplace_back(index, text);
-            failed.notify_all();
-        });
+        connection->post(std::string(64 << 10, 'x') + "\n", failures.handler(index));
     }
     folder.writeFile("go", "");  // the child closes its input
     {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(failed.wait_for(lock, 20s, [&] { return failures.size() == 4; }));
+        const auto seen = failures.waitFor(4);
         // The first went out at once as far as the pipe took it; the rest waited.
-        for (std::size_t at = 0; at < failures.size(); ++at) {
-            EXPECT_EQ(failures[at].first, static_cast<int>(at) + (4 - static_cast<int>(failures.size())));
-            EXPECT_EQ(failures[at].second, "Failed to write to Zodid app-server stdin: Broken pipe");
+        ASSERT_EQ(seen.size(), 4u);
+        for (std::size_t at = 0; at < seen.size(); ++at) {
+            EXPECT_EQ(seen[at].first, static_cast<int>(at));
+            EXPECT_EQ(seen[at].second, "Failed to write to Zodid app-server stdin: Broken pipe");
         }
     }
     try {
@@ -301,30 +316,16 @@ TEST(AppServerChildConnectionPost, DroppingTheConnectionEndsItsQueuedWriteWithou
         std::unique_lock lock(received->mutex);  // SIGTERM only once the trap is set
         ASSERT_TRUE(received->changed.wait_for(lock, 20s, [&] { return !received->lines.empty(); }));
     }
-    std::mutex mutex;
-    std::vector<std::pair<int, std::string>> failures;
-    std::condition_variable failed;
+    LateFailures failures;
     for (int index = 0; index < 2; ++index) {
-        connection->post(std::string(1 << 20, 'x') + "\n", [&, index](const std::exception_ptr& error) {
-            std::string text;
-            try {
-                std::rethrow_exception(error);
-            } catch (const ThreadRunError& caught) {
-                text = caught.what();
-            }
-            std::lock_guard guard(mutex);
-            failures.emplace_back(index, text);
-            failed.notify_all();
-        });
+        connection->post(std::string(1 << 20, 'x') + "\n", failures.handler(index));
     }
     connection.reset();
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(failed.wait_for(lock, 20s, [&] { return failures.size() == 2; }));
-        for (int index = 0; index < 2; ++index) {
-            EXPECT_EQ(failures[index].first, index);
-            EXPECT_EQ(failures[index].second, "Failed to write to Zodid app-server stdin: Bad file descriptor");
-        }
+    const auto seen = failures.waitFor(2);
+    ASSERT_EQ(seen.size(), 2u);
+    for (int index = 0; index < 2; ++index) {
+        EXPECT_EQ(seen[index].first, index);
+        EXPECT_EQ(seen[index].second, "Failed to write to Zodid app-server stdin: Bad file descriptor");
     }
     process->kill();
     EXPECT_EQ(process->waitForExit(), ChildExitStatus::signalled(SIGKILL));
