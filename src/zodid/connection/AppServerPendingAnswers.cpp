@@ -2,9 +2,49 @@
 
 #include "zodid/OperationCancelled.hpp"
 
+#include <thread>
 #include <utility>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace zodid {
+
+namespace {
+
+// Long enough for a child that answers at once (a few tens of microseconds), short
+// enough that a slow answer costs the spinner little.
+constexpr std::chrono::nanoseconds maximumSpin = std::chrono::microseconds(50);
+// After this many spins in a row that ended asleep anyway, only every probeInterval-th
+// wait spins, to notice when answers come quickly again.
+constexpr unsigned missesBeforeBackingOff = 4;
+constexpr unsigned probeInterval = 16;
+
+// On one core the spinner would only keep the answering side from running.
+bool spinningCanPay() {
+    static const bool canPay = [] {
+#if defined(__linux__)
+        cpu_set_t cores;
+        if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores) > 1;
+#endif
+        return std::thread::hardware_concurrency() > 1;
+    }();
+    return canPay;
+}
+
+inline void pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 std::shared_ptr<AppServerPendingAnswers::Slot> AppServerPendingAnswers::add(const AppServerRequestID& id,
                                                                             Entry entry) {
@@ -76,9 +116,11 @@ JSONValue AppServerPendingAnswers::wait(Lock& lock, const AppServerRequestID& id
     while (!slot->done_ && !stop.stop_requested()) {
         // The stop callback only signals: it may run on a thread that holds the owner's mutex.
         std::stop_callback onStop(stop, [&slot] { slot->signal(); });
+        const auto spinFor = spinBudget();
         lock.unlock();
-        slot->awaitSignal();
+        const bool answered = slot->awaitSignal(spinFor);
         lock.lock();
+        if (spinFor.count() != 0) spinEnded(answered);
     }
     if (!slot->done_) {
         const auto found = pending_.find(id);
@@ -110,6 +152,19 @@ void AppServerPendingAnswers::finish(const std::shared_ptr<Slot>& slot, std::opt
     }
 }
 
+std::chrono::nanoseconds AppServerPendingAnswers::spinBudget() {
+    if (spinning_ || !spinningCanPay()) return {};
+    if (spinMisses_ >= missesBeforeBackingOff && ++waitsSinceProbe_ < probeInterval) return {};
+    waitsSinceProbe_ = 0;
+    spinning_ = true;
+    return maximumSpin;
+}
+
+void AppServerPendingAnswers::spinEnded(bool answered) {
+    spinning_ = false;
+    spinMisses_ = answered ? 0 : spinMisses_ + 1;
+}
+
 AppServerPendingAnswers::Slot::Slot() {
 #if defined(__linux__)
     ::sem_init(&wake_, 0, 0);
@@ -131,17 +186,31 @@ void AppServerPendingAnswers::Slot::signal() noexcept {
 #endif
 }
 
-void AppServerPendingAnswers::Slot::awaitSignal() noexcept {
+bool AppServerPendingAnswers::Slot::awaitSignal(std::chrono::nanoseconds spinFor) noexcept {
+    if (spinFor.count() != 0) {
+        const auto until = std::chrono::steady_clock::now() + spinFor;
+        do {
+            for (int i = 0; i < 16; ++i) pause();
+#if defined(__linux__)
+            if (::sem_trywait(&wake_) == 0) return true;
+#else
+            for (unsigned posts = wake_.load(); posts != 0;) {
+                if (wake_.compare_exchange_weak(posts, posts - 1)) return true;
+            }
+#endif
+        } while (std::chrono::steady_clock::now() < until);
+    }
 #if defined(__linux__)
     while (::sem_wait(&wake_) != 0) {
         // Interrupted by a signal handler: wait on.
     }
 #else
     for (unsigned posts = wake_.load(); ; posts = wake_.load()) {
-        if (posts != 0 && wake_.compare_exchange_weak(posts, posts - 1)) return;
+        if (posts != 0 && wake_.compare_exchange_weak(posts, posts - 1)) break;
         if (posts == 0) wake_.wait(0);
     }
 #endif
+    return false;
 }
 
 }  // namespace zodid
