@@ -19,12 +19,15 @@ namespace {
 // Long enough for a child that answers at once (a few tens of microseconds), short
 // enough that a slow answer costs the spinner little.
 constexpr std::chrono::nanoseconds maximumSpin = std::chrono::microseconds(50);
+// Far longer than one round of the spin loop (about a microsecond).
+constexpr std::chrono::nanoseconds preemptedGap = std::chrono::microseconds(10);
 // After this many spins in a row that ended asleep anyway, only every probeInterval-th
 // wait spins, to notice when answers come quickly again.
 constexpr unsigned missesBeforeBackingOff = 4;
 constexpr unsigned probeInterval = 16;
 
-// On one core the spinner would only keep the answering side from running.
+// On one core the spinner would only keep the answering side from running. Read once:
+// the cores a process may use are set when it starts.
 bool spinningCanPay() {
     static const bool canPay = [] {
 #if defined(__linux__)
@@ -36,7 +39,7 @@ bool spinningCanPay() {
     return canPay;
 }
 
-inline void pause() noexcept {
+inline void spinPause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
 #elif defined(__aarch64__)
@@ -188,9 +191,10 @@ void AppServerPendingAnswers::Slot::signal() noexcept {
 
 bool AppServerPendingAnswers::Slot::awaitSignal(std::chrono::nanoseconds spinFor) noexcept {
     if (spinFor.count() != 0) {
-        const auto until = std::chrono::steady_clock::now() + spinFor;
-        do {
-            for (int i = 0; i < 16; ++i) pause();
+        auto now = std::chrono::steady_clock::now();
+        const auto until = now + spinFor;
+        for (;;) {
+            for (int i = 0; i < 16; ++i) spinPause();
 #if defined(__linux__)
             if (::sem_trywait(&wake_) == 0) return true;
 #else
@@ -198,7 +202,12 @@ bool AppServerPendingAnswers::Slot::awaitSignal(std::chrono::nanoseconds spinFor
                 if (wake_.compare_exchange_weak(posts, posts - 1)) return true;
             }
 #endif
-        } while (std::chrono::steady_clock::now() < until);
+            const auto before = now;
+            now = std::chrono::steady_clock::now();
+            // A long gap means this thread lost its core to another one: cores are
+            // scarce, and spinning on only takes time from whoever answers.
+            if (now >= until || now - before > preemptedGap) break;
+        }
     }
 #if defined(__linux__)
     while (::sem_wait(&wake_) != 0) {
