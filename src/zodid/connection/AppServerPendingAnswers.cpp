@@ -2,6 +2,7 @@
 
 #include "zodid/OperationCancelled.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -21,10 +22,12 @@ namespace {
 constexpr std::chrono::nanoseconds maximumSpin = std::chrono::microseconds(50);
 // Far longer than one round of the spin loop (about a microsecond).
 constexpr std::chrono::nanoseconds preemptedGap = std::chrono::microseconds(10);
-// After this many spins in a row that ended asleep anyway, only every probeInterval-th
-// wait spins, to notice when answers come quickly again.
+// After this many spins in a row that ended asleep anyway, only one wait in so many
+// spins, to notice when answers come quickly again; each probe that fails too doubles
+// the interval, so that lasting contention costs next to nothing.
 constexpr unsigned missesBeforeBackingOff = 4;
-constexpr unsigned probeInterval = 16;
+constexpr unsigned firstProbeInterval = 16;
+constexpr unsigned lastProbeInterval = 1024;
 
 // On one core the spinner would only keep the answering side from running. Read once:
 // the cores a process may use are set when it starts.
@@ -157,15 +160,24 @@ void AppServerPendingAnswers::finish(const std::shared_ptr<Slot>& slot, std::opt
 
 std::chrono::nanoseconds AppServerPendingAnswers::spinBudget() {
     if (spinning_ || !spinningCanPay()) return {};
-    if (spinMisses_ >= missesBeforeBackingOff && ++waitsSinceProbe_ < probeInterval) return {};
-    waitsSinceProbe_ = 0;
+    if (waitsUntilProbe_ != 0) {
+        --waitsUntilProbe_;
+        return {};
+    }
     spinning_ = true;
     return maximumSpin;
 }
 
 void AppServerPendingAnswers::spinEnded(bool answered) {
     spinning_ = false;
-    spinMisses_ = answered ? 0 : spinMisses_ + 1;
+    if (answered) {
+        spinMisses_ = 0;
+        return;
+    }
+    if (++spinMisses_ < missesBeforeBackingOff) return;
+    probeInterval_ = spinMisses_ == missesBeforeBackingOff ? firstProbeInterval
+                                                           : std::min(2 * probeInterval_, lastProbeInterval);
+    waitsUntilProbe_ = probeInterval_;
 }
 
 AppServerPendingAnswers::Slot::Slot() {

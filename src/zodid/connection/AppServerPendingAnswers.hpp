@@ -137,8 +137,9 @@ private:
     // A waiter that looks for its answer a little while before it sleeps spares the
     // wake-up when the answer comes quickly. One at a time, and only while that pays.
     bool spinning_ = false;
-    unsigned spinMisses_ = 0;  // waits in a row whose answer came too late for the spin
-    unsigned waitsSinceProbe_ = 0;
+    unsigned spinMisses_ = 0;  // spins in a row whose answer came too late
+    unsigned waitsUntilProbe_ = 0;
+    unsigned probeInterval_ = 0;  // waits between probes, once backed off
 };
 
 }  // namespace zodid
