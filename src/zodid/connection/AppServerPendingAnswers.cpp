@@ -20,6 +20,8 @@ namespace {
 // Long enough for a child that answers at once (a few tens of microseconds), short
 // enough that a slow answer costs the spinner little.
 constexpr std::chrono::nanoseconds maximumSpin = std::chrono::microseconds(50);
+// The spins that count as worth it: a wake-up costs about this much more.
+constexpr std::chrono::nanoseconds quickAnswer = std::chrono::microseconds(25);
 // Far longer than one round of the spin loop (about a microsecond).
 constexpr std::chrono::nanoseconds preemptedGap = std::chrono::microseconds(10);
 // After this many spins in a row that ended asleep anyway, only one wait in so many
@@ -124,9 +126,12 @@ JSONValue AppServerPendingAnswers::wait(Lock& lock, const AppServerRequestID& id
         std::stop_callback onStop(stop, [&slot] { slot->signal(); });
         const auto spinFor = spinBudget();
         lock.unlock();
+        const auto start = spinFor.count() != 0 ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         const bool answered = slot->awaitSignal(spinFor);
+        // An answer caught late in the spin cost about what a wake-up would have.
+        const bool paid = answered && std::chrono::steady_clock::now() - start <= quickAnswer;
         lock.lock();
-        if (spinFor.count() != 0) spinEnded(answered);
+        if (spinFor.count() != 0) spinEnded(paid);
     }
     if (!slot->done_) {
         const auto found = pending_.find(id);
@@ -168,9 +173,9 @@ std::chrono::nanoseconds AppServerPendingAnswers::spinBudget() {
     return maximumSpin;
 }
 
-void AppServerPendingAnswers::spinEnded(bool answered) {
+void AppServerPendingAnswers::spinEnded(bool paid) {
     spinning_ = false;
-    if (answered) {
+    if (paid) {
         spinMisses_ = 0;
         return;
     }

@@ -130,14 +130,14 @@ private:
     };
     void finish(const std::shared_ptr<Slot>& slot, std::optional<JSONValue> value, std::exception_ptr error);
     std::chrono::nanoseconds spinBudget();
-    void spinEnded(bool answered);
+    void spinEnded(bool paid);
 
     std::unordered_map<AppServerRequestID, Pending> pending_;
     std::vector<std::shared_ptr<Slot>>* batch_ = nullptr;
     // A waiter that looks for its answer a little while before it sleeps spares the
     // wake-up when the answer comes quickly. One at a time, and only while that pays.
     bool spinning_ = false;
-    unsigned spinMisses_ = 0;  // spins in a row whose answer came too late
+    unsigned spinMisses_ = 0;  // spins in a row that did not pay
     unsigned waitsUntilProbe_ = 0;
     unsigned probeInterval_ = 0;  // waits between probes, once backed off
 };
