@@ -20,11 +20,12 @@ namespace {
 // Long enough for a child that answers at once (a few tens of microseconds), short
 // enough that a slow answer costs the spinner little.
 constexpr std::chrono::nanoseconds maximumSpin = std::chrono::microseconds(50);
-// The spins that count as worth it: a wake-up costs about this much more.
-constexpr std::chrono::nanoseconds quickAnswer = std::chrono::microseconds(25);
+// A spin pays only when the answer comes within this: one that comes later kept a core
+// busy that the answering side may have needed (a slow page of a listing, say).
+constexpr std::chrono::nanoseconds quickAnswer = std::chrono::microseconds(35);
 // Far longer than one round of the spin loop (about a microsecond).
 constexpr std::chrono::nanoseconds preemptedGap = std::chrono::microseconds(10);
-// After this many spins in a row that ended asleep anyway, only one wait in so many
+// After this many spins in a row that did not pay, only one wait in so many
 // spins, to notice when answers come quickly again; each probe that fails too doubles
 // the interval, so that lasting contention costs next to nothing.
 constexpr unsigned missesBeforeBackingOff = 4;
