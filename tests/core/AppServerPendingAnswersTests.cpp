@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <set>
 #include <thread>
@@ -162,6 +164,68 @@ TEST(AppServerPendingAnswers, ABatchWakesItsWaitersOnlyWhenItEnds) {
         // Resolved but not yet woken: the waiter may only notice by a spurious wake-up.
     }
     EXPECT_EQ(waiter.get(), JSONValue("x"));
+}
+
+// Waiters that spin before they sleep and waiters that sleep at once, woken directly,
+// in batches or by a stop: each ends with its own outcome, none is left waiting.
+TEST(AppServerPendingAnswers, ManyQuickOutcomesEachReachTheirOwnWaiter) {
+    constexpr int callers = 4;
+    constexpr int requestsEach = 300;
+    Owner owner;
+    struct Asked {
+        std::int64_t id;
+        std::stop_source* stop;
+    };
+    std::deque<Asked> asked;
+    std::condition_variable_any askedChanged;
+    int finishedCallers = 0;
+
+    std::jthread answerer([&] {
+        Lock lock(owner.mutex);
+        for (int round = 0;; ++round) {
+            askedChanged.wait(lock, [&] { return !asked.empty() || finishedCallers == callers; });
+            if (asked.empty()) return;
+            std::optional<AppServerPendingAnswers::WakeupBatch> batch;
+            if (round % 2 == 0) batch.emplace(owner.table);
+            for (; !asked.empty(); asked.pop_front()) {
+                const auto& [id, stop] = asked.front();
+                if (id % 7 == 0) {
+                    stop->request_stop();
+                } else {
+                    EXPECT_TRUE(owner.table.resolve(id, 1, JSONValue(id)));
+                }
+            }
+            if (batch) batch->close();
+            lock.unlock();
+            batch.reset();
+            lock.lock();
+        }
+    });
+    std::vector<std::jthread> threads;
+    for (int caller = 0; caller < callers; ++caller) {
+        threads.emplace_back([&, caller] {
+            for (int index = 0; index < requestsEach; ++index) {
+                const std::int64_t number = caller * requestsEach + index + 1;
+                std::stop_source stop;
+                Lock lock(owner.mutex);
+                const auto slot = owner.table.add(number, {1, "m"});
+                asked.push_back({number, &stop});
+                askedChanged.notify_one();
+                try {
+                    EXPECT_EQ(owner.table.wait(lock, number, slot, stop.get_token()), JSONValue(number));
+                    EXPECT_NE(number % 7, 0);
+                } catch (const OperationCancelled&) {
+                    EXPECT_EQ(number % 7, 0);
+                }
+            }
+            Lock lock(owner.mutex);
+            ++finishedCallers;
+            askedChanged.notify_one();
+        });
+    }
+    threads.clear();
+    answerer.join();
+    EXPECT_EQ(owner.table.size(), 0U);
 }
 
 // MARK: - Reply-once guard

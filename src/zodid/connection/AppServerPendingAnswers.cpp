@@ -2,9 +2,58 @@
 
 #include "zodid/OperationCancelled.hpp"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace zodid {
+
+namespace {
+
+// Long enough for a child that answers at once (a few tens of microseconds), short
+// enough that a slow answer costs the spinner little.
+constexpr std::chrono::nanoseconds maximumSpin = std::chrono::microseconds(50);
+// A spin pays only when the answer comes within this: one that comes later kept a core
+// busy that the answering side may have needed (a slow page of a listing, say).
+constexpr std::chrono::nanoseconds quickAnswer = std::chrono::microseconds(35);
+// Far longer than one round of the spin loop (about a microsecond).
+constexpr std::chrono::nanoseconds preemptedGap = std::chrono::microseconds(10);
+// After this many spins in a row that did not pay, only one wait in so many
+// spins, to notice when answers come quickly again; each probe that fails too doubles
+// the interval, so that lasting contention costs next to nothing.
+constexpr unsigned missesBeforeBackingOff = 4;
+constexpr unsigned firstProbeInterval = 16;
+constexpr unsigned lastProbeInterval = 1024;
+
+// On one core the spinner would only keep the answering side from running. Read once:
+// the cores a process may use are set when it starts.
+bool spinningCanPay() {
+    static const bool canPay = [] {
+#if defined(__linux__)
+        cpu_set_t cores;
+        if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores) > 1;
+#endif
+        return std::thread::hardware_concurrency() > 1;
+    }();
+    return canPay;
+}
+
+inline void spinPause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 std::shared_ptr<AppServerPendingAnswers::Slot> AppServerPendingAnswers::add(const AppServerRequestID& id,
                                                                             Entry entry) {
@@ -76,9 +125,14 @@ JSONValue AppServerPendingAnswers::wait(Lock& lock, const AppServerRequestID& id
     while (!slot->done_ && !stop.stop_requested()) {
         // The stop callback only signals: it may run on a thread that holds the owner's mutex.
         std::stop_callback onStop(stop, [&slot] { slot->signal(); });
+        const auto spinFor = spinBudget();
         lock.unlock();
-        slot->awaitSignal();
+        const auto start = spinFor.count() != 0 ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+        const bool answered = slot->awaitSignal(spinFor);
+        // An answer caught late in the spin cost about what a wake-up would have.
+        const bool paid = answered && std::chrono::steady_clock::now() - start <= quickAnswer;
         lock.lock();
+        if (spinFor.count() != 0) spinEnded(paid);
     }
     if (!slot->done_) {
         const auto found = pending_.find(id);
@@ -110,6 +164,28 @@ void AppServerPendingAnswers::finish(const std::shared_ptr<Slot>& slot, std::opt
     }
 }
 
+std::chrono::nanoseconds AppServerPendingAnswers::spinBudget() {
+    if (spinning_ || !spinningCanPay()) return {};
+    if (waitsUntilProbe_ != 0) {
+        --waitsUntilProbe_;
+        return {};
+    }
+    spinning_ = true;
+    return maximumSpin;
+}
+
+void AppServerPendingAnswers::spinEnded(bool paid) {
+    spinning_ = false;
+    if (paid) {
+        spinMisses_ = 0;
+        return;
+    }
+    if (++spinMisses_ < missesBeforeBackingOff) return;
+    probeInterval_ = spinMisses_ == missesBeforeBackingOff ? firstProbeInterval
+                                                           : std::min(2 * probeInterval_, lastProbeInterval);
+    waitsUntilProbe_ = probeInterval_;
+}
+
 AppServerPendingAnswers::Slot::Slot() {
 #if defined(__linux__)
     ::sem_init(&wake_, 0, 0);
@@ -131,17 +207,37 @@ void AppServerPendingAnswers::Slot::signal() noexcept {
 #endif
 }
 
-void AppServerPendingAnswers::Slot::awaitSignal() noexcept {
+bool AppServerPendingAnswers::Slot::awaitSignal(std::chrono::nanoseconds spinFor) noexcept {
+    if (spinFor.count() != 0) {
+        auto now = std::chrono::steady_clock::now();
+        const auto until = now + spinFor;
+        for (;;) {
+            for (int i = 0; i < 16; ++i) spinPause();
+#if defined(__linux__)
+            if (::sem_trywait(&wake_) == 0) return true;
+#else
+            for (unsigned posts = wake_.load(); posts != 0;) {
+                if (wake_.compare_exchange_weak(posts, posts - 1)) return true;
+            }
+#endif
+            const auto before = now;
+            now = std::chrono::steady_clock::now();
+            // A long gap means this thread lost its core to another one: cores are
+            // scarce, and spinning on only takes time from whoever answers.
+            if (now >= until || now - before > preemptedGap) break;
+        }
+    }
 #if defined(__linux__)
     while (::sem_wait(&wake_) != 0) {
         // Interrupted by a signal handler: wait on.
     }
 #else
     for (unsigned posts = wake_.load(); ; posts = wake_.load()) {
-        if (posts != 0 && wake_.compare_exchange_weak(posts, posts - 1)) return;
+        if (posts != 0 && wake_.compare_exchange_weak(posts, posts - 1)) break;
         if (posts == 0) wake_.wait(0);
     }
 #endif
+    return false;
 }
 
 }  // namespace zodid

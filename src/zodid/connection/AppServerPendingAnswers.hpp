@@ -8,6 +8,7 @@
 #include "zodid/JSONValue.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -51,8 +52,9 @@ public:
         // of its own: the woken waiter never runs into one its waker still holds, and
         // waking a waiter that is not asleep yet costs no system call.
         void signal() noexcept;
-        // Returns once signal() ran at least once since the last return.
-        void awaitSignal() noexcept;
+        // Returns once signal() ran at least once since the last return. Looks for it
+        // without sleeping for up to `spinFor` first; true when it came meanwhile.
+        bool awaitSignal(std::chrono::nanoseconds spinFor) noexcept;
 
         // Under the owner's mutex.
         bool done_ = false;
@@ -127,9 +129,17 @@ private:
         std::shared_ptr<Slot> slot;
     };
     void finish(const std::shared_ptr<Slot>& slot, std::optional<JSONValue> value, std::exception_ptr error);
+    std::chrono::nanoseconds spinBudget();
+    void spinEnded(bool paid);
 
     std::unordered_map<AppServerRequestID, Pending> pending_;
     std::vector<std::shared_ptr<Slot>>* batch_ = nullptr;
+    // A waiter that looks for its answer a little while before it sleeps spares the
+    // wake-up when the answer comes quickly. One at a time, and only while that pays.
+    bool spinning_ = false;
+    unsigned spinMisses_ = 0;  // spins in a row that did not pay
+    unsigned waitsUntilProbe_ = 0;
+    unsigned probeInterval_ = 0;  // waits between probes, once backed off
 };
 
 }  // namespace zodid
