@@ -37,8 +37,10 @@ BrowserBridge::BrowserBridge(BridgeEnvironment environment, int input, int outpu
     : environment_(std::move(environment)), input_(input), output_(output) {}
 
 void BrowserBridge::run() {
-    // Large answers tend to come in series: their reading buffers are kept for the next.
-    const zodid::JSONReaderBufferRetention keepReaderBuffers;
+    // Large answers tend to come in series: their reading buffers are kept for the next,
+    // and given back after the first small answer.
+    std::optional<zodid::JSONReaderBufferRetention> keepReaderBuffers(std::in_place);
+    bool keptLarge = false;
     NativePipeClient client(environment_.socketPath);
     LineReader lines(input_);
     while (auto line = lines.nextLine()) {
@@ -54,6 +56,12 @@ void BrowserBridge::run() {
         } catch (const std::exception& error) {
             write(errorEnvelope(id, error));
         }
+        const bool large = client.lastAnswerBytes() > NativePipeClient::retainedAnswerBytes;
+        if (keptLarge && !large) {
+            keepReaderBuffers.reset();  // the reader trims on the scope's end
+            keepReaderBuffers.emplace();
+        }
+        keptLarge = large;
     }
 }
 
