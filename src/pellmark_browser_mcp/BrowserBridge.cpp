@@ -86,14 +86,15 @@ void BrowserBridge::write(const zodid::JSONValue& value) {
 void BrowserBridge::writeLine(const zodid::JSONTextPieces& text) {
     pieces_.clear();
     text.forEachPiece([this](std::string_view piece) { pieces_.push_back(piece); });
-    if (!writeFully(output_, pieces_)) return;
-    (void)writeFully(output_, "\n");
+    pieces_.push_back("\n");
+    (void)writeFully(output_, pieces_);
 }
 
 void BrowserBridge::writeLine(std::string_view text) {
     // An output that is gone has no reader left to tell; the loop ends at the end of input.
-    if (!writeFully(output_, text)) return;
-    (void)writeFully(output_, "\n");
+    // The line feed goes in the same write: the reader wakes once for the whole line.
+    const std::string_view pieces[] = {text, "\n"};
+    (void)writeFully(output_, pieces);
 }
 
 int runBrowserBridge() noexcept {
