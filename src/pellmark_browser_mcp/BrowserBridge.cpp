@@ -37,8 +37,10 @@ BrowserBridge::BrowserBridge(BridgeEnvironment environment, int input, int outpu
     : environment_(std::move(environment)), input_(input), output_(output) {}
 
 void BrowserBridge::run() {
-    // Large answers tend to come in series: their reading buffers are kept for the next.
-    const zodid::JSONReaderBufferRetention keepReaderBuffers;
+    // Large answers tend to come in series: their reading buffers are kept for the next,
+    // and given back after the first small answer.
+    std::optional<zodid::JSONReaderBufferRetention> keepReaderBuffers(std::in_place);
+    bool keptLarge = false;
     NativePipeClient client(environment_.socketPath);
     LineReader lines(input_);
     while (auto line = lines.nextLine()) {
@@ -54,6 +56,12 @@ void BrowserBridge::run() {
         } catch (const std::exception& error) {
             write(errorEnvelope(id, error));
         }
+        const bool large = client.lastAnswerBytes() > NativePipeClient::retainedAnswerBytes;
+        if (keptLarge && !large) {
+            keepReaderBuffers.reset();  // the reader trims on the scope's end
+            keepReaderBuffers.emplace();
+        }
+        keptLarge = large;
     }
 }
 
@@ -78,14 +86,15 @@ void BrowserBridge::write(const zodid::JSONValue& value) {
 void BrowserBridge::writeLine(const zodid::JSONTextPieces& text) {
     pieces_.clear();
     text.forEachPiece([this](std::string_view piece) { pieces_.push_back(piece); });
-    if (!writeFully(output_, pieces_)) return;
-    (void)writeFully(output_, "\n");
+    pieces_.push_back("\n");
+    (void)writeFully(output_, pieces_);
 }
 
 void BrowserBridge::writeLine(std::string_view text) {
     // An output that is gone has no reader left to tell; the loop ends at the end of input.
-    if (!writeFully(output_, text)) return;
-    (void)writeFully(output_, "\n");
+    // The line feed goes in the same write: the reader wakes once for the whole line.
+    const std::string_view pieces[] = {text, "\n"};
+    (void)writeFully(output_, pieces);
 }
 
 int runBrowserBridge() noexcept {

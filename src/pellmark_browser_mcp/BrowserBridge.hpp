@@ -30,7 +30,7 @@ public:
     [[nodiscard]] static zodid::JSONValue errorEnvelope(const zodid::JSONValue& id, const std::exception& error);
 
 private:
-    // One JSON text and a line feed, as two unbuffered writes; a closed output drops it.
+    // One JSON text and its line feed, in one gathered write; a closed output drops it.
     void write(const zodid::JSONValue& value);
     void writeLine(std::string_view text);
     void writeLine(const zodid::JSONTextPieces& text);

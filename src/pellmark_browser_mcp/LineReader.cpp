@@ -46,6 +46,11 @@ std::optional<std::string> LineReader::nextLine() {
             filled_ -= lineStart_;
             lineStart_ = 0;
         }
+        // A long line made the buffer large: give it back once the rest fits a block.
+        if (buffer_.size() > 2 * blockBytes_ && filled_ < blockBytes_) {
+            buffer_.resize(blockBytes_);
+            buffer_.shrink_to_fit();
+        }
         if (buffer_.size() - filled_ < blockBytes_) buffer_.resize(filled_ + blockBytes_);
         const ssize_t count = readSome(descriptor_, buffer_.data() + filled_, buffer_.size() - filled_);
         if (count <= 0) {

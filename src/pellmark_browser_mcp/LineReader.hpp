@@ -18,6 +18,8 @@ public:
     // replaced by U+FFFD; the last line may lack a line feed. Nothing at the end of input
     // (a read failure counts as the end).
     [[nodiscard]] std::optional<std::string> nextLine();
+    // The bytes the buffer holds; at most two blocks once a long line is past.
+    [[nodiscard]] std::size_t bufferBytes() const noexcept { return buffer_.capacity(); }
 
 private:
     int descriptor_;

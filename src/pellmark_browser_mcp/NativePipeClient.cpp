@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pellmark {
 
@@ -100,9 +101,8 @@ const zodid::JSONTextPieces& NativePipeClient::request(std::string_view token, s
         throw BridgeFailure::payloadTooLarge();
     }
     lastAnswerBytes_ = answerBytes;
-    // The buffer is kept between answers: large answers tend to come in series, and
-    // fresh pages for each would cost more than the copying itself. Growing it fills
-    // nothing, since the read overwrites it.
+    fitBuffersTo(answerBytes);
+    // Growing the buffer fills nothing, since the read overwrites it.
     const std::size_t needed = std::size_t{answerBytes} + zodid::JSONValue::parsePadding;
     if (answerCapacity_ < needed) {
         answerBuffer_.reset();
@@ -124,6 +124,22 @@ const zodid::JSONTextPieces& NativePipeClient::request(std::string_view token, s
     }
     if (!object->contains("result")) throw BridgeFailure::invalidResponse();
     return resultText_;
+}
+
+std::size_t NativePipeClient::retainedBytes() const noexcept {
+    return answerCapacity_ + resultText_.written.capacity() +
+           resultText_.borrowed.capacity() * sizeof(zodid::JSONTextPieces::Borrowed);
+}
+
+void NativePipeClient::fitBuffersTo(std::size_t answerBytes) noexcept {
+    if (answerBytes > retainedAnswerBytes) return;
+    if (answerCapacity_ > retainedAnswerBytes + zodid::JSONValue::parsePadding) {
+        answerBuffer_.reset();
+        answerCapacity_ = 0;
+    }
+    if (resultText_.written.capacity() > retainedAnswerBytes) std::string().swap(resultText_.written);
+    constexpr std::size_t keptPieces = 1024;
+    if (resultText_.borrowed.capacity() > keptPieces) std::vector<zodid::JSONTextPieces::Borrowed>().swap(resultText_.borrowed);
 }
 
 void NativePipeClient::readExactly(char* data, std::size_t count) {

@@ -19,6 +19,10 @@ public:
     static constexpr std::size_t maximumPathBytes = 103;
     static constexpr std::size_t maximumRequestBytes = 8'388'608;
     static constexpr std::uint32_t maximumAnswerBytes = 67'108'864;
+    // Buffers for answers up to this size are kept between answers. Larger ones are kept
+    // while large answers keep coming (fresh pages for each would cost more than the
+    // copying), and given back at the first answer this small.
+    static constexpr std::size_t retainedAnswerBytes = 256 * 1024;
 
     // Connects to the socket at `path` and checks that its peer runs as this process's
     // user. Throws BridgeFailure (invalidSocketPath, connectFailed, peerOfAnotherUser).
@@ -40,10 +44,16 @@ public:
 
     [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
     [[nodiscard]] std::int64_t nextID() const noexcept { return nextID_; }
+    // The size of the last answer read whole (0 before the first).
+    [[nodiscard]] std::size_t lastAnswerBytes() const noexcept { return lastAnswerBytes_; }
+    // About as many bytes as the answer and result buffers hold between requests.
+    [[nodiscard]] std::size_t retainedBytes() const noexcept;
 
 private:
     // Reads and drops `count` bytes in small chunks, keeping the stream in step.
     void discard(std::uint64_t count);
+    // Gives back buffers of earlier large answers when the next answer is small.
+    void fitBuffersTo(std::size_t answerBytes) noexcept;
 
     int descriptor_ = -1;
     std::int64_t nextID_ = 1;

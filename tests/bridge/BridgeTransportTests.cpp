@@ -107,6 +107,30 @@ TEST(NativePipeClientTest, ReadsAndWritesInterruptedBySignalsAreRetried) {
     EXPECT_EQ(client.nextID(), 2);
 }
 
+// A series of large answers keeps its buffers; the first small answer after them gives
+// them back, and the next large one still arrives whole.
+TEST(NativePipeClientTest, KeepsTheBuffersOfLargeAnswersOnlyWhileTheyCome) {
+    const std::string large(3 << 20, 'x');
+    const std::vector<std::string> results = {"\"" + large + "\"", "\"" + large + "\"", "[1,2]", "\"" + large + "\""};
+    FakeVelquistPeer peer([&](PeerConnection& connection) {
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            ASSERT_TRUE(connection.readFrame());
+            connection.writeFrame(R"({"id":)" + std::to_string(i + 1) + R"(,"result":)" + results[i] + "}");
+        }
+    });
+    pellmark::NativePipeClient client(peer.socketPath());
+    std::vector<std::size_t> retained;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(client.request("token", "/workspace", JSONObject{{"id", 1}}).joined(), results[i]);
+        retained.push_back(client.retainedBytes());
+    }
+    EXPECT_TRUE(peer.finish());
+    EXPECT_GT(retained[0], large.size());
+    EXPECT_GT(retained[1], large.size());
+    EXPECT_LE(retained[2], 2 * pellmark::NativePipeClient::retainedAnswerBytes);
+    EXPECT_GT(retained[3], large.size());
+}
+
 std::vector<std::string> linesOf(const std::string& input, std::size_t blockBytes) {
     std::FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
@@ -168,6 +192,23 @@ TEST(LineReaderTest, SplitsLinesWhereverTheBlocksEnd) {
             EXPECT_TRUE(linesOf(c.input, blockBytes) == c.lines);
         }
     }
+}
+
+TEST(LineReaderTest, GivesBackTheRoomOfALongLineOnceItIsRead) {
+    const std::size_t blockBytes = 64 << 10;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::string input = std::string(3 << 20, 'L') + "\nshort\n";
+    ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
+    std::fflush(file);
+    std::rewind(file);
+    pellmark::LineReader reader(::fileno(file), blockBytes);
+    ASSERT_TRUE(reader.nextLine());
+    EXPECT_GT(reader.bufferBytes(), std::size_t{3 << 20});
+    EXPECT_EQ(reader.nextLine(), "short");
+    EXPECT_EQ(reader.nextLine(), std::nullopt);
+    EXPECT_LE(reader.bufferBytes(), 2 * blockBytes);
+    std::fclose(file);
 }
 
 }  // namespace

@@ -335,6 +335,8 @@ struct NumberBytes {
 inline NumberBytes classifyNumberBytes(const char* at) noexcept {
     NumberBytes bytes;
 #if defined(__SSE2__)
+    // Unrolled: each part's bits then shift by a constant.
+#pragma GCC unroll 4
     for (int part = 0; part < 4; ++part) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
         const auto bits = [part](__m128i matches) {
