@@ -1,5 +1,7 @@
 #include "JSONCompactCopy.hpp"
 
+#include "JSONCompactKeys.hpp"
+
 #include "zodid/JSONValue.hpp"
 
 #include <simdjson.h>
@@ -18,68 +20,6 @@
 #endif
 
 namespace zodid::detail {
-
-bool isWrittenForm(std::string_view raw) noexcept {
-    // Two quick passes instead of one that stops at every escape: first control characters
-    // and non-ASCII bytes over all the words, then the escapes one by one.
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    std::uint64_t controls = 0;  // high bit set in a byte below 0x20 (exact for "any")
-    std::uint64_t seen = 0;
-    const char* at = raw.data();
-    const char* const end = at + raw.size();
-    for (; end - at >= 8; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        controls |= (word - ones * 0x20) & ~word;
-        seen |= word;
-    }
-    for (; at != end; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte < 0x20) return false;
-        seen |= byte;
-    }
-    if ((controls & highs) != 0) return false;
-    for (const char* escape = raw.data();
-         (escape = static_cast<const char*>(std::memchr(escape, '\\', static_cast<std::size_t>(end - escape)))) != nullptr;
-         escape += 2) {
-        if (end - escape < 2) return false;
-        switch (escape[1]) {
-            case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': break;
-            default: return false;
-        }
-    }
-    return (seen & highs) == 0 || simdjson::validate_utf8(raw.data(), raw.size());
-}
-
-// Such a token is copied as it is: an integer of at most 15 digits, or a decimal fraction
-// without exponent or trailing zero whose at most 15 significant digits are then the shortest that read back
-// (two such decimals never read as the same double) and whose fixed form is shorter than
-// the scientific one. Anything else is read and written anew.
-bool isWrittenNumber(std::string_view token) noexcept {
-    constexpr std::size_t mostDigits = 15;
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    std::size_t at = token.starts_with('-') ? 1 : 0;
-    const std::size_t integerStart = at;
-    while (at < token.size() && isDigit(token[at])) ++at;
-    const std::size_t integerDigits = at - integerStart;
-    if (integerDigits == 0 || integerDigits > mostDigits) return false;
-    const bool zeroInteger = token[integerStart] == '0';
-    if (zeroInteger && integerDigits > 1) return false;
-    if (at == token.size()) return true;
-    if (token[at] != '.') return false;
-    const std::size_t fractionStart = ++at;
-    while (at < token.size() && isDigit(token[at])) ++at;
-    if (at != token.size() || at == fractionStart || token.back() == '0') return false;
-    const std::size_t fractionDigits = at - fractionStart;
-    if (!zeroInteger) return integerDigits + fractionDigits <= mostDigits;
-    std::size_t leadingZeros = 0;
-    while (token[fractionStart + leadingZeros] == '0') ++leadingZeros;
-    const std::size_t significant = fractionDigits - leadingZeros;
-    // 0.0012 is shorter than 1.2e-03, 0.001 no shorter than 1e-03.
-    return significant <= mostDigits && leadingZeros <= (significant == 1 ? 1u : 2u);
-}
-
 
 namespace {
 
@@ -101,108 +41,6 @@ thread_local std::vector<CopyFrame> copyFrames;
 thread_local std::vector<std::string_view> copyKeys;
 thread_local std::vector<std::uint64_t> copyKeyEntries;  // hash in the high half, place in the object in the low
 thread_local std::vector<std::uint64_t> sortSpace;
-
-// A hash of a key, eight bytes at a time (the last eight, or four, overlapping the rest).
-std::uint32_t keyHash(std::string_view key) noexcept {
-    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
-    const char* bytes = key.data();
-    const std::size_t size = key.size();
-    std::uint64_t hash = size * 0x165667B19E3779F9ULL;
-    const auto mix = [&hash](std::uint64_t word) {
-        hash = (hash ^ word) * multiplier;
-        hash ^= hash >> 32;
-    };
-    if (size >= 8) {
-        std::uint64_t word;
-        for (std::size_t at = 0; at + 8 < size; at += 8) {
-            std::memcpy(&word, bytes + at, 8);
-            mix(word);
-        }
-        std::memcpy(&word, bytes + size - 8, 8);
-        mix(word);
-    } else if (size >= 4) {
-        std::uint32_t first, last;
-        std::memcpy(&first, bytes, 4);
-        std::memcpy(&last, bytes + size - 4, 4);
-        mix((std::uint64_t{first} << 32) | last);
-    } else {
-        std::uint64_t word = 0;
-        for (std::size_t i = 0; i < size; ++i) word = (word << 8) | static_cast<unsigned char>(bytes[i]);
-        mix(word);
-    }
-    hash ^= hash >> 29;
-    hash *= 0xBF58476D1CE4E5B9ULL;
-    return static_cast<std::uint32_t>(hash >> 32);
-}
-
-// Whether an object repeats a key: a few keys are compared one by one as they come; more
-// are checked once the object is complete, by sorting their hashes. A table probed per key
-// would reach all over memory for a large object, a miss of cache and TLB per key.
-constexpr std::size_t fewKeys = 16;
-
-// False when the key is among the first few keys of the object and repeats one of them.
-// (The stacks come as arguments: each use of a thread_local costs a check of its own.)
-bool addKey(const CopyFrame& frame, std::string_view key, std::vector<std::string_view>& keys,
-            std::vector<std::uint64_t>& entries) {
-    const std::size_t count = keys.size() - frame.keysStart;
-    if (count < fewKeys) {
-        for (std::size_t i = frame.keysStart; i < keys.size(); ++i) {
-            if (keys[i] == key) return false;
-        }
-    }
-    keys.push_back(key);
-    entries.push_back((std::uint64_t{keyHash(key)} << 32) | count);
-    return true;
-}
-
-// Keys sharing one hash that are compared pairwise; more (keys made to collide) leave the
-// object to the full reader rather than cost quadratic time here.
-constexpr std::size_t mostSharingAHash = 8;
-
-// False when the complete object of `frame` repeats a key, or may. A bit per hash value
-// (of a table of at least sixteen bits per key, which stays in cache) finds the few keys
-// whose hashes meet another's; only those are sorted and compared. Sorting all the
-// hashes, or probing a table of them, would reach all over memory for a large object.
-bool keysAreUnique(const CopyFrame& frame) {
-    const std::size_t count = copyKeys.size() - frame.keysStart;
-    if (count <= fewKeys) return true;
-    const std::uint64_t* entries = copyKeyEntries.data() + frame.keysStart;
-    const int bits = std::min(32, static_cast<int>(std::bit_width(count * 16 - 1)));
-    // Words in pairs: the bits seen, then the bits seen twice.
-    sortSpace.assign(std::size_t{2} << std::max(0, bits - 6), 0);
-    std::uint64_t* const table = sortSpace.data();
-    const auto place = [bits](std::uint64_t entry) { return (entry >> 32) >> (32 - bits); };
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t at = place(entries[i]);
-        std::uint64_t* const pair = table + 2 * (at >> 6);
-        const std::uint64_t bit = std::uint64_t{1} << (at & 63);
-        pair[1] |= pair[0] & bit;
-        pair[0] |= bit;
-    }
-    std::vector<std::uint64_t> meeting;
-    meeting.reserve(count / 8);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t at = place(entries[i]);
-        if ((table[2 * (at >> 6) + 1] >> (at & 63)) & 1) meeting.push_back(entries[i]);
-    }
-    if (meeting.empty()) return true;
-    // The few that meet, in a small table by the other end of their hash.
-    constexpr std::uint64_t empty = ~std::uint64_t{0};
-    const std::size_t mask = std::bit_ceil(2 * meeting.size()) - 1;
-    std::vector<std::uint64_t> slots(mask + 1, empty);
-    const std::string_view* keys = copyKeys.data() + frame.keysStart;
-    for (const std::uint64_t entry : meeting) {
-        const std::uint64_t hash = entry >> 32;
-        std::size_t sharing = 0;
-        std::size_t slot = hash & mask;
-        for (; slots[slot] != empty; slot = (slot + 1) & mask) {
-            if ((slots[slot] >> 32) != hash) continue;
-            if (++sharing == mostSharingAHash || keys[slots[slot] & 0xFFFF'FFFFULL] == keys[entry & 0xFFFF'FFFFULL]) return false;
-        }
-        slots[slot] = entry;
-    }
-    return true;
-}
 
 // The end of the string whose opening quote is at `at` (just past its closing quote) when
 // its body is in written form, else nullptr (also when it does not close before `end`).
@@ -680,7 +518,8 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
         CopyFrame& frame = frames[--level];
         inObject = level > 0 && frames[level - 1].object;
         if (!frame.object) return true;
-        const bool unique = keysAreUnique(frame);
+        const bool unique = copyKeysAreUnique(keys.data() + frame.keysStart, keyEntries.data() + frame.keysStart,
+                                              keys.size() - frame.keysStart, sortSpace);
         keys.resize(frame.keysStart);
         keyEntries.resize(frame.keysStart);
         return unique;
@@ -824,7 +663,7 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                     }
                     if (after == nullptr || after == end || *after != ',') break;
                     const std::string_view key(at + 1, static_cast<std::size_t>(keyEnd - at - 2));
-                    if (!addKey(frames[level - 1], key, keys, keyEntries)) return nullptr;
+                    if (!addCopyKey(frames[level - 1].keysStart, key, keys, keyEntries)) return nullptr;
                     at = after + 1;
                 }
             }
@@ -837,7 +676,7 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
             if (after == nullptr) return nullptr;
             // Keys in written form are equal exactly when their texts are.
             const std::string_view key(at + 1, static_cast<std::size_t>(after - at - 2));
-            if (!addKey(frames[level - 1], key, keys, keyEntries)) return nullptr;
+            if (!addCopyKey(frames[level - 1].keysStart, key, keys, keyEntries)) return nullptr;
             at = after;
             skipSpace();
             if (at == end || *at != ':') return nullptr;

@@ -4,20 +4,13 @@
 
 #include "zodid/JSONTextPieces.hpp"
 #include "JSONWriting.hpp"
+#include "JSONWrittenForm.hpp"
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
 namespace zodid::detail {
-
-// Whether a string's raw body (escapes intact) is exactly what the writer makes of its
-// text: valid UTF-8 without control characters whose only escapes are those the writer
-// uses itself (\" \\ \n \r \t \b \f). Such a body is copied as it is, without unescaping.
-bool isWrittenForm(std::string_view raw) noexcept;
-
-// Whether a number token is exactly what the writer makes of its value.
-bool isWrittenNumber(std::string_view token) noexcept;
 
 // Writes the compact form of the JSON value that starts at `at` (its first byte, not white
 // space), a member of the text's root object, to `out`, lending runs of at least

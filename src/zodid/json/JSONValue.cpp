@@ -1,4 +1,5 @@
 #include "zodid/JSONValue.hpp"
+#include "JSONKeyHash.hpp"
 #include "JSONWriting.hpp"
 
 #include "zodid/support/Text.hpp"
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <functional>
 #include <ostream>
-#include <random>
 #include <utility>
 
 namespace zodid {
@@ -25,46 +25,8 @@ namespace {
 // Below this size a linear scan beats hashing.
 constexpr std::size_t indexThreshold = 12;
 
-// A per-process seed keeps crafted keys from piling into one probe chain.
-std::uint64_t hashSeed() noexcept {
-    static const std::uint64_t seed = [] {
-        std::random_device device;
-        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    }();
-    return seed;
-}
+using detail::hashKey;
 
-// Keys are short: mix eight bytes at a time.
-std::size_t hashKey(std::string_view key) noexcept {
-    std::uint64_t hash = hashSeed() ^ (key.size() * 0x9E3779B97F4A7C15ULL);
-    const char* bytes = key.data();
-    std::size_t remaining = key.size();
-    const auto mix = [&hash](std::uint64_t word) {
-        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
-        hash ^= hash >> 31;
-    };
-    for (; remaining >= 8; bytes += 8, remaining -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes, 8);
-        mix(word);
-    }
-    // The last few bytes without a library call: two reads that may overlap, or three
-    // single bytes (the length already in the hash tells the cases apart).
-    std::uint64_t tail = 0;
-    if (remaining >= 4) {
-        std::uint32_t low;
-        std::uint32_t high;
-        std::memcpy(&low, bytes, 4);
-        std::memcpy(&high, bytes + remaining - 4, 4);
-        tail = (static_cast<std::uint64_t>(high) << 32) | low;
-    } else if (remaining > 0) {
-        const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])); };
-        tail = byte(0) | (byte(remaining / 2) << 8) | (byte(remaining - 1) << 16);
-    }
-    mix(tail ^ 0xFF);
-    hash *= 0x94D049BB133111EBULL;
-    return static_cast<std::size_t>(hash ^ (hash >> 29));
-}
 
 }  // namespace
 
