@@ -572,13 +572,34 @@ inline int decimalLength(std::uint32_t value) noexcept {
     return cursor + length;
 }
 
+// The two digits of each value below 100.
+constexpr std::array<char, 200> digitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t value = 0; value < 100; ++value) {
+        pairs[2 * value] = static_cast<char>('0' + value / 10);
+        pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
+    }
+    return pairs;
+}();
+
 // A magnitude below 10^16; writes up to sixteen bytes.
 [[gnu::always_inline]] inline char* writeUnsigned(char* cursor, std::uint64_t value) noexcept {
     if (value < 100000000) return writeShortDigits(cursor, static_cast<std::uint32_t>(value));
-    const auto high = static_cast<std::uint32_t>(value / 100000000);
-    cursor = writeShortDigits(cursor, high);
-    const std::uint64_t low = eightDigits(static_cast<std::uint32_t>(value - std::uint64_t{high} * 100000000)) + zeroDigits;
-    std::memcpy(cursor, &low, 8);
+    std::uint32_t low;
+    if (value < 10000000000) {
+        // Ids of nine or ten digits are common: their head is one or two digits.
+        const auto high = static_cast<std::uint32_t>(value / 100000000);
+        low = static_cast<std::uint32_t>(value - std::uint64_t{high} * 100000000);
+        const bool two = high >= 10;
+        std::memcpy(cursor, digitPairs.data() + 2 * high + (two ? 0 : 1), 2);
+        cursor += 1 + static_cast<int>(two);
+    } else {
+        const auto high = static_cast<std::uint32_t>(value / 100000000);
+        low = static_cast<std::uint32_t>(value - std::uint64_t{high} * 100000000);
+        cursor = writeShortDigits(cursor, high);
+    }
+    const std::uint64_t digits = eightDigits(low) + zeroDigits;
+    std::memcpy(cursor, &digits, 8);
     return cursor + 8;
 }
 
@@ -624,108 +645,158 @@ using detail::OutputBuffer;
     throw JSONError("Unable to encode JSON nested deeper than " + std::to_string(JSONValue::maximumDepth) + " levels");
 }
 
+// The buffer's end and limit as the tree writer keeps them: in locals, which the bytes it
+// stores cannot alias, so they stay in registers. The buffer takes the end back (commit)
+// before anything else writes to it.
+struct Room {
+    char* cursor;
+    char* limit;
+};
+
+[[gnu::noinline]] Room growRoom(OutputBuffer& out, char* cursor, std::size_t extra) {
+    out.commit(cursor);
+    char* grown = out.reserve(extra);
+    return {grown, out.limit()};
+}
+
 // Room for a scalar that is not a string, and the separator after it.
 constexpr std::size_t scalarRoom = numberRoom + 1;
 
-void writeContainer(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::size_t depth);
+// Writes a container with contents (the caller writes empty ones), leaving a byte of room
+// after it for a separator; `depth` counts like the reader's: the text's own value is at
+// depth 1.
+class TreeWriter {
+public:
+    TreeWriter(OutputBuffer& out, bool sortKeys) : out_(out), sortKeys_(sortKeys) {}
 
-// Writes the value at `cursor`, the buffer's end with scalarRoom bytes of room, and
-// returns the new end with a byte of room after it; scalars and empty containers are written in place, only a
-// container with contents costs a call one level deeper. `depth` counts like the
-// reader's: the text's own value is at depth 1.
-[[gnu::always_inline]] inline char* writeValueAt(OutputBuffer& out, char* cursor, const JSONValue& value, bool sortKeys, std::size_t depth) {
-    switch (value.kind()) {
-        case JSONValue::Kind::number: return writeNumberAt(cursor, *value.numberValue());
-        case JSONValue::Kind::string: {
-            const std::string& text = *value.stringValue();
-            out.commit(cursor);
-            return writeStringAt(out, out.reserve(plainStringRoom(text.size())), text, 0);
+    Room writeContainer(Room room, const JSONValue& value, std::size_t depth) {
+        // A container at the deepest level may only be empty: its elements would lie deeper.
+        if (depth >= JSONValue::maximumDepth) [[unlikely]] failTooDeep();
+        char* cursor = room.cursor;
+        char* limit = room.limit;
+        // Each element is followed by a comma; the last one becomes the bracket.
+        if (const auto* array = value.arrayValue()) {
+            ensure(cursor, limit, 1);
+            *cursor++ = '[';
+            for (const auto& element : *array) {
+                ensure(cursor, limit, scalarRoom);
+                writeValue(cursor, limit, element, depth + 1);
+                *cursor++ = ',';
+            }
+            cursor[-1] = ']';
+            ensure(cursor, limit, 1);
+            return {cursor, limit};
         }
-        case JSONValue::Kind::null: std::memcpy(cursor, "null", 4); return cursor + 4;
-        case JSONValue::Kind::boolean:
-            if (*value.boolValue()) {
-                std::memcpy(cursor, "true", 4);
-                return cursor + 4;
+        const auto& object = *value.objectValue();
+        ensure(cursor, limit, 1);
+        *cursor++ = '{';
+        // One reservation covers the key, its quotes and colon, a scalar value and the comma.
+        const auto writeMember = [&](const JSONObject::Member& member) __attribute__((always_inline)) {
+            const std::string& key = member.first;
+            ensure(cursor, limit, plainStringRoom(key.size()) + scalarRoom);
+            std::uint64_t seen = 0;
+            char* end = writePlainString(cursor, key, ':', seen);
+            if (end == nullptr || (seen != 0 && !simdjson::validate_utf8(key.data(), key.size()))) [[unlikely]] {
+                writeStringSlowly(cursor, limit, key, ':');
+                ensure(cursor, limit, scalarRoom);
+            } else {
+                cursor = end;
             }
-            std::memcpy(cursor, "false", 5);
-            return cursor + 5;
-        case JSONValue::Kind::array:
-            if (value.arrayValue()->empty()) {
-                std::memcpy(cursor, "[]", 2);
-                return cursor + 2;
-            }
-            break;
-        case JSONValue::Kind::object:
-            if (value.objectValue()->empty()) {
-                std::memcpy(cursor, "{}", 2);
-                return cursor + 2;
-            }
-            break;
-    }
-    out.commit(cursor);
-    writeContainer(out, value, sortKeys, depth);
-    return out.reserve(1);
-}
-
-// A container with contents (the caller writes empty ones).
-void writeContainer(OutputBuffer& out, const JSONValue& value, bool sortKeys, std::size_t depth) {
-    // A container at the deepest level may only be empty: its elements would lie deeper.
-    if (depth >= JSONValue::maximumDepth) [[unlikely]] failTooDeep();
-    // Each element is followed by a comma; the last one becomes the bracket.
-    if (const auto* array = value.arrayValue()) {
-        char* cursor = out.reserve(1);
-        *cursor++ = '[';
-        for (const auto& element : *array) {
-            out.commit(cursor);
-            cursor = writeValueAt(out, out.reserve(scalarRoom), element, sortKeys, depth + 1);
+            writeValue(cursor, limit, member.second, depth + 1);
             *cursor++ = ',';
-        }
-        cursor[-1] = ']';
-        out.commit(cursor);
-        return;
-    }
-    const auto& object = *value.objectValue();
-    char* cursor = out.reserve(1);
-    *cursor++ = '{';
-    // One reservation covers the key, its quotes and colon, a scalar value and the comma.
-    const auto writeMember = [&](const JSONObject::Member& member) __attribute__((always_inline)) {
-        const std::string& key = member.first;
-        out.commit(cursor);
-        cursor = out.reserve(plainStringRoom(key.size()) + scalarRoom);
-        std::uint64_t seen = 0;
-        char* end = writePlainString(cursor, key, ':', seen);
-        if (end == nullptr || seen != 0) [[unlikely]] {
-            cursor = writeStringAt(out, cursor, key, ':');
-            out.commit(cursor);
-            cursor = out.reserve(scalarRoom);
+        };
+        if (sortKeys_) [[unlikely]] {
+            std::vector<const JSONObject::Member*> members;
+            members.reserve(object.size());
+            for (const auto& member : object) members.push_back(&member);
+            std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+            for (const auto* member : members) writeMember(*member);
         } else {
-            cursor = end;
+            // Without holes (the usual case) the members are one run of storage.
+            const JSONObject::Member* first = object.begin().operator->();
+            const JSONObject::Member* last = object.end().operator->();
+            if (static_cast<std::size_t>(last - first) == object.size()) [[likely]] {
+                for (; first != last; ++first) writeMember(*first);
+            } else {
+                for (const auto& member : object) writeMember(member);
+            }
         }
-        cursor = writeValueAt(out, cursor, member.second, sortKeys, depth + 1);
-        *cursor++ = ',';
-    };
-    if (sortKeys) {
-        std::vector<const JSONObject::Member*> members;
-        members.reserve(object.size());
-        for (const auto& member : object) members.push_back(&member);
-        std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-        for (const auto* member : members) writeMember(*member);
-    } else {
-        // Without holes (the usual case) the members are one run of storage.
-        const JSONObject::Member* first = object.begin().operator->();
-        const JSONObject::Member* last = object.end().operator->();
-        if (static_cast<std::size_t>(last - first) == object.size()) {
-            for (; first != last; ++first) writeMember(*first);
-        } else {
-            for (const auto& member : object) writeMember(member);
+        cursor[-1] = '}';
+        ensure(cursor, limit, 1);
+        return {cursor, limit};
+    }
+
+    // Writes the value at `cursor`, which has scalarRoom bytes of room, and leaves a byte
+    // of room after it. Scalars and empty containers are written in place; only a
+    // container with contents costs a call one level deeper.
+    [[gnu::always_inline]] void writeValue(char*& cursor, char*& limit, const JSONValue& value, std::size_t depth) {
+        switch (value.kind()) {
+            case JSONValue::Kind::number: cursor = writeNumberAt(cursor, *value.numberValue()); return;
+            case JSONValue::Kind::string: {
+                const std::string& text = *value.stringValue();
+                ensure(cursor, limit, plainStringRoom(text.size()));
+                std::uint64_t seen = 0;
+                char* end = writePlainString(cursor, text, 0, seen);
+                if (end == nullptr || (seen != 0 && !simdjson::validate_utf8(text.data(), text.size()))) [[unlikely]] {
+                    writeStringSlowly(cursor, limit, text, 0);
+                } else {
+                    cursor = end;
+                }
+                return;
+            }
+            case JSONValue::Kind::null: std::memcpy(cursor, "null", 4), cursor += 4; return;
+            case JSONValue::Kind::boolean:
+                if (*value.boolValue()) {
+                    std::memcpy(cursor, "true", 4), cursor += 4;
+                } else {
+                    std::memcpy(cursor, "false", 5), cursor += 5;
+                }
+                return;
+            case JSONValue::Kind::array:
+                if (value.arrayValue()->empty()) {
+                    std::memcpy(cursor, "[]", 2), cursor += 2;
+                    return;
+                }
+                break;
+            case JSONValue::Kind::object:
+                if (value.objectValue()->empty()) {
+                    std::memcpy(cursor, "{}", 2), cursor += 2;
+                    return;
+                }
+                break;
+        }
+        const Room after = writeContainer({cursor, limit}, value, depth);
+        cursor = after.cursor;
+        limit = after.limit;
+    }
+
+    [[gnu::always_inline]] void ensure(char*& cursor, char*& limit, std::size_t extra) {
+        if (static_cast<std::size_t>(limit - cursor) < extra) [[unlikely]] {
+            const Room grown = growRoom(out_, cursor, extra);
+            cursor = grown.cursor;
+            limit = grown.limit;
         }
     }
-    cursor[-1] = '}';
-    out.commit(cursor);
-}
+
+private:
+    // A text with escapes or invalid UTF-8, at `cursor` again; leaves a byte of room after it.
+    [[gnu::noinline]] void writeStringSlowly(char*& cursor, char*& limit, std::string_view text, char suffix) {
+        out_.commit(cursor);
+        writeEscapedString(out_, text, suffix);
+        cursor = out_.reserve(1);
+        limit = out_.limit();
+    }
+
+    OutputBuffer& out_;
+    const bool sortKeys_;
+};
 
 void writeDocument(OutputBuffer& out, const JSONValue& value, bool sortKeys) {
-    out.commit(writeValueAt(out, out.reserve(scalarRoom), value, sortKeys, 1));
+    TreeWriter writer(out, sortKeys);
+    char* cursor = out.reserve(scalarRoom);
+    char* limit = out.limit();
+    writer.writeValue(cursor, limit, value, 1);
+    out.commit(cursor);
     out.finish();
 }
 
