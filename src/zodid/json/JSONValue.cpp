@@ -390,8 +390,8 @@ std::uint32_t loadHalfWord(const char* at) noexcept {
 }
 
 // Room a text of `size` bytes without escapes takes: its quotes and a suffix (or the
-// separator after a value).
-constexpr std::size_t plainStringRoom(std::size_t size) noexcept { return size + 3; }
+// separator after a value), and a short text's 16-byte block copied whole.
+constexpr std::size_t plainStringRoom(std::size_t size) noexcept { return size + 3 + 16; }
 
 // Copies a text that needs no escape between quotes at `cursor` (with `suffix` unless 0)
 // and returns the end; null when some byte needs an escape. Overlapping loads of the
@@ -464,6 +464,32 @@ constexpr std::size_t plainStringRoom(std::size_t size) noexcept { return size +
     *out++ = '"';
     if (suffix != 0) *out++ = suffix;
     return out;
+}
+
+// writePlainString() for a text held by a string. A short one is usually in the string
+// object itself, whose 16 bytes from the text's start are then readable whatever its
+// length: one block load and test, the bytes past the text masked off.
+[[gnu::always_inline]] inline char* writePlainString(char* cursor, const std::string& text, char suffix, std::uint64_t& seen) noexcept {
+#if defined(__SSE2__)
+    const auto object = reinterpret_cast<std::uintptr_t>(&text);
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    if (at >= object && at + 16 <= object + sizeof(std::string) && text.size() < 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+        const __m128i escaped = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+            _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block));
+        const unsigned inText = (1U << text.size()) - 1;
+        if ((static_cast<unsigned>(_mm_movemask_epi8(escaped)) & inText) != 0) return nullptr;
+        seen |= static_cast<unsigned>(_mm_movemask_epi8(block)) & inText;
+        *cursor = '"';
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor + 1), block);
+        cursor += 1 + text.size();
+        *cursor++ = '"';
+        if (suffix != 0) *cursor++ = suffix;
+        return cursor;
+    }
+#endif
+    return writePlainString(cursor, std::string_view(text), suffix, seen);
 }
 
 // Writes any text: escapes, and invalid UTF-8 repaired.
