@@ -231,15 +231,31 @@ inline char* writeStringAt(detail::OutputBuffer& out, char* cursor, std::string_
 }
 
 // Eight decimal digits of `value` (below 10^8), leading zeros included, as the bytes of a
-// little-endian word less '0' each: four 2-digit groups, then their digits, split in
-// parallel lanes by multiplying with reciprocals instead of a chain of divisions.
+// little-endian word less '0' each. Both 4-digit halves are split into their digits at
+// once, by multiplying with reciprocals instead of a chain of divisions: in 16-bit lanes
+// with SSE2, in the lanes of one word without it.
 [[gnu::always_inline]] inline std::uint64_t eightDigits(std::uint32_t value) noexcept {
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i whole = _mm_cvtsi32_si128(static_cast<int>(value));
+    const __m128i high = _mm_srli_epi64(_mm_mul_epu32(whole, _mm_set1_epi32(static_cast<int>(0xD1B71759))), 45);  // / 10^4
+    const __m128i low = _mm_sub_epi32(whole, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
+    // Each half four times, times 4 so that the reciprocals below keep enough bits.
+    const __m128i halves = _mm_slli_epi64(_mm_unpacklo_epi16(high, low), 2);
+    const __m128i spread = _mm_unpacklo_epi32(_mm_unpacklo_epi16(halves, halves), _mm_unpacklo_epi16(halves, halves));
+    // Each lane divided by 1000, 100, 10 and 1: the half's first one to four digits.
+    const __m128i scaled = _mm_mulhi_epu16(spread, _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768));
+    const __m128i prefixes = _mm_mulhi_epu16(scaled, _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
+    // A prefix less ten times the one before it is its last digit.
+    const __m128i digits = _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(digits, _mm_setzero_si128())));
+#else
     const std::uint64_t high = value / 10000;
     const std::uint64_t halves = high | (value - high * 10000) << 32;
     const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;  // x / 100 for x < 10^4
     const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
     const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;  // x / 10 for x < 100
     return tens | (pairs - tens * 10) << 8;
+#endif
 }
 
 constexpr std::uint64_t zeroDigits = 0x3030303030303030ULL;
