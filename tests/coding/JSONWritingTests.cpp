@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -136,6 +137,24 @@ TEST(JSONWritingGrowth, NothingIsLostWhereTheOutputGrows) {
         std::string appended = "prefix";
         value.serialize(appended);
         EXPECT_EQ(appended, "prefix" + expected) << "length " << length;
+    }
+}
+
+// Members of a large object that has no holes, or only leading ones, are written as one
+// run of storage; holes anywhere else are skipped one by one.
+TEST(JSONWritingObjects, ErasedMembersLeaveNoTraceWhereverTheyWere) {
+    const std::vector<std::vector<int>> erasures = {{}, {0}, {0, 1, 2}, {7}, {19}, {0, 7}, {3, 4, 18, 19}};
+    for (const auto& erased : erasures) {
+        JSONObject object;
+        for (int i = 0; i < 20; ++i) object.set("k" + std::to_string(i), i);
+        for (const int i : erased) ASSERT_TRUE(object.erase("k" + std::to_string(i)));
+        std::string expected = "{";
+        for (int i = 0; i < 20; ++i) {
+            if (std::find(erased.begin(), erased.end(), i) != erased.end()) continue;
+            expected += (expected.size() > 1 ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+        }
+        expected += "}";
+        EXPECT_EQ(JSONValue(object).serialized(), expected) << testing::PrintToString(erased);
     }
 }
 

@@ -487,6 +487,7 @@ public:
         limit = after.limit;
     }
 
+private:
     [[gnu::always_inline]] void ensure(char*& cursor, char*& limit, std::size_t extra) {
         if (static_cast<std::size_t>(limit - cursor) < extra) [[unlikely]] {
             const Room grown = growRoom(out_, cursor, extra);
@@ -495,7 +496,6 @@ public:
         }
     }
 
-private:
     // A text with escapes or invalid UTF-8, at `cursor` again; leaves a byte of room after it.
     [[gnu::noinline]] void writeStringSlowly(char*& cursor, char*& limit, std::string_view text, char suffix) {
         out_.commit(cursor);
