@@ -26,6 +26,8 @@ public:
         return cursor_;
     }
     void commit(char* end) noexcept { cursor_ = end; }
+    // The end of the room reserved so far: a writer that keeps its own cursor checks it.
+    [[nodiscard]] char* limit() const noexcept { return limit_; }
     [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(cursor_ - base_); }
     void truncate(std::size_t size) noexcept { cursor_ = base_ + size; }
     void put(char c) { *reserve(1) = c, ++cursor_; }
