@@ -56,6 +56,48 @@ void indexKeys(const std::vector<JSONObject::Member>& members, std::uint32_t* sl
 }
 
 
+// A cheap hash of at most sixteen bytes of a key, its first and last eight, and its size:
+// enough to tell ordinary keys apart, not to stand up to crafted ones.
+std::uint64_t quickKeyHash(std::string_view key) noexcept {
+    const char* bytes = key.data();
+    const std::size_t size = key.size();
+    std::uint64_t word = 0;
+    if (size >= 8) {
+        std::uint64_t first;
+        std::uint64_t last;
+        std::memcpy(&first, bytes, 8);
+        std::memcpy(&last, bytes + size - 8, 8);
+        word = first ^ ((last << 29) | (last >> 35));
+    } else if (size >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + size - 4, 4);
+        word = (static_cast<std::uint64_t>(high) << 32) | low;
+    } else if (size > 0) {
+        const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])); };
+        word = byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16);
+    }
+    return ((word ^ size) * 0x9E3779B97F4A7C15ULL) >> 32;
+}
+
+// Whether the members' keys are surely all different, found with the cheap hash in `slots`
+// (as for indexKeys). A repeat, or keys crowding the table past a few probes per key as
+// crafted ones would, gives false: the seeded hash then decides, from empty slots.
+bool keysSurelyUnique(const std::vector<JSONObject::Member>& members, std::uint32_t* slots, std::size_t capacity) noexcept {
+    const std::size_t mask = capacity - 1;
+    std::size_t probesLeft = members.size() * 2;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string& key = members[i].first;
+        std::size_t slot = quickKeyHash(key) & mask;
+        for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+            if (probesLeft-- == 0 || members[slots[slot] - 1].first == key) return false;
+        }
+        slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+    return true;
+}
+
 }  // namespace
 
 JSONObject::JSONObject() = default;
@@ -117,7 +159,10 @@ JSONObject JSONObject::fromMembers(std::vector<Member> members) {
         std::array<std::uint32_t, indexCapacity(lazyIndexLimit)> slots;
         const std::size_t capacity = indexCapacity(stored.size());
         std::fill_n(slots.begin(), capacity, 0);
-        indexKeys(stored, slots.data(), capacity, foldRepeat);
+        if (!keysSurelyUnique(stored, slots.data(), capacity)) {
+            std::fill_n(slots.begin(), capacity, 0);
+            indexKeys(stored, slots.data(), capacity, foldRepeat);
+        }
     } else {
         auto index = std::make_unique<Index>();
         index->slots.assign(indexCapacity(stored.size()), 0);
