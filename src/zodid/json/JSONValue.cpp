@@ -55,7 +55,6 @@ void indexKeys(const std::vector<JSONObject::Member>& members, std::uint32_t* sl
     }
 }
 
-
 // A cheap hash of at most sixteen bytes of a key, its first and last eight, and its size:
 // enough to tell ordinary keys apart, not to stand up to crafted ones.
 std::uint64_t quickKeyHash(std::string_view key) noexcept {
