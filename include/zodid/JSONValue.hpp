@@ -4,6 +4,7 @@
 // equality ignores order; numbers are always 64-bit doubles.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -126,19 +127,31 @@ private:
         std::size_t firstMember = 0;       // position of the first member that is not a hole
     };
 
+    [[nodiscard]] Index* index() const noexcept { return index_.load(std::memory_order_acquire); }
     void rebuildIndex();
     void indexInsert(std::uint32_t position);
     void unindex(std::string_view key, std::uint32_t position) noexcept;
     void compact();
+    [[nodiscard]] const Index* buildMissingIndex() const noexcept;
     [[nodiscard]] std::ptrdiff_t indexLookup(std::string_view key) const noexcept;
-    [[nodiscard]] std::size_t holeCount() const noexcept { return index_ == nullptr ? 0 : index_->holeCount; }
-    [[nodiscard]] std::size_t firstMember() const noexcept { return index_ == nullptr ? 0 : index_->firstMember; }
+    [[nodiscard]] std::size_t holeCount() const noexcept {
+        const Index* index = this->index();
+        return index == nullptr ? 0 : index->holeCount;
+    }
+    [[nodiscard]] std::size_t firstMember() const noexcept {
+        const Index* index = this->index();
+        return index == nullptr ? 0 : index->firstMember;
+    }
     [[nodiscard]] const std::uint8_t* holesFrom(std::size_t position) const noexcept {
-        return holeCount() == 0 ? nullptr : index_->holes.data() + position;
+        const Index* index = this->index();
+        return index == nullptr || index->holeCount == 0 ? nullptr : index->holes.data() + position;
     }
 
-    std::vector<Member> members_;   // in order; erased ones stay as holes until compacted
-    std::unique_ptr<Index> index_;  // only for large objects: a small value stays small
+    std::vector<Member> members_;  // in order; erased ones stay as holes until compacted
+    // Owned; only for large objects, so a small value stays small. A large object read from
+    // text gets it on its first lookup: a value only walked or written never pays for it.
+    // Const lookups may build it on several threads at once: the first one published wins.
+    mutable std::atomic<Index*> index_{nullptr};
 };
 
 using JSONArray = std::vector<JSONValue>;

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zodid {
@@ -375,6 +378,74 @@ TEST(JSONValueReading, RepeatedKeysFoldInSmallAndIndexedObjects) {
     EXPECT_EQ(std::next(object.begin(), 3)->first, "k3");
     EXPECT_EQ(object.at("k38").intValue(), 38);
     EXPECT_EQ(JSONValue::parse(R"({"a":1,"a":2,"a":3})").serialized(), R"({"a":3})");
+}
+
+// An object read from text finds its repeated keys on the stack up to a size, through an
+// index built while reading beyond it, and otherwise gets its index at its first lookup:
+// at every size around those limits, lookups, a copy taken before any lookup, changes and
+// moves see exactly the members read. Keys alike in size and in their first and last
+// bytes (as crafted to crowd a hash of those) change nothing either.
+TEST(JSONObjectIndex, ObjectsReadFromTextAnswerLookupsAndChangesAtEverySize) {
+    const auto plainKey = [](std::size_t i) { return "key" + std::to_string(i); };
+    const auto alikeKey = [](std::size_t i) { return "head and more " + std::to_string(1000 + i) + " then the same tail"; };
+    for (const auto& keyOf : {std::function<std::string(std::size_t)>(plainKey), std::function<std::string(std::size_t)>(alikeKey)}) {
+        for (const std::size_t count : {11u, 12u, 13u, 40u, 256u, 257u, 600u}) {
+            SCOPED_TRACE(keyOf(count));
+            std::string text = "{";
+            for (std::size_t i = 0; i < count; ++i) text += "\"" + keyOf(i) + "\":" + std::to_string(i) + ",";
+            text += "\"" + keyOf(0) + "\":\"again\"}";
+            JSONValue value = JSONValue::parse(text);
+            const JSONObject copy = *value.objectValue();
+            JSONObject& object = *value.objectValue();
+            ASSERT_EQ(object.size(), count);
+            EXPECT_EQ(object.begin()->first, keyOf(0));
+            EXPECT_EQ(object.at(keyOf(0)), JSONValue("again"));
+            for (std::size_t i = 1; i < count; ++i) {
+                const auto* found = object.find(keyOf(i));
+                ASSERT_NE(found, nullptr) << i;
+                EXPECT_EQ(found->intValue(), static_cast<std::int64_t>(i));
+            }
+            EXPECT_EQ(object.find("missing"), nullptr);
+            EXPECT_EQ(copy, object);
+            EXPECT_EQ(copy.at(keyOf(1)).intValue(), 1);
+            ASSERT_TRUE(object.erase(keyOf(1)));
+            EXPECT_FALSE(object.contains(keyOf(1)));
+            object.set("added", true);
+            EXPECT_EQ(object.size(), count);
+            const JSONObject moved = std::move(object);
+            EXPECT_EQ(moved.at("added"), JSONValue(true));
+            EXPECT_EQ(moved.at(keyOf(2)).intValue(), 2);
+            EXPECT_FALSE(copy.contains("added"));
+        }
+    }
+}
+
+// Threads sharing an object read from text may make its first lookups at once: each one
+// finds every key, and the index built is owned once (TSan and ASan check the rest).
+TEST(JSONObjectIndex, FirstLookupsOnSeveralThreadsAtOnceFindEveryKey) {
+    std::string text = "{";
+    for (int i = 0; i < 100; ++i) text += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}";
+    for (int round = 0; round < 20; ++round) {
+        const JSONValue shared = JSONValue::parse(text);
+        std::atomic<int> ready = 0;
+        std::atomic<int> misses = 0;
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t) {
+            readers.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < 4) {
+                }
+                for (int i = 0; i < 100; ++i) {
+                    const int key = (i + t * 25) % 100;
+                    const auto* found = shared.find("k" + std::to_string(key));
+                    if (found == nullptr || found->intValue() != key) ++misses;
+                }
+            });
+        }
+        for (auto& reader : readers) reader.join();
+        EXPECT_EQ(misses.load(), 0);
+    }
 }
 
 TEST(JSONValueReading, FailureMidwayLeavesTheNextParseUnaffected) {

@@ -41,10 +41,6 @@ struct TapeFrame {
     JSONArray* elements = nullptr;  // null while filling an object
     JSONObject* object = nullptr;
     std::vector<JSONObject::Member> members;
-    dom::array::iterator element;
-    dom::array::iterator elementsEnd;
-    dom::object::iterator field;
-    dom::object::iterator fieldsEnd;
 };
 
 // The containers being filled, outermost first: the copy takes no stack frame per level,
@@ -52,11 +48,17 @@ struct TapeFrame {
 thread_local std::vector<TapeFrame> openFrames;
 constexpr std::size_t retainedFrames = 64;
 
-// Builds values from the tape. Depth counts like the on-demand reader's: the text's own
-// value is at depth 1, and no value may lie deeper than the limit.
+// Builds values from the document's tape, read word by word in its documented layout:
+// a type character in the top byte, a payload below; a number's value in the next word; a
+// string's payload the offset of its 32-bit length and bytes in the string buffer; an
+// opening bracket's the member or element count (bits 32-55, saturated) and the position
+// after its closing one. Depth counts like the on-demand reader's: the text's own value is
+// at depth 1, and no value may lie deeper than the limit.
 class TapeCopy {
 public:
-    TapeCopy() { openFrames.clear(); }
+    explicit TapeCopy(const dom::document& document) : tape_(document.tape.get()), strings_(document.string_buf.get()) {
+        openFrames.clear();
+    }
     TapeCopy(const TapeCopy&) = delete;
     TapeCopy& operator=(const TapeCopy&) = delete;
     ~TapeCopy() { openFrames.clear(); }
@@ -65,88 +67,103 @@ public:
     // integer must be read again by the on-demand reader.
     bool sawIntegerZero = false;
 
-    JSONValue copy(dom::element root) {
+    JSONValue copy() {
         std::optional<JSONValue> value;
-        read(root, 1, [&](auto&& read) -> JSONValue& { return value.emplace(std::forward<decltype(read)>(read)); });
-        while (!openFrames.empty()) step();
+        // Word 0 is the root's marker; the text's value starts at word 1.
+        std::size_t at = read(1, 1, [&](auto&& read) -> JSONValue& { return value.emplace(std::forward<decltype(read)>(read)); });
+        while (!openFrames.empty()) at = step(at);
         return std::move(*value);
     }
 
 private:
-    // Reads the next element or member of the innermost open container, or closes it.
-    void step() {
+    static constexpr std::uint64_t payloadMask = simdjson::internal::JSON_VALUE_MASK;
+
+    static char typeOf(std::uint64_t word) noexcept { return static_cast<char>(word >> 56); }
+
+    std::string_view stringAt(std::uint64_t word) const noexcept {
+        const std::uint8_t* at = strings_ + (word & payloadMask);
+        std::uint32_t length;
+        std::memcpy(&length, at, sizeof length);
+        return {reinterpret_cast<const char*>(at + sizeof length), length};
+    }
+
+    // Reads the next element or member of the innermost open container at word `at`, or
+    // closes it; gives the word that follows.
+    std::size_t step(std::size_t at) {
         TapeFrame& frame = openFrames.back();
+        const std::uint64_t word = tape_[at];
+        const char type = typeOf(word);
+        if (type == ']' || type == '}') {
+            if (frame.elements == nullptr) *frame.object = JSONObject::fromMembers(std::move(frame.members));
+            openFrames.pop_back();
+            return at + 1;
+        }
         const std::size_t depth = openFrames.size() + 1;
         if (frame.elements != nullptr) {
-            if (frame.element == frame.elementsEnd) return openFrames.pop_back();
-            const dom::element element = *frame.element;
-            ++frame.element;
-            read(element, depth, [&](auto&& value) -> JSONValue& {
+            return read(at, depth, [&](auto&& value) -> JSONValue& {
                 return frame.elements->emplace_back(std::forward<decltype(value)>(value));
             });
-            return;
         }
-        if (frame.field == frame.fieldsEnd) {
-            *frame.object = JSONObject::fromMembers(std::move(frame.members));
-            return openFrames.pop_back();
-        }
-        const dom::key_value_pair field = *frame.field;
-        ++frame.field;
-        read(field.value, depth, [&](auto&& value) -> JSONValue& {
+        const std::string_view key = stringAt(word);
+        return read(at + 1, depth, [&](auto&& value) -> JSONValue& {
             return frame.members
-                .emplace_back(std::piecewise_construct, std::forward_as_tuple(field.key),
+                .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                               std::forward_as_tuple(std::forward<decltype(value)>(value)))
                 .second;
         });
     }
 
-    // Reads the element at `depth` and passes its value's constructor arguments to
+    // Reads the value at word `at`, at `depth`, and passes its constructor arguments to
     // `emplace`, which builds the value in its place and returns it: a scalar is never
     // moved, and a container is filled where it stays. The container's parent gets no
-    // other value until it is complete, so the place stays put meanwhile.
+    // other value until it is complete, so the place stays put meanwhile. Gives the word
+    // after the value, or a container's first member or element.
     template <class Emplace>
-    void read(dom::element element, std::size_t depth, Emplace&& emplace) {
-        switch (element.type()) {
-            case dom::element_type::ARRAY: {
-                const dom::array array = element.get_array().value_unsafe();
+    std::size_t read(std::size_t at, std::size_t depth, Emplace&& emplace) {
+        const std::uint64_t word = tape_[at];
+        switch (typeOf(word)) {
+            case '[': {
                 JSONArray& elements = *emplace(JSONArray()).arrayValue();
-                // The tape's count stops at 2^24 - 1: beyond it, only a lower bound.
-                if (const std::size_t count = array.size(); count != 0) {
-                    if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
-                    elements.reserve(count);
-                    TapeFrame& frame = openFrames.emplace_back();
-                    frame.elements = &elements;
-                    frame.element = array.begin();
-                    frame.elementsEnd = array.end();
-                }
-                return;
+                // The count stops at 2^24 - 1: beyond it, only a lower bound.
+                const std::size_t count = (word >> 32) & simdjson::internal::JSON_COUNT_MASK;
+                if (count == 0) return static_cast<std::uint32_t>(word);
+                if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
+                elements.reserve(count);
+                openFrames.emplace_back().elements = &elements;
+                return at + 1;
             }
-            case dom::element_type::OBJECT: {
-                const dom::object object = element.get_object().value_unsafe();
+            case '{': {
                 JSONObject& target = *emplace(JSONObject()).objectValue();
-                if (const std::size_t count = object.size(); count != 0) {
-                    if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
-                    TapeFrame& frame = openFrames.emplace_back();
-                    frame.object = &target;
-                    frame.members.reserve(count);
-                    frame.field = object.begin();
-                    frame.fieldsEnd = object.end();
-                }
-                return;
+                const std::size_t count = (word >> 32) & simdjson::internal::JSON_COUNT_MASK;
+                if (count == 0) return static_cast<std::uint32_t>(word);
+                if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
+                TapeFrame& frame = openFrames.emplace_back();
+                frame.object = &target;
+                frame.members.reserve(count);
+                return at + 1;
             }
-            case dom::element_type::INT64: {
-                const std::int64_t integer = element.get_int64().value_unsafe();
+            case 'l': {
+                const auto integer = static_cast<std::int64_t>(tape_[at + 1]);
                 if (integer == 0) sawIntegerZero = true;
                 emplace(static_cast<double>(integer));
-                return;
+                return at + 2;
             }
-            case dom::element_type::UINT64: emplace(static_cast<double>(element.get_uint64().value_unsafe())); return;
-            case dom::element_type::DOUBLE: emplace(element.get_double().value_unsafe()); return;
-            case dom::element_type::STRING: emplace(element.get_string().value_unsafe()); return;
-            case dom::element_type::BOOL: emplace(element.get_bool().value_unsafe()); return;
-            case dom::element_type::NULL_VALUE: emplace(nullptr); return;
+            case 'u': emplace(static_cast<double>(tape_[at + 1])); return at + 2;
+            case 'd': {
+                double number;
+                std::memcpy(&number, &tape_[at + 1], sizeof number);
+                emplace(number);
+                return at + 2;
+            }
+            case '"': emplace(stringAt(word)); return at + 1;
+            case 't': emplace(true); return at + 1;
+            case 'f': emplace(false); return at + 1;
+            default: emplace(nullptr); return at + 1;
         }
     }
+
+    const std::uint64_t* tape_;
+    const std::uint8_t* strings_;
 };
 
 bool isNumberContinuation(char c) noexcept { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E'; }
@@ -169,10 +186,10 @@ bool mayHoldNegativeZero(std::string_view text) noexcept {
 }  // namespace
 
 std::optional<JSONValue> readThroughTape(simdjson::padded_string_view text) {
-    dom::element root;
-    if (tapeParser().parse(text).get(root) != simdjson::SUCCESS) return std::nullopt;
-    TapeCopy copy;
-    JSONValue value = copy.copy(root);
+    auto& parser = tapeParser();
+    if (parser.parse(text).error() != simdjson::SUCCESS) return std::nullopt;
+    TapeCopy copy(parser.doc);
+    JSONValue value = copy.copy();
     if (copy.sawIntegerZero && mayHoldNegativeZero(std::string_view(text.data(), text.length()))) return std::nullopt;
     return value;
 }

@@ -22,35 +22,108 @@ namespace zodid {
 
 namespace {
 
-// Below this size a linear scan beats hashing.
-constexpr std::size_t indexThreshold = 12;
-
 using detail::hashKey;
 
+// Below this size a linear scan beats hashing.
+constexpr std::size_t indexThreshold = 12;
+// Up to this size an object read whole finds its repeated keys in a table on the stack and
+// leaves its index to its first lookup; a larger one keeps the index that finds them.
+constexpr std::size_t lazyIndexLimit = 256;
+
+constexpr std::size_t indexCapacity(std::size_t members) noexcept {
+    std::size_t capacity = 32;
+    while (capacity < members * 2) capacity *= 2;
+    return capacity;
+}
+
+// Enters each member's key in `slots` (all empty, a power of two in size, at least twice
+// the members) and passes each repeated key's first and repeated positions to `foldRepeat`.
+template <class FoldRepeat>
+void indexKeys(const std::vector<JSONObject::Member>& members, std::uint32_t* slots, std::size_t capacity,
+               FoldRepeat&& foldRepeat) {
+    const std::size_t mask = capacity - 1;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        std::size_t slot = hashKey(members[i].first) & mask;
+        for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+            if (members[slots[slot] - 1].first == members[i].first) break;
+        }
+        if (slots[slot] == 0) {
+            slots[slot] = static_cast<std::uint32_t>(i + 1);
+        } else {
+            foldRepeat(slots[slot] - 1, i);
+        }
+    }
+}
+
+// A cheap hash of at most sixteen bytes of a key, its first and last eight, and its size:
+// enough to tell ordinary keys apart, not to stand up to crafted ones.
+std::uint64_t quickKeyHash(std::string_view key) noexcept {
+    const char* bytes = key.data();
+    const std::size_t size = key.size();
+    std::uint64_t word = 0;
+    if (size >= 8) {
+        std::uint64_t first;
+        std::uint64_t last;
+        std::memcpy(&first, bytes, 8);
+        std::memcpy(&last, bytes + size - 8, 8);
+        word = first ^ ((last << 29) | (last >> 35));
+    } else if (size >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + size - 4, 4);
+        word = (static_cast<std::uint64_t>(high) << 32) | low;
+    } else if (size > 0) {
+        const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])); };
+        word = byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16);
+    }
+    return ((word ^ size) * 0x9E3779B97F4A7C15ULL) >> 32;
+}
+
+// Whether the members' keys are surely all different, found with the cheap hash in `slots`
+// (as for indexKeys). A repeat, or keys crowding the table past a few probes per key as
+// crafted ones would, gives false: the seeded hash then decides, from empty slots.
+bool keysSurelyUnique(const std::vector<JSONObject::Member>& members, std::uint32_t* slots, std::size_t capacity) noexcept {
+    const std::size_t mask = capacity - 1;
+    std::size_t probesLeft = members.size() * 2;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string& key = members[i].first;
+        std::size_t slot = quickKeyHash(key) & mask;
+        for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+            if (probesLeft-- == 0 || members[slots[slot] - 1].first == key) return false;
+        }
+        slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+    return true;
+}
 
 }  // namespace
 
 JSONObject::JSONObject() = default;
-JSONObject::~JSONObject() = default;
+JSONObject::~JSONObject() { delete index_.load(std::memory_order_acquire); }
 
-JSONObject::JSONObject(const JSONObject& other)
-    : members_(other.members_), index_(other.index_ == nullptr ? nullptr : std::make_unique<Index>(*other.index_)) {}
+JSONObject::JSONObject(const JSONObject& other) : members_(other.members_) {
+    if (const Index* index = other.index()) index_.store(new Index(*index), std::memory_order_release);
+}
 
 JSONObject& JSONObject::operator=(const JSONObject& other) {
     if (this != &other) *this = JSONObject(other);
     return *this;
 }
 
-// The object left behind is empty, its index gone with the storage.
-JSONObject::JSONObject(JSONObject&& other) noexcept
-    : members_(std::move(other.members_)), index_(std::move(other.index_)) {
+// The object left behind is empty, its index gone with the storage. Nothing else may use
+// either object meanwhile, so plain loads and stores do (an exchange would lock the bus).
+JSONObject::JSONObject(JSONObject&& other) noexcept : members_(std::move(other.members_)), index_(other.index()) {
+    other.index_.store(nullptr, std::memory_order_relaxed);
     other.members_.clear();
 }
 
 JSONObject& JSONObject::operator=(JSONObject&& other) noexcept {
     if (this == &other) return *this;
     members_ = std::move(other.members_);
-    index_ = std::move(other.index_);
+    delete index();
+    index_.store(other.index(), std::memory_order_release);
+    other.index_.store(nullptr, std::memory_order_relaxed);
     other.members_.clear();
     return *this;
 }
@@ -65,7 +138,7 @@ JSONObject JSONObject::fromMembers(std::vector<Member> members) {
     object.members_ = std::move(members);
     auto& stored = object.members_;
     // Fold repeated keys into their first occurrence, keeping the last value. A large
-    // object finds them while its index is built: each key is hashed once.
+    // object finds them by hashing each key once.
     std::vector<bool> isRepeat;
     const auto foldRepeat = [&](std::size_t first, std::size_t repeat) {
         stored[first].second = std::move(stored[repeat].second);
@@ -81,24 +154,19 @@ JSONObject JSONObject::fromMembers(std::vector<Member> members) {
                 }
             }
         }
-    } else {
-        object.index_ = std::make_unique<Index>();
-        auto& slots = object.index_->slots;
-        std::size_t capacity = 32;
-        while (capacity < stored.size() * 2) capacity *= 2;
-        slots.assign(capacity, 0);
-        const std::size_t mask = capacity - 1;
-        for (std::size_t i = 0; i < stored.size(); ++i) {
-            std::size_t slot = hashKey(stored[i].first) & mask;
-            for (; slots[slot] != 0; slot = (slot + 1) & mask) {
-                if (stored[slots[slot] - 1].first == stored[i].first) break;
-            }
-            if (slots[slot] == 0) {
-                slots[slot] = static_cast<std::uint32_t>(i + 1);
-            } else {
-                foldRepeat(slots[slot] - 1, i);
-            }
+    } else if (stored.size() <= lazyIndexLimit) {
+        std::array<std::uint32_t, indexCapacity(lazyIndexLimit)> slots;
+        const std::size_t capacity = indexCapacity(stored.size());
+        std::fill_n(slots.begin(), capacity, 0);
+        if (!keysSurelyUnique(stored, slots.data(), capacity)) {
+            std::fill_n(slots.begin(), capacity, 0);
+            indexKeys(stored, slots.data(), capacity, foldRepeat);
         }
+    } else {
+        auto index = std::make_unique<Index>();
+        index->slots.assign(indexCapacity(stored.size()), 0);
+        indexKeys(stored, index->slots.data(), index->slots.size(), foldRepeat);
+        object.index_.store(index.release(), std::memory_order_release);
     }
     if (!isRepeat.empty()) {
         std::vector<Member> unique;
@@ -107,21 +175,39 @@ JSONObject JSONObject::fromMembers(std::vector<Member> members) {
             if (!isRepeat[i]) unique.push_back(std::move(stored[i]));
         }
         stored = std::move(unique);
-        object.rebuildIndex();
+        if (object.index() != nullptr) object.rebuildIndex();
     }
     return object;
 }
 
 void JSONObject::reserve(std::size_t count) { members_.reserve(count); }
 
+// The index of a large object read whole, built at its first lookup. Several threads may
+// build one at once; all but the first published give theirs up. Null when memory runs out.
+const JSONObject::Index* JSONObject::buildMissingIndex() const noexcept {
+    try {
+        auto built = std::make_unique<Index>();
+        built->slots.assign(indexCapacity(members_.size()), 0);
+        // The members' keys are unique: their object folded any repeats.
+        indexKeys(members_, built->slots.data(), built->slots.size(), [](std::size_t, std::size_t) {});
+        Index* published = nullptr;
+        if (index_.compare_exchange_strong(published, built.get(), std::memory_order_acq_rel)) return built.release();
+        return published;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 std::ptrdiff_t JSONObject::indexLookup(std::string_view key) const noexcept {
-    if (index_ == nullptr) {
+    const Index* index = this->index();
+    if (index == nullptr && members_.size() >= indexThreshold) index = buildMissingIndex();
+    if (index == nullptr) {
         for (std::size_t i = 0; i < members_.size(); ++i) {
             if (members_[i].first == key) return static_cast<std::ptrdiff_t>(i);
         }
         return -1;
     }
-    const auto& slots = index_->slots;
+    const auto& slots = index->slots;
     const std::size_t mask = slots.size() - 1;
     for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t entry = slots[slot];
@@ -131,7 +217,7 @@ std::ptrdiff_t JSONObject::indexLookup(std::string_view key) const noexcept {
 }
 
 void JSONObject::indexInsert(std::uint32_t position) {
-    auto& slots = index_->slots;
+    auto& slots = index()->slots;
     const std::size_t mask = slots.size() - 1;
     std::size_t slot = hashKey(members_[position].first) & mask;
     while (slots[slot] != 0) slot = (slot + 1) & mask;
@@ -140,14 +226,13 @@ void JSONObject::indexInsert(std::uint32_t position) {
 
 void JSONObject::rebuildIndex() {
     if (members_.size() < indexThreshold) {
-        index_.reset();
+        delete index();
+        index_.store(nullptr, std::memory_order_release);
         return;
     }
-    if (index_ == nullptr) index_ = std::make_unique<Index>();
-    std::size_t capacity = 32;
-    while (capacity < members_.size() * 2) capacity *= 2;
-    index_->slots.assign(capacity, 0);
-    const auto& holes = index_->holes;
+    if (index() == nullptr) index_.store(new Index, std::memory_order_release);
+    index()->slots.assign(indexCapacity(members_.size()), 0);
+    const auto& holes = index()->holes;
     for (std::size_t i = 0; i < members_.size(); ++i) {
         if (holes.empty() || holes[i] == 0) indexInsert(static_cast<std::uint32_t>(i));
     }
@@ -156,7 +241,7 @@ void JSONObject::rebuildIndex() {
 // Takes the slot of the member at `position`, whose key is `key`, out of the index without
 // breaking a probe chain (backward-shift deletion).
 void JSONObject::unindex(std::string_view key, std::uint32_t position) noexcept {
-    auto& slots = index_->slots;
+    auto& slots = index()->slots;
     const std::uint32_t entry = position + 1;
     const std::size_t mask = slots.size() - 1;
     std::size_t hole = hashKey(key) & mask;
@@ -175,7 +260,8 @@ void JSONObject::unindex(std::string_view key, std::uint32_t position) noexcept 
 // Closes the holes, keeping the members' order, and indexes the members again (or drops
 // the index of an object now small).
 void JSONObject::compact() {
-    const auto& holes = index_->holes;
+    Index& index = *this->index();
+    const auto& holes = index.holes;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < members_.size(); ++i) {
         if (holes[i] != 0) continue;
@@ -183,9 +269,9 @@ void JSONObject::compact() {
         ++kept;
     }
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(kept), members_.end());
-    index_->holes.clear();
-    index_->holeCount = 0;
-    index_->firstMember = 0;
+    index.holes.clear();
+    index.holeCount = 0;
+    index.firstMember = 0;
     rebuildIndex();
 }
 
@@ -210,12 +296,13 @@ JSONValue& JSONObject::set(std::string key, JSONValue value) {
         return *existing;
     }
     members_.emplace_back(std::move(key), std::move(value));
-    if (index_ == nullptr) {
+    Index* index = this->index();
+    if (index == nullptr) {
         if (members_.size() >= indexThreshold) rebuildIndex();
         return members_.back().second;
     }
-    if (!index_->holes.empty()) index_->holes.push_back(0);
-    if (members_.size() * 2 > index_->slots.size()) {
+    if (!index->holes.empty()) index->holes.push_back(0);
+    if (members_.size() * 2 > index->slots.size()) {
         rebuildIndex();
     } else {
         indexInsert(static_cast<std::uint32_t>(members_.size() - 1));
@@ -232,15 +319,16 @@ bool JSONObject::erase(std::string_view key) {
     const auto found = indexLookup(key);
     if (found < 0) return false;
     const auto position = static_cast<std::size_t>(found);
-    if (index_ == nullptr) {
-        // A small object: shifting its few members costs less than keeping a hole.
+    if (index() == nullptr) {
+        // A small object (or one whose index could not be built): shifting its members
+        // costs less than keeping a hole.
         members_.erase(members_.begin() + found);
         return true;
     }
     // A large object: no member moves, so no other slot changes. `key` may be the
     // member's own, so it is cleared only after leaving the index.
     unindex(key, static_cast<std::uint32_t>(position));
-    auto& index = *index_;
+    auto& index = *this->index();
     if (index.holes.empty()) index.holes.assign(members_.size(), 0);
     index.holes[position] = 1;
     ++index.holeCount;
