@@ -275,6 +275,8 @@ NumberWindow numberWindow(const char* at, const char* end) noexcept {
     const std::uint64_t oneDigit = (M >> 1) & (C >> 3) & ((b.fromFive >> 2) | ((b.fromFour >> 2) & ~afterPoint));
     bad |= E & ~(twoDigits | oneDigit);
     bad |= E & through(firstDigit & (Z | (D >> 1)));
+    // The element the window cuts short is read by the next window, not byte by byte.
+    if (C != 0) bad &= ~std::uint64_t{0} >> std::countl_zero(C);
     return {C, bad, (E & oneDigit) << 2};
 }
 
