@@ -48,8 +48,13 @@ struct JSONTextPieces {
     }
 };
 
+// Whether a large member's copy may use a second thread: the text from about its middle
+// on is then copied on a thread started for it, joined before the call returns.
+enum class JSONCopyThreads { one, two };
+
 // JSONValue::parseInPlaceWritingMember() appending the member's compact JSON to
 // `memberText` in pieces that may borrow from `text`. Throws as parseInPlace().
-JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText);
+JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText,
+                                      JSONCopyThreads threads = JSONCopyThreads::one);
 
 }  // namespace zodid
