@@ -115,7 +115,7 @@ const zodid::JSONTextPieces& NativePipeClient::request(std::string_view token, s
     resultText_.clear();
     const zodid::JSONValue answer =
         zodid::parseInPlaceBorrowingMember(std::string_view(answerBuffer_.get(), answerBytes), "result", resultText_,
-                                            zodid::JSONCopyThreads::two);
+                                            &copyHelper_);
 
     const auto* object = answer.objectValue();
     if (object == nullptr) throw BridgeFailure::invalidResponse();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ CopyOutcome copyMember(const std::string& buffer, std::size_t textSize, std::siz
     const char* end = nullptr;
     {
         detail::OutputBuffer out(pieces.written);
+        static detail::JSONCopyWorker worker;
         end = secondStart ? detail::writeCompactCopyInHalves(begin + valueStart, begin + textSize, 2, out, pieces.borrowed,
-                                                               begin + *secondStart)
+                                                               begin + *secondStart, worker)
                           : detail::writeCompactCopy(begin + valueStart, begin + textSize, 2, out, pieces.borrowed);
         if (end != nullptr) out.finish();
     }
@@ -124,40 +126,76 @@ TEST(JSONCompactCopyHalves, LongStringsAreLentOnEitherSide) {
 }
 
 // Through the public reading: large answers of the shapes a relay meets.
-TEST(JSONCompactCopyHalves, ALargeMemberReadsTheSameWithTwoThreads) {
+TEST(JSONCompactCopyHalves, ALargeMemberReadsTheSameWithAHelper) {
     std::string numbers;
     std::string keys;
     for (int i = 0; numbers.size() < 3 * detail::halvedCopyBytes; ++i) {
         numbers += (i == 0 ? "" : ",") + std::to_string(i % 1000) + "." + std::to_string(1 + i % 97) + ",3e-" + std::to_string(7 + i % 9);
     }
-    for (int i = 0; keys.size() < 3 * detail::halvedCopyBytes; ++i) {
+    int keyCount = 0;
+    for (; keys.size() < 3 * detail::halvedCopyBytes; ++keyCount) {
+        const int i = keyCount;
         keys += (i == 0 ? "" : ",") + std::string("\"node") + std::to_string(i) + "\":[" + std::to_string(i * 7) + ",\"label, " +
                 std::to_string(i) + "\"]";
     }
     const std::string texts[] = {
         "{\"id\":1,\"result\":{\"samples\":[" + numbers + "]}}",
         "{\"id\":1,\"result\":{" + keys + "}}",
-        // A key repeated far apart: refused by the copy, read fully instead.
+        // A key repeated far apart, or near either end: refused by the copy, read fully instead.
         "{\"id\":1,\"result\":{" + keys + ",\"node1\":0}}",
+        "{\"id\":1,\"result\":{\"node2\":0," + keys + "}}",
+        "{\"id\":1,\"result\":{" + keys + ",\"node" + std::to_string(keyCount - 1) + "\":0}}",
         "{\"id\":1,\"result\":{\"samples\":[" + numbers + ",01]}}",
+        // The middle, where the second half starts, past the member's end.
+        "{\"id\":1,\"result\":[1,2],\"other\":{\"samples\":[" + numbers + "]}}",
+        "{\"id\":1,\"result\":[1,2],\"other\":{" + keys + "}}",
     };
     for (const auto& text : texts) {
         const std::string buffer = text + std::string(JSONValue::parsePadding, ' ');
         const std::string_view view(buffer.data(), text.size());
         JSONTextPieces one;
         JSONTextPieces two;
+        JSONCopyHelper helper;
         std::optional<JSONValue> oneValue;
         std::optional<JSONValue> twoValue;
         try {
-            oneValue = parseInPlaceBorrowingMember(view, "result", one, JSONCopyThreads::one);
+            oneValue = parseInPlaceBorrowingMember(view, "result", one);
         } catch (const JSONError&) {
         }
         try {
-            twoValue = parseInPlaceBorrowingMember(view, "result", two, JSONCopyThreads::two);
+            twoValue = parseInPlaceBorrowingMember(view, "result", two, &helper);
         } catch (const JSONError&) {
         }
         EXPECT_EQ(twoValue, oneValue);
         EXPECT_TRUE(one.joined() == two.joined());
+    }
+}
+
+// Copies that find the helper busy go alone; each gets its own member whole.
+TEST(JSONCompactCopyHalves, CopiesSharingAHelperEachGetTheirOwnMember) {
+    JSONCopyHelper helper;
+    std::vector<std::string> texts;
+    for (int copy = 0; copy < 3; ++copy) {
+        std::string numbers;
+        for (int i = 0; numbers.size() < detail::halvedCopyBytes + 1000; ++i) numbers += std::to_string(i * (copy + 2)) + ",";
+        texts.push_back("{\"result\":[" + numbers + std::to_string(copy) + "]}" + std::string(JSONValue::parsePadding, ' '));
+    }
+    std::vector<std::string> copies(texts.size());
+    std::vector<std::thread> threads;
+    for (std::size_t copy = 0; copy < texts.size(); ++copy) {
+        threads.emplace_back([&, copy] {
+            for (int round = 0; round < 3; ++round) {
+                JSONTextPieces pieces;
+                const std::string_view text(texts[copy].data(), texts[copy].size() - JSONValue::parsePadding);
+                (void)parseInPlaceBorrowingMember(text, "result", pieces, &helper);
+                copies[copy] = pieces.joined();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t copy = 0; copy < texts.size(); ++copy) {
+        const std::string& text = texts[copy];
+        EXPECT_TRUE(copies[copy] == text.substr(10, text.size() - JSONValue::parsePadding - 11)) << copy;
     }
 }
 

@@ -7,12 +7,12 @@
 #include "JSONCompactScan.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace zodid::detail {
@@ -63,6 +63,8 @@ struct CopyFragment {
     std::vector<std::uint64_t> entries;
     std::string written;
     std::vector<JSONTextPieces::Borrowed> borrowed;
+    // Set when the first half ended without it: the rest of its work would be lost.
+    std::atomic<bool> abandoned = false;
 };
 
 // The first half's side of a copy in two: where the second half starts, and how to wait
@@ -268,6 +270,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
         member = object;
     }
     for (bool keyFirst = member;; keyFirst = false) {
+        if (fragment != nullptr && fragment->abandoned.load(std::memory_order_relaxed)) return nullptr;
         if (!keyFirst) {
             // A value at depth + level.
             skipSpace();
@@ -365,6 +368,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
                     int misses = 0;
                     bool numbers = true;
                     while (numbers && at != end && at != secondStart && (isDigit(*at) || *at == '-')) {
+                        if (fragment != nullptr && fragment->abandoned.load(std::memory_order_relaxed)) return nullptr;
                         const char* const base = at;
                         NumberWindow window {0, 0, 0};
                         // No window reaches past where the second half starts.
@@ -411,6 +415,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
                 // Likewise members with plain keys and values that need no rewriting.
                 if (depth + level > JSONValue::maximumDepth) return nullptr;
                 while (at != end && *at == '"') {
+                    if (fragment != nullptr && fragment->abandoned.load(std::memory_order_relaxed)) return nullptr;
                     const char* keyEnd = plainStringEnd(at, end);
                     if (keyEnd == nullptr || keyEnd == end || *keyEnd != ':' || keyEnd + 1 == end) break;
                     const char* value = keyEnd + 1;
@@ -483,7 +488,8 @@ const char* secondHalfStart(const char* at, const char* end) noexcept {
 }
 
 const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
-                                     std::vector<JSONTextPieces::Borrowed>& borrowed, const char* secondStart) {
+                                     std::vector<JSONTextPieces::Borrowed>& borrowed, const char* secondStart,
+                                     JSONCopyWorker& worker) {
     CopyFragment second;
     const auto copySecond = [&second, secondStart, end]() noexcept {
         try {
@@ -495,28 +501,38 @@ const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_
             // alone or fails if it needs more of them.
         }
     };
-    std::thread helper;
-    try {
-        helper = std::thread(copySecond);
-    } catch (const std::system_error&) {
-        return writeCompactCopy(at, end, depth, out, borrowed);
-    }
-    // Joined however the first half ends: the second reads the same text.
-    struct Join {
-        std::thread& thread;
-        ~Join() {
-            if (thread.joinable()) thread.join();
+    if (!worker.post(copySecond)) return writeCompactCopy(at, end, depth, out, borrowed);
+    // Waited for however the first half ends: the second reads the same text.
+    struct Wait {
+        CopyFragment& second;
+        JSONCopyWorker& worker;
+        ~Wait() {
+            second.abandoned.store(true, std::memory_order_relaxed);
+            worker.wait();
         }
-    } join{helper};
+    } wait{second, worker};
     const CopyHalves halves{secondStart, [&]() -> const CopyFragment& {
-                                helper.join();
+                                worker.wait();
                                 return second;
                             }};
     return copyValue(at, end, depth, out, borrowed, &halves, nullptr);
 }
 
+}  // namespace zodid::detail
+
+namespace zodid {
+
+JSONCopyHelper::JSONCopyHelper() : worker_(std::make_unique<detail::JSONCopyWorker>()) {}
+JSONCopyHelper::~JSONCopyHelper() = default;
+
+detail::JSONCopyWorker& copyWorkerOf(JSONCopyHelper& helper) noexcept { return *helper.worker_; }
+
+}  // namespace zodid
+
+namespace zodid::detail {
+
 bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object,
-                             JSONCopyThreads threads) {
+                             JSONCopyHelper* helper) {
     using namespace compact_scan;
     const char* at = text.data();
     const char* const end = at + text.size();
@@ -564,9 +580,17 @@ bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTe
             const char* valueEnd = nullptr;
             {
                 OutputBuffer out(written);
-                const char* secondStart = copied && threads == JSONCopyThreads::two ? secondHalfStart(at, end) : nullptr;
-                valueEnd = secondStart != nullptr ? writeCompactCopyInHalves(at, end, 2, out, borrowed, secondStart)
-                                                  : writeCompactCopy(at, end, 2, out, borrowed);
+                const char* secondStart = copied && helper != nullptr ? secondHalfStart(at, end) : nullptr;
+                JSONCopyWorker* worker = secondStart != nullptr ? &copyWorkerOf(*helper) : nullptr;
+                if (worker != nullptr && worker->claim()) {
+                    struct Release {
+                        JSONCopyWorker& worker;
+                        ~Release() { worker.release(); }
+                    } release{*worker};
+                    valueEnd = writeCompactCopyInHalves(at, end, 2, out, borrowed, secondStart, *worker);
+                } else {
+                    valueEnd = writeCompactCopy(at, end, 2, out, borrowed);
+                }
                 if (valueEnd == nullptr) return leave();
                 out.finish();
             }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zodid/JSONTextPieces.hpp"
+#include "JSONCopyWorker.hpp"
 #include "JSONWriting.hpp"
 #include "JSONWrittenForm.hpp"
 
@@ -30,11 +31,12 @@ constexpr std::size_t halvedCopyBytes = std::size_t{1} << 19;
 // to split, or with no such comma near its middle.
 const char* secondHalfStart(const char* at, const char* end) noexcept;
 
-// writeCompactCopy() with the part from `secondStart` on copied on a thread of its own at
-// the same time. Whatever `secondStart` is, the outcome is writeCompactCopy()'s: the first
+// writeCompactCopy() with the part from `secondStart` on copied at the same time on the
+// worker's thread (the calling thread has claimed it). Whatever `secondStart` is, the outcome is writeCompactCopy()'s: the first
 // half takes the second's copy only when it reaches `secondStart` just after a comma.
 const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
-                                     std::vector<JSONTextPieces::Borrowed>& borrowed, const char* secondStart);
+                                     std::vector<JSONTextPieces::Borrowed>& borrowed, const char* secondStart,
+                                     JSONCopyWorker& worker);
 
 // Reads a text that is an object (its buffer padded like writeCompactCopy's) without the
 // full reader: the member `key` is appended in its compact form to `memberText` and is
@@ -42,9 +44,9 @@ const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_
 // large member, which is then looked at once. False, with `memberText` as it was, for any
 // text this leaves to the full reader: one that is not an object, has a repeated or
 // escaped key, or a value writeCompactCopy() leaves to it (every invalid text among them).
-// With two threads, a large `key` member is copied in halves.
+// With a helper, a large `key` member is copied in halves.
 bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object,
-                             JSONCopyThreads threads);
+                             JSONCopyHelper* helper);
 
 // Gives back what a large value made the copy keep (its key and frame stacks).
 void trimCompactCopyMemory(std::size_t keptKeys) noexcept;
