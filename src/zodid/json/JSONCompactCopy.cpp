@@ -26,7 +26,9 @@ struct CopyFrame {
     std::size_t keysStart = 0;
 };
 
-// Kept between texts like the reader's stacks; trimmed with them.
+// Kept between texts like the reader's stacks; trimmed with them, or after each second
+// half to what a reader keeps.
+constexpr std::size_t keptCopyKeys = 1024;
 thread_local std::vector<CopyFrame> copyFrames;
 thread_local std::vector<std::string_view> copyKeys;
 thread_local std::vector<std::uint64_t> copyKeyEntries;  // hash in the high half, place in the object in the low
@@ -500,6 +502,8 @@ const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_
             // Out of memory: the closes kept so far stand, and the first half copies on
             // alone or fails if it needs more of them.
         }
+        // The worker's thread keeps no more between copies than a reader's thread does.
+        trimCompactCopyMemory(keptCopyKeys);
     };
     if (!worker.post(copySecond)) return writeCompactCopy(at, end, depth, out, borrowed);
     // Waited for however the first half ends: the second reads the same text.
