@@ -138,6 +138,8 @@ TEST(JSONCompactCopyHalves, ALargeMemberReadsTheSameWithAHelper) {
         keys += (i == 0 ? "" : ",") + std::string("\"node") + std::to_string(i) + "\":[" + std::to_string(i * 7) + ",\"label, " +
                 std::to_string(i) + "\"]";
     }
+    std::string leafKeys = keys;
+    for (std::size_t at = 0; (at = leafKeys.find("node", at)) != std::string::npos; at += 4) leafKeys.replace(at, 4, "leaf");
     const std::string texts[] = {
         "{\"id\":1,\"result\":{\"samples\":[" + numbers + "]}}",
         "{\"id\":1,\"result\":{" + keys + "}}",
@@ -146,6 +148,12 @@ TEST(JSONCompactCopyHalves, ALargeMemberReadsTheSameWithAHelper) {
         "{\"id\":1,\"result\":{\"node2\":0," + keys + "}}",
         "{\"id\":1,\"result\":{" + keys + ",\"node" + std::to_string(keyCount - 1) + "\":0}}",
         "{\"id\":1,\"result\":{\"samples\":[" + numbers + ",01]}}",
+        // A large object around the middle, mostly before it or mostly after it: its
+        // halves hold unlike shares of its keys.
+        "{\"id\":1,\"result\":{\"k\":{" + keys + "," + leafKeys + "},\"n\":[" + numbers + "," + numbers.substr(0, numbers.find(',', numbers.size() / 2)) + "]}}",
+        "{\"id\":1,\"result\":{\"k\":{" + keys + "," + leafKeys + "},\"n\":[" + numbers + "]}}",
+        "{\"id\":1,\"result\":{\"n\":[" + numbers + "],\"k\":{" + keys + "," + leafKeys + "}}}",
+        "{\"id\":1,\"result\":{\"n\":[" + numbers + "],\"k\":{" + keys + "," + leafKeys + ",\"leaf7\":1}}}",
         // The middle, where the second half starts, past the member's end.
         "{\"id\":1,\"result\":[1,2],\"other\":{\"samples\":[" + numbers + "]}}",
         "{\"id\":1,\"result\":[1,2],\"other\":{" + keys + "}}",

@@ -239,25 +239,25 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
             borrowed.push_back({base + second.borrowed[i].at, second.borrowed[i].bytes});
         }
         out.append(std::string_view(second.written.data(), last.writtenSize));
+        // The containers open here close in the second half: an object's keys on either
+        // side are checked together.
         std::size_t keysFrom = 0;
         for (std::size_t closed = 0; level > 0; ++closed) {
             const CopyFragment::Close& outer = second.closes[closed];
             CopyFrame& frame = frames[level - 1];
             if (frame.object != outer.object) return false;
-            // The first few keys of an object are compared as they come; the rest are
-            // checked with all of them on its close.
-            std::size_t i = keysFrom;
-            for (; i < outer.keysEnd && keys.size() - frame.keysStart < fewCopyKeys; ++i) {
-                if (!addCopyKey(frame.keysStart, second.keys[i], keys, keyEntries)) return false;
-            }
-            if (i < outer.keysEnd) {
-                std::size_t place = keys.size() - frame.keysStart;
-                keys.insert(keys.end(), second.keys.begin() + static_cast<std::ptrdiff_t>(i),
-                            second.keys.begin() + static_cast<std::ptrdiff_t>(outer.keysEnd));
-                for (; i < outer.keysEnd; ++i) keyEntries.push_back((second.entries[i] & 0xFFFF'FFFF'0000'0000ULL) | place++);
+            if (frame.object) {
+                const CopyKeyPart parts[] = {
+                    {keys.data() + frame.keysStart, keyEntries.data() + frame.keysStart, keys.size() - frame.keysStart},
+                    {second.keys.data() + keysFrom, second.entries.data() + keysFrom, outer.keysEnd - keysFrom},
+                };
+                if (!copyKeysAreUnique(parts, sortSpace)) return false;
+                keys.resize(frame.keysStart);
+                keyEntries.resize(frame.keysStart);
             }
             keysFrom = outer.keysEnd;
-            if (!close()) return false;
+            --level;
+            inObject = level > 0 && frames[level - 1].object;
         }
         at = last.after;
         run = at;

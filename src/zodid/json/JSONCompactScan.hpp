@@ -209,7 +209,7 @@ struct NumberWindow {
     std::uint64_t widened;  // exponent digits the writer puts a 0 before (d.de-7 is d.de-07)
 };
 
-inline NumberWindow numberWindow(const char* at, const char* end) noexcept {
+[[gnu::always_inline]] inline NumberWindow numberWindow(const char* at, const char* end) noexcept {
     const NumberBytes b = classifyNumberBytes(at);  // the padding keeps the reads in the buffer
     const auto available = static_cast<std::size_t>(end - at);
     const std::uint64_t inText = available >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << available) - 1;
