@@ -1,7 +1,8 @@
 // The bridge's relay loop: an MCP server on two descriptors (standard input and output
 // in the executable) that hands every message carrying an "id" to the Velquist
 // application and writes back the application's answer or an error object, one line each.
-// main() calls runBrowserBridge(); the loop itself is single-threaded and blocking.
+// main() calls runBrowserBridge(); the loop itself is single-threaded and blocking (a large
+// answer's copy takes a helper thread for its second half).
 #pragma once
 
 #include "pellmark_browser_mcp/BridgeEnvironment.hpp"

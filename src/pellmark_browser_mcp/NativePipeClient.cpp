@@ -114,7 +114,8 @@ const zodid::JSONTextPieces& NativePipeClient::request(std::string_view token, s
     // stay in the answer's buffer and go out from there.
     resultText_.clear();
     const zodid::JSONValue answer =
-        zodid::parseInPlaceBorrowingMember(std::string_view(answerBuffer_.get(), answerBytes), "result", resultText_);
+        zodid::parseInPlaceBorrowingMember(std::string_view(answerBuffer_.get(), answerBytes), "result", resultText_,
+                                            &copyHelper_);
 
     const auto* object = answer.objectValue();
     if (object == nullptr) throw BridgeFailure::invalidResponse();

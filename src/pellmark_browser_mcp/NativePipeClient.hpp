@@ -61,6 +61,8 @@ private:
     std::unique_ptr<char[]> answerBuffer_;
     std::size_t answerCapacity_ = 0;
     zodid::JSONTextPieces resultText_;
+    // Copies the second half of a large result while this thread copies the first.
+    zodid::JSONCopyHelper copyHelper_;
 };
 
 }  // namespace pellmark

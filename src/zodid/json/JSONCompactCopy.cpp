@@ -4,30 +4,20 @@
 
 #include "zodid/JSONValue.hpp"
 
-#include <simdjson.h>
+#include "JSONCompactScan.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <utility>
-#include <charconv>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <system_error>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <utility>
 
 namespace zodid::detail {
 
 namespace {
-
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-
-bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // An open container: an object keeps its keys from `keysStart` in copyKeys, each with its
 // hash and place in copyKeyEntries.
@@ -36,386 +26,62 @@ struct CopyFrame {
     std::size_t keysStart = 0;
 };
 
-// Kept between texts like the reader's stacks; trimmed with them.
+// Kept between texts like the reader's stacks; trimmed with them, or after each second
+// half to what a reader keeps.
+constexpr std::size_t keptCopyKeys = 1024;
 thread_local std::vector<CopyFrame> copyFrames;
 thread_local std::vector<std::string_view> copyKeys;
 thread_local std::vector<std::uint64_t> copyKeyEntries;  // hash in the high half, place in the object in the low
 thread_local std::vector<std::uint64_t> sortSpace;
 
-// The end of the string whose opening quote is at `at` (just past its closing quote) when
-// its body is in written form, else nullptr (also when it does not close before `end`).
-// The closing quote is found in the same pass over the words that looks for control
-// characters and non-ASCII bytes: a long string is read twice in all, not three times.
-const char* writtenStringEnd(const char* at, const char* end) noexcept {
-    const char* const body = at + 1;
-    std::uint64_t controls = 0;  // high bit set in a byte below 0x20
-    std::uint64_t seen = 0;      // high bits set: non-ASCII bytes
-    const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
-    const char* cursor = body;
-    const char* quote = nullptr;
-    while (quote == nullptr) {
-        if (end - cursor < 8) {
-            for (; cursor != end; ++cursor) {
-                const auto byte = static_cast<unsigned char>(*cursor);
-                if (byte == '"') break;
-                if (byte < 0x20) return nullptr;
-                seen |= byte;
-            }
-            if (cursor == end) return nullptr;
-        } else {
-            std::uint64_t word;
-            std::memcpy(&word, cursor, 8);
-            const std::uint64_t quotes = zeroBytes(word ^ (ones * '"'));
-            if (quotes == 0) {
-                controls |= (word - ones * 0x20) & ~word;
-                seen |= word;
-                cursor += 8;
-                continue;
-            }
-            // The bytes before the quote, one by one.
-            const char* found = cursor + std::countr_zero(quotes) / 8;
-            for (; cursor != found; ++cursor) {
-                const auto byte = static_cast<unsigned char>(*cursor);
-                if (byte < 0x20) return nullptr;
-                seen |= byte;
-            }
-        }
-        // A quote after an odd number of backslashes belongs to the text.
-        std::size_t backslashes = 0;
-        while (cursor - backslashes > body && cursor[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) {
-            quote = cursor;
-        } else {
-            ++cursor;
-        }
-    }
-    if ((controls & highs) != 0) return nullptr;
-    for (const char* escape = body;
-         (escape = static_cast<const char*>(std::memchr(escape, '\\', static_cast<std::size_t>(quote - escape)))) != nullptr;
-         escape += 2) {
-        switch (escape[1]) {
-            case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': break;
-            default: return nullptr;
-        }
-    }
-    if ((seen & highs) != 0 && !simdjson::validate_utf8(body, static_cast<std::size_t>(quote - body))) return nullptr;
-    return quote + 1;
+// Whether the member or element that starts at `at` (white space may come first) is an
+// object's member: a string followed by a colon.
+bool startsMember(const char* at, const char* end) noexcept {
+    using namespace compact_scan;
+    while (at != end && isSpace(*at)) ++at;
+    if (at == end || *at != '"') return false;
+    const char* plain = plainStringEnd(at, end);
+    at = plain != nullptr ? plain : writtenStringEnd(at, end);
+    if (at == nullptr) return false;
+    while (at != end && isSpace(*at)) ++at;
+    return at != end && *at == ':';
 }
 
-// The number of digits from `at` on, at most `end - at`; eight bytes at a time (the
-// padding after the text keeps the reads inside the buffer).
-[[gnu::always_inline]] inline std::size_t digitRun(const char* at, const char* end) noexcept {
-    const auto most = static_cast<std::size_t>(end - at);
-    std::size_t run = 0;
-    while (run < most) {
-        std::uint64_t word;
-        std::memcpy(&word, at + run, 8);
-        // A byte above '9' or below '0' (or not ASCII) sets its high bit; carries and borrows
-        // only reach bytes after the first such byte, which are not looked at.
-        const std::uint64_t flagged = ((word + ones * (0x80 - 0x3A)) | (word - ones * 0x30) | word) & highs;
-        if (flagged != 0) {
-            run += static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
-            break;
-        }
-        run += 8;
-    }
-    return std::min(run, most);
-}
-
-// The JSON number that starts at `at`: its end (nullptr when its grammar is wrong), and
-// whether isWrittenNumber() holds for it, found in the same pass.
-struct ScannedNumber {
-    const char* end;
-    bool written;
-};
-
-[[gnu::always_inline]] inline ScannedNumber scanNumber(const char* at, const char* end) noexcept {
-    constexpr std::size_t mostDigits = 15;
-    if (*at == '-') ++at;
-    const std::size_t integerDigits = digitRun(at, end);
-    if (integerDigits == 0 || (*at == '0' && integerDigits > 1)) return {nullptr, false};
-    const bool zeroInteger = *at == '0';
-    at += integerDigits;
-    bool written = integerDigits <= mostDigits;
-    if (at != end && *at == '.') {
-        const char* fraction = at + 1;
-        const std::size_t fractionDigits = digitRun(fraction, end);
-        if (fractionDigits == 0) return {nullptr, false};
-        at = fraction + fractionDigits;
-        if (at[-1] == '0') {
-            written = false;
-        } else if (!zeroInteger) {
-            written = written && integerDigits + fractionDigits <= mostDigits;
-        } else {
-            std::size_t leadingZeros = 0;
-            while (fraction[leadingZeros] == '0') ++leadingZeros;
-            const std::size_t significant = fractionDigits - leadingZeros;
-            written = significant <= mostDigits && leadingZeros <= (significant == 1 ? 1u : 2u);
-        }
-    }
-    if (at != end && (*at == 'e' || *at == 'E')) {
-        ++at;
-        if (at != end && (*at == '+' || *at == '-')) ++at;
-        const std::size_t exponentDigits = digitRun(at, end);
-        if (exponentDigits == 0) return {nullptr, false};
-        at += exponentDigits;
-        written = false;
-    }
-    return {at, written};
-}
-
-// Byte classes of 64 bytes of an array of numbers, one bit per byte.
-struct NumberBytes {
-    std::uint64_t digits = 0, zeros = 0, commas = 0, minuses = 0, points = 0, exponents = 0;
-    std::uint64_t fromFour = 0, fromFive = 0;  // digits 4-9, 5-9
-};
-
-inline NumberBytes classifyNumberBytes(const char* at) noexcept {
-    NumberBytes bytes;
-#if defined(__SSE2__)
-    // Unrolled: each part's bits then shift by a constant.
-#pragma GCC unroll 4
-    for (int part = 0; part < 4; ++part) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
-        const auto bits = [part](__m128i matches) {
-            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(matches))} << (16 * part);
-        };
-        const auto equal = [&chunk](char c) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)); };
-        // '0'..'9' move to the 10 smallest signed bytes.
-        const __m128i moved = _mm_add_epi8(chunk, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
-        const std::uint64_t digits = bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 10))));
-        bytes.digits |= digits;
-        bytes.fromFour |= digits & ~bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 4))));
-        bytes.fromFive |= digits & ~bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 5))));
-        bytes.zeros |= bits(equal('0'));
-        bytes.commas |= bits(equal(','));
-        bytes.minuses |= bits(equal('-'));
-        bytes.points |= bits(equal('.'));
-        bytes.exponents |= bits(equal('e'));  // the writer's; 'E' is written anew
-    }
-#else
-    for (int i = 0; i < 64; ++i) {
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        const char c = at[i];
-        if (isDigit(c)) bytes.digits |= bit;
-        if (c >= '4' && c <= '9') bytes.fromFour |= bit;
-        if (c >= '5' && c <= '9') bytes.fromFive |= bit;
-        if (c == '0') bytes.zeros |= bit;
-        if (c == ',') bytes.commas |= bit;
-        if (c == '-') bytes.minuses |= bit;
-        if (c == '.') bytes.points |= bit;
-        if (c == 'e') bytes.exponents |= bit;
-    }
-#endif
-    return bytes;
-}
-
-// 64 bytes of a compact array from `at` (an element's first byte) on, as elements that
-// are numbers exactly as the writer makes them, each followed by its comma: the commas,
-// and the bytes that break a rule. Every rule of the grammar and of the written form is a
-// relation between a byte and its neighbours, or between bytes of one element, which then
-// lie at most 15 bytes apart; so each element that ends at a comma of the window is
-// written as it is when no byte of it breaks a rule. Anything else (a longer element, an
-// exponent of another form, white space...) is left to the byte-by-byte reading.
-struct NumberWindow {
-    std::uint64_t commas;
-    std::uint64_t bad;
-    std::uint64_t widened;  // exponent digits the writer puts a 0 before (d.de-7 is d.de-07)
-};
-
-NumberWindow numberWindow(const char* at, const char* end) noexcept {
-    const NumberBytes b = classifyNumberBytes(at);  // the padding keeps the reads in the buffer
-    const auto available = static_cast<std::size_t>(end - at);
-    const std::uint64_t inText = available >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << available) - 1;
-    const std::uint64_t other = ~(b.digits | b.commas | b.minuses | b.points | b.exponents) | ~inText;
-    const std::uint64_t D = b.digits, Z = b.zeros, C = b.commas, M = b.minuses, P = b.points, E = b.exponents;
-    // Element starts: after each comma, and the first byte (after the array's previous comma).
-    const std::uint64_t starts = (C << 1) | 1;
-    // Runs without a comma: g[k] marks a byte with no comma among it and the k-1 before it.
-    const std::uint64_t g1 = ~C;
-    const std::uint64_t g2 = g1 & (g1 << 1);
-    const std::uint64_t g4 = g2 & (g2 << 2);
-    const std::uint64_t g8 = g4 & (g4 << 4);
-    const std::uint64_t g16 = g8 & (g8 << 8);
-    // The bytes from each marked byte to the end of its element (at most 15 bytes long).
-    const auto through = [&](std::uint64_t x) {
-        x |= (x << 1) & g1;
-        x |= (x << 2) & g2;
-        x |= (x << 4) & g4;
-        x |= (x << 8) & g8;
-        return x;
+// The copy's second half: copied from just after a comma of a container it does not see
+// open, up to the end of the text or the first thing it cannot copy. The containers that
+// enclose its start are closed one by one; what each close leaves is kept for the first
+// half, which alone knows how many of them belong to the value and checks them.
+struct CopyFragment {
+    struct Close {
+        const char* after;            // just past the closing bracket
+        bool object;
+        std::size_t writtenSize;      // of `written`, and
+        std::size_t borrowedCount;    // of `borrowed`, up to the bracket
+        std::ptrdiff_t deepest;       // levels opened below the start's container so far
+        std::size_t keysEnd;          // the keys of the closed object end here in `keys`
     };
-    const std::uint64_t afterPoint = (through(P) << 1) & g1;
-    const std::uint64_t afterExponent = (through(E) << 1) & g1;
-    const std::uint64_t firstDigit = D & (starts | ((M & starts) << 1));
-    const std::uint64_t leadingZero = firstDigit & Z;
-    const std::uint64_t zeroPoint = (leadingZero << 1) & P;
-    const std::uint64_t fractionZero1 = (zeroPoint << 1) & Z;
-    const std::uint64_t fractionZero2 = (fractionZero1 << 1) & Z;
-    const std::uint64_t fractionZero3 = (fractionZero2 << 1) & Z;
-    const std::uint64_t nonZero = D & ~Z;
-    std::uint64_t bad = other;
-    // The grammar.
-    bad |= starts & ~(D | M);
-    bad |= M & ~(starts | (E << 1));
-    bad |= M & ~(D >> 1);
-    bad |= P & (~(D << 1) | ~(D >> 1) | afterPoint | afterExponent);
-    bad |= E & (~(D << 1) | afterExponent);
-    bad |= C & ~(D << 1);
-    bad |= leadingZero & (D >> 1);
-    // The written form: at most 15 bytes (so at most 15 digits); no trailing zero in a
-    // fraction; after "0." at most two zeros, two only before two more digits; an exponent
-    // only as d[.ddd]e-XX with XX from 10 to 99, or as d[.ddd]e-X written with a 0 added
-    // (shorter than the fixed form, and normal).
-    bad |= g16;
-    bad |= Z & (((C >> 1) & afterPoint) | (E >> 1));
-    bad |= fractionZero3 | (fractionZero2 & ~(D >> 2));
-    const std::uint64_t twoDigits = (M >> 1) & (nonZero >> 2) & (D >> 3) & (C >> 4);
-    // One digit: from 4 on (1e-04 is shorter than 0.0001), with a fraction from 5 on.
-    const std::uint64_t oneDigit = (M >> 1) & (C >> 3) & ((b.fromFive >> 2) | ((b.fromFour >> 2) & ~afterPoint));
-    bad |= E & ~(twoDigits | oneDigit);
-    bad |= E & through(firstDigit & (Z | (D >> 1)));
-    return {C, bad, (E & oneDigit) << 2};
-}
+    std::vector<Close> closes;
+    std::vector<std::string_view> keys;
+    std::vector<std::uint64_t> entries;
+    std::string written;
+    std::vector<JSONTextPieces::Borrowed> borrowed;
+    // Set when the first half ended without it: the rest of its work would be lost.
+    std::atomic<bool> abandoned = false;
+};
 
-// The end of a string whose opening quote is at `at` when it is short, plain ASCII without
-// escapes or control characters (its body is then in written form), else nullptr.
-[[gnu::always_inline]] inline const char* plainStringEnd(const char* at, const char* end) noexcept {
-    const char* body = at + 1;
-#if defined(__SSE2__)
-    for (std::size_t offset = 0; offset < 32; offset += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + offset));
-        // Non-ASCII bytes are negative, below 0x20 like control characters.
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
-            _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
-        const auto found = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (found == 0) continue;
-        const char* quote = body + offset + std::countr_zero(found);
-        if (quote >= end || *quote != '"') return nullptr;
-        return quote + 1;
-    }
-    return nullptr;
-#else
-    for (std::size_t offset = 0; offset < 32; offset += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, body + offset, 8);
-        const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
-        const std::uint64_t special = (((word - ones * 0x20) | word) & highs) | zeroBytes(word ^ (ones * '"')) |
-                                      zeroBytes(word ^ (ones * '\\'));
-        if (special == 0) continue;
-        const char* found = body + offset + std::countr_zero(special) / 8;
-        if (found >= end || *found != '"') return nullptr;
-        return found + 1;
-    }
-    return nullptr;
-#endif
-}
+// The first half's side of a copy in two: where the second half starts, and how to wait
+// for it.
+struct CopyHalves {
+    const char* secondStart;
+    std::function<const CopyFragment&()> awaitSecond;
+};
 
-// Writes a number token (of valid grammar) as the writer would write its value, without
-// reading it as a double: for a value of at most 15 significant digits whose decimal
-// exponent lies in [-300, 15], such digits are the shortest that read back (they lie in
-// the range of normal doubles, where two such decimals never read as the same double).
-// False, having written nothing, for any other token.
-bool writeShortNumber(std::string_view token, OutputBuffer& out) {
-    constexpr int mostDigits = 15;
-    std::size_t at = 0;
-    const bool negative = token[0] == '-';
-    if (negative) ++at;
-    // The digits of the integer and the fraction, without the point.
-    char digits[mostDigits];
-    int count = 0;         // significant digits kept, trailing zeros included
-    int fractionDigits = 0;
-    int trailingZeros = 0;
-    const auto take = [&](char digit, bool fraction) {
-        if (fraction) ++fractionDigits;
-        if (count == 0 && digit == '0') return true;  // a leading zero
-        if (digit == '0') {
-            ++trailingZeros;
-            return true;
-        }
-        // Zeros before this digit were not trailing after all.
-        if (count + trailingZeros + 1 > mostDigits) return false;
-        for (; trailingZeros > 0; --trailingZeros) digits[count++] = '0';
-        digits[count++] = digit;
-        return true;
-    };
-    for (; at < token.size() && isDigit(token[at]); ++at) {
-        if (!take(token[at], false)) return false;
-    }
-    if (at < token.size() && token[at] == '.') {
-        for (++at; at < token.size() && isDigit(token[at]); ++at) {
-            if (!take(token[at], true)) return false;
-        }
-    }
-    int exponent = 0;
-    if (at < token.size()) {  // 'e' or 'E', a sign perhaps, then digits
-        ++at;
-        bool negativeExponent = false;
-        if (token[at] == '+' || token[at] == '-') negativeExponent = token[at++] == '-';
-        if (token.size() - at > 4) return false;
-        for (; at < token.size(); ++at) exponent = exponent * 10 + (token[at] - '0');
-        if (negativeExponent) exponent = -exponent;
-    }
-    if (count == 0) return false;  // zero keeps its sign: left to the reader
-    // The value is digits × 10^scale, and d.ddd × 10^scientific.
-    const int scale = exponent - fractionDigits + trailingZeros;
-    const int scientific = scale + count - 1;
-    if (scientific > mostDigits || scientific < -300) return false;
-
-    char* cursor = out.reserve(40);
-    if (negative) *cursor++ = '-';
-    if (scale >= 0) {
-        // An integer below 1e16: written whole.
-        std::memcpy(cursor, digits, static_cast<std::size_t>(count));
-        cursor += count;
-        std::memset(cursor, '0', static_cast<std::size_t>(scale));
-        cursor += scale;
-    } else if (scientific >= 0) {
-        const int integerDigits = scientific + 1;
-        std::memcpy(cursor, digits, static_cast<std::size_t>(integerDigits));
-        cursor += integerDigits;
-        *cursor++ = '.';
-        std::memcpy(cursor, digits + integerDigits, static_cast<std::size_t>(count - integerDigits));
-        cursor += count - integerDigits;
-    } else {
-        // The shorter of 0.000ddd and d.dde-XX; the fixed form on a tie.
-        const int fixedLength = count + 1 - scientific;
-        const int exponentDigits = scientific <= -100 ? 3 : 2;
-        const int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
-        if (fixedLength <= scientificLength) {
-            *cursor++ = '0';
-            *cursor++ = '.';
-            std::memset(cursor, '0', static_cast<std::size_t>(-scientific - 1));
-            cursor += -scientific - 1;
-            std::memcpy(cursor, digits, static_cast<std::size_t>(count));
-            cursor += count;
-        } else {
-            *cursor++ = digits[0];
-            if (count > 1) {
-                *cursor++ = '.';
-                std::memcpy(cursor, digits + 1, static_cast<std::size_t>(count - 1));
-                cursor += count - 1;
-            }
-            *cursor++ = 'e';
-            *cursor++ = '-';
-            int shown = -scientific;
-            if (exponentDigits == 3) {
-                *cursor++ = static_cast<char>('0' + shown / 100);
-                shown %= 100;
-            }
-            *cursor++ = static_cast<char>('0' + shown / 10);
-            *cursor++ = static_cast<char>('0' + shown % 10);
-        }
-    }
-    out.commit(cursor);
-    return true;
-}
-
-}  // namespace
-
-const char* writeCompactCopy(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
-                             std::vector<JSONTextPieces::Borrowed>& borrowed) {
+// The copy. With `halves`, it stops where the second half starts, when it reaches that
+// place just after a comma, and takes the second half's copy from there; without
+// reaching it, it copies on alone. With `fragment`, it is that second half.
+const char* copyValue(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
+                      std::vector<JSONTextPieces::Borrowed>& borrowed, const CopyHalves* halves, CopyFragment* fragment) {
+    using namespace compact_scan;
     // Bytes from `run` on are already in their written form and go out together.
     const char* run = at;
     constexpr std::size_t shortRun = 64;
@@ -506,15 +172,48 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
     std::vector<std::string_view>& keys = copyKeys;
     std::vector<std::uint64_t>& keyEntries = copyKeyEntries;
     bool inObject = false;  // the innermost open container is an object
+    // The second half only: the container its start lies in is open at level 1, and
+    // whether it is an object is unknown again once it closed (the next one out).
+    bool outerUnknown = false;
+    std::ptrdiff_t deepest = 1;
     const auto open = [&](bool object) {
         if (frames.size() == level) frames.emplace_back();
         CopyFrame& frame = frames[level++];
         frame.object = object;
         frame.keysStart = keys.size();
         inObject = object;
+        if (fragment != nullptr) {
+            deepest = std::max(deepest, static_cast<std::ptrdiff_t>(level) - static_cast<std::ptrdiff_t>(fragment->closes.size()));
+        }
+    };
+    // The second half closes the container around its start: what it leaves is kept,
+    // and the next container out takes level 1.
+    const auto closeOuter = [&](bool object) {
+        flush(at);
+        run = at;
+        if (fragment->keys.empty()) {
+            // Most often the only large one: taken whole.
+            fragment->keys.swap(keys);
+            fragment->entries.swap(keyEntries);
+        } else {
+            fragment->keys.insert(fragment->keys.end(), keys.begin(), keys.end());
+            fragment->entries.insert(fragment->entries.end(), keyEntries.begin(), keyEntries.end());
+        }
+        keys.clear();
+        keyEntries.clear();
+        fragment->closes.push_back({at, object, out.size(), borrowed.size(), deepest, fragment->keys.size()});
+        frames[0] = CopyFrame{false, 0};
+        level = 1;
+        inObject = false;
+        outerUnknown = true;
     };
     // False when the object repeats a key (or may).
     const auto close = [&] {
+        if (fragment != nullptr && level == 1) {
+            // Its keys are checked with those of the first half.
+            closeOuter(frames[0].object);
+            return true;
+        }
         CopyFrame& frame = frames[--level];
         inObject = level > 0 && frames[level - 1].object;
         if (!frame.object) return true;
@@ -524,56 +223,106 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
         keyEntries.resize(frame.keysStart);
         return unique;
     };
+    // The first half only: the second half starts here. Takes its copy up to the end of
+    // the value: the containers still open close there.
+    const char* const secondStart = halves != nullptr ? halves->secondStart : nullptr;
+    const auto takeSecondHalf = [&] {
+        flush(at);
+        const CopyFragment& second = halves->awaitSecond();
+        if (second.closes.size() < level) return false;
+        const CopyFragment::Close& last = second.closes[level - 1];
+        if (depth + level - 1 + static_cast<std::size_t>(std::max<std::ptrdiff_t>(last.deepest, 0)) > JSONValue::maximumDepth) {
+            return false;
+        }
+        const std::size_t base = out.size();
+        for (std::size_t i = 0; i < last.borrowedCount; ++i) {
+            borrowed.push_back({base + second.borrowed[i].at, second.borrowed[i].bytes});
+        }
+        out.append(std::string_view(second.written.data(), last.writtenSize));
+        // The containers open here close in the second half: an object's keys on either
+        // side are checked together.
+        std::size_t keysFrom = 0;
+        for (std::size_t closed = 0; level > 0; ++closed) {
+            const CopyFragment::Close& outer = second.closes[closed];
+            CopyFrame& frame = frames[level - 1];
+            if (frame.object != outer.object) return false;
+            if (frame.object) {
+                const CopyKeyPart parts[] = {
+                    {keys.data() + frame.keysStart, keyEntries.data() + frame.keysStart, keys.size() - frame.keysStart},
+                    {second.keys.data() + keysFrom, second.entries.data() + keysFrom, outer.keysEnd - keysFrom},
+                };
+                if (!copyKeysAreUnique(parts, sortSpace)) return false;
+                keys.resize(frame.keysStart);
+                keyEntries.resize(frame.keysStart);
+            }
+            keysFrom = outer.keysEnd;
+            --level;
+            inObject = level > 0 && frames[level - 1].object;
+        }
+        at = last.after;
+        run = at;
+        return true;
+    };
 
-    for (;;) {
-        // A value at depth + level.
-        skipSpace();
-        if (at == end || depth + level > JSONValue::maximumDepth) return nullptr;
-        bool member = false;  // the value is followed by what follows a member or element
-        switch (*at) {
-            case '{':
-            case '[': {
-                const bool object = *at == '{';
-                ++at;
-                skipSpace();
-                if (at == end) return nullptr;
-                if (*at == (object ? '}' : ']')) {
+    bool member = false;  // the value is followed by what follows a member or element
+    if (fragment != nullptr) {
+        // The second half starts at a member or an element of the container around it.
+        const bool object = startsMember(at, end);
+        open(object);
+        member = object;
+    }
+    for (bool keyFirst = member;; keyFirst = false) {
+        if (fragment != nullptr && fragment->abandoned.load(std::memory_order_relaxed)) return nullptr;
+        if (!keyFirst) {
+            // A value at depth + level.
+            skipSpace();
+            if (at == end || depth + level > JSONValue::maximumDepth) return nullptr;
+            member = false;
+            switch (*at) {
+                case '{':
+                case '[': {
+                    const bool object = *at == '{';
                     ++at;
+                    skipSpace();
+                    if (at == end) return nullptr;
+                    if (*at == (object ? '}' : ']')) {
+                        ++at;
+                        break;
+                    }
+                    open(object);
+                    member = object;
+                    if (!object) continue;
                     break;
                 }
-                open(object);
-                member = object;
-                if (!object) continue;
-                break;
-            }
-            case '"': {
-                if (const char* plain = plainStringEnd(at, end)) {
-                    at = plain;
+                case '"': {
+                    if (const char* plain = plainStringEnd(at, end)) {
+                        at = plain;
+                        break;
+                    }
+                    const char* after = writtenStringEnd(at, end);
+                    if (after == nullptr) return nullptr;
+                    at = after;
                     break;
                 }
-                const char* after = writtenStringEnd(at, end);
-                if (after == nullptr) return nullptr;
-                at = after;
-                break;
-            }
-            case 't':
-                if (end - at < 4 || std::memcmp(at, "true", 4) != 0) return nullptr;
-                at += 4;
-                break;
-            case 'f':
-                if (end - at < 5 || std::memcmp(at, "false", 5) != 0) return nullptr;
-                at += 5;
-                break;
-            case 'n':
-                if (end - at < 4 || std::memcmp(at, "null", 4) != 0) return nullptr;
-                at += 4;
-                break;
-            default: {
-                const auto [after, written] = scanNumber(at, end);
-                if (after == nullptr) return nullptr;
-                if (!written && !rewriteNumber(at, after)) return nullptr;
-                at = after;
-                break;
+                case 't':
+                    if (end - at < 4 || std::memcmp(at, "true", 4) != 0) return nullptr;
+                    at += 4;
+                    break;
+                case 'f':
+                    if (end - at < 5 || std::memcmp(at, "false", 5) != 0) return nullptr;
+                    at += 5;
+                    break;
+                case 'n':
+                    if (end - at < 4 || std::memcmp(at, "null", 4) != 0) return nullptr;
+                    at += 4;
+                    break;
+                default: {
+                    const auto [after, written] = scanNumber(at, end);
+                    if (after == nullptr) return nullptr;
+                    if (!written && !rewriteNumber(at, after)) return nullptr;
+                    at = after;
+                    break;
+                }
             }
         }
         // After a value, or at an object's first key (`member`): separators and closers.
@@ -589,14 +338,29 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                 }
                 skipSpace();
                 if (at == end) return nullptr;
-                const bool object = inObject;
-                if (*at == (object ? '}' : ']')) {
+                bool object = inObject;
+                if (*at == (object ? '}' : ']') || (outerUnknown && level == 1 && (*at == '}' || *at == ']'))) {
+                    const bool closedObject = *at == '}';
                     ++at;
-                    if (!close()) return nullptr;
+                    if (outerUnknown && level == 1) {
+                        closeOuter(closedObject);
+                    } else if (!close()) {
+                        return nullptr;
+                    }
                     continue;
                 }
                 if (*at != ',') return nullptr;
                 ++at;
+                if (at == secondStart) {
+                    if (!takeSecondHalf()) return nullptr;
+                    continue;
+                }
+                if (outerUnknown && level == 1) {
+                    object = startsMember(at, end);
+                    frames[0].object = object;
+                    inObject = object;
+                    outerUnknown = false;
+                }
                 if (!object) {
                     // Elements that are numbers as written, each followed by a comma, kept
                     // off the general loop: long arrays of numbers are common.
@@ -605,10 +369,12 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                     // stops looking.
                     int misses = 0;
                     bool numbers = true;
-                    while (numbers && at != end && (isDigit(*at) || *at == '-')) {
+                    while (numbers && at != end && at != secondStart && (isDigit(*at) || *at == '-')) {
+                        if (fragment != nullptr && fragment->abandoned.load(std::memory_order_relaxed)) return nullptr;
                         const char* const base = at;
                         NumberWindow window {0, 0, 0};
-                        if (misses < 8) {
+                        // No window reaches past where the second half starts.
+                        if (misses < 8 && (secondStart == nullptr || secondStart - at > 64)) {
                             window = numberWindow(at, end);
                             ++misses;
                         }
@@ -639,14 +405,19 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                             }
                             if (!written && !rewriteNumber(at, after)) return nullptr;
                             at = after + 1;
-                            if (at - base >= 64 || at == end || !(isDigit(*at) || *at == '-')) break;
+                            if (at - base >= 64 || at == end || at == secondStart || !(isDigit(*at) || *at == '-')) break;
                         }
+                    }
+                    if (at == secondStart) {
+                        if (!takeSecondHalf()) return nullptr;
+                        continue;
                     }
                     break;
                 }
                 // Likewise members with plain keys and values that need no rewriting.
                 if (depth + level > JSONValue::maximumDepth) return nullptr;
                 while (at != end && *at == '"') {
+                    if (fragment != nullptr && fragment->abandoned.load(std::memory_order_relaxed)) return nullptr;
                     const char* keyEnd = plainStringEnd(at, end);
                     if (keyEnd == nullptr || keyEnd == end || *keyEnd != ':' || keyEnd + 1 == end) break;
                     const char* value = keyEnd + 1;
@@ -665,6 +436,11 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
                     const std::string_view key(at + 1, static_cast<std::size_t>(keyEnd - at - 2));
                     if (!addCopyKey(frames[level - 1].keysStart, key, keys, keyEntries)) return nullptr;
                     at = after + 1;
+                    if (at == secondStart) break;
+                }
+                if (at == secondStart) {
+                    if (!takeSecondHalf()) return nullptr;
+                    continue;
                 }
             }
             member = false;
@@ -686,8 +462,82 @@ const char* writeCompactCopy(const char* at, const char* end, std::size_t depth,
         }
     }
 }
+}  // namespace
 
-bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object) {
+const char* writeCompactCopy(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
+                             std::vector<JSONTextPieces::Borrowed>& borrowed) {
+    return copyValue(at, end, depth, out, borrowed, nullptr, nullptr);
+}
+
+const char* secondHalfStart(const char* at, const char* end) noexcept {
+    if (end - at < static_cast<std::ptrdiff_t>(halvedCopyBytes)) return nullptr;
+    // Just after a comma that looks like it lies between two values: the first half tells
+    // whether it does.
+    constexpr std::ptrdiff_t searched = 4096;
+    const char* const middle = at + (end - at) / 2;
+    for (const char* comma = middle; comma < std::min(middle + searched, end); ++comma) {
+        const char* const last = std::min(middle + searched, end);
+        comma = static_cast<const char*>(std::memchr(comma, ',', static_cast<std::size_t>(last - comma)));
+        if (comma == nullptr || comma + 1 >= end) return nullptr;
+        const char before = comma[-1];
+        const char after = comma[1];
+        const bool valueEnds = compact_scan::isDigit(before) || before == '"' || before == 'e' || before == 'l' || before == ']' || before == '}';
+        const bool valueStarts = compact_scan::isDigit(after) || after == '"' || after == '-' || after == '{' || after == '[' ||
+                                 after == 't' || after == 'f' || after == 'n';
+        if (valueEnds && valueStarts) return comma + 1;
+    }
+    return nullptr;
+}
+
+const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
+                                     std::vector<JSONTextPieces::Borrowed>& borrowed, const char* secondStart,
+                                     JSONCopyWorker& worker) {
+    CopyFragment second;
+    const auto copySecond = [&second, secondStart, end]() noexcept {
+        try {
+            OutputBuffer secondOut(second.written);
+            copyValue(secondStart, end, 0, secondOut, second.borrowed, nullptr, &second);
+            secondOut.finish();
+        } catch (...) {
+            // Out of memory: the closes kept so far stand, and the first half copies on
+            // alone or fails if it needs more of them.
+        }
+        // The worker's thread keeps no more between copies than a reader's thread does.
+        trimCompactCopyMemory(keptCopyKeys);
+    };
+    if (!worker.post(copySecond)) return writeCompactCopy(at, end, depth, out, borrowed);
+    // Waited for however the first half ends: the second reads the same text.
+    struct Wait {
+        CopyFragment& second;
+        JSONCopyWorker& worker;
+        ~Wait() {
+            second.abandoned.store(true, std::memory_order_relaxed);
+            worker.wait();
+        }
+    } wait{second, worker};
+    const CopyHalves halves{secondStart, [&]() -> const CopyFragment& {
+                                worker.wait();
+                                return second;
+                            }};
+    return copyValue(at, end, depth, out, borrowed, &halves, nullptr);
+}
+
+}  // namespace zodid::detail
+
+namespace zodid {
+
+JSONCopyHelper::JSONCopyHelper() : worker_(std::make_unique<detail::JSONCopyWorker>()) {}
+JSONCopyHelper::~JSONCopyHelper() = default;
+
+detail::JSONCopyWorker& copyWorkerOf(JSONCopyHelper& helper) noexcept { return *helper.worker_; }
+
+}  // namespace zodid
+
+namespace zodid::detail {
+
+bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object,
+                             JSONCopyHelper* helper) {
+    using namespace compact_scan;
     const char* at = text.data();
     const char* const end = at + text.size();
     const auto skipSpace = [&] {
@@ -734,7 +584,17 @@ bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTe
             const char* valueEnd = nullptr;
             {
                 OutputBuffer out(written);
-                valueEnd = writeCompactCopy(at, end, 2, out, borrowed);
+                const char* secondStart = copied && helper != nullptr ? secondHalfStart(at, end) : nullptr;
+                JSONCopyWorker* worker = secondStart != nullptr ? &copyWorkerOf(*helper) : nullptr;
+                if (worker != nullptr && worker->claim()) {
+                    struct Release {
+                        JSONCopyWorker& worker;
+                        ~Release() { worker.release(); }
+                    } release{*worker};
+                    valueEnd = writeCompactCopyInHalves(at, end, 2, out, borrowed, secondStart, *worker);
+                } else {
+                    valueEnd = writeCompactCopy(at, end, 2, out, borrowed);
+                }
                 if (valueEnd == nullptr) return leave();
                 out.finish();
             }

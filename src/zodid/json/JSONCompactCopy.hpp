@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zodid/JSONTextPieces.hpp"
+#include "JSONCopyWorker.hpp"
 #include "JSONWriting.hpp"
 #include "JSONWrittenForm.hpp"
 
@@ -22,13 +23,30 @@ namespace zodid::detail {
 const char* writeCompactCopy(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
                              std::vector<JSONTextPieces::Borrowed>& borrowed);
 
+// A value of at least this many bytes may be copied in two halves at once.
+constexpr std::size_t halvedCopyBytes = std::size_t{1} << 19;
+
+// Where the second half of a copy of the value from `at` would start: just after a comma
+// near the middle that looks like it separates two values; nullptr for a text too short
+// to split, or with no such comma near its middle.
+const char* secondHalfStart(const char* at, const char* end) noexcept;
+
+// writeCompactCopy() with the part from `secondStart` on copied at the same time on the
+// worker's thread (the calling thread has claimed it). Whatever `secondStart` is, the outcome is writeCompactCopy()'s: the first
+// half takes the second's copy only when it reaches `secondStart` just after a comma.
+const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
+                                     std::vector<JSONTextPieces::Borrowed>& borrowed, const char* secondStart,
+                                     JSONCopyWorker& worker);
+
 // Reads a text that is an object (its buffer padded like writeCompactCopy's) without the
 // full reader: the member `key` is appended in its compact form to `memberText` and is
 // null in `object`; the other members are read from their own text. For an answer with a
 // large member, which is then looked at once. False, with `memberText` as it was, for any
 // text this leaves to the full reader: one that is not an object, has a repeated or
 // escaped key, or a value writeCompactCopy() leaves to it (every invalid text among them).
-bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object);
+// With a helper, a large `key` member is copied in halves.
+bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object,
+                             JSONCopyHelper* helper);
 
 // Gives back what a large value made the copy keep (its key and frame stacks).
 void trimCompactCopyMemory(std::size_t keptKeys) noexcept;

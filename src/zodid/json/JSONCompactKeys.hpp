@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,5 +36,14 @@ inline bool addCopyKey(std::size_t keysStart, std::string_view key, std::vector<
 // `entries` repeats a key, or may. `room` is scratch space kept between calls.
 bool copyKeysAreUnique(const std::string_view* keys, const std::uint64_t* entries, std::size_t count,
                        std::vector<std::uint64_t>& room);
+
+// The same check for an object whose keys lie in parts, each with its entries (places
+// counted from the part's start). No keys were compared as they came.
+struct CopyKeyPart {
+    const std::string_view* keys;
+    const std::uint64_t* entries;
+    std::size_t count;
+};
+bool copyKeysAreUnique(std::span<const CopyKeyPart> parts, std::vector<std::uint64_t>& room);
 
 }  // namespace zodid::detail

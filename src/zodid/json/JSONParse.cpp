@@ -655,14 +655,15 @@ JSONValue JSONValue::parseInPlace(std::string_view text) {
     return parsePaddedText(simdjson::padded_string_view(text.data(), text.size(), text.size() + parsePadding));
 }
 
-JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText) {
+JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText,
+                                      JSONCopyHelper* helper) {
     const std::size_t textStart = memberText.written.size();
     const std::size_t borrowedStart = memberText.borrowed.size();
     const simdjson::padded_string_view padded(text.data(), text.size(), text.size() + JSONValue::parsePadding);
     ReaderTrim trim;
     try {
         // Most answers need no full reading: their large member is copied once, not indexed first.
-        if (JSONValue object; detail::readObjectCopyingMember(text, key, memberText, object)) return object;
+        if (JSONValue object; detail::readObjectCopyingMember(text, key, memberText, object, helper)) return object;
         od::document document;
         if (threadParser().iterate(padded).get(document) == simdjson::SUCCESS) {
             od::json_type type;
