@@ -19,6 +19,21 @@ inline std::uint64_t hashSeed() noexcept {
     return seed;
 }
 
+// Up to seven bytes of a key as one word without a library call: two reads that may
+// overlap, or three single bytes (the length, which callers mix in, tells the cases apart).
+inline std::uint64_t shortKeyWord(const char* bytes, std::size_t size) noexcept {
+    if (size >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + size - 4, 4);
+        return (static_cast<std::uint64_t>(high) << 32) | low;
+    }
+    if (size == 0) return 0;
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])); };
+    return byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16);
+}
+
 // Keys are short: mix eight bytes at a time.
 inline std::size_t hashKey(std::string_view key) noexcept {
     std::uint64_t hash = hashSeed() ^ (key.size() * 0x9E3779B97F4A7C15ULL);
@@ -33,20 +48,7 @@ inline std::size_t hashKey(std::string_view key) noexcept {
         std::memcpy(&word, bytes, 8);
         mix(word);
     }
-    // The last few bytes without a library call: two reads that may overlap, or three
-    // single bytes (the length already in the hash tells the cases apart).
-    std::uint64_t tail = 0;
-    if (remaining >= 4) {
-        std::uint32_t low;
-        std::uint32_t high;
-        std::memcpy(&low, bytes, 4);
-        std::memcpy(&high, bytes + remaining - 4, 4);
-        tail = (static_cast<std::uint64_t>(high) << 32) | low;
-    } else if (remaining > 0) {
-        const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])); };
-        tail = byte(0) | (byte(remaining / 2) << 8) | (byte(remaining - 1) << 16);
-    }
-    mix(tail ^ 0xFF);
+    mix(shortKeyWord(bytes, remaining) ^ 0xFF);
     hash *= 0x94D049BB133111EBULL;
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }

@@ -67,15 +67,8 @@ std::uint64_t quickKeyHash(std::string_view key) noexcept {
         std::memcpy(&first, bytes, 8);
         std::memcpy(&last, bytes + size - 8, 8);
         word = first ^ ((last << 29) | (last >> 35));
-    } else if (size >= 4) {
-        std::uint32_t low;
-        std::uint32_t high;
-        std::memcpy(&low, bytes, 4);
-        std::memcpy(&high, bytes + size - 4, 4);
-        word = (static_cast<std::uint64_t>(high) << 32) | low;
-    } else if (size > 0) {
-        const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])); };
-        word = byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16);
+    } else {
+        word = detail::shortKeyWord(bytes, size);
     }
     return ((word ^ size) * 0x9E3779B97F4A7C15ULL) >> 32;
 }
