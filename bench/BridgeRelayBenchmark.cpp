@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -288,6 +289,32 @@ void largeAnswer(benchmark::State& state, bool floor, const std::string& result)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * result.size()));
 }
 
+// The bridge and the floor in turn, one round trip each per iteration: a change of the
+// machine's load over a run then weighs on both alike. The time is the bridge's; the
+// counter floor_share is the floor's time over the bridge's.
+void pairedWithFloor(benchmark::State& state, const std::string& result) {
+    RelayRig bridge(bridgePath(), false, result);
+    RelayRig floor(selfPath, true, result);
+    const std::string line = smallRequestLine();
+    benchmark::DoNotOptimize(bridge.roundTrip(line));
+    benchmark::DoNotOptimize(floor.roundTrip(line));
+    double bridgeSeconds = 0;
+    double floorSeconds = 0;
+    const auto timed = [&line](RelayRig& rig) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(rig.roundTrip(line));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        const double bridgeTime = timed(bridge);
+        floorSeconds += timed(floor);
+        bridgeSeconds += bridgeTime;
+        state.SetIterationTime(bridgeTime);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * result.size()));
+    state.counters["floor_share"] = floorSeconds / bridgeSeconds;
+}
+
 void BM_SmallMessages_Bridge(benchmark::State& state) { smallMessages(state, false); }
 void BM_SmallMessages_Floor(benchmark::State& state) { smallMessages(state, true); }
 // Each answer made once per process: the rows run several times.
@@ -304,6 +331,8 @@ void BM_ManyNumbers_Bridge(benchmark::State& state) { largeAnswer(state, false, 
 void BM_ManyNumbers_Floor(benchmark::State& state) { largeAnswer(state, true, cached(manyNumbersResult)); }
 void BM_ManyKeys_Bridge(benchmark::State& state) { largeAnswer(state, false, cached(manyKeysResult)); }
 void BM_ManyKeys_Floor(benchmark::State& state) { largeAnswer(state, true, cached(manyKeysResult)); }
+void BM_ManyNumbers_PairedWithFloor(benchmark::State& state) { pairedWithFloor(state, cached(manyNumbersResult)); }
+void BM_ManyKeys_PairedWithFloor(benchmark::State& state) { pairedWithFloor(state, cached(manyKeysResult)); }
 
 BENCHMARK(BM_SmallMessages_Bridge)->UseRealTime();
 BENCHMARK(BM_SmallMessages_Floor)->UseRealTime();
@@ -313,6 +342,8 @@ BENCHMARK(BM_ManyNumbers_Bridge)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyNumbers_Floor)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyKeys_Bridge)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyKeys_Floor)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyNumbers_PairedWithFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyKeys_PairedWithFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
