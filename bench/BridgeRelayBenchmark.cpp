@@ -289,8 +289,8 @@ void largeAnswer(benchmark::State& state, bool floor, const std::string& result)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * result.size()));
 }
 
-// The bridge and the floor in turn, one round trip each per iteration: a change of the
-// machine's load over a run then weighs on both alike. The time is the bridge's; the
+// The bridge and the floor in turn, one round trip each per iteration, in either order by
+// turns: a change of the machine's load over a run then weighs on both alike. The time is the bridge's; the
 // counter floor_share is the floor's time over the bridge's.
 void pairedWithFloor(benchmark::State& state, const std::string& result) {
     RelayRig bridge(bridgePath(), false, result);
@@ -305,9 +305,19 @@ void pairedWithFloor(benchmark::State& state, const std::string& result) {
         benchmark::DoNotOptimize(rig.roundTrip(line));
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    // Each goes first every other time: a round trip is slower right after another
+    // (the kernel still frees the first one's buffers).
+    bool bridgeFirst = true;
     for (auto _ : state) {
-        const double bridgeTime = timed(bridge);
-        floorSeconds += timed(floor);
+        double bridgeTime = 0;
+        if (bridgeFirst) {
+            bridgeTime = timed(bridge);
+            floorSeconds += timed(floor);
+        } else {
+            floorSeconds += timed(floor);
+            bridgeTime = timed(bridge);
+        }
+        bridgeFirst = !bridgeFirst;
         bridgeSeconds += bridgeTime;
         state.SetIterationTime(bridgeTime);
     }
