@@ -173,7 +173,8 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
     std::vector<std::uint64_t>& keyEntries = copyKeyEntries;
     bool inObject = false;  // the innermost open container is an object
     // The second half only: the container its start lies in is open at level 1, and
-    // whether it is an object is unknown again once it closed (the next one out).
+    // whether it is an object is unknown again once it closed (the next one out, which
+    // then takes level 1 until its first member tells).
     bool outerUnknown = false;
     std::ptrdiff_t deepest = 1;
     const auto open = [&](bool object) {
@@ -264,6 +265,9 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
         return true;
     };
 
+    // The second half stops once the first half has ended without it.
+    const auto abandoned = [fragment] { return fragment != nullptr && fragment->abandoned.load(std::memory_order_relaxed); };
+
     bool member = false;  // the value is followed by what follows a member or element
     if (fragment != nullptr) {
         // The second half starts at a member or an element of the container around it.
@@ -272,7 +276,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
         member = object;
     }
     for (bool keyFirst = member;; keyFirst = false) {
-        if (fragment != nullptr && fragment->abandoned.load(std::memory_order_relaxed)) return nullptr;
+        if (abandoned()) return nullptr;
         if (!keyFirst) {
             // A value at depth + level.
             skipSpace();
@@ -339,10 +343,10 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
                 skipSpace();
                 if (at == end) return nullptr;
                 bool object = inObject;
-                if (*at == (object ? '}' : ']') || (outerUnknown && level == 1 && (*at == '}' || *at == ']'))) {
+                if (*at == (object ? '}' : ']') || (outerUnknown && (*at == '}' || *at == ']'))) {
                     const bool closedObject = *at == '}';
                     ++at;
-                    if (outerUnknown && level == 1) {
+                    if (outerUnknown) {
                         closeOuter(closedObject);
                     } else if (!close()) {
                         return nullptr;
@@ -355,7 +359,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
                     if (!takeSecondHalf()) return nullptr;
                     continue;
                 }
-                if (outerUnknown && level == 1) {
+                if (outerUnknown) {
                     object = startsMember(at, end);
                     frames[0].object = object;
                     inObject = object;
@@ -370,7 +374,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
                     int misses = 0;
                     bool numbers = true;
                     while (numbers && at != end && at != secondStart && (isDigit(*at) || *at == '-')) {
-                        if (fragment != nullptr && fragment->abandoned.load(std::memory_order_relaxed)) return nullptr;
+                        if (abandoned()) return nullptr;
                         const char* const base = at;
                         NumberWindow window {0, 0, 0};
                         // No window reaches past where the second half starts.
@@ -417,7 +421,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
                 // Likewise members with plain keys and values that need no rewriting.
                 if (depth + level > JSONValue::maximumDepth) return nullptr;
                 while (at != end && *at == '"') {
-                    if (fragment != nullptr && fragment->abandoned.load(std::memory_order_relaxed)) return nullptr;
+                    if (abandoned()) return nullptr;
                     const char* keyEnd = plainStringEnd(at, end);
                     if (keyEnd == nullptr || keyEnd == end || *keyEnd != ':' || keyEnd + 1 == end) break;
                     const char* value = keyEnd + 1;
@@ -462,6 +466,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
         }
     }
 }
+
 }  // namespace
 
 const char* writeCompactCopy(const char* at, const char* end, std::size_t depth, OutputBuffer& out,

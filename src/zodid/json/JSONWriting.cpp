@@ -52,6 +52,16 @@ bool wordNeedsEscape(std::uint64_t word) noexcept {
     return (below32 | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0;
 }
 
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes that is a control character, a quote or a backslash.
+inline unsigned escapeBits(__m128i block) noexcept {
+    const __m128i escaped = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block));
+    return static_cast<unsigned>(_mm_movemask_epi8(escaped));
+}
+#endif
+
 std::uint64_t loadWord(const char* at) noexcept {
     std::uint64_t word;
     std::memcpy(&word, at, 8);
@@ -79,18 +89,12 @@ constexpr std::size_t plainStringRoom(std::size_t size) noexcept { return size +
     char* out = cursor + 1;
     if (size >= 16) {
 #if defined(__SSE2__)
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i control = _mm_set1_epi8(0x1F);
         __m128i high = _mm_setzero_si128();
         const auto copyBlock = [&](const char* from, char* to) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            const __m128i escaped = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
-                _mm_cmpeq_epi8(_mm_min_epu8(block, control), block));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
             high = _mm_or_si128(high, block);
-            return _mm_movemask_epi8(escaped) != 0;
+            return escapeBits(block) != 0;
         };
         for (std::size_t at = 0; at + 16 <= size; at += 16) {
             if (copyBlock(input + at, out + at)) return nullptr;
@@ -150,11 +154,8 @@ constexpr std::size_t plainStringRoom(std::size_t size) noexcept { return size +
     const auto at = reinterpret_cast<std::uintptr_t>(text.data());
     if (at >= object && at + 16 <= object + sizeof(std::string) && text.size() < 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-        const __m128i escaped = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
-            _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block));
         const unsigned inText = (1U << text.size()) - 1;
-        if ((static_cast<unsigned>(_mm_movemask_epi8(escaped)) & inText) != 0) return nullptr;
+        if ((escapeBits(block) & inText) != 0) return nullptr;
         seen |= static_cast<unsigned>(_mm_movemask_epi8(block)) & inText;
         *cursor = '"';
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor + 1), block);
