@@ -97,12 +97,17 @@ struct alignas(64) CopyFragment {
 thread_local CopyStore ownStore;
 thread_local CopyFragment lentFragment;
 
-// The first half's side of a copy in two: where the second half starts, and how to wait
-// for it.
+// The first half's side of a copy in two: where the second half starts, and the worker
+// that copies it (and may then check half of a large object's keys).
 struct CopyHalves {
     const char* secondStart;
-    std::function<const CopyFragment&()> awaitSecond;
+    CopyFragment& second;
+    JSONCopyWorker& worker;
 };
+
+// An object's keys on both sides of where the second half started: many are checked in
+// two halves at once, the other half on the worker's thread.
+constexpr std::size_t keysCheckedInHalves = 4096;
 
 // The copy. With `halves`, it stops where the second half starts, when it reaches that
 // place just after a comma, and takes the second half's copy from there; without
@@ -252,7 +257,8 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
     const char* const secondStart = halves != nullptr ? halves->secondStart : nullptr;
     const auto takeSecondHalf = [&] {
         flush(at);
-        const CopyFragment& second = halves->awaitSecond();
+        halves->worker.wait();
+        const CopyFragment& second = halves->second;
         if (second.closes.size() < level) return false;
         const CopyFragment::Close& last = second.closes[level - 1];
         if (depth + level - 1 + static_cast<std::size_t>(std::max<std::ptrdiff_t>(last.deepest, 0)) > JSONValue::maximumDepth) {
@@ -275,7 +281,29 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
                     std::span(keys).subspan(frame.keysStart),
                     std::span(second.keys).subspan(keysFrom, outer.keysEnd - keysFrom),
                 };
-                if (!copyKeysAreUnique(parts, base, end, store.room)) return false;
+                bool otherHalfUnique = false;
+                struct AwaitOtherHalf {
+                    JSONCopyWorker* worker = nullptr;
+                    ~AwaitOtherHalf() {
+                        if (worker != nullptr) worker->wait();
+                    }
+                } awaitOtherHalf;
+                if (parts[0].size() + parts[1].size() >= keysCheckedInHalves &&
+                    halves->worker.post([&]() noexcept {
+                        try {
+                            otherHalfUnique = copyKeysAreUnique(parts, base, end, halves->second.store.room, 1);
+                        } catch (...) {
+                            // Out of memory: the copy leaves the object to the reader.
+                        }
+                    })) {
+                    awaitOtherHalf.worker = &halves->worker;
+                }
+                const bool posted = awaitOtherHalf.worker != nullptr;
+                if (!copyKeysAreUnique(parts, base, end, store.room, posted ? 0 : -1)) return false;
+                if (posted) {
+                    halves->worker.wait();
+                    if (!otherHalfUnique) return false;
+                }
                 keys.resize(frame.keysStart);
             }
             keysFrom = outer.keysEnd;
@@ -548,10 +576,7 @@ const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_
             worker.wait();
         }
     } wait{second, worker};
-    const CopyHalves halves{secondStart, [&]() -> const CopyFragment& {
-                                worker.wait();
-                                return second;
-                            }};
+    const CopyHalves halves{secondStart, second, worker};
     return copyValue(at, end, depth, out, borrowed, &halves, nullptr);
 }
 

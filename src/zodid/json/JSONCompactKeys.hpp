@@ -68,8 +68,10 @@ inline bool addCopyKey(std::size_t keysStart, std::string_view key, const char* 
 
 // False when a complete object repeats a key, or may. Its keys lie in parts, each a run of
 // entries; `room` is scratch space kept between calls. An object of a few keys in one
-// part was checked as they came.
+// part was checked as they came. With `half` 0 or 1, only the keys whose hash has that
+// top bit are checked: a key's repeats share its hash, so the two halves, checked apart
+// (on two threads at once), find every repeat.
 bool copyKeysAreUnique(std::span<const std::span<const std::uint64_t>> parts, const char* base, const char* end,
-                       std::vector<std::uint64_t>& room);
+                       std::vector<std::uint64_t>& room, int half = -1);
 
 }  // namespace zodid::detail
