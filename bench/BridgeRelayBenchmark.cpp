@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <spawn.h>
 #include <stdexcept>
@@ -77,6 +78,9 @@ int floorRelay() {
     std::string frame;
     std::string answer;
     char block[1 << 16];
+    constexpr std::size_t pipeBytes = 64 << 10;
+    constexpr int largePipeBytes = 1 << 20;
+    bool outputGrown = false;
     for (;;) {
         const auto end = input.find('\n', scanned);
         if (end == std::string::npos) {
@@ -95,6 +99,11 @@ int floorRelay() {
         if (!readFully(socket, answerHeader, 4)) return 1;
         answer.resize(headerValue(answerHeader));
         if (!readFully(socket, answer.data(), answer.size())) return 1;
+        // As the bridge does once a long line comes.
+        if (!outputGrown && answer.size() >= pipeBytes) {
+            (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, largePipeBytes);
+            outputGrown = true;
+        }
         writeFully(STDOUT_FILENO, answer);
         writeFully(STDOUT_FILENO, "\n");
     }

@@ -85,8 +85,18 @@ void BrowserBridge::write(const zodid::JSONValue& value) {
 
 void BrowserBridge::writeLine(const zodid::JSONTextPieces& text) {
     pieces_.clear();
-    text.forEachPiece([this](std::string_view piece) { pieces_.push_back(piece); });
+    std::size_t bytes = 1;
+    text.forEachPiece([this, &bytes](std::string_view piece) {
+        pieces_.push_back(piece);
+        bytes += piece.size();
+    });
     pieces_.push_back("\n");
+    // A line of megabytes through a pipe of the usual size would wake the reader for every
+    // 64 KiB; once lines that long come, the pipe is grown (once) so that they go in fewer rounds.
+    if (!outputGrown_ && bytes > defaultPipeBytes) {
+        growPipeToHold(output_, largePipeBytes);
+        outputGrown_ = true;
+    }
     (void)writeFully(output_, pieces_);
 }
 

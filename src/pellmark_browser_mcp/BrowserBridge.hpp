@@ -40,6 +40,7 @@ private:
     int input_;
     int output_;
     std::vector<std::string_view> pieces_;  // kept between lines
+    bool outputGrown_ = false;  // the output pipe was grown for a long line
 };
 
 // The executable's whole life: reads the environment, runs the bridge and, at a fatal

@@ -1,6 +1,8 @@
 #include "pellmark_browser_mcp/DescriptorIO.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -91,6 +93,18 @@ bool writeFully(int descriptor, std::span<const std::string_view> pieces) noexce
 
 bool sendFully(int socket, std::string_view bytes) noexcept {
     return writeLoop(bytes, [socket](const char* data, std::size_t size) { return ::send(socket, data, size, sendFlags); });
+}
+
+void growPipeToHold(int descriptor, std::size_t bytes) noexcept {
+#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
+    const int held = ::fcntl(descriptor, F_GETPIPE_SZ);
+    const auto wanted = static_cast<int>(std::min(bytes, largePipeBytes));
+    if (held < 0 || held >= wanted) return;
+    (void)::fcntl(descriptor, F_SETPIPE_SZ, wanted);
+#else
+    (void)descriptor;
+    (void)bytes;
+#endif
 }
 
 }  // namespace pellmark

@@ -25,4 +25,14 @@ namespace pellmark {
 // Writes every byte to a socket; a peer that went away gives false (EPIPE), never a signal.
 [[nodiscard]] bool sendFully(int socket, std::string_view bytes) noexcept;
 
+// What a pipe holds unless told otherwise, and the most an unprivileged process may ask
+// for by default.
+constexpr std::size_t defaultPipeBytes = std::size_t{64} << 10;
+constexpr std::size_t largePipeBytes = std::size_t{1} << 20;
+
+// Lets the pipe at `descriptor` hold at least `bytes`, up to largePipeBytes: a long write
+// then goes out in fewer rounds, each of which wakes the reader. A pipe that holds as much
+// already, a descriptor that is not a pipe, or a size the system refuses is left as it is.
+void growPipeToHold(int descriptor, std::size_t bytes) noexcept;
+
 }  // namespace pellmark

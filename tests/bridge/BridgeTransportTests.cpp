@@ -1,5 +1,6 @@
 // The bridge's transport pieces in-process: the socket client under signals that
 // interrupt its blocking calls, and the splitting of standard input into lines.
+#include "pellmark_browser_mcp/BrowserBridge.hpp"
 #include "pellmark_browser_mcp/DescriptorIO.hpp"
 #include "pellmark_browser_mcp/LineReader.hpp"
 #include "pellmark_browser_mcp/NativePipeClient.hpp"
@@ -9,14 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <string_view>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -168,6 +172,88 @@ TEST(DescriptorIOTest, WritesPiecesWhateverPartsThePipeTakes) {
     reader.join();
     ::close(pipeEnds[0]);
     EXPECT_EQ(received, expected);
+}
+
+// A pipe grows to what a long write asks for, up to the cap, and never shrinks; anything
+// other than a pipe is left alone.
+TEST(DescriptorIOTest, GrowsAPipeForLongWritesOnly) {
+    const auto pipeBytes = [](int descriptor) { return ::fcntl(descriptor, F_GETPIPE_SZ); };
+    const auto newPipe = [](int (&ends)[2]) { ASSERT_EQ(::pipe(ends), 0); };
+    // A system may set its own cap lower than ours for unprivileged processes.
+    std::size_t cap = pellmark::largePipeBytes;
+    if (std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+        unsigned long value = 0;
+        if (std::fscanf(limit, "%lu", &value) == 1 && ::geteuid() != 0) cap = std::min<std::size_t>(cap, value);
+        std::fclose(limit);
+    }
+    struct Case {
+        const char* name;
+        std::size_t first;
+        std::size_t second;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"grown to the cap", pellmark::largePipeBytes, 0, cap},
+        {"a request past the cap stops there", 8 * pellmark::largePipeBytes, 0, cap},
+        {"a smaller request later does not shrink it", pellmark::largePipeBytes, 256 << 10, cap},
+        {"as much as it holds already", pellmark::defaultPipeBytes, 0, pellmark::defaultPipeBytes},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        int ends[2];
+        newPipe(ends);
+        ASSERT_EQ(static_cast<std::size_t>(pipeBytes(ends[1])), pellmark::defaultPipeBytes);
+        pellmark::growPipeToHold(ends[1], test.first);
+        if (test.second != 0) pellmark::growPipeToHold(ends[1], test.second);
+        EXPECT_EQ(static_cast<std::size_t>(pipeBytes(ends[0])), test.expected);
+        // Still a working pipe.
+        EXPECT_TRUE(pellmark::writeFully(ends[1], "ok"));
+        char read[2] = {};
+        EXPECT_TRUE(pellmark::readFully(ends[0], read, 2));
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    pellmark::growPipeToHold(::fileno(file), pellmark::largePipeBytes);
+    EXPECT_TRUE(pellmark::writeFully(::fileno(file), "still a file"));
+    std::fclose(file);
+}
+
+// Short lines leave the bridge's output pipe as it is; the first long one grows it.
+TEST(BrowserBridgeOutputTest, TheOutputPipeGrowsOnceALongLineComes) {
+    const std::string longText(300'000, 'x');
+    FakeVelquistPeer peer([&](PeerConnection& connection) {
+        for (const char* text : {"short", "long"}) {
+            const auto frame = connection.readFrame();
+            if (!frame) return;
+            const JSONValue request = JSONValue::parse(*frame);
+            const JSONValue result = std::string_view(text) == "long" ? JSONValue(longText) : JSONValue(text);
+            connection.writeFrame(JSONValue(JSONObject{{"jsonrpc", "2.0"}, {"id", *request.find("id")}, {"result", result}}).serialized());
+        }
+    });
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    std::thread relay([&] {
+        pellmark::BrowserBridge bridge({peer.socketPath(), "/tmp/workspace", "token"}, input[0], output[1]);
+        EXPECT_NO_THROW(bridge.run());
+        ::close(output[1]);
+    });
+    pellmark::LineReader lines(output[0]);
+    EXPECT_TRUE(pellmark::writeFully(input[1], "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"a\"}\n"));
+    EXPECT_EQ(lines.nextLine(), std::optional<std::string>("\"short\""));
+    EXPECT_EQ(static_cast<std::size_t>(::fcntl(output[0], F_GETPIPE_SZ)), pellmark::defaultPipeBytes);
+    EXPECT_TRUE(pellmark::writeFully(input[1], "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"b\"}\n"));
+    EXPECT_EQ(lines.nextLine(), std::optional<std::string>("\"" + longText + "\""));
+    EXPECT_GT(static_cast<std::size_t>(::fcntl(output[0], F_GETPIPE_SZ)), pellmark::defaultPipeBytes);
+    ::close(input[1]);
+    relay.join();
+    EXPECT_FALSE(lines.nextLine());
+    EXPECT_TRUE(peer.finish());
+    ::close(input[0]);
+    ::close(output[0]);
 }
 
 TEST(LineReaderTest, SplitsLinesWhereverTheBlocksEnd) {

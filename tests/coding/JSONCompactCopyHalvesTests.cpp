@@ -140,7 +140,7 @@ TEST(JSONCompactCopyHalves, ALargeMemberReadsTheSameWithAHelper) {
     }
     std::string leafKeys = keys;
     for (std::size_t at = 0; (at = leafKeys.find("node", at)) != std::string::npos; at += 4) leafKeys.replace(at, 4, "leaf");
-    const std::string texts[] = {
+    std::vector<std::string> texts = {
         "{\"id\":1,\"result\":{\"samples\":[" + numbers + "]}}",
         "{\"id\":1,\"result\":{" + keys + "}}",
         // A key repeated far apart, or near either end: refused by the copy, read fully instead.
@@ -158,6 +158,12 @@ TEST(JSONCompactCopyHalves, ALargeMemberReadsTheSameWithAHelper) {
         "{\"id\":1,\"result\":[1,2],\"other\":{\"samples\":[" + numbers + "]}}",
         "{\"id\":1,\"result\":[1,2],\"other\":{" + keys + "}}",
     };
+    // Many keys are checked in two halves by their hash, on two threads: a repeat is found
+    // whichever half its hash falls in (a dozen repeats, one at a time, meet both halves
+    // but once in two thousand runs).
+    for (int repeat = 3; repeat < keyCount; repeat += keyCount / 12) {
+        texts.push_back("{\"id\":1,\"result\":{" + keys + ",\"node" + std::to_string(repeat) + "\":0}}");
+    }
     for (const auto& text : texts) {
         const std::string buffer = text + std::string(JSONValue::parsePadding, ' ');
         const std::string_view view(buffer.data(), text.size());

@@ -271,6 +271,18 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
             for (int i = 0; i < 40; ++i) members += "\"prefix-of-key-" + std::to_string(1000 + i) + "-same-suffix\":" + std::to_string(i) + ",";
             return "{\"result\":{" + members + "\"prefix-of-key-1020-same-suffix\":0},\"id\":10}";
         }(),
+        // Escaped keys past the first few, alike up to their escapes: kept by their places in
+        // the text, and read again from there when their hashes meet.
+        [] {
+            std::string members;
+            for (int i = 0; i < 40; ++i) members += "\"key\\n\\\"" + std::to_string(i) + "\\\\\":" + std::to_string(i) + ",";
+            return "{\"result\":{" + members + "\"x\":0},\"id\":11}";
+        }(),
+        [] {
+            std::string members;
+            for (int i = 0; i < 40; ++i) members += "\"key\\n\\\"" + std::to_string(i) + "\\\\\":" + std::to_string(i) + ",";
+            return "{\"result\":{" + members + "\"key\\n\\\"27\\\\\":0},\"id\":12}";
+        }(),
         // The answer around the member: white space, its other members, and their faults.
         " \t{ \"id\" : 1 , \"result\" : [ 1 , 2 ] }\n ",
         R"({"id":1,"result":[1],"id":2})",
@@ -380,6 +392,11 @@ TEST(JSONReaderMemory, ALargeTextLeavesOnlySmallBuffersBehind) {
     for (int i = 0; i < 100'000; ++i) large += std::to_string(i) + ",";
     large += "0]}";
     const std::string padded = large + std::string(JSONValue::parsePadding, ' ');
+    // Numbers written anew, so that both halves write much of their own.
+    std::string manyKeys = "{\"result\":{\"k\":0";
+    for (int i = 0; manyKeys.size() < 3'000'000; ++i) manyKeys += ",\"k" + std::to_string(i) + "\":" + std::to_string(i % 1000) + ".50";
+    manyKeys += "}}";
+    const std::string paddedKeys = manyKeys + std::string(JSONValue::parsePadding, ' ');
     const std::string_view inPlace(padded.data(), large.size());
     const auto checkRead = [](const JSONValue& value) {
         ASSERT_TRUE(value.isObject());
@@ -401,6 +418,15 @@ TEST(JSONReaderMemory, ALargeTextLeavesOnlySmallBuffersBehind) {
              EXPECT_EQ(member.size(), JSONValue::parse(large).find("items")->serialized().size());
          }},
         {"refused", [&] { EXPECT_THROW((void)JSONValue::parse(large + "]"), JSONError); }},
+        // Its second half, copied on the helper's thread, works in what this thread keeps.
+        {"a member of many keys copied in halves",
+         [&] {
+             JSONCopyHelper helper;
+             JSONTextPieces pieces;
+             const auto value = parseInPlaceBorrowingMember(std::string_view(paddedKeys.data(), manyKeys.size()), "result", pieces, &helper);
+             EXPECT_TRUE(value.find("result")->isNull());
+             EXPECT_TRUE(pieces.joined() == JSONValue::parse(manyKeys).find("result")->serialized());
+         }},
     };
     // On a thread of its own: the bound holds for what this one test makes the reader take.
     std::thread([&] {

@@ -19,20 +19,28 @@ namespace zodid::detail {
 
 namespace {
 
-// An open container: an object keeps its keys from `keysStart` in copyKeys, each with its
-// hash and place in copyKeyEntries.
+// An open container: an object keeps its keys from `keysStart` in its copy's keys.
 struct CopyFrame {
     bool object = false;
     std::size_t keysStart = 0;
 };
 
-// Kept between texts like the reader's stacks; trimmed with them, or after each second
-// half to what a reader keeps.
-constexpr std::size_t keptCopyKeys = 1024;
-thread_local std::vector<CopyFrame> copyFrames;
-thread_local std::vector<std::string_view> copyKeys;
-thread_local std::vector<std::uint64_t> copyKeyEntries;  // hash in the high half, place in the object in the low
-thread_local std::vector<std::uint64_t> sortSpace;
+// What a copy works in: its open containers, their keys (JSONCompactKeys.hpp) and the
+// key check's table. On cache lines of its own: a copy in halves works in two at once.
+struct alignas(64) CopyStore {
+    std::vector<CopyFrame> frames;
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint64_t> room;
+
+    void trim(std::size_t keptKeys) noexcept {
+        if (keys.capacity() > keptKeys) std::vector<std::uint64_t>().swap(keys);
+        if (room.capacity() > keptKeys) std::vector<std::uint64_t>().swap(room);
+        if (frames.capacity() > keptKeys) std::vector<CopyFrame>().swap(frames);
+    }
+    std::size_t bytes() const noexcept {
+        return (keys.capacity() + room.capacity()) * sizeof(std::uint64_t) + frames.capacity() * sizeof(CopyFrame);
+    }
+};
 
 // Whether the member or element that starts at `at` (white space may come first) is an
 // object's member: a string followed by a colon.
@@ -51,7 +59,8 @@ bool startsMember(const char* at, const char* end) noexcept {
 // open, up to the end of the text or the first thing it cannot copy. The containers that
 // enclose its start are closed one by one; what each close leaves is kept for the first
 // half, which alone knows how many of them belong to the value and checks them.
-struct CopyFragment {
+struct alignas(64) CopyFragment {
+    const char* base;  // where the first half starts: key places count from there
     struct Close {
         const char* after;            // just past the closing bracket
         bool object;
@@ -61,20 +70,44 @@ struct CopyFragment {
         std::size_t keysEnd;          // the keys of the closed object end here in `keys`
     };
     std::vector<Close> closes;
-    std::vector<std::string_view> keys;
-    std::vector<std::uint64_t> entries;
+    std::vector<std::uint64_t> keys;
     std::string written;
     std::vector<JSONTextPieces::Borrowed> borrowed;
+    CopyStore store;  // the second half's own
     // Set when the first half ended without it: the rest of its work would be lost.
     std::atomic<bool> abandoned = false;
+
+    void trim(std::size_t keptKeys) noexcept {
+        store.trim(keptKeys);
+        if (keys.capacity() > keptKeys) std::vector<std::uint64_t>().swap(keys);
+        if (closes.capacity() > keptKeys) std::vector<Close>().swap(closes);
+        if (borrowed.capacity() > keptKeys) std::vector<JSONTextPieces::Borrowed>().swap(borrowed);
+        if (written.capacity() > keptKeys * sizeof(std::uint64_t)) std::string().swap(written);
+    }
+    std::size_t bytes() const noexcept {
+        return store.bytes() + keys.capacity() * sizeof(std::uint64_t) + closes.capacity() * sizeof(Close) +
+               borrowed.capacity() * sizeof(JSONTextPieces::Borrowed) + written.capacity();
+    }
 };
 
-// The first half's side of a copy in two: where the second half starts, and how to wait
-// for it.
+// A thread's own copies work in its store. Its copies in halves lend the second half a
+// fragment, so what that half needs is kept, and given back, with the calling thread's
+// (the helper's thread keeps nothing). Both are kept between texts like the reader's
+// stacks, and trimmed with them.
+thread_local CopyStore ownStore;
+thread_local CopyFragment lentFragment;
+
+// The first half's side of a copy in two: where the second half starts, and the worker
+// that copies it (and may then check half of a large object's keys).
 struct CopyHalves {
     const char* secondStart;
-    std::function<const CopyFragment&()> awaitSecond;
+    CopyFragment& second;
+    JSONCopyWorker& worker;
 };
+
+// An object's keys on both sides of where the second half started: many are checked in
+// two halves at once, the other half on the worker's thread.
+constexpr std::size_t keysCheckedInHalves = 4096;
 
 // The copy. With `halves`, it stops where the second half starts, when it reaches that
 // place just after a comma, and takes the second half's copy from there; without
@@ -82,6 +115,9 @@ struct CopyHalves {
 const char* copyValue(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
                       std::vector<JSONTextPieces::Borrowed>& borrowed, const CopyHalves* halves, CopyFragment* fragment) {
     using namespace compact_scan;
+    const char* const base = fragment != nullptr ? fragment->base : at;
+    if (static_cast<std::size_t>(end - base) > mostCopyPlace) end = base + mostCopyPlace;
+    CopyStore& store = fragment != nullptr ? fragment->store : ownStore;
     // Bytes from `run` on are already in their written form and go out together.
     const char* run = at;
     constexpr std::size_t shortRun = 64;
@@ -159,18 +195,14 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
         run = at;
     };
     struct KeysReset {
-        ~KeysReset() {
-            copyKeys.clear();
-            copyKeyEntries.clear();
-        }
-    } keysReset;
-    copyKeys.clear();
-    copyKeyEntries.clear();
+        std::vector<std::uint64_t>& keys;
+        ~KeysReset() { keys.clear(); }
+    } keysReset{store.keys};
+    store.keys.clear();
     // Frames stay allocated between values: only the first use of a level costs.
     std::size_t level = 0;
-    std::vector<CopyFrame>& frames = copyFrames;
-    std::vector<std::string_view>& keys = copyKeys;
-    std::vector<std::uint64_t>& keyEntries = copyKeyEntries;
+    std::vector<CopyFrame>& frames = store.frames;
+    std::vector<std::uint64_t>& keys = store.keys;
     bool inObject = false;  // the innermost open container is an object
     // The second half only: the container its start lies in is open at level 1, and
     // whether it is an object is unknown again once it closed (the next one out, which
@@ -195,13 +227,10 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
         if (fragment->keys.empty()) {
             // Most often the only large one: taken whole.
             fragment->keys.swap(keys);
-            fragment->entries.swap(keyEntries);
         } else {
             fragment->keys.insert(fragment->keys.end(), keys.begin(), keys.end());
-            fragment->entries.insert(fragment->entries.end(), keyEntries.begin(), keyEntries.end());
         }
         keys.clear();
-        keyEntries.clear();
         fragment->closes.push_back({at, object, out.size(), borrowed.size(), deepest, fragment->keys.size()});
         frames[0] = CopyFrame{false, 0};
         level = 1;
@@ -218,10 +247,9 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
         CopyFrame& frame = frames[--level];
         inObject = level > 0 && frames[level - 1].object;
         if (!frame.object) return true;
-        const bool unique = copyKeysAreUnique(keys.data() + frame.keysStart, keyEntries.data() + frame.keysStart,
-                                              keys.size() - frame.keysStart, sortSpace);
+        const std::span<const std::uint64_t> whole[] = {std::span(keys).subspan(frame.keysStart)};
+        const bool unique = copyKeysAreUnique(whole, base, end, store.room);
         keys.resize(frame.keysStart);
-        keyEntries.resize(frame.keysStart);
         return unique;
     };
     // The first half only: the second half starts here. Takes its copy up to the end of
@@ -229,15 +257,16 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
     const char* const secondStart = halves != nullptr ? halves->secondStart : nullptr;
     const auto takeSecondHalf = [&] {
         flush(at);
-        const CopyFragment& second = halves->awaitSecond();
+        halves->worker.wait();
+        const CopyFragment& second = halves->second;
         if (second.closes.size() < level) return false;
         const CopyFragment::Close& last = second.closes[level - 1];
         if (depth + level - 1 + static_cast<std::size_t>(std::max<std::ptrdiff_t>(last.deepest, 0)) > JSONValue::maximumDepth) {
             return false;
         }
-        const std::size_t base = out.size();
+        const std::size_t written = out.size();
         for (std::size_t i = 0; i < last.borrowedCount; ++i) {
-            borrowed.push_back({base + second.borrowed[i].at, second.borrowed[i].bytes});
+            borrowed.push_back({written + second.borrowed[i].at, second.borrowed[i].bytes});
         }
         out.append(std::string_view(second.written.data(), last.writtenSize));
         // The containers open here close in the second half: an object's keys on either
@@ -248,13 +277,34 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
             CopyFrame& frame = frames[level - 1];
             if (frame.object != outer.object) return false;
             if (frame.object) {
-                const CopyKeyPart parts[] = {
-                    {keys.data() + frame.keysStart, keyEntries.data() + frame.keysStart, keys.size() - frame.keysStart},
-                    {second.keys.data() + keysFrom, second.entries.data() + keysFrom, outer.keysEnd - keysFrom},
+                const std::span<const std::uint64_t> parts[] = {
+                    std::span(keys).subspan(frame.keysStart),
+                    std::span(second.keys).subspan(keysFrom, outer.keysEnd - keysFrom),
                 };
-                if (!copyKeysAreUnique(parts, sortSpace)) return false;
+                bool otherHalfUnique = false;
+                struct AwaitOtherHalf {
+                    JSONCopyWorker* worker = nullptr;
+                    ~AwaitOtherHalf() {
+                        if (worker != nullptr) worker->wait();
+                    }
+                } awaitOtherHalf;
+                if (parts[0].size() + parts[1].size() >= keysCheckedInHalves &&
+                    halves->worker.post([&]() noexcept {
+                        try {
+                            otherHalfUnique = copyKeysAreUnique(parts, base, end, halves->second.store.room, 1);
+                        } catch (...) {
+                            // Out of memory: the copy leaves the object to the reader.
+                        }
+                    })) {
+                    awaitOtherHalf.worker = &halves->worker;
+                }
+                const bool posted = awaitOtherHalf.worker != nullptr;
+                if (!copyKeysAreUnique(parts, base, end, store.room, posted ? 0 : -1)) return false;
+                if (posted) {
+                    halves->worker.wait();
+                    if (!otherHalfUnique) return false;
+                }
                 keys.resize(frame.keysStart);
-                keyEntries.resize(frame.keysStart);
             }
             keysFrom = outer.keysEnd;
             --level;
@@ -438,7 +488,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
                     }
                     if (after == nullptr || after == end || *after != ',') break;
                     const std::string_view key(at + 1, static_cast<std::size_t>(keyEnd - at - 2));
-                    if (!addCopyKey(frames[level - 1].keysStart, key, keys, keyEntries)) return nullptr;
+                    if (!addCopyKey(frames[level - 1].keysStart, key, base, end, keys)) return nullptr;
                     at = after + 1;
                     if (at == secondStart) break;
                 }
@@ -456,7 +506,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
             if (after == nullptr) return nullptr;
             // Keys in written form are equal exactly when their texts are.
             const std::string_view key(at + 1, static_cast<std::size_t>(after - at - 2));
-            if (!addCopyKey(frames[level - 1].keysStart, key, keys, keyEntries)) return nullptr;
+            if (!addCopyKey(frames[level - 1].keysStart, key, base, end, keys)) return nullptr;
             at = after;
             skipSpace();
             if (at == end || *at != ':') return nullptr;
@@ -497,7 +547,15 @@ const char* secondHalfStart(const char* at, const char* end) noexcept {
 const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
                                      std::vector<JSONTextPieces::Borrowed>& borrowed, const char* secondStart,
                                      JSONCopyWorker& worker) {
-    CopyFragment second;
+    // Key places must fit their word.
+    if (static_cast<std::size_t>(end - at) > mostCopyPlace) return writeCompactCopy(at, end, depth, out, borrowed);
+    CopyFragment& second = lentFragment;
+    second.base = at;
+    second.closes.clear();
+    second.keys.clear();
+    second.written.clear();
+    second.borrowed.clear();
+    second.abandoned.store(false, std::memory_order_relaxed);
     const auto copySecond = [&second, secondStart, end]() noexcept {
         try {
             OutputBuffer secondOut(second.written);
@@ -507,8 +565,6 @@ const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_
             // Out of memory: the closes kept so far stand, and the first half copies on
             // alone or fails if it needs more of them.
         }
-        // The worker's thread keeps no more between copies than a reader's thread does.
-        trimCompactCopyMemory(keptCopyKeys);
     };
     if (!worker.post(copySecond)) return writeCompactCopy(at, end, depth, out, borrowed);
     // Waited for however the first half ends: the second reads the same text.
@@ -520,10 +576,7 @@ const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_
             worker.wait();
         }
     } wait{second, worker};
-    const CopyHalves halves{secondStart, [&]() -> const CopyFragment& {
-                                worker.wait();
-                                return second;
-                            }};
+    const CopyHalves halves{secondStart, second, worker};
     return copyValue(at, end, depth, out, borrowed, &halves, nullptr);
 }
 
@@ -636,18 +689,10 @@ bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTe
 }
 
 void trimCompactCopyMemory(std::size_t keptKeys) noexcept {
-    if (copyKeys.capacity() > keptKeys) {
-        std::vector<std::string_view>().swap(copyKeys);
-        std::vector<std::uint64_t>().swap(copyKeyEntries);
-    }
-    if (sortSpace.capacity() > keptKeys) std::vector<std::uint64_t>().swap(sortSpace);
-    if (copyFrames.capacity() > keptKeys) std::vector<CopyFrame>().swap(copyFrames);
+    ownStore.trim(keptKeys);
+    lentFragment.trim(keptKeys);
 }
 
-std::size_t compactCopyRetainedBytes() noexcept {
-    return copyKeys.capacity() * sizeof(std::string_view) +
-           (copyKeyEntries.capacity() + sortSpace.capacity()) * sizeof(std::uint64_t) +
-           copyFrames.capacity() * sizeof(CopyFrame);
-}
+std::size_t compactCopyRetainedBytes() noexcept { return ownStore.bytes() + lentFragment.bytes(); }
 
 }  // namespace zodid::detail

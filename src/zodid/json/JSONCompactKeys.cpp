@@ -1,5 +1,7 @@
 #include "JSONCompactKeys.hpp"
 
+#include "JSONCompactScan.hpp"
+
 #include <algorithm>
 #include <bit>
 
@@ -12,41 +14,68 @@ constexpr std::size_t mostSharingAHash = 8;
 
 }  // namespace
 
+std::string_view copyKeyAt(const char* base, std::uint32_t place, const char* end) noexcept {
+    const char* const quote = base + place;
+    const char* after = compact_scan::plainStringEnd(quote, end);
+    if (after == nullptr) after = compact_scan::writtenStringEnd(quote, end);
+    // Read once already, so it ends again.
+    return {quote + 1, static_cast<std::size_t>(after - quote - 2)};
+}
+
 // A bit per hash value (of a table of at least sixteen bits per key, which stays in cache)
 // finds the few keys whose hashes meet another's; only those are compared. Sorting all the
 // hashes, or probing a table of them, would reach all over memory for a large object.
-bool copyKeysAreUnique(std::span<const CopyKeyPart> parts, std::vector<std::uint64_t>& room) {
+bool copyKeysAreUnique(std::span<const std::span<const std::uint64_t>> parts, const char* base, const char* end,
+                       std::vector<std::uint64_t>& room, int half) {
     std::size_t count = 0;
-    for (const CopyKeyPart& part : parts) count += part.count;
+    for (const auto part : parts) count += part.size();
+    if (half < 0 && parts.size() == 1 && count <= fewCopyKeys) return true;
+    if (half >= 0) {
+        // The half's keys first, without a branch per key: which half a key is in cannot
+        // be foreseen.
+        room.resize(count);
+        std::size_t taken = 0;
+        for (const auto part : parts) {
+            for (const std::uint64_t entry : part) {
+                room[taken] = entry;
+                taken += (entry >> 63) == static_cast<std::uint64_t>(half);
+            }
+        }
+        count = taken;
+    }
+    const int skipped = half >= 0 ? 1 : 0;
     const int bits = std::min(32, static_cast<int>(std::bit_width(std::max<std::size_t>(count, 1) * 16 - 1)));
     // Words in pairs: the bits seen, then the bits seen twice.
-    room.assign(std::size_t{2} << std::max(0, bits - 6), 0);
-    std::uint64_t* const table = room.data();
-    const auto place = [bits](std::uint64_t entry) { return (entry >> 32) >> (32 - bits); };
-    for (const CopyKeyPart& part : parts) {
-        for (std::size_t i = 0; i < part.count; ++i) {
-            const std::uint64_t at = place(part.entries[i]);
+    const std::size_t words = std::size_t{2} << std::max(0, bits - 6);
+    const std::size_t tableStart = half >= 0 ? count : 0;
+    room.resize(tableStart + words);
+    std::fill_n(room.data() + tableStart, words, 0);
+    std::uint64_t* const table = room.data() + tableStart;
+    const std::span<const std::uint64_t> own[] = {std::span<const std::uint64_t>(room.data(), count)};
+    if (half >= 0) parts = own;
+    const auto place = [bits, skipped](std::uint64_t entry) { return (entry << skipped) >> (64 - bits); };
+    // Each key's table word, asked for a few keys ahead: the reads go out together.
+    constexpr std::size_t ahead = 16;
+    for (const auto part : parts) {
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (i + ahead < part.size()) __builtin_prefetch(table + 2 * (place(part[i + ahead]) >> 6), 1);
+            const std::uint64_t entry = part[i];
+            const std::uint64_t at = place(entry);
             std::uint64_t* const pair = table + 2 * (at >> 6);
             const std::uint64_t bit = std::uint64_t{1} << (at & 63);
             pair[1] |= pair[0] & bit;
             pair[0] |= bit;
         }
     }
-    // The keys that meet: hash, part and place.
-    struct Meeting {
-        std::uint32_t hash;
-        std::uint32_t part;
-        std::uint32_t place;
-    };
-    std::vector<Meeting> meeting;
+    // The entries of the keys that meet.
+    std::vector<std::uint64_t> meeting;
     meeting.reserve(count / 8);
-    for (std::uint32_t index = 0; index < parts.size(); ++index) {
-        const CopyKeyPart& part = parts[index];
-        for (std::size_t i = 0; i < part.count; ++i) {
-            const std::uint64_t at = place(part.entries[i]);
-            if ((table[2 * (at >> 6) + 1] >> (at & 63)) & 1) {
-                meeting.push_back({static_cast<std::uint32_t>(part.entries[i] >> 32), index, static_cast<std::uint32_t>(part.entries[i])});
-            }
+    for (const auto part : parts) {
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (i + ahead < part.size()) __builtin_prefetch(table + 2 * (place(part[i + ahead]) >> 6) + 1, 0);
+            const std::uint64_t entry = part[i];
+            const std::uint64_t at = place(entry);
+            if ((table[2 * (at >> 6) + 1] >> (at & 63)) & 1) meeting.push_back(entry);
         }
     }
     if (meeting.empty()) return true;
@@ -54,26 +83,19 @@ bool copyKeysAreUnique(std::span<const CopyKeyPart> parts, std::vector<std::uint
     constexpr std::uint32_t empty = ~std::uint32_t{0};
     const std::size_t mask = std::bit_ceil(2 * meeting.size()) - 1;
     std::vector<std::uint32_t> slots(mask + 1, empty);
-    const auto keyOf = [&](const Meeting& key) { return parts[key.part].keys[key.place]; };
+    const auto keyOf = [&](std::uint64_t entry) { return copyKeyAt(base, static_cast<std::uint32_t>(entry), end); };
     for (std::uint32_t i = 0; i < meeting.size(); ++i) {
-        const Meeting& key = meeting[i];
+        const std::uint64_t key = meeting[i];
         std::size_t sharing = 0;
-        std::size_t slot = key.hash & mask;
+        std::size_t slot = (key >> 32) & mask;
         for (; slots[slot] != empty; slot = (slot + 1) & mask) {
-            const Meeting& other = meeting[slots[slot]];
-            if (other.hash != key.hash) continue;
+            const std::uint64_t other = meeting[slots[slot]];
+            if ((other >> 32) != (key >> 32)) continue;
             if (++sharing == mostSharingAHash || keyOf(other) == keyOf(key)) return false;
         }
         slots[slot] = i;
     }
     return true;
-}
-
-bool copyKeysAreUnique(const std::string_view* keys, const std::uint64_t* entries, std::size_t count,
-                       std::vector<std::uint64_t>& room) {
-    if (count <= fewCopyKeys) return true;
-    const CopyKeyPart whole[] = {{keys, entries, count}};
-    return copyKeysAreUnique(whole, room);
 }
 
 }  // namespace zodid::detail
