@@ -48,8 +48,7 @@ bool startsMember(const char* at, const char* end) noexcept {
     using namespace compact_scan;
     while (at != end && isSpace(*at)) ++at;
     if (at == end || *at != '"') return false;
-    const char* plain = plainStringEnd(at, end);
-    at = plain != nullptr ? plain : writtenStringEnd(at, end);
+    at = stringEnd(at, end);
     if (at == nullptr) return false;
     while (at != end && isSpace(*at)) ++at;
     return at != end && *at == ':';
@@ -349,11 +348,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
                     break;
                 }
                 case '"': {
-                    if (const char* plain = plainStringEnd(at, end)) {
-                        at = plain;
-                        break;
-                    }
-                    const char* after = writtenStringEnd(at, end);
+                    const char* after = stringEnd(at, end);
                     if (after == nullptr) return nullptr;
                     at = after;
                     break;
@@ -501,8 +496,7 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
             // A key, its colon and then its value.
             skipSpace();
             if (at == end || *at != '"') return nullptr;
-            const char* plain = plainStringEnd(at, end);
-            const char* after = plain != nullptr ? plain : writtenStringEnd(at, end);
+            const char* after = stringEnd(at, end);
             if (after == nullptr) return nullptr;
             // Keys in written form are equal exactly when their texts are.
             const std::string_view key(at + 1, static_cast<std::size_t>(after - at - 2));
@@ -622,8 +616,7 @@ bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTe
         std::vector<JSONTextPieces::Borrowed> scratchBorrowed;
         for (;;) {
             if (at == end || *at != '"' || members.size() == mostMembers) return leave();
-            const char* plain = plainStringEnd(at, end);
-            const char* after = plain != nullptr ? plain : writtenStringEnd(at, end);
+            const char* after = stringEnd(at, end);
             if (after == nullptr) return leave();
             const std::string_view name(at + 1, static_cast<std::size_t>(after - at - 2));
             if (name.find('\\') != std::string_view::npos) return leave();

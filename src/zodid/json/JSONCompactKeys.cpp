@@ -16,9 +16,8 @@ constexpr std::size_t mostSharingAHash = 8;
 
 std::string_view copyKeyAt(const char* base, std::uint32_t place, const char* end) noexcept {
     const char* const quote = base + place;
-    const char* after = compact_scan::plainStringEnd(quote, end);
-    if (after == nullptr) after = compact_scan::writtenStringEnd(quote, end);
     // Read once already, so it ends again.
+    const char* const after = compact_scan::stringEnd(quote, end);
     return {quote + 1, static_cast<std::size_t>(after - quote - 2)};
 }
 

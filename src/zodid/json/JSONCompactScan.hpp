@@ -300,6 +300,13 @@ struct NumberWindow {
 #endif
 }
 
+// The end of a string in written form whose opening quote is at `at`: writtenStringEnd(),
+// by way of plainStringEnd() for the short plain strings that are most of them.
+[[gnu::always_inline]] inline const char* stringEnd(const char* at, const char* end) noexcept {
+    if (const char* plain = plainStringEnd(at, end)) return plain;
+    return writtenStringEnd(at, end);
+}
+
 // Writes a number token (of valid grammar) as the writer would write its value, without
 // reading it as a double: for a value of at most 15 significant digits whose decimal
 // exponent lies in [-300, 15], such digits are the shortest that read back (they lie in
