@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -25,6 +24,12 @@ struct CopyFrame {
     std::size_t keysStart = 0;
 };
 
+// Gives back a container's room once it has more than `kept`.
+template <class Container>
+void giveBackBeyond(Container& container, std::size_t kept) noexcept {
+    if (container.capacity() > kept) Container().swap(container);
+}
+
 // What a copy works in: its open containers, their keys (JSONCompactKeys.hpp) and the
 // key check's table. On cache lines of its own: a copy in halves works in two at once.
 struct alignas(64) CopyStore {
@@ -33,9 +38,9 @@ struct alignas(64) CopyStore {
     std::vector<std::uint64_t> room;
 
     void trim(std::size_t keptKeys) noexcept {
-        if (keys.capacity() > keptKeys) std::vector<std::uint64_t>().swap(keys);
-        if (room.capacity() > keptKeys) std::vector<std::uint64_t>().swap(room);
-        if (frames.capacity() > keptKeys) std::vector<CopyFrame>().swap(frames);
+        giveBackBeyond(keys, keptKeys);
+        giveBackBeyond(room, keptKeys);
+        giveBackBeyond(frames, keptKeys);
     }
     std::size_t bytes() const noexcept {
         return (keys.capacity() + room.capacity()) * sizeof(std::uint64_t) + frames.capacity() * sizeof(CopyFrame);
@@ -78,10 +83,10 @@ struct alignas(64) CopyFragment {
 
     void trim(std::size_t keptKeys) noexcept {
         store.trim(keptKeys);
-        if (keys.capacity() > keptKeys) std::vector<std::uint64_t>().swap(keys);
-        if (closes.capacity() > keptKeys) std::vector<Close>().swap(closes);
-        if (borrowed.capacity() > keptKeys) std::vector<JSONTextPieces::Borrowed>().swap(borrowed);
-        if (written.capacity() > keptKeys * sizeof(std::uint64_t)) std::string().swap(written);
+        giveBackBeyond(keys, keptKeys);
+        giveBackBeyond(closes, keptKeys);
+        giveBackBeyond(borrowed, keptKeys);
+        giveBackBeyond(written, keptKeys * sizeof(std::uint64_t));
     }
     std::size_t bytes() const noexcept {
         return store.bytes() + keys.capacity() * sizeof(std::uint64_t) + closes.capacity() * sizeof(Close) +
@@ -107,6 +112,35 @@ struct CopyHalves {
 // An object's keys on both sides of where the second half started: many are checked in
 // two halves at once, the other half on the worker's thread.
 constexpr std::size_t keysCheckedInHalves = 4096;
+
+// False when the object whose keys lie in `parts` (the first half's, then the second's)
+// repeats a key, or may. The worker is idle again: the second half was taken.
+bool keysAcrossHalvesAreUnique(std::span<const std::span<const std::uint64_t>> parts, const char* base, const char* end,
+                               const CopyHalves& halves, std::vector<std::uint64_t>& room) {
+    bool otherHalfUnique = false;
+    // Waited for however this ends: the other half reads `parts`.
+    struct AwaitOtherHalf {
+        JSONCopyWorker* worker = nullptr;
+        ~AwaitOtherHalf() {
+            if (worker != nullptr) worker->wait();
+        }
+    } awaitOtherHalf;
+    if (parts[0].size() + parts[1].size() >= keysCheckedInHalves &&
+        halves.worker.post([&]() noexcept {
+            try {
+                otherHalfUnique = copyKeysAreUnique(parts, base, end, halves.second.store.room, 1);
+            } catch (...) {
+                // Out of memory: the copy leaves the object to the reader.
+            }
+        })) {
+        awaitOtherHalf.worker = &halves.worker;
+    }
+    const bool posted = awaitOtherHalf.worker != nullptr;
+    if (!copyKeysAreUnique(parts, base, end, room, posted ? 0 : -1)) return false;
+    if (!posted) return true;
+    halves.worker.wait();
+    return otherHalfUnique;
+}
 
 // The copy. With `halves`, it stops where the second half starts, when it reaches that
 // place just after a comma, and takes the second half's copy from there; without
@@ -236,6 +270,11 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
         inObject = false;
         outerUnknown = true;
     };
+    // Leaves the innermost open container; an object's keys go off the stack.
+    const auto popFrame = [&] {
+        keys.resize(frames[--level].keysStart);
+        inObject = level > 0 && frames[level - 1].object;
+    };
     // False when the object repeats a key (or may).
     const auto close = [&] {
         if (fragment != nullptr && level == 1) {
@@ -243,12 +282,12 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
             closeOuter(frames[0].object);
             return true;
         }
-        CopyFrame& frame = frames[--level];
-        inObject = level > 0 && frames[level - 1].object;
-        if (!frame.object) return true;
-        const std::span<const std::uint64_t> whole[] = {std::span(keys).subspan(frame.keysStart)};
-        const bool unique = copyKeysAreUnique(whole, base, end, store.room);
-        keys.resize(frame.keysStart);
+        bool unique = true;
+        if (const CopyFrame& frame = frames[level - 1]; frame.object) {
+            const std::span<const std::uint64_t> whole[] = {std::span(keys).subspan(frame.keysStart)};
+            unique = copyKeysAreUnique(whole, base, end, store.room);
+        }
+        popFrame();
         return unique;
     };
     // The first half only: the second half starts here. Takes its copy up to the end of
@@ -273,41 +312,17 @@ const char* copyValue(const char* at, const char* end, std::size_t depth, Output
         std::size_t keysFrom = 0;
         for (std::size_t closed = 0; level > 0; ++closed) {
             const CopyFragment::Close& outer = second.closes[closed];
-            CopyFrame& frame = frames[level - 1];
+            const CopyFrame& frame = frames[level - 1];
             if (frame.object != outer.object) return false;
             if (frame.object) {
                 const std::span<const std::uint64_t> parts[] = {
                     std::span(keys).subspan(frame.keysStart),
                     std::span(second.keys).subspan(keysFrom, outer.keysEnd - keysFrom),
                 };
-                bool otherHalfUnique = false;
-                struct AwaitOtherHalf {
-                    JSONCopyWorker* worker = nullptr;
-                    ~AwaitOtherHalf() {
-                        if (worker != nullptr) worker->wait();
-                    }
-                } awaitOtherHalf;
-                if (parts[0].size() + parts[1].size() >= keysCheckedInHalves &&
-                    halves->worker.post([&]() noexcept {
-                        try {
-                            otherHalfUnique = copyKeysAreUnique(parts, base, end, halves->second.store.room, 1);
-                        } catch (...) {
-                            // Out of memory: the copy leaves the object to the reader.
-                        }
-                    })) {
-                    awaitOtherHalf.worker = &halves->worker;
-                }
-                const bool posted = awaitOtherHalf.worker != nullptr;
-                if (!copyKeysAreUnique(parts, base, end, store.room, posted ? 0 : -1)) return false;
-                if (posted) {
-                    halves->worker.wait();
-                    if (!otherHalfUnique) return false;
-                }
-                keys.resize(frame.keysStart);
+                if (!keysAcrossHalvesAreUnique(parts, base, end, *halves, store.room)) return false;
             }
             keysFrom = outer.keysEnd;
-            --level;
-            inObject = level > 0 && frames[level - 1].object;
+            popFrame();
         }
         at = last.after;
         run = at;
@@ -524,8 +539,8 @@ const char* secondHalfStart(const char* at, const char* end) noexcept {
     // whether it does.
     constexpr std::ptrdiff_t searched = 4096;
     const char* const middle = at + (end - at) / 2;
-    for (const char* comma = middle; comma < std::min(middle + searched, end); ++comma) {
-        const char* const last = std::min(middle + searched, end);
+    const char* const last = std::min(middle + searched, end);
+    for (const char* comma = middle; comma < last; ++comma) {
         comma = static_cast<const char*>(std::memchr(comma, ',', static_cast<std::size_t>(last - comma)));
         if (comma == nullptr || comma + 1 >= end) return nullptr;
         const char before = comma[-1];

@@ -32,8 +32,9 @@ constexpr std::size_t halvedCopyBytes = std::size_t{1} << 19;
 const char* secondHalfStart(const char* at, const char* end) noexcept;
 
 // writeCompactCopy() with the part from `secondStart` on copied at the same time on the
-// worker's thread (the calling thread has claimed it). Whatever `secondStart` is, the outcome is writeCompactCopy()'s: the first
-// half takes the second's copy only when it reaches `secondStart` just after a comma.
+// worker's thread (the calling thread has claimed it). Whatever `secondStart` is, the
+// outcome is writeCompactCopy()'s: the first half takes the second's copy only when it
+// reaches `secondStart` just after a comma.
 const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_t depth, OutputBuffer& out,
                                      std::vector<JSONTextPieces::Borrowed>& borrowed, const char* secondStart,
                                      JSONCopyWorker& worker);
@@ -48,7 +49,8 @@ const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_
 bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object,
                              JSONCopyHelper* helper);
 
-// Gives back what a large value made the copy keep (its key and frame stacks).
+// Gives back what a large value made the thread's copies keep (their key and frame stacks,
+// and what a copy in halves lent its second half).
 void trimCompactCopyMemory(std::size_t keptKeys) noexcept;
 std::size_t compactCopyRetainedBytes() noexcept;
 
