@@ -2,6 +2,8 @@
 // the floor: a minimal relay with the same hops (a line on standard input, a framed
 // request on the socket, a framed answer, a line on standard output) that only copies
 // bytes. The floor is this program itself, started with --floor-relay.
+#include "pellmark_browser_mcp/DescriptorIO.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -10,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <spawn.h>
 #include <stdexcept>
@@ -78,8 +79,6 @@ int floorRelay() {
     std::string frame;
     std::string answer;
     char block[1 << 16];
-    constexpr std::size_t pipeBytes = 64 << 10;
-    constexpr int largePipeBytes = 1 << 20;
     bool outputGrown = false;
     for (;;) {
         const auto end = input.find('\n', scanned);
@@ -100,8 +99,8 @@ int floorRelay() {
         answer.resize(headerValue(answerHeader));
         if (!readFully(socket, answer.data(), answer.size())) return 1;
         // As the bridge does once a long line comes.
-        if (!outputGrown && answer.size() >= pipeBytes) {
-            (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, largePipeBytes);
+        if (!outputGrown && answer.size() + 1 > pellmark::defaultPipeBytes) {
+            pellmark::growPipeToHold(STDOUT_FILENO, pellmark::largePipeBytes);
             outputGrown = true;
         }
         writeFully(STDOUT_FILENO, answer);
