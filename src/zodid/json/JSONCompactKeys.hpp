@@ -52,16 +52,16 @@ inline std::uint32_t copyKeyHash(const char* bytes, std::size_t size) noexcept {
 // The key (its body, without quotes) whose opening quote is `place` bytes past `base`.
 std::string_view copyKeyAt(const char* base, std::uint32_t place, const char* end) noexcept;
 
+// Whether the key repeats one of an object's first few, all in `entries` from `keysStart`.
+bool repeatsAFewKeys(std::size_t keysStart, std::uint32_t hash, std::string_view key, const char* base, const char* end,
+                     const std::vector<std::uint64_t>& entries) noexcept;
+
 // False when the key (its body, which lies in the copied text) is among the first few
-// keys of the object and repeats one of them.
-inline bool addCopyKey(std::size_t keysStart, std::string_view key, const char* base, const char* end,
-                       std::vector<std::uint64_t>& entries) {
+// keys of the object and repeats one of them. Inline: the copy calls it for every key.
+[[gnu::always_inline]] inline bool addCopyKey(std::size_t keysStart, std::string_view key, const char* base,
+                                              const char* end, std::vector<std::uint64_t>& entries) {
     const std::uint32_t hash = copyKeyHash(key.data(), key.size());
-    if (entries.size() - keysStart < fewCopyKeys) {
-        for (std::size_t i = keysStart; i < entries.size(); ++i) {
-            if ((entries[i] >> 32) == hash && copyKeyAt(base, static_cast<std::uint32_t>(entries[i]), end) == key) return false;
-        }
-    }
+    if (entries.size() - keysStart < fewCopyKeys && repeatsAFewKeys(keysStart, hash, key, base, end, entries)) return false;
     entries.push_back((static_cast<std::uint64_t>(hash) << 32) | static_cast<std::uint64_t>(key.data() - 1 - base));
     return true;
 }
