@@ -174,6 +174,14 @@ std::size_t expectWritingMemberAsFullRead(const std::string& text, char padding 
 // Writing one member straight from the text gives what reading the whole value and
 // writing that member gives, failures included.
 TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
+    // Forty keys made by `key`, then `last`, past the few keys compared as they come.
+    const auto fortyKeys = [](const auto& key, const std::string& last, int id) {
+        std::string members;
+        for (int i = 0; i < 40; ++i) members += "\"" + key(i) + "\":" + std::to_string(i) + ",";
+        return "{\"result\":{" + members + "\"" + last + "\":0},\"id\":" + std::to_string(id) + "}";
+    };
+    const auto longKey = [](int i) { return "prefix-of-key-" + std::to_string(1000 + i) + "-same-suffix"; };
+    const auto escapedKey = [](int i) { return "key\\n\\\"" + std::to_string(i) + "\\\\"; };
     const std::string texts[] = {
         R"({"id":1,"result":{"a":[1,2.5,-0,1e2,true,null,"x"]}})",
         R"({"result":"plain \" \\ \n \r \t \b \f text","id":2})",
@@ -261,28 +269,12 @@ TEST(JSONParseWritingMember, GivesWhatAFullReadAndWriteGives) {
             return "{\"result\":{" + members + "\"last\":0},\"id\":8}";
         }(),
         // Long keys alike at both ends, all different, then one repeated.
-        [] {
-            std::string members;
-            for (int i = 0; i < 40; ++i) members += "\"prefix-of-key-" + std::to_string(1000 + i) + "-same-suffix\":" + std::to_string(i) + ",";
-            return "{\"result\":{" + members + "\"x\":0},\"id\":9}";
-        }(),
-        [] {
-            std::string members;
-            for (int i = 0; i < 40; ++i) members += "\"prefix-of-key-" + std::to_string(1000 + i) + "-same-suffix\":" + std::to_string(i) + ",";
-            return "{\"result\":{" + members + "\"prefix-of-key-1020-same-suffix\":0},\"id\":10}";
-        }(),
+        fortyKeys(longKey, "x", 9),
+        fortyKeys(longKey, longKey(20), 10),
         // Escaped keys past the first few, alike up to their escapes: kept by their places in
         // the text, and read again from there when their hashes meet.
-        [] {
-            std::string members;
-            for (int i = 0; i < 40; ++i) members += "\"key\\n\\\"" + std::to_string(i) + "\\\\\":" + std::to_string(i) + ",";
-            return "{\"result\":{" + members + "\"x\":0},\"id\":11}";
-        }(),
-        [] {
-            std::string members;
-            for (int i = 0; i < 40; ++i) members += "\"key\\n\\\"" + std::to_string(i) + "\\\\\":" + std::to_string(i) + ",";
-            return "{\"result\":{" + members + "\"key\\n\\\"27\\\\\":0},\"id\":12}";
-        }(),
+        fortyKeys(escapedKey, "x", 11),
+        fortyKeys(escapedKey, escapedKey(27), 12),
         // The answer around the member: white space, its other members, and their faults.
         " \t{ \"id\" : 1 , \"result\" : [ 1 , 2 ] }\n ",
         R"({"id":1,"result":[1],"id":2})",

@@ -121,9 +121,11 @@ bool keysAcrossHalvesAreUnique(std::span<const std::span<const std::uint64_t>> p
     // Waited for however this ends: the other half reads `parts`.
     struct AwaitOtherHalf {
         JSONCopyWorker* worker = nullptr;
-        ~AwaitOtherHalf() {
+        void wait() {
             if (worker != nullptr) worker->wait();
+            worker = nullptr;
         }
+        ~AwaitOtherHalf() { wait(); }
     } awaitOtherHalf;
     if (parts[0].size() + parts[1].size() >= keysCheckedInHalves &&
         halves.worker.post([&]() noexcept {
@@ -137,9 +139,8 @@ bool keysAcrossHalvesAreUnique(std::span<const std::span<const std::uint64_t>> p
     }
     const bool posted = awaitOtherHalf.worker != nullptr;
     if (!copyKeysAreUnique(parts, base, end, room, posted ? 0 : -1)) return false;
-    if (!posted) return true;
-    halves.worker.wait();
-    return otherHalfUnique;
+    awaitOtherHalf.wait();
+    return !posted || otherHalfUnique;
 }
 
 // The copy. With `halves`, it stops where the second half starts, when it reaches that

@@ -39,8 +39,7 @@ inline std::uint32_t copyKeyHash(const char* bytes, std::size_t size) noexcept {
         for (std::size_t at = 8; at + 8 < size; at += 8) {
             std::uint64_t word;
             std::memcpy(&word, bytes + at, 8);
-            first = (first ^ word) * 0xBF58476D1CE4E5B9ULL;
-            first ^= first >> 31;
+            first = mixKeyWord(first, word);
         }
     }
     const unsigned __int128 product = static_cast<unsigned __int128>(first ^ seed) *

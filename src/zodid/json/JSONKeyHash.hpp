@@ -34,15 +34,18 @@ inline std::uint64_t shortKeyWord(const char* bytes, std::size_t size) noexcept 
     return byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16);
 }
 
+// One word of a key mixed into a hash.
+inline std::uint64_t mixKeyWord(std::uint64_t hash, std::uint64_t word) noexcept {
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
+    return hash ^ (hash >> 31);
+}
+
 // Keys are short: mix eight bytes at a time.
 inline std::size_t hashKey(std::string_view key) noexcept {
     std::uint64_t hash = hashSeed() ^ (key.size() * 0x9E3779B97F4A7C15ULL);
     const char* bytes = key.data();
     std::size_t remaining = key.size();
-    const auto mix = [&hash](std::uint64_t word) {
-        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
-        hash ^= hash >> 31;
-    };
+    const auto mix = [&hash](std::uint64_t word) { hash = mixKeyWord(hash, word); };
     for (; remaining >= 8; bytes += 8, remaining -= 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes, 8);
