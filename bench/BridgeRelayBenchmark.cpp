@@ -2,6 +2,11 @@
 // the floor: a minimal relay with the same hops (a line on standard input, a framed
 // request on the socket, a framed answer, a line on standard output) that only copies
 // bytes. The floor is this program itself, started with --floor-relay.
+//
+// Given two or more cores, the relays run apart from their two sides, as they would between
+// an agent and the application: this program's threads on the first core, the relays on
+// the others. Left to the scheduler, whether a relay shared a core with its sides was
+// decided once per run, and it moved the floor's time alone by a factor of two.
 #include "pellmark_browser_mcp/DescriptorIO.hpp"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -28,6 +34,36 @@
 namespace {
 
 std::string selfPath;
+
+// The cores of this program's threads and of the relays, when there are two or more.
+struct Placement {
+    cpu_set_t sides;
+    cpu_set_t relays;
+    bool apart = false;
+};
+
+Placement placement;
+
+void placeRelaysApart() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+    CPU_ZERO(&placement.sides);
+    placement.relays = allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &placement.sides);
+            CPU_CLR(cpu, &placement.relays);
+            break;
+        }
+    }
+    placement.apart = true;
+}
+
+// Called by each of this program's threads that takes part in a round trip.
+void keepToTheSides() {
+    if (placement.apart) (void)::sched_setaffinity(0, sizeof placement.sides, &placement.sides);
+}
 
 [[noreturn]] void failSystem(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -179,6 +215,8 @@ public:
             failSystem("posix_spawn " + program);
         }
         posix_spawn_file_actions_destroy(&actions);
+        // Before its first request: the relay has only its first thread, and later ones inherit.
+        if (placement.apart) (void)::sched_setaffinity(child_, sizeof placement.relays, &placement.relays);
         ::close(in[0]);
         ::close(out[1]);
         input_ = in[1];
@@ -187,6 +225,7 @@ public:
         ::close(listener);
         if (connection < 0) failSystem("accept");
         peer_ = std::thread([connection, result = std::move(result)] {
+            keepToTheSides();
             servePeer(connection, result);
             ::close(connection);
         });
@@ -368,6 +407,8 @@ BENCHMARK(BM_ManyKeys_PairedWithFloor)->UseManualTime()->Unit(benchmark::kMillis
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "--floor-relay") return floorRelay();
     selfPath = argv[0];
+    placeRelaysApart();
+    keepToTheSides();
     std::signal(SIGPIPE, SIG_IGN);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -70,7 +70,8 @@ private:
 
 // JSONValue::parseInPlaceWritingMember() appending the member's compact JSON to
 // `memberText` in pieces that may borrow from `text`. Throws as parseInPlace(). With a
-// helper, a large member is copied in two halves at once.
+// helper, a large member is copied in two halves at once, unless the calling thread may
+// run on one core only.
 JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText,
                                       JSONCopyHelper* helper = nullptr);
 

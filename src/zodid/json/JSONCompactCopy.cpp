@@ -651,7 +651,8 @@ bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTe
             const char* valueEnd = nullptr;
             {
                 OutputBuffer out(written);
-                const char* secondStart = copied && helper != nullptr ? secondHalfStart(at, end) : nullptr;
+                const char* secondStart =
+                    copied && helper != nullptr && halvesCanRunAtOnce() ? secondHalfStart(at, end) : nullptr;
                 JSONCopyWorker* worker = secondStart != nullptr ? &copyWorkerOf(*helper) : nullptr;
                 if (worker != nullptr && worker->claim()) {
                     struct Release {

@@ -3,7 +3,20 @@
 #include <system_error>
 #include <utility>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace zodid::detail {
+
+bool halvesCanRunAtOnce() noexcept {
+#if defined(__linux__)
+    cpu_set_t cores;
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores) > 1;
+#endif
+    static const bool severalCores = std::thread::hardware_concurrency() > 1;
+    return severalCores;
+}
 
 JSONCopyWorker::~JSONCopyWorker() {
     {

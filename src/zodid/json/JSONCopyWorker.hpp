@@ -8,6 +8,11 @@
 
 namespace zodid::detail {
 
+// Whether the calling thread may run on more than one core. On one, the two halves of a
+// copy would take turns and pay for handing over besides. Asked at each copy: the cores a
+// process may use can change while it runs.
+bool halvesCanRunAtOnce() noexcept;
+
 class JSONCopyWorker {
 public:
     JSONCopyWorker() = default;
