@@ -35,34 +35,27 @@ namespace {
 
 std::string selfPath;
 
-// The cores of this program's threads and of the relays, when there are two or more.
-struct Placement {
-    cpu_set_t sides;
-    cpu_set_t relays;
-    bool apart = false;
-};
+// The cores of the relays, apart from this program's threads, when there are two or more.
+bool relaysApart = false;
+cpu_set_t relayCores;
 
-Placement placement;
-
+// Keeps this program's threads (this one, and those it starts) on the first allowed core,
+// and leaves the others to the relays.
 void placeRelaysApart() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
-    CPU_ZERO(&placement.sides);
-    placement.relays = allowed;
+    cpu_set_t sides;
+    CPU_ZERO(&sides);
+    relayCores = allowed;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &placement.sides);
-            CPU_CLR(cpu, &placement.relays);
+            CPU_SET(cpu, &sides);
+            CPU_CLR(cpu, &relayCores);
             break;
         }
     }
-    placement.apart = true;
-}
-
-// Called by each of this program's threads that takes part in a round trip.
-void keepToTheSides() {
-    if (placement.apart) (void)::sched_setaffinity(0, sizeof placement.sides, &placement.sides);
+    relaysApart = ::sched_setaffinity(0, sizeof sides, &sides) == 0;
 }
 
 [[noreturn]] void failSystem(const std::string& what) {
@@ -216,7 +209,7 @@ public:
         }
         posix_spawn_file_actions_destroy(&actions);
         // Before its first request: the relay has only its first thread, and later ones inherit.
-        if (placement.apart) (void)::sched_setaffinity(child_, sizeof placement.relays, &placement.relays);
+        if (relaysApart) (void)::sched_setaffinity(child_, sizeof relayCores, &relayCores);
         ::close(in[0]);
         ::close(out[1]);
         input_ = in[1];
@@ -225,7 +218,6 @@ public:
         ::close(listener);
         if (connection < 0) failSystem("accept");
         peer_ = std::thread([connection, result = std::move(result)] {
-            keepToTheSides();
             servePeer(connection, result);
             ::close(connection);
         });
@@ -408,7 +400,6 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "--floor-relay") return floorRelay();
     selfPath = argv[0];
     placeRelaysApart();
-    keepToTheSides();
     std::signal(SIGPIPE, SIG_IGN);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -33,7 +33,8 @@ constexpr unsigned firstProbeInterval = 16;
 constexpr unsigned lastProbeInterval = 1024;
 
 // On one core the spinner would only keep the answering side from running. Read once:
-// the cores a process may use are set when it starts.
+// asking costs a system call, and this is on every request's wait. (A large copy, which
+// asks at each call, follows a change of the process's cores; this does not.)
 bool spinningCanPay() {
     static const bool canPay = [] {
 #if defined(__linux__)

@@ -651,8 +651,9 @@ bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTe
             const char* valueEnd = nullptr;
             {
                 OutputBuffer out(written);
-                const char* secondStart =
-                    copied && helper != nullptr && halvesCanRunAtOnce() ? secondHalfStart(at, end) : nullptr;
+                // The cores are asked only of a value long enough to halve: small answers make no call.
+                const char* secondStart = copied && helper != nullptr ? secondHalfStart(at, end) : nullptr;
+                if (secondStart != nullptr && !halvesCanRunAtOnce()) secondStart = nullptr;
                 JSONCopyWorker* worker = secondStart != nullptr ? &copyWorkerOf(*helper) : nullptr;
                 if (worker != nullptr && worker->claim()) {
                     struct Release {

@@ -86,7 +86,10 @@ bool copyKeysAreUnique(std::span<const std::span<const std::uint64_t>> parts, co
         return static_cast<std::uint32_t>((hash * 0x9E3779B9ULL) & 0xFFFF'FFFF) >> (32 - filterBits);
     };
     std::vector<std::uint64_t> filter(std::size_t{1} << (filterBits - 6), 0);
-    for (const std::uint32_t hash : later) filter[filterPlace(hash) >> 6] |= std::uint64_t{1} << (filterPlace(hash) & 63);
+    for (const std::uint32_t hash : later) {
+        const std::uint32_t at = filterPlace(hash);
+        filter[at >> 6] |= std::uint64_t{1} << (at & 63);
+    }
     std::vector<std::uint64_t> meeting;
     meeting.reserve(later.size());
     for (const auto part : parts) {
