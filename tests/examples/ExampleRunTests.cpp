@@ -245,9 +245,11 @@ TEST(StreamTurnExample, InterruptsTheTurnOnSIGINT) {
 
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, 130) << result.standardError;
-    // The interrupted turn's end is an aborted stream, which the example reports as a stop.
+    // The interrupted turn's end is an aborted stream, which the example reports as a stop,
+    // after what it printed of the message (nothing when the stop came before the text).
     EXPECT_EQ(result.standardError, "stopped\n");
-    EXPECT_EQ(linesOf(result.standardOutput), std::vector<std::string>{"Hel"});
+    const auto printed = linesOf(result.standardOutput);
+    EXPECT_TRUE(printed.empty() || printed == std::vector<std::string>{"Hel"}) << result.standardOutput;
     EXPECT_EQ(countMethod(fake, "turn/start"), 1U);  // no second turn after the stop
 }
 
