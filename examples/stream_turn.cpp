@@ -1,6 +1,6 @@
 // Runs two turns of one conversation on the same thread handle and prints their events
-// as they arrive: the answer while it is being written, every completed item, and the
-// end of each turn. Ctrl-C stops the running turn instead of ending the program.
+// as they arrive: the answer while it is being written, every completed item once, and
+// the end of each turn. Ctrl-C stops the running turn instead of ending the program.
 //
 //   stream_turn /path/to/zodid              starts a conversation
 //   stream_turn /path/to/zodid THREAD_ID    continues the one a previous run printed
@@ -14,51 +14,91 @@
 #include <exception>
 #include <iostream>
 #include <map>
+#include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
 
 using Kind = zodid::ThreadEvent::Kind;
+using ItemKind = zodid::ThreadItem::Kind;
 
-// Streams one turn to standard output; false when the turn failed. A stop request
-// interrupts the turn, whose last events still arrive.
-bool streamTurn(zodid::Thread& thread, const std::string& prompt, std::stop_token stop) {
+enum class TurnEnd { completed, failed, stopped };
+
+// Streams one turn to standard output. A stop request interrupts the turn: the events it
+// sends meanwhile still arrive, and then iterating throws ZodidProcessError (aborted)
+// instead of ending with a turn event.
+TurnEnd streamTurn(zodid::Thread& thread, const std::string& prompt, std::stop_token stop) {
     zodid::AbortController abort;
     zodid::TurnOptions turnOptions;
     turnOptions.signal = abort.signal();
     const std::stop_callback interruptOnStop(stop, [&abort] { abort.abort(); });
     zodid::StreamedTurn turn = thread.runStreamed(prompt, turnOptions, stop);
-    // Each update carries the message's whole text so far: print only what is new.
+
+    // Each update carries the message's whole text so far, a view shared with the
+    // item rather than a copy: print only what is new.
     std::map<std::string, std::size_t> printed;
+    bool lineOpen = false;
     const auto printNewText = [&](const zodid::ThreadItem& item) {
-        if (const auto text = item.agentMessageText()) {
-            std::size_t& count = printed[item.id()];
-            if (text->size() > count) std::cout << text->substr(count) << std::flush;
-            count = text->size();
+        const auto* message = item.get_if<ItemKind::agentMessage>();
+        if (message == nullptr) return;
+        const std::string_view text = message->text;
+        std::size_t& count = printed[message->id];
+        if (text.size() > count) {
+            std::cout << text.substr(count) << std::flush;
+            lineOpen = true;
         }
+        count = text.size();
     };
-    // Iterating waits for each event; a broken stream throws from here.
-    for (const zodid::ThreadEvent& event : turn.events) {
-        if (const auto* update = event.get_if<Kind::itemUpdated>()) {
-            printNewText(update->item);
-        } else if (const auto* completed = event.get_if<Kind::itemCompleted>()) {
-            if (completed->item.agentMessageText()) {
-                printNewText(completed->item);  // a server may send the text only here
-                std::cout << '\n';
-            } else {
-                std::cout << "[" << event.type() << " " << completed->item.id() << "]\n";
+    const auto endLine = [&] {
+        if (lineOpen) std::cout << '\n';
+        lineOpen = false;
+    };
+    // At its end the turn completes every item again, also those already completed.
+    std::set<std::string> completed;
+    bool failed = false;
+    try {
+        // Iterating waits for each event; a broken stream throws from here.
+        for (const zodid::ThreadEvent& event : turn.events) {
+            if (const auto* update = event.get_if<Kind::itemUpdated>()) {
+                printNewText(update->item);
+            } else if (const auto* done = event.get_if<Kind::itemCompleted>()) {
+                const zodid::ThreadItem& item = done->item;
+                // Each item once; the user's own message is the prompt above.
+                if (!completed.insert(item.id()).second || item.kind() == ItemKind::userMessage) continue;
+                if (item.kind() == ItemKind::agentMessage) {
+                    printNewText(item);  // a server may send the text only here
+                    std::cout << '\n';
+                    lineOpen = false;
+                } else {
+                    endLine();
+                    std::cout << "[" << event.type() << " " << item.id() << "]\n";
+                }
+            } else if (const auto* finished = event.get_if<Kind::turnCompleted>()) {
+                endLine();
+                // The usage of the turn's last model request, not the whole turn's.
+                std::cout << "[turn completed; last request: " << finished->usage.inputTokens << " input, "
+                          << finished->usage.outputTokens << " output tokens]\n";
+            } else if (const auto* turnFailed = event.get_if<Kind::turnFailed>()) {
+                endLine();
+                std::cerr << "the turn failed: " << turnFailed->error.message << '\n';
+                return TurnEnd::failed;
+            } else if (const auto* error = event.get_if<Kind::error>(); error != nullptr && !error->willRetry) {
+                // Such an error does not end the turn: stop it here, as Thread::run does.
+                endLine();
+                std::cerr << "error: " << error->message << '\n';
+                failed = true;
+                abort.abort();
             }
-        } else if (const auto* done = event.get_if<Kind::turnCompleted>()) {
-            std::cout << "[turn completed: " << done->usage.inputTokens << " input, " << done->usage.outputTokens
-                      << " output tokens]\n";
-        } else if (const auto* failed = event.get_if<Kind::turnFailed>()) {
-            std::cerr << "the turn failed: " << failed->error.message << '\n';
-            return false;
         }
+    } catch (const zodid::ZodidProcessError& error) {
+        if (error.kind() != zodid::ZodidProcessError::Kind::aborted) throw;
+        endLine();
+        return failed ? TurnEnd::failed : TurnEnd::stopped;
     }
-    return true;
+    return failed ? TurnEnd::failed : TurnEnd::completed;
 }
 
 }  // namespace
@@ -92,8 +132,9 @@ int main(int argc, char** argv) {
         auto thread = resuming ? zodid.resumeThread(argv[2]) : zodid.startThread();
         for (const char* prompt : {resuming ? "Say hello again in one word." : "Say hello in one word.",
                                    "Now say goodbye in one word."}) {
-            if (!streamTurn(*thread, prompt, stopTurns.get_token())) return 1;
-            if (stopTurns.stop_requested()) {
+            const TurnEnd end = streamTurn(*thread, prompt, stopTurns.get_token());
+            if (end == TurnEnd::failed) return 1;
+            if (end == TurnEnd::stopped || stopTurns.stop_requested()) {
                 std::cerr << "stopped\n";
                 return 130;
             }

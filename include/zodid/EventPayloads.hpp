@@ -36,7 +36,7 @@ struct TurnStartedEvent {
 };
 
 struct TurnCompletedEvent {
-    Usage usage;
+    Usage usage;  // of the turn's last model request (see Usage)
     // The app-server ended the turn as interrupted (a cancelled approval, a request
     // without a handler, a handler that threw) rather than completing it. Written as
     // "interrupted": true, only when set.
@@ -65,7 +65,9 @@ struct TurnFailedEvent {
 };
 
 // The payload of the stream's `error` event. `willRetry`: the app-server retries on its
-// own (a dropped model connection) and the turn goes on; written only when true.
+// own (a dropped model connection) and the turn goes on; written only when true. Without
+// it the event does not end the stream either: Thread::run interrupts the turn on it, a
+// streaming caller decides.
 struct ThreadErrorEvent {
     std::string message;
     bool willRetry = false;

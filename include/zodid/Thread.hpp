@@ -57,18 +57,31 @@ public:
     // ZodidProcessError::aborted when the turn's signal has already fired,
     // ThreadRunError::streamError("An app-server operation is already active") while
     // another operation streams, and the start's own failure otherwise. A stop request
-    // during the start cancels it (OperationCancelled).
+    // during the start cancels it (OperationCancelled); afterwards the turn is stopped
+    // through its signal or `interrupt`.
+    //
+    // How the events end: a completed turn with "turn.completed", a failed one with
+    // "turn.failed". A turn stopped through its signal or `interrupt` ends within the
+    // interrupt grace (3 s) after the stop, answered or not; the events it sends
+    // meanwhile still arrive, and then, unless it completed or failed first, iterating
+    // throws ZodidProcessError (aborted) instead of ending with a turn event. An "error"
+    // event the app-server will not retry (`willRetry` false) does not end the events:
+    // `run` interrupts the turn on one, a streaming caller decides (interrupt it, or read
+    // on until the app-server ends it). At the turn's end "item.completed" comes again
+    // for every item the app-server lists for the turn (the user's own message among
+    // them), also for those already completed, as the app-server holds it then.
     StreamedTurn runStreamed(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});
 
     // Runs a turn to its end: the completed items (one entry per item id), the text of
     // the last agent message and the usage. A failed turn throws
     // ThreadRunError::turnFailed. An error event interrupts the turn, waits for its end
-    // and throws ThreadRunError::streamError. A stop request interrupts it too and throws
-    // OperationCancelled within the interrupt grace (3 s), answered or not: past the
-    // grace the turn is aborted here, as an abort signal aborts it, and its app-server
-    // child is stopped. Either way the thread takes a new operation at once. An error
-    // the app-server retries on its own (`willRetry`) is passed over. A turn the
-    // app-server ended as interrupted returns with `interrupted` set.
+    // (at most the interrupt grace, 3 s) and throws ThreadRunError::streamError. A stop
+    // request interrupts it too and throws OperationCancelled within the interrupt
+    // grace, answered or not, also while the turn is being interrupted after an error
+    // event: past the grace the turn is aborted, as an abort signal aborts it, and its
+    // app-server child is stopped. Either way the thread takes a new operation at once.
+    // An error the app-server retries on its own (`willRetry`) is passed over. A turn
+    // the app-server ended as interrupted returns with `interrupted` set.
     Turn run(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});
 
     // The other operations on a started thread. Each returns its events once the
@@ -98,8 +111,11 @@ public:
                                 const std::map<std::string, std::vector<std::string>>& answers);
 
     // Interrupts the active operation, if any, and returns once the app-server has
-    // acknowledged it (or at once when no turn is known yet: the operation is aborted).
-    // Never throws. A stop request ends the wait and aborts the operation at once.
+    // acknowledged it, at the latest when the interrupt grace (3 s) has passed (at once
+    // when no turn is known yet). An operation that has not ended once the grace has
+    // passed, answered or not, is aborted and its app-server child stopped (before a turn
+    // is known, at once); its events then end as `runStreamed` says. Never throws. A
+    // stop request ends the wait and aborts the operation at once.
     void interrupt(std::stop_token stop = {});
 
 private:

@@ -16,6 +16,9 @@ namespace zodid {
 struct Turn {
     std::vector<ThreadItem> items;  // the completed items, in order
     std::string finalResponse;
+    // The usage of the turn's last model request as the app-server reports it ("last"),
+    // not the sum over the turn: a turn that calls a tool makes several requests.
+    // Absent when the app-server reported none.
     std::optional<Usage> usage;
     // The app-server ended the turn as interrupted (for example after a "cancel"
     // answer to an approval); the items and usage are what it reported until then.

@@ -41,8 +41,9 @@ struct TurnOptions {
     std::optional<std::string> model;
     std::optional<ModelReasoningEffort> modelReasoningEffort;
     std::optional<JSONObject> outputSchema;  // JSON Schema of the final answer
-    // Cancels the turn when it fires. Shared: every copy of the options holds the same
-    // signal. Null means none.
+    // Interrupts the turn when it fires, as Thread::interrupt does: the turn ends within
+    // the interrupt grace (3 s) after it, and its events with ZodidProcessError
+    // (aborted). Shared: every copy of the options holds the same signal. Null means none.
     std::shared_ptr<AbortSignal> signal;
     std::optional<ServiceTier> serviceTier;
     std::optional<ModelReasoningSummary> modelReasoningSummary;

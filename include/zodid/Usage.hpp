@@ -1,5 +1,7 @@
-// The token usage of a turn, carried by the turn.completed event and by a completed
-// `Turn`. Its JSON form uses snake-case keys only.
+// The token usage of a turn's last model request as the app-server reports it ("last"),
+// not the sum over the turn (a turn that calls a tool makes several requests); carried
+// by the turn.completed event and by a completed `Turn`. Its JSON form uses snake-case
+// keys only.
 #pragma once
 
 #include "zodid/coding/ModelCoding.hpp"

@@ -45,40 +45,6 @@ bool inputIsFull(long pid) {
     return full;
 }
 
-// Runs `call` on a thread of its own. Never joined: a call that hangs fails its row
-// instead of holding up the suite.
-class DetachedCall {
-public:
-    explicit DetachedCall(std::function<void()> call) : state_(std::make_shared<State>()) {
-        std::thread([state = state_, call = std::move(call)] {
-            const std::string error = tests::errorText(call);
-            std::lock_guard guard(state->mutex);
-            state->error = error;
-            state->done = true;
-        }).detach();
-    }
-    // Waits for the call to return (a bound for a failing row only).
-    [[nodiscard]] bool returned() const {
-        return tests::eventually([&] {
-            std::lock_guard guard(state_->mutex);
-            return state_->done;
-        });
-    }
-    // What it threw ("" when it returned normally).
-    [[nodiscard]] std::string error() const {
-        std::lock_guard guard(state_->mutex);
-        return state_->error;
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        bool done = false;
-        std::string error;
-    };
-    std::shared_ptr<State> state_;
-};
-
 // A request of the child that nobody serves, with a long name (a long refusal each).
 JSONValue unknownRequest() {
     return JSONObject{{"id", 40}, {"method", "x/" + std::string(2000, 'u')}};
@@ -102,7 +68,7 @@ struct StallRow {
     // Starts the turn on a thread of its own and gives its stream once it has started.
     std::optional<StreamedTurn> startInBackground() const {
         auto streamed = std::make_shared<std::optional<StreamedTurn>>();
-        const DetachedCall start([thread = thread, streamed] { *streamed = thread->runStreamed("hi"); });
+        const tests::DetachedCall start([thread = thread, streamed] { *streamed = thread->runStreamed("hi"); });
         if (!start.returned() || !start.error().empty()) return std::nullopt;
         return *streamed;
     }
@@ -128,18 +94,18 @@ TEST(StalledChild, HoldsUpOnlyWhatWaitsForIt) {
         bool childStopped;
     };
     const std::vector<Case> cases{
-        {"a child that stops reading: interrupt() returns after the request time-out", stopsReading(),
+        {"a child that stops reading: interrupt() returns within the interrupt grace", stopsReading(),
          [](StallRow& row) -> std::string {
              const auto streamed = row.startInBackground();
              if (!streamed) return "the turn did not start";
-             const DetachedCall interrupt([thread = row.thread] { thread->interrupt(); });
-             // The probe's timer and the interrupt's.
-             if (!tests::eventually([&] { return row.clock->scheduledCount() == 2; })) return "no interrupt was sent";
-             row.advance(requestTimeout);
+             const tests::DetachedCall interrupt([thread = row.thread] { thread->interrupt(); });
+             // The probe's timer, the grace and the interrupt's time-out.
+             if (!tests::eventually([&] { return row.clock->scheduledCount() == 3; })) return "no interrupt was sent";
+             row.advance(interruptGrace);
              if (!interrupt.returned()) return "interrupt() did not return";
              return streamEnd(*streamed);
          },
-         "App-server RPC turn/interrupt timed out after 30 seconds", true},
+         "aborted: Operation aborted", true},
         {"a child that stops reading: the liveness probe runs and its read times out", stopsReading(),
          [](StallRow& row) -> std::string {
              const auto streamed = row.startInBackground();
@@ -170,7 +136,7 @@ TEST(StalledChild, HoldsUpOnlyWhatWaitsForIt) {
                                                      turns::send(turns::turnCompleted("thread-1", "turn-1"))}}})}),
          [&](StallRow& row) -> std::string {
              const auto streamed = row.thread->runStreamed("hi");
-             const DetachedCall steer([thread = row.thread] { thread->steer("more"); });
+             const tests::DetachedCall steer([thread = row.thread] { thread->steer("more"); });
              const bool full = tests::eventually([&] { return inputIsFull(row.childPID()); });
              if (full) row.advance(requestTimeout + std::chrono::seconds(1));
              const bool steerReturned = steer.returned();
@@ -195,7 +161,8 @@ TEST(StalledChild, HoldsUpOnlyWhatWaitsForIt) {
                                             rule("turn/start", {{"result", turns::turnResult("turn-1")}})}),
          [](StallRow& row) -> std::string {
              std::stop_source stop;
-             const DetachedCall run([thread = row.thread, token = stop.get_token()] { thread->run("hi", {}, token); });
+             const tests::DetachedCall run(
+                 [thread = row.thread, token = stop.get_token()] { thread->run("hi", {}, token); });
              if (!tests::eventually([&] {
                      const auto turnRun = threadTurnRunForTesting(*row.thread);
                      return turnRun && turnRun->snapshot().activeTurnID.has_value();

@@ -1,6 +1,6 @@
 // Interrupting an operation: before and after its turn is known, the grace the server
-// gets to complete an interrupted turn (on the manual clock), the turn's abort signal,
-// and run abandoning a turn on an error event or a stop request.
+// gets to complete an interrupted turn, counted from the interrupt (on the manual clock),
+// the turn's abort signal, and run abandoning a turn on an error event or a stop request.
 #include "zodid/AbortSignal.hpp"
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/Thread.hpp"
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace zodid {
@@ -236,6 +237,108 @@ TEST(TurnInterruption, RunInterruptsTheTurnItAbandonsAndTheNextRunIsAdmitted) {
     }
 }
 
+// The grace on the manual clock, with the request time-out the library ships.
+AppServerTurnRunSettings shippedTimeoutSettings() {
+    auto settings = manualSettings();
+    settings.requestTimeout = std::chrono::seconds(30);
+    return settings;
+}
+
+constexpr auto interruptGrace = std::chrono::milliseconds(3000);
+const JSONObject neverAnswered = rule("turn/interrupt", {{"steps", JSONArray{JSONObject{{"hang", true}}}}});
+
+// Each way of stopping a streamed operation, against an app-server that never answers
+// "turn/interrupt": the stream ends as aborted once the grace has passed from the stop.
+TEST(TurnInterruption, AStreamedOperationStoppedEndsWithinTheGraceWhenTheInterruptIsNeverAnswered) {
+    const JSONValue behaviour = JSONObject{{"rules", JSONArray{
+        neverAnswered,
+        rule("thread/resume", {{"result", turns::threadResult("thread-1")}}),
+        rule("thread/fork", {{"result", turns::threadResult("fork-1")}}),
+        rule("turn/start", {{"result", turns::turnResult("turn-1")}}),
+        rule("review/start", {{"result", JSONObject{{"reviewThreadId", "review-1"},
+                                                    {"turn", JSONObject{{"id", "turn-r"}}}}}})}}};
+    using Start = std::function<StreamedTurn(Thread&, const std::shared_ptr<AbortSignal>&)>;
+    const Start turn = [](Thread& thread, const std::shared_ptr<AbortSignal>& signal) {
+        TurnOptions options;
+        options.signal = signal;
+        return thread.runStreamed("hi", options);
+    };
+    struct Case {
+        const char* name;
+        Start start;
+        bool viaSignal;  // else Thread::interrupt()
+    };
+    const std::vector<Case> cases{
+        {"a turn's signal", turn, true},
+        {"Thread::interrupt() on a turn", turn, false},
+        {"a side conversation's signal",
+         [](Thread& thread, const std::shared_ptr<AbortSignal>& signal) {
+             TurnOptions options;
+             options.signal = signal;
+             return thread.runSideConversationStreamed("hi", "Be brief.", options);
+         },
+         true},
+        {"a review's signal",
+         [](Thread& thread, const std::shared_ptr<AbortSignal>& signal) {
+             return thread.startReviewStreamed(ReviewTarget::uncommittedChanges(), ReviewDelivery::inline_, signal);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAppServer fake(behaviour);
+        auto settings = shippedTimeoutSettings();
+        auto thread = tests::makeThread(fake, {}, settings, "thread-1");
+        AbortController controller;
+        auto streamed = c.start(*thread, controller.signal());
+        std::optional<tests::DetachedCall> interrupt;
+        if (c.viaSignal) {
+            controller.abort();
+        } else {
+            interrupt.emplace([thread] { thread->interrupt(); });
+        }
+        ASSERT_TRUE(sawMethod(fake, "turn/interrupt"));
+        const auto run = threadTurnRunForTesting(*thread);
+        settings.timers->advance(interruptGrace - std::chrono::milliseconds(1));
+        EXPECT_TRUE(run->snapshot().streamCompletion.isPending());
+        settings.timers->advance(std::chrono::milliseconds(1));
+        const auto collected = tests::collect(streamed.events, std::chrono::seconds(5));
+        EXPECT_TRUE(collected.aborted) << collected.error.value_or("ended normally");
+        if (interrupt) {
+            EXPECT_TRUE(interrupt->returned());
+        }
+        EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(fake.launches().back().pid); }));
+    }
+}
+
+// After an error event run interrupts the turn and reads it to its end: an app-server
+// that then answers nothing holds it up no longer than the grace, and a stop meanwhile
+// makes it throw OperationCancelled.
+TEST(TurnInterruption, RunAbandoningATurnAfterAnErrorEndsWithinTheGraceWhenNothingAnswers) {
+    const JSONValue errorNotification = turns::notification("error", JSONObject{{"message", "overloaded"}});
+    struct Case {
+        const char* name;
+        bool stopped;
+        std::string error;
+    };
+    for (const Case& c : {Case{"no stop", false, "overloaded"},
+                          Case{"a stop half-way", true, OperationCancelled().what()}}) {
+        SCOPED_TRACE(c.name);
+        FakeAppServer fake(silentTurn(neverAnswered, JSONArray{turns::send(errorNotification)}));
+        auto settings = shippedTimeoutSettings();
+        auto thread = tests::makeThread(fake, {}, settings);
+        std::stop_source stop;
+        const tests::DetachedCall run([thread, token = stop.get_token()] { thread->run("hi", {}, token); });
+        ASSERT_TRUE(sawMethod(fake, "turn/interrupt"));
+        settings.timers->advance(interruptGrace / 2);
+        if (c.stopped) stop.request_stop();
+        settings.timers->advance(interruptGrace / 2);
+        ASSERT_TRUE(run.returned());
+        EXPECT_EQ(run.error(), c.error);
+        EXPECT_FALSE(threadTurnRunForTesting(*thread)->snapshot().currentOperationGeneration.has_value());
+    }
+}
+
 TEST(TurnInterruption, ASignalRacingTheCompletionEndsEachRoundOnceAndTheNextIsAdmitted) {
     FakeAppServer fake(turns::turnBehaviour());
     auto thread = tests::makeThread(fake);
@@ -257,7 +360,9 @@ TEST(TurnInterruption, ASignalRacingTheCompletionEndsEachRoundOnceAndTheNextIsAd
     EXPECT_EQ(thread->run("last").finalResponse, "Hello");
 }
 
-TEST(TurnInterruption, TheGraceIsNotArmedWhenTheCoordinatorIsAnotherThreadOrTurn) {
+// The caller stopped the operation: the grace ends it even when it follows a thread or
+// turn other than the one the interrupt names.
+TEST(TurnInterruption, TheGraceEndsTheOperationWhenTheCoordinatorIsAnotherThreadOrTurn) {
     struct Case {
         const char* name;
         const char* coordinatorThread;
@@ -278,11 +383,9 @@ TEST(TurnInterruption, TheGraceIsNotArmedWhenTheCoordinatorIsAnotherThreadOrTurn
         ASSERT_EQ(interrupts.size(), 1U);
         EXPECT_EQ(*interrupts[0].objectValue()->find("params"),
                   JSONValue(JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"}}));
-        EXPECT_EQ(settings.timers->scheduledCount(), timersBefore);
+        EXPECT_EQ(settings.timers->scheduledCount(), timersBefore + 1);
         settings.timers->advance(std::chrono::seconds(3));
-        EXPECT_TRUE(run->snapshot().streamCompletion.isPending());
-        run->terminate();
-        EXPECT_EQ(tests::collect(streamed.events).error, std::nullopt);
+        EXPECT_TRUE(tests::collect(streamed.events).aborted);
     }
 }
 

@@ -96,6 +96,28 @@ JSONValue listings() {
     }}};
 }
 
+// A turn as the agent's app-server plays it today: the user's own message is announced
+// first, and "turn/completed" lists every item of the turn again.
+JSONValue turnRepeatingItsItems() {
+    const auto scoped = [](JSONObject params) {
+        params.set("threadId", "thread-1");
+        params.set("turnId", "turn-1");
+        return JSONValue(std::move(params));
+    };
+    const JSONValue userMessage = JSONObject{{"type", "userMessage"},
+                                             {"id", "user-1"},
+                                             {"content", JSONArray{JSONObject{{"type", "text"}, {"text", "Say hello"}}}}};
+    JSONArray steps = turns::turnSteps();
+    steps.pop_back();  // its "turn/completed" lists no items
+    steps.insert(steps.begin() + 2, turns::send(turns::notification("item/completed", scoped({{"item", userMessage}}))));
+    steps.insert(steps.begin() + 2, turns::send(turns::notification("item/started", scoped({{"item", userMessage}}))));
+    const JSONValue items = JSONArray{userMessage, turns::agentMessageItem("msg-1", "Hello")};
+    steps.push_back(turns::send(turns::notification(
+        "turn/completed", JSONObject{{"threadId", "thread-1"},
+                                     {"turn", JSONObject{{"id", "turn-1"}, {"status", "completed"}, {"items", items}}}})));
+    return turns::turnBehaviour({}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(steps)}}});
+}
+
 ChildProcessResult runExample(const std::string& example, const std::vector<std::string>& arguments,
                               const FakeAppServer& fake) {
     std::vector<std::string> all{FakeAppServer::executable().string()};
@@ -158,8 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Two turns on one handle: the second "Hello" comes from the same child.
         ExampleRun{"run_turn", {}, [] { return turns::turnBehaviour(); },
                    {"Hello", "usage: 10 input (2 cached), 5 output tokens", "Hello"}},
-        ExampleRun{"stream_turn", {}, [] { return turns::turnBehaviour(); },
-                   {"Hello", "[turn completed: 10 input, 5 output tokens]", "Hello"}},
+        // Each item printed once, the repeated ones and the user's own message left out.
+        ExampleRun{"stream_turn", {}, turnRepeatingItsItems,
+                   {"Hello", "[turn completed; last request: 10 input, 5 output tokens]", "Hello",
+                    "[turn completed; last request: 10 input, 5 output tokens]"}},
         // `ls` allowed: the shell-wrapped listing runs only `ls`; the compound command
         // runs `touch`, which is not on the list.
         ExampleRun{"approve_commands", {"ls", "echo"}, [] { return turnAskingAbout({listing, compound}); },
@@ -221,8 +245,34 @@ TEST(StreamTurnExample, InterruptsTheTurnOnSIGINT) {
 
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, 130) << result.standardError;
-    EXPECT_NE(result.standardError.find("stopped"), std::string::npos) << result.standardError;
+    // The interrupted turn's end is an aborted stream, which the example reports as a stop,
+    // after what it printed of the message (nothing when the stop came before the text).
+    EXPECT_EQ(result.standardError, "stopped\n");
+    const auto printed = linesOf(result.standardOutput);
+    EXPECT_TRUE(printed.empty() || printed == std::vector<std::string>{"Hel"}) << result.standardOutput;
     EXPECT_EQ(countMethod(fake, "turn/start"), 1U);  // no second turn after the stop
+}
+
+// An error the app-server will not retry does not end the turn: the example stops it, as
+// Thread::run does, and fails.
+TEST(StreamTurnExample, StopsTheTurnOnAnErrorThatIsNotRetried) {
+    JSONArray steps{turns::send(turns::notification(
+                        "turn/started", JSONObject{{"threadId", "thread-1"}, {"turn", JSONObject{{"id", "turn-1"}}}})),
+                    JSONObject{{"result", turns::turnResult("turn-1")}},
+                    turns::send(turns::notification("error", JSONObject{{"message", "overloaded"}}))};
+    const FakeAppServer fake(turns::turnBehaviour(
+        {}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(steps)}},
+                      JSONObject{{"method", "turn/interrupt"},
+                                 {"steps", JSONArray{JSONObject{{"result", JSONObject{}}},
+                                                     turns::send(turns::turnCompleted("thread-1", "turn-1",
+                                                                                      "interrupted"))}}}}));
+
+    const auto result = runExample("stream_turn", {}, fake);
+
+    EXPECT_EQ(result.exitStatus, 1) << result.standardError;
+    EXPECT_EQ(result.standardError, "error: overloaded\n");
+    EXPECT_EQ(countMethod(fake, "turn/interrupt"), 1U);
+    EXPECT_EQ(countMethod(fake, "turn/start"), 1U);
 }
 
 // What the allow-list example accepts is judged by the command lines the shell will run

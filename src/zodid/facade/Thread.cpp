@@ -15,28 +15,11 @@ namespace zodid {
 
 namespace {
 
-// Why run gives up on its turn before the turn has ended.
-enum class AbandonReason {
-    // The caller's stop request: the caller waits no longer than the interrupt grace, and
-    // once it has passed the turn is aborted, answered or not.
-    callerStopped,
-    // An error the app-server will not retry: the turn is interrupted as an abort signal
-    // interrupts it.
-    turnErrored,
-};
-
 // Interrupts the turn and reads it to its end, so that nothing of it runs on unobserved
-// and the thread takes the next operation as soon as run throws.
-void abandonTurn(AppServerTurnRun& run, std::uint64_t generation, ChannelReceiver<ThreadEvent>& events,
-                 AbandonReason reason) {
-    switch (reason) {
-    case AbandonReason::callerStopped:
-        run.interruptWithinGrace(generation);
-        break;
-    case AbandonReason::turnErrored:
-        run.interruptFromSignal(generation);
-        break;
-    }
+// and the thread takes the next operation as soon as run throws. The interrupt grace
+// bounds the wait, answered or not.
+void abandonTurn(AppServerTurnRun& run, std::uint64_t generation, ChannelReceiver<ThreadEvent>& events) {
+    run.interruptFromSignal(generation);
     try {
         while (events.next()) {
         }
@@ -306,7 +289,7 @@ Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_t
         try {
             event = streamed.events.next(stop);
         } catch (const OperationCancelled&) {
-            abandonTurn(*started.run, started.generation, streamed.events, AbandonReason::callerStopped);
+            abandonTurn(*started.run, started.generation, streamed.events);
             throw;
         }
         if (!event) break;
@@ -325,7 +308,9 @@ Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_t
             throw ThreadRunError::turnFailed(failed->error.message);
         } else if (const auto* error = event->get_if<ThreadEvent::Kind::error>(); error != nullptr && !error->willRetry) {
             const std::string message = error->message;
-            abandonTurn(*started.run, started.generation, streamed.events, AbandonReason::turnErrored);
+            abandonTurn(*started.run, started.generation, streamed.events);
+            // A stop that came while the turn was being abandoned is the caller's answer.
+            if (stop.stop_requested()) throw OperationCancelled();
             throw ThreadRunError::streamError(message);
         }
     }

@@ -1,6 +1,6 @@
 // The recovery timers of an operation and its interruption. The liveness probe asks the
 // app-server about a turn that has gone silent; the interrupt grace ends an interrupted
-// turn that the server does not complete. Timer callbacks never wait: the probe's
+// turn that the server does not complete in time. Timer callbacks never wait: the probe's
 // reconciliation, which sends a request, runs on a worker thread, and the grace takes
 // the lock only when it is free (else it, too, goes to a worker thread).
 #include "zodid/turn_run/AppServerTurnRun.hpp"
@@ -149,9 +149,8 @@ std::optional<AppServerTurnRun::ProbedThread> AppServerTurnRun::readProbedThread
     return probed;
 }
 
-void AppServerTurnRun::scheduleInterruptCompletionGrace(Lock& lock, const std::string& threadID,
-                                                        const std::string& turnID, std::uint64_t operationGeneration) {
-    recovery_.arm(lock, RecoverySlot::interruptGrace, RecoveryTimer{0, 0, 0, threadID, turnID, operationGeneration},
+void AppServerTurnRun::scheduleInterruptGrace(Lock& lock, std::uint64_t operationGeneration) {
+    recovery_.arm(lock, RecoverySlot::interruptGrace, RecoveryTimer{0, 0, 0, {}, {}, operationGeneration},
                   settings_.interruptCompletionGrace, [weakSelf = weak_from_this()](const RecoveryTimer& grace) {
                       if (auto self = weakSelf.lock()) self->onInterruptGraceFired(grace);
                   });
@@ -159,14 +158,10 @@ void AppServerTurnRun::scheduleInterruptCompletionGrace(Lock& lock, const std::s
 
 void AppServerTurnRun::onInterruptGraceFired(const RecoveryTimer& grace) {
     runFromTimer([grace](AppServerTurnRun& self, Lock& lock) {
-        self.finishAcknowledgedInterruptIfPending(lock, grace);
+        if (!self.recovery_.take(lock, RecoverySlot::interruptGrace, grace.serial)) return;
+        // Answered or not: the turn did not complete in time.
+        if (self.stream_.isCurrent(grace.operationGeneration)) self.abortOperation(lock, grace.operationGeneration);
     });
-}
-
-void AppServerTurnRun::finishAcknowledgedInterruptIfPending(Lock& lock, const RecoveryTimer& grace) {
-    if (!recovery_.take(lock, RecoverySlot::interruptGrace, grace.serial)) return;
-    if (!abortedByClient_ || !isStillCurrent(grace)) return;  // completed in time, or another operation
-    abortOperation(lock, grace.operationGeneration);
 }
 
 void AppServerTurnRun::interruptFromSignal(std::optional<std::uint64_t> expectedOperationGeneration,
@@ -185,43 +180,18 @@ void AppServerTurnRun::interruptFromSignal(std::optional<std::uint64_t> expected
         abortOperation(lock, generation);
         return;
     }
-    const std::string threadID = *coordinator_.activeThread();
-    const std::string turnID = *coordinator_.activeTurn();
+    // The grace counts from here, not from the answer: whoever stops a turn is held up
+    // no longer than the grace by an app-server that answers late or never. Its abort
+    // fails the request below too, so this wait ends by then.
+    scheduleInterruptGrace(lock, generation);
     try {
-        sendRequest(lock, "turn/interrupt", JSONValue(JSONObject{{"threadId", threadID}, {"turnId", turnID}}), stop);
+        sendRequest(lock, "turn/interrupt",
+                    JSONValue(JSONObject{{"threadId", *coordinator_.activeThread()},
+                                         {"turnId", *coordinator_.activeTurn()}}),
+                    stop);
     } catch (...) {
         if (stream_.isCurrent(generation)) abortOperation(lock, generation);
-        return;
     }
-    if (stream_.isCurrent(generation) && abortedByClient_ && coordinator_.thread() == threadID &&
-        coordinator_.turn() == turnID) {
-        scheduleInterruptCompletionGrace(lock, threadID, turnID, generation);
-    }
-}
-
-void AppServerTurnRun::interruptWithinGrace(std::uint64_t expectedOperationGeneration) {
-    {
-        Lock lock(mutex_);
-        if (!stream_.isCurrent(expectedOperationGeneration) || recovery_.armed(lock, RecoverySlot::interruptDeadline)) {
-            return;
-        }
-        recovery_.arm(lock, RecoverySlot::interruptDeadline,
-                      RecoveryTimer{0, 0, 0, {}, {}, expectedOperationGeneration}, settings_.interruptCompletionGrace,
-                      [weakSelf = weak_from_this()](const RecoveryTimer& deadline) {
-                          if (auto self = weakSelf.lock()) self->onInterruptDeadlineFired(deadline);
-                      });
-    }
-    // The deadline's abort fails the interrupt's request too, so this wait ends by then.
-    interruptFromSignal(expectedOperationGeneration);
-}
-
-void AppServerTurnRun::onInterruptDeadlineFired(const RecoveryTimer& deadline) {
-    runFromTimer([deadline](AppServerTurnRun& self, Lock& lock) {
-        if (!self.recovery_.take(lock, RecoverySlot::interruptDeadline, deadline.serial)) return;
-        if (self.stream_.isCurrent(deadline.operationGeneration)) {
-            self.abortOperation(lock, deadline.operationGeneration);
-        }
-    });
 }
 
 void AppServerTurnRun::runFromTimer(std::function<void(AppServerTurnRun&, Lock&)> step) {

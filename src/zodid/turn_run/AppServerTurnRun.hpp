@@ -22,7 +22,7 @@
 //                            "turn/started" and "turn/completed" held back until the turn is known
 //   TurnRunServerRequestDesk the child's requests answered once through the handlers, on
 //                            worker threads, and the user-input requests left to the caller
-//   TurnRunRecovery          the slots of the liveness probe, the interrupt grace and deadline
+//   TurnRunRecovery          the slots of the liveness probe and the interrupt grace
 //
 // Its own steps, split by topic:
 //   AppServerTurnRun.cpp                    construction, admission, the operation's end
@@ -355,13 +355,11 @@ public:
     // Interrupts the operation `expectedOperationGeneration` (the current one when
     // absent); never throws. Before a turn is known it aborts at once and stops the
     // child; afterwards it asks the app-server and waits for the answer, giving the turn
-    // a grace to complete. A second call, or a call for an ended operation, does nothing.
-    // A stop request ends the wait and aborts the operation at once.
+    // the interrupt grace, counted from this call, to complete: once it has passed the
+    // operation is aborted, answered or not, and its child stopped; this returns by then.
+    // A second call, or a call for an ended operation, does nothing. A stop request ends
+    // the wait and aborts the operation at once.
     void interruptFromSignal(std::optional<std::uint64_t> expectedOperationGeneration, std::stop_token stop = {});
-    // The same for a caller that waits no longer than the interrupt grace (a stop on run):
-    // once the grace has passed from this call, the operation is aborted here, answered or
-    // not, and its child stopped; this returns by then.
-    void interruptWithinGrace(std::uint64_t expectedOperationGeneration);
 
 private:
     using RecoveryTimer = TurnRunRecoveryTimer;
@@ -384,11 +382,8 @@ private:
     };
     std::optional<ProbedThread> readProbedThread(Lock& lock, const RecoveryTimer& probe,
                                                  const std::function<bool()>& stillWanted);
-    void scheduleInterruptCompletionGrace(Lock& lock, const std::string& threadID, const std::string& turnID,
-                                          std::uint64_t operationGeneration);
-    void finishAcknowledgedInterruptIfPending(Lock& lock, const RecoveryTimer& grace);
+    void scheduleInterruptGrace(Lock& lock, std::uint64_t operationGeneration);
     void onInterruptGraceFired(const RecoveryTimer& grace);
-    void onInterruptDeadlineFired(const RecoveryTimer& deadline);
     [[nodiscard]] bool isStillCurrent(const RecoveryTimer& timer) const;
     // What a timer does under the lock: at once when the lock is free, else on a worker
     // thread (timer callbacks never wait).

@@ -24,7 +24,6 @@ void TurnRunRecovery::cancel(Lock&, Slot slot) {
 
 void TurnRunRecovery::cancelAll(Lock& lock) {
     cancel(lock, Slot::interruptGrace);
-    cancel(lock, Slot::interruptDeadline);
     cancel(lock, Slot::probe);
 }
 

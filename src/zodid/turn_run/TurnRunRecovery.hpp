@@ -1,5 +1,5 @@
 // The turn run's recovery timers, one slot each: the liveness probe (which a
-// compaction's probe shares), the interrupt grace and interruptWithinGrace's deadline.
+// compaction's probe shares) and the interrupt grace.
 // A timer acts only while it is still the one armed in its slot (its serial) and its
 // operation is still current; the turn run checks the latter. Steps take the turn run's
 // lock as proof.
@@ -32,7 +32,7 @@ class TurnRunRecovery {
 public:
     using Lock = std::unique_lock<std::mutex>;
     using Timer = TurnRunRecoveryTimer;
-    enum class Slot { probe, interruptGrace, interruptDeadline };
+    enum class Slot { probe, interruptGrace };
 
     explicit TurnRunRecovery(std::shared_ptr<AppServerTimerService> timers) : timers_(std::move(timers)) {}
 
@@ -57,7 +57,7 @@ private:
 
     const std::shared_ptr<AppServerTimerService> timers_;
     std::uint64_t serial_ = 0;
-    std::array<std::optional<Timer>, 3> slots_;
+    std::array<std::optional<Timer>, 2> slots_;
 };
 
 }  // namespace zodid
