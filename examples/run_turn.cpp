@@ -17,9 +17,10 @@ namespace {
 
 void printTurn(const zodid::Turn& turn) {
     std::cout << turn.finalResponse << '\n';
-    // A turn carries no usage when the agent reported none.
+    // A turn carries no usage when the agent reported none; what it carries is the turn's
+    // last model request's, not the turn's sum.
     if (turn.usage) {
-        std::cout << "usage: " << turn.usage->inputTokens << " input (" << turn.usage->cachedInputTokens
+        std::cout << "last request: " << turn.usage->inputTokens << " input (" << turn.usage->cachedInputTokens
                   << " cached), " << turn.usage->outputTokens << " output tokens\n";
     }
 }

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Two turns on one handle: the second "Hello" comes from the same child.
         ExampleRun{"run_turn", {}, [] { return turns::turnBehaviour(); },
-                   {"Hello", "usage: 10 input (2 cached), 5 output tokens", "Hello"}},
+                   {"Hello", "last request: 10 input (2 cached), 5 output tokens", "Hello"}},
         // Each item printed once, the repeated ones and the user's own message left out.
         ExampleRun{"stream_turn", {}, turnRepeatingItsItems,
                    {"Hello", "[turn completed; last request: 10 input, 5 output tokens]", "Hello",
