@@ -38,6 +38,7 @@
 #include "zodid/ZodidProcessError.hpp"
 #include "zodid/management/ManagementTypes.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -279,8 +280,6 @@ private:
     };
     Detached detachAll();
     static void tearDown(Detached detached);
-    // Relay threads of every session whose work has not ended yet.
-    static std::size_t liveRelayThreadCount();
     static void relayLoop(std::stop_token stop, std::shared_ptr<AppServerRPCClient> client,
                           std::weak_ptr<ZodidControlSession> session);
 
@@ -293,6 +292,10 @@ private:
     std::jthread relayThread_;
     std::map<std::uint64_t, Subscriber> subscribers_;
     std::uint64_t nextSubscriberID_ = 0;
+    // This session's relay threads whose work has not ended yet: shared with each relay,
+    // which may end after the session (when the last reference goes on the relay thread).
+    const std::shared_ptr<std::atomic<std::size_t>> liveRelayThreads_ =
+        std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace zodid

@@ -227,13 +227,13 @@ TEST(ZodidControlSessionSubscribers, AStreamOutlivesAFailedCall) {
     SessionFixture fixture(JSONObject{
         {"launches", JSONArray{archiveBehaviour({JSONObject{{"error", JSONObject{{"code", 1}, {"message", "no"}}}}}),
                                archiveBehaviour({numbered(7), answered()})}}});
-    const auto relaysBefore = Access::liveRelayThreads();
+    const auto relays = Access::liveRelayThreads(*fixture.session);
     const auto stream = fixture.session->notifications();
     EXPECT_THROW(fixture.session->archiveThread("t1"), AppServerRPCError);
     fixture.session->archiveThread("t2");
     EXPECT_EQ(nextWithin(stream), numberedNotification(7));
     EXPECT_EQ(fixture.session->subscriberCount(), 1U);
-    EXPECT_EQ(Access::liveRelayThreads(), relaysBefore + 1) << "the replaced client's relay is still running";
+    EXPECT_EQ(relays->load(), 1U) << "the replaced client's relay is still running";
 }
 
 TEST(ZodidControlSessionSubscribers, ADroppedOrCancelledSubscriberIsRemoved) {
@@ -276,7 +276,8 @@ TEST(ZodidControlSessionClose, FinishesStreamsFailsTheHangingCallAndEndsTheChild
     // One relay pass reaches every subscriber: once the probe has both, so have the others.
     EXPECT_EQ(nextWithin(probe), numberedNotification(1));
     EXPECT_EQ(nextWithin(probe), numberedNotification(2));
-    const auto relaysBefore = Access::liveRelayThreads();
+    const auto relays = Access::liveRelayThreads(*fixture.session);
+    EXPECT_EQ(relays->load(), 1U);
     auto hanging = std::async(std::launch::async, [&] { fixture.session->archiveThread("t2"); });
     ASSERT_TRUE(fixture.fake.waitUntil([](const auto& launches) { return launches[0].lines.size() >= 4; }));
     EXPECT_EQ(nextWithin(first), numberedNotification(1));
@@ -285,7 +286,7 @@ TEST(ZodidControlSessionClose, FinishesStreamsFailsTheHangingCallAndEndsTheChild
     fixture.session->close();
 
     EXPECT_EQ(fixture.session->subscriberCount(), 0U);
-    EXPECT_EQ(Access::liveRelayThreads(), relaysBefore - 1);
+    EXPECT_EQ(relays->load(), 0U);
     for (const auto* stream : {&first, &second}) {
         EXPECT_EQ(nextWithin(*stream), numberedNotification(2));
         EXPECT_EQ(nextWithin(*stream), std::nullopt);
@@ -312,14 +313,14 @@ TEST(ZodidControlSessionClose, OnAFreshSessionAndTwiceInARowChangesNothing) {
 
 TEST(ZodidControlSessionClose, ADroppedSessionEndsStreamsChildAndRelay) {
     SessionFixture fixture(archiveBehaviour({answered()}));
-    const auto relaysBefore = Access::liveRelayThreads();
+    const auto relays = Access::liveRelayThreads(*fixture.session);
     const auto stream = fixture.session->notifications();
     fixture.session->archiveThread("t1");
-    EXPECT_EQ(Access::liveRelayThreads(), relaysBefore + 1);
+    EXPECT_EQ(relays->load(), 1U);
 
     fixture.session.reset();
     // The relay is joined before the drop returns: there is nothing to wait for.
-    EXPECT_EQ(Access::liveRelayThreads(), relaysBefore);
+    EXPECT_EQ(relays->load(), 0U);
     EXPECT_EQ(nextWithin(stream), std::nullopt);
     EXPECT_TRUE(waitUntilGone(fixture.fake.launches().at(0).pid));
 }

@@ -3,6 +3,8 @@
 
 #include "zodid/ZodidControlSession.hpp"
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -14,8 +16,11 @@ struct ZodidControlSessionTestAccess {
         const std::lock_guard lock(session.mutex_);
         return session.client_;
     }
-    // Relay threads (of every session in the process) whose work has not ended yet.
-    static std::size_t liveRelayThreads() { return ZodidControlSession::liveRelayThreadCount(); }
+    // The session's own relay threads whose work has not ended yet, counted apart from any
+    // other session's, and still readable once the session is gone.
+    static std::shared_ptr<const std::atomic<std::size_t>> liveRelayThreads(ZodidControlSession& session) {
+        return session.liveRelayThreads_;
+    }
 };
 
 }  // namespace zodid

@@ -29,8 +29,6 @@ constexpr std::size_t subscriberBufferSize = 32;
 // The most notifications relayed in one pass: more would only be copied to be dropped.
 constexpr std::size_t relayBatchLimit = subscriberBufferSize;
 
-std::atomic<std::size_t> liveRelayThreads{0};
-
 // The management capabilities with the experimental API on: the app-server refuses the
 // remote-control calls without it, and the session's one child serves every call.
 AppServerInitializeCapabilities sessionCapabilities() {
@@ -39,20 +37,22 @@ AppServerInitializeCapabilities sessionCapabilities() {
     return capabilities;
 }
 
-// Counts one relay thread for as long as the thread's work is alive.
+// Counts one relay thread in its session's count for as long as the thread's work is alive.
 class LiveRelayThreadMark {
 public:
-    LiveRelayThreadMark() { ++liveRelayThreads; }
-    LiveRelayThreadMark(LiveRelayThreadMark&& other) noexcept : counted_(std::exchange(other.counted_, false)) {}
+    explicit LiveRelayThreadMark(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {
+        ++*count_;
+    }
+    LiveRelayThreadMark(LiveRelayThreadMark&& other) noexcept = default;
     LiveRelayThreadMark(const LiveRelayThreadMark&) = delete;
     LiveRelayThreadMark& operator=(const LiveRelayThreadMark&) = delete;
     LiveRelayThreadMark& operator=(LiveRelayThreadMark&&) = delete;
     ~LiveRelayThreadMark() {
-        if (counted_) --liveRelayThreads;
+        if (count_) --*count_;
     }
 
 private:
-    bool counted_ = true;
+    std::shared_ptr<std::atomic<std::size_t>> count_;  // null once moved from
 };
 
 }  // namespace
@@ -90,8 +90,6 @@ void ZodidControlSession::tearDown(Detached detached) {
     stopAndJoin(detached.relayThread);
 }
 
-std::size_t ZodidControlSession::liveRelayThreadCount() { return liveRelayThreads.load(); }
-
 std::size_t ZodidControlSession::subscriberCount() const {
     const std::lock_guard lock(mutex_);
     return subscribers_.size();
@@ -107,7 +105,7 @@ std::shared_ptr<AppServerRPCClient> ZodidControlSession::resolvedClient() {
                                                        sessionCapabilities());
         client = client_;
         replacedRelay = std::move(relayThread_);
-        relayThread_ = std::jthread([client, session = weak_from_this(), mark = LiveRelayThreadMark()](
+        relayThread_ = std::jthread([client, session = weak_from_this(), mark = LiveRelayThreadMark(liveRelayThreads_)](
                                         std::stop_token stop) { relayLoop(std::move(stop), client, session); });
     }
     stopAndJoin(replacedRelay);
