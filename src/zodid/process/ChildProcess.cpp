@@ -2,6 +2,7 @@
 
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/support/ProcessFacilities.hpp"
+#include "zodid/support/ThreadStart.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -136,7 +137,7 @@ struct ChildProcess::Reaper {
             }
             if (exit) {
                 reaped.notify_all();
-                for (auto& callback : pending) callback(*exit);
+                runCallbacks(pending, *exit);
                 return;
             }
             // Some systems' waitid also returns for a stopped child: look again shortly.
@@ -153,7 +154,17 @@ struct ChildProcess::Reaper {
             pending.swap(callbacks);
         }
         reaped.notify_all();
-        for (auto& callback : pending) callback(exit);
+        runCallbacks(pending, exit);
+    }
+
+    // A callback that throws ends only itself: the others still run, and the host too.
+    static void runCallbacks(std::vector<TerminationCallback>& callbacks, const ChildExitStatus& exit) {
+        for (auto& callback : callbacks) {
+            try {
+                callback(exit);
+            } catch (...) {
+            }
+        }
     }
 
     // Reaps the waitable child; nothing when it has not exited after all.
@@ -357,7 +368,7 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& lau
 #if ZODID_PROCESS_USES_PIDFD
         reaper->pidfd = openPidfd(pid);
 #endif
-        std::thread([reaper] { reaper->run(); }).detach();
+        support::startThread([reaper] { reaper->run(); }).detach();
     } catch (const std::system_error& error) {
         reaper->killUnwatched();  // still unreaped, so the pid cannot have been reused
         throwLaunchFailure(executable, error.code().value());
