@@ -10,11 +10,13 @@
 
 #include "support/EngineTestSupport.hpp"
 #include "support/HostSurvival.hpp"
+#include "support/ScratchFolder.hpp"
 #include "support/TurnScenarios.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 
@@ -103,15 +105,26 @@ TEST(ThreadStartFailure, ReleasingTheThreadStillEndsItsTurnAndChild) {
         "ended, child stopped");
 }
 
+// The child waits at this step until the test has armed the failures.
+struct Gate {
+    tests::ScratchFolder folder;
+    std::filesystem::path file = folder.path() / "go";
+
+    [[nodiscard]] JSONObject step() const { return JSONObject{{"blockUntilFile", file.string()}}; }
+    void open() const { (void)folder.writeFile(file.filename(), "go"); }
+};
+
 TEST(ThreadStartFailure, TheExitGraceIsWaitedOutOnTheTimer) {
     // The child exits while a process it left behind keeps its output open.
     tests::expectHostLives(
         [] {
-            FakeAppServer fake(turnThen({JSONObject{{"sleepMs", 500}}, JSONObject{{"spawnHolder", 5}},
+            const Gate gate;
+            FakeAppServer fake(turnThen({gate.step(), JSONObject{{"spawnHolder", 5}},
                                          JSONObject{{"stderr", "gone\n"}}, JSONObject{{"exit", 2}}}));
             auto thread = tests::makeThread(fake);
             auto streamed = thread->runStreamed("hi");
             support::failThreadStartsForTesting(everyStart);
+            gate.open();
             return endOf(tests::collect(streamed.events));
         },
         "failed: Zodid process exited with exit status 2: gone");
@@ -156,11 +169,13 @@ JSONValue approvalRequest() {
 TEST(ThreadStartFailure, AHandlerWithoutAThreadFailsTheTurn) {
     tests::expectHostLives(
         [] {
-            FakeAppServer fake(turnThen({JSONObject{{"sleepMs", 500}}, turns::send(approvalRequest())}));
+            const Gate gate;
+            FakeAppServer fake(turnThen({gate.step(), turns::send(approvalRequest())}));
             auto handler = std::make_shared<WaitingHandler>();
             auto thread = tests::makeThread(fake, withHandler(handler));
             auto streamed = thread->runStreamed("hi");
             support::failThreadStartsForTesting(everyStart);
+            gate.open();
             return endOf(tests::collect(streamed.events)) + (handler->started ? ", handler ran" : "");
         },
         "failed: " + noThread);
@@ -169,13 +184,14 @@ TEST(ThreadStartFailure, AHandlerWithoutAThreadFailsTheTurn) {
 TEST(ThreadStartFailure, TheEndOfTheOutputEndsTheTurnAndTheHandlerIsStoppedOnceAThreadStarts) {
     tests::expectHostLives(
         [] {
-            FakeAppServer fake(
-                turnThen({turns::send(approvalRequest()), JSONObject{{"sleepMs", 500}}, JSONObject{{"exit", 3}}}));
+            const Gate gate;
+            FakeAppServer fake(turnThen({turns::send(approvalRequest()), gate.step(), JSONObject{{"exit", 3}}}));
             auto handler = std::make_shared<WaitingHandler>();
             auto thread = tests::makeThread(fake, withHandler(handler));
             auto streamed = thread->runStreamed("hi");
             if (!handler->waitFor(&WaitingHandler::started)) return std::string("the handler never ran");
             support::failThreadStartsForTesting(everyStart);
+            gate.open();
             const std::string end = endOf(tests::collect(streamed.events));
             support::failThreadStartsForTesting(0);
             return end + (handler->waitFor(&WaitingHandler::stopped) ? ", handler stopped" : ", handler not stopped");
