@@ -168,8 +168,13 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
                               if (reachedEOF) {
                                   stderrReader->waitUntilFinished(std::chrono::steady_clock::now() + standardErrorGrace);
                               }
-                              if (output->handlers.onEnd) {
-                                  output->handlers.onEnd(output->buffer.finish(), reachedEOF, endOfOutputText(*data));
+                              try {
+                                  if (output->handlers.onEnd) {
+                                      output->handlers.onEnd(output->buffer.finish(), reachedEOF,
+                                                             endOfOutputText(*data));
+                                  }
+                              } catch (...) {
+                                  // It must not throw; whoever waits for the reader learns of its end all the same.
                               }
                               data.reset();
                               output.reset();  // the owner's handlers go before anyone hears of the end

@@ -42,8 +42,9 @@
 
 namespace zodid {
 
-// How long a child asked to terminate has to end before it is killed.
-inline constexpr std::chrono::milliseconds appServerChildKillGrace{2000};
+// How long a child asked to terminate has to end before it is killed (by the timer of
+// its stop, or by the host's exit should that come first).
+inline constexpr std::chrono::milliseconds appServerChildKillGrace = childProcessKillGrace;
 
 class AppServerChildConnection {
 public:

@@ -42,8 +42,8 @@ void AppServerReplyOnce::withdrawAll() {
 void AppServerReplyOnce::stopOffThisThread(std::vector<std::stop_source> withdrawn) {
     // Stop callbacks are the caller's code. On the withdrawing thread they would run under
     // the owner's lock, or on the child's reader, which then could not read an answer
-    // that a callback waits for.
-    runOnWorkerThread([withdrawn = std::move(withdrawn)] {
+    // that a callback waits for. At a thread limit they fire late rather than here.
+    runOnWorkerThreadOrRetry([withdrawn = std::move(withdrawn)] {
         for (const auto& source : withdrawn) source.request_stop();
     });
 }

@@ -1,5 +1,7 @@
 #include "zodid/connection/AppServerTimerService.hpp"
 
+#include "zodid/support/ThreadStart.hpp"
+
 #include <stdexcept>
 
 namespace zodid {
@@ -15,7 +17,7 @@ std::shared_ptr<AppServerTimerService> AppServerTimerService::manual() {
 }
 
 AppServerTimerService::AppServerTimerService(bool manual) : manual_(manual) {
-    if (!manual_) thread_ = std::jthread([this](std::stop_token stop) { runLoop(stop); });
+    if (!manual_) thread_ = support::startJThread([this](std::stop_token stop) { runLoop(stop); });
 }
 
 AppServerTimerService::~AppServerTimerService() = default;  // the jthread stops and joins
@@ -58,11 +60,19 @@ void AppServerTimerService::advance(Duration by) {
         dueByID_.erase(node.key().second);
         manualNow_ = std::max(manualNow_, node.key().first);
         lock.unlock();
-        node.mapped()();
+        runCallback(node.mapped());
         node = {};
         lock.lock();
     }
     manualNow_ = target;
+}
+
+// A callback that throws ends only itself: the timers after it, of every owner, still run.
+void AppServerTimerService::runCallback(std::function<void()>& callback) noexcept {
+    try {
+        callback();
+    } catch (...) {
+    }
 }
 
 std::size_t AppServerTimerService::scheduledCount() const {
@@ -89,7 +99,7 @@ void AppServerTimerService::runLoop(const std::stop_token& stop) {
         auto node = timers_.extract(timers_.begin());
         dueByID_.erase(node.key().second);
         lock.unlock();
-        node.mapped()();
+        runCallback(node.mapped());
         node = {};
         lock.lock();
     }

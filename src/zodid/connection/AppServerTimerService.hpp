@@ -5,7 +5,7 @@
 // advancing thread.
 //
 // Callbacks run outside the service's lock and must not block: work that has to wait
-// is posted to a thread of its own. Cancelling never waits for a callback that is
+// is posted to a thread of its own. A callback that throws ends only itself. Cancelling never waits for a callback that is
 // running, so it may be called with any lock held.
 #pragma once
 
@@ -27,7 +27,9 @@ public:
     using Duration = std::chrono::nanoseconds;
 
     // The process-wide real-time service (never destroyed: its thread may be the one
-    // that drops the last owner of whatever a callback holds).
+    // that drops the last owner of whatever a callback holds). Throws std::system_error
+    // ("Could not start a thread: ...") when its thread cannot be started; a later call
+    // tries again.
     static std::shared_ptr<AppServerTimerService> shared();
     // A service whose clock starts at zero and moves only through advance().
     static std::shared_ptr<AppServerTimerService> manual();
@@ -51,6 +53,7 @@ private:
     explicit AppServerTimerService(bool manual);
     [[nodiscard]] Duration nowLocked() const;
     void runLoop(const std::stop_token& stop);
+    static void runCallback(std::function<void()>& callback) noexcept;
 
     using Key = std::pair<Duration, TimerID>;  // due time, then scheduling order
     const bool manual_;

@@ -102,7 +102,12 @@ Thread::~Thread() {
         run = state_->persistentRun;
     }
     // This may be the forwarding thread: the end of the run is posted, never awaited.
-    if (run) runOnWorkerThread([run = std::move(run)] { run->terminate(); });
+    if (!run) return;
+    try {
+        runOnWorkerThread([run] { run->terminate(); });
+    } catch (...) {  // no thread could be started
+        run->terminateWithoutThread();
+    }
 }
 
 std::optional<std::string> Thread::id() const {
@@ -164,9 +169,13 @@ Thread::StartedOperation Thread::startOperation(const std::shared_ptr<AbortSigna
     std::optional<AbortSignal::ObserverID> observer;
     if (signal) {
         observer = signal->register_([weakRun = std::weak_ptr<AppServerTurnRun>(run), generation] {
-            runOnWorkerThread([weakRun, generation] {
-                if (auto run = weakRun.lock()) run->interruptFromSignal(generation);
-            });
+            try {
+                runOnWorkerThread([weakRun, generation] {
+                    if (auto run = weakRun.lock()) run->interruptFromSignal(generation);
+                });
+            } catch (...) {  // no thread could be started; this runs inside a noexcept fire()
+                if (auto run = weakRun.lock()) run->abortWithoutThread(generation);
+            }
         });
     }
     const auto removeObserver = [signal, observer] {

@@ -3,6 +3,7 @@
 #include "zodid/AppServerInitializeCapabilities.hpp"
 #include "zodid/AppServerRPCClient.hpp"
 #include "zodid/OperationCancelled.hpp"
+#include "zodid/support/ThreadStart.hpp"
 
 #include <atomic>
 #include <iterator>
@@ -101,12 +102,15 @@ std::shared_ptr<AppServerRPCClient> ZodidControlSession::resolvedClient() {
     {
         const std::lock_guard lock(mutex_);
         if (client_) return client_;
-        client_ = std::make_shared<AppServerRPCClient>(executablePath_, zodidPathDirectories_, options_,
-                                                       sessionCapabilities());
-        client = client_;
+        client = std::make_shared<AppServerRPCClient>(executablePath_, zodidPathDirectories_, options_,
+                                                      sessionCapabilities());
+        // Without a relay thread (a thread limit) the call fails here and the session keeps
+        // no client; the next call tries again.
+        auto relay = support::startJThread([client, session = weak_from_this(), mark = LiveRelayThreadMark(liveRelayThreads_)](
+                                               std::stop_token stop) { relayLoop(std::move(stop), client, session); });
+        client_ = client;
         replacedRelay = std::move(relayThread_);
-        relayThread_ = std::jthread([client, session = weak_from_this(), mark = LiveRelayThreadMark(liveRelayThreads_)](
-                                        std::stop_token stop) { relayLoop(std::move(stop), client, session); });
+        relayThread_ = std::move(relay);
     }
     stopAndJoin(replacedRelay);
     return client;
@@ -136,10 +140,14 @@ void ZodidControlSession::relayLoop(std::stop_token stop, std::shared_ptr<AppSer
         // What has arrived meanwhile goes along: a subscriber is woken once per batch,
         // not once per notification.
         batch.clear();
-        do {
-            batch.emplace_back(std::move(notification->method), std::move(notification->params));
-        } while (batch.size() < relayBatchLimit && (notification = stream.channel().tryNext()));
-        if (const auto owner = session.lock()) owner->relay(batch, client.get());
+        try {
+            do {
+                batch.emplace_back(std::move(notification->method), std::move(notification->params));
+            } while (batch.size() < relayBatchLimit && (notification = stream.channel().tryNext()));
+            if (const auto owner = session.lock()) owner->relay(batch, client.get());
+        } catch (...) {
+            // Out of memory: this batch is lost, not the relay (nor the host).
+        }
     }
 }
 

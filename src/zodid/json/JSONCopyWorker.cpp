@@ -1,5 +1,7 @@
 #include "JSONCopyWorker.hpp"
 
+#include "zodid/support/ThreadStart.hpp"
+
 #include <system_error>
 #include <utility>
 
@@ -47,7 +49,7 @@ bool JSONCopyWorker::post(std::function<void()> job) {
     }
     if (!thread_.joinable()) {
         try {
-            thread_ = std::thread([this] { serve(); });
+            thread_ = support::startThread([this] { serve(); });
         } catch (const std::system_error&) {
             std::lock_guard lock(mutex_);
             job_ = nullptr;

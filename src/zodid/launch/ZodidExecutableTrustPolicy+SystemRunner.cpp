@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace zodid {
@@ -74,24 +75,31 @@ ZodidExecutableTrustCommandResult ZodidExecutableTrustPolicy::runSystemTrustComm
     // Both pipes are drained while the command runs, so it never blocks on a full pipe.
     const auto standardOutputData = std::make_shared<ZodidExecutableTrustOutput>();
     const auto standardErrorData = std::make_shared<ZodidExecutableTrustOutput>();
-    PipeReader standardOutput(child->standardOutput(), {.onChunk = [standardOutputData](std::string chunk) {
-                                  standardOutputData->append(chunk);
-                              }});
-    PipeReader standardError(child->standardError(),
-                             {.onChunk = [standardErrorData](std::string chunk) { standardErrorData->append(chunk); }});
+    std::optional<PipeReader> standardOutput;
+    std::optional<PipeReader> standardError;
+    try {
+        standardOutput.emplace(child->standardOutput(), PipeReader::Handlers{
+            .onChunk = [standardOutputData](std::string chunk) { standardOutputData->append(chunk); }});
+        standardError.emplace(child->standardError(), PipeReader::Handlers{
+            .onChunk = [standardErrorData](std::string chunk) { standardErrorData->append(chunk); }});
+    } catch (...) {
+        // No thread for a reader (a thread limit): the command is not left running unread.
+        child->terminateThenKill(250ms);
+        throw;
+    }
 
     const auto status = child->waitForExit(wholeMilliseconds(timeoutSeconds));
     if (!status) {
         child->terminateThenKill(250ms);
-        closeOutputReaders(standardOutput, standardError);
+        closeOutputReaders(*standardOutput, *standardError);
         throw ZodidExecutableTrustCommandError::timedOut(command, timeoutSeconds);
     }
 
     const auto deadline = std::chrono::steady_clock::now() + 1s;
-    const bool outputFinished = standardOutput.waitUntilFinished(deadline);
-    const bool errorFinished = standardError.waitUntilFinished(deadline);
+    const bool outputFinished = standardOutput->waitUntilFinished(deadline);
+    const bool errorFinished = standardError->waitUntilFinished(deadline);
     if (!outputFinished || !errorFinished) {
-        closeOutputReaders(standardOutput, standardError);
+        closeOutputReaders(*standardOutput, *standardError);
         throw ZodidExecutableTrustCommandError::outputReadTimedOut(command);
     }
 

@@ -1,5 +1,7 @@
 #include "zodid/process/AppServerProcessExitCoordinator.hpp"
 
+#include "zodid/support/ThreadStart.hpp"
+
 #include <condition_variable>
 #include <utility>
 
@@ -76,8 +78,9 @@ void AppServerProcessExitCoordinator::processDidExit(std::chrono::nanoseconds gr
         fallbackReady_ = false;
     }
 
-    std::optional<std::jthread> task;
-    task.emplace([weak = weak_from_this(), grace, sequence](std::stop_token stop) {
+    // Throws when no thread can be started: the fallback stays, for the caller's endGrace().
+    std::optional<std::jthread> task = support::startJThread([weak = weak_from_this(), grace,
+                                                              sequence](std::stop_token stop) {
         std::mutex sleepMutex;
         std::condition_variable_any sleeper;
         std::unique_lock sleepLock(sleepMutex);
@@ -99,6 +102,15 @@ void AppServerProcessExitCoordinator::processDidExit(std::chrono::nanoseconds gr
     cancelTask(std::move(discarded));
 }
 
+void AppServerProcessExitCoordinator::endGrace() {
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard lock(lock_);
+        sequence = fallbackSequence_;
+    }
+    graceElapsed(sequence);
+}
+
 void AppServerProcessExitCoordinator::graceElapsed(std::uint64_t sequence) {
     std::function<void()> fallback;
     std::optional<std::jthread> finished;
@@ -110,7 +122,12 @@ void AppServerProcessExitCoordinator::graceElapsed(std::uint64_t sequence) {
         fallback = takeFallbackIfReadyLocked();
     }
     cancelTask(std::move(finished));  // this very thread: detached, not joined
-    if (fallback) fallback();
+    if (!fallback) return;
+    try {
+        fallback();
+    } catch (...) {
+        // It must not throw: on the grace's thread that would end the host.
+    }
 }
 
 void AppServerProcessExitCoordinator::cancel() {

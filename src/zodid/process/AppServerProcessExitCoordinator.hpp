@@ -32,8 +32,13 @@ public:
     // May run the fallback on the calling thread.
     void readerDidProcessChunk();
     // From the termination callback. Replaces an earlier fallback; the grace task holds
-    // the coordinator weakly and may run the fallback on its own thread.
+    // the coordinator weakly and may run the fallback on its own thread. Throws
+    // std::system_error ("Could not start a thread: ...") when that thread cannot be
+    // started: the caller then waits out the grace itself and calls endGrace().
     void processDidExit(std::chrono::nanoseconds grace, std::function<void()> fallback);
+    // The grace of the last processDidExit() has passed, as its task would report; may run
+    // the fallback on the calling thread.
+    void endGrace();
     // At shutdown: no fallback runs afterwards.
     void cancel();
 

@@ -2,11 +2,14 @@
 
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/support/ProcessFacilities.hpp"
+#include "zodid/support/ThreadStart.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -70,20 +73,95 @@ FileDescriptor openPidfd(pid_t pid) {
 // while no status is recorded, so to a child not yet reaped.
 struct ChildProcess::Reaper {
     pid_t pid = -1;
+    pid_t host = -1;  // the process that launched it (a forked copy of the host is another)
     mutable std::mutex mutex;
     mutable std::condition_variable_any reaped;
     FileDescriptor pidfd;  // empty on the portable path
     std::optional<ChildExitStatus> status;
     std::vector<TerminationCallback> callbacks;
+    std::optional<std::chrono::steady_clock::time_point> terminatedAt;  // the first SIGTERM
+    std::weak_ptr<ChildProcess> handle;  // for closing its input at the host's exit
 
     // Called with `mutex` held. False when nothing was sent.
-    bool sendSignalLocked(int signal) const {
+    bool sendSignalLocked(int signal) {
         if (status) return false;
+        bool sent = false;
 #if ZODID_PROCESS_USES_PIDFD
         // ESRCH: it has exited and is being reaped right now.
-        if (pidfd) return pidfdSendSignal(pidfd.get(), signal) == 0;
+        if (pidfd) {
+            sent = pidfdSendSignal(pidfd.get(), signal) == 0;
+        } else {
+            sent = ::kill(pid, signal) == 0;
+        }
+#else
+        sent = ::kill(pid, signal) == 0;
 #endif
-        return ::kill(pid, signal) == 0;
+        if (sent && signal == SIGTERM && !terminatedAt) terminatedAt = std::chrono::steady_clock::now();
+        return sent;
+    }
+
+    // The children of this host not yet reaped. Never destroyed: reapers and the exit
+    // hook use it while the process exits.
+    struct Unreaped {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<Reaper>> reapers;
+    };
+    static Unreaped& unreaped() {
+        static auto* const children = new Unreaped;
+        return *children;
+    }
+    static void watchUntilReaped(const std::shared_ptr<Reaper>& reaper) {
+        static std::once_flag exitHook;
+        std::call_once(exitHook, [] {
+            std::atexit(endChildrenAtExit);
+            std::at_quick_exit(endChildrenAtExit);
+        });
+        Unreaped& children = unreaped();
+        std::lock_guard lock(children.mutex);
+        children.reapers.push_back(reaper);
+    }
+    void forget() {
+        Unreaped& children = unreaped();
+        std::lock_guard lock(children.mutex);
+        std::erase_if(children.reapers, [this](const std::shared_ptr<Reaper>& each) { return each.get() == this; });
+    }
+
+    // The host exits (from main, exit() or quick_exit()): its children must not outlive
+    // it by more than the kill grace, yet the timer that would kill them ends with it.
+    // Every child still running is asked to terminate now (input closed, SIGTERM) unless
+    // it already was, and is killed when its grace from that first request has passed.
+    // The exit waits for that, at most the grace.
+    static void endChildrenAtExit() noexcept {
+        std::vector<std::shared_ptr<Reaper>> children;
+        {
+            Unreaped& all = unreaped();
+            std::lock_guard lock(all.mutex);
+            children = all.reapers;
+        }
+        const pid_t self = ::getpid();
+        std::erase_if(children, [self](const std::shared_ptr<Reaper>& each) { return each->host != self; });
+        std::vector<std::chrono::steady_clock::time_point> deadlines;
+        for (const auto& child : children) {
+            std::shared_ptr<ChildProcess> handle;
+            std::optional<std::chrono::steady_clock::time_point> deadline;
+            {
+                std::lock_guard lock(child->mutex);
+                if (!child->status) {
+                    child->sendSignalLocked(SIGTERM);
+                    deadline = child->terminatedAt.value_or(std::chrono::steady_clock::now()) + childProcessKillGrace;
+                    handle = child->handle.lock();
+                }
+            }
+            if (handle) handle->closeStandardInput();
+            deadlines.push_back(deadline.value_or(std::chrono::steady_clock::time_point::min()));
+        }
+        for (std::size_t index = 0; index < children.size(); ++index) {
+            Reaper& child = *children[index];
+            std::unique_lock lock(child.mutex);
+            if (!child.reaped.wait_until(lock, deadlines[index], [&] { return child.status.has_value(); })) {
+                child.sendSignalLocked(SIGKILL);
+            }
+        }
     }
 
     // Kills and reaps a child whose reaper thread could not be started.
@@ -136,7 +214,8 @@ struct ChildProcess::Reaper {
             }
             if (exit) {
                 reaped.notify_all();
-                for (auto& callback : pending) callback(*exit);
+                forget();
+                runCallbacks(pending, *exit);
                 return;
             }
             // Some systems' waitid also returns for a stopped child: look again shortly.
@@ -153,7 +232,18 @@ struct ChildProcess::Reaper {
             pending.swap(callbacks);
         }
         reaped.notify_all();
-        for (auto& callback : pending) callback(exit);
+        forget();
+        runCallbacks(pending, exit);
+    }
+
+    // A callback that throws ends only itself: the others still run, and the host too.
+    static void runCallbacks(std::vector<TerminationCallback>& callbacks, const ChildExitStatus& exit) {
+        for (auto& callback : callbacks) {
+            try {
+                callback(exit);
+            } catch (...) {
+            }
+        }
     }
 
     // Reaps the waitable child; nothing when it has not exited after all.
@@ -353,12 +443,15 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& lau
 
     auto reaper = std::make_shared<Reaper>();
     reaper->pid = pid;
+    reaper->host = ::getpid();
     try {
 #if ZODID_PROCESS_USES_PIDFD
         reaper->pidfd = openPidfd(pid);
 #endif
-        std::thread([reaper] { reaper->run(); }).detach();
+        Reaper::watchUntilReaped(reaper);
+        support::startThread([reaper] { reaper->run(); }).detach();
     } catch (const std::system_error& error) {
+        reaper->forget();
         reaper->killUnwatched();  // still unreaped, so the pid cannot have been reused
         throwLaunchFailure(executable, error.code().value());
     }
@@ -373,6 +466,10 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& lau
         child->stdin_ = std::make_shared<const FileDescriptor>(std::move(stdinPipe->writeEnd));
     } else {
         child->stdinClosed_->notify();
+    }
+    {
+        std::lock_guard lock(child->reaper_->mutex);
+        child->reaper_->handle = child;
     }
     return child;
 }

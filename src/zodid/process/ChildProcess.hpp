@@ -20,7 +20,14 @@
 // unless the host reaps our children itself); a reader
 // blocked on a silent pipe stops through a wake-up descriptor and the pipe is closed
 // only after its last user let go; a write to a child that has gone throws instead of
-// raising SIGPIPE in the host.
+// raising SIGPIPE in the host; no child outlives a host that exits (returning from main,
+// exit() or quick_exit()) by more than childProcessKillGrace: the exit asks every child
+// still running to terminate and kills it once its grace has passed.
+//
+// What a host cannot do at its exit is left to the children: a host killed outright
+// (SIGKILL, _exit) runs no exit code, and its children then only read the end of their
+// input. A parent-death signal would follow the launching thread rather than the host
+// (on Linux), and posix_spawn cannot set one.
 #pragma once
 
 #include "zodid/support/FileDescriptor.hpp"
@@ -38,6 +45,10 @@
 #include <vector>
 
 namespace zodid {
+
+// How long a child asked to terminate has to end before it is killed: by its owner, or
+// at the latest when the host exits.
+inline constexpr std::chrono::milliseconds childProcessKillGrace{2000};
 
 // How a reaped child ended: its exit status, or the signal that ended it.
 struct ChildExitStatus {

@@ -12,8 +12,8 @@ namespace zodid {
 // Runs a read loop on a new detached thread that keeps `fd` until it returns; the loop
 // ends at end of file (then calls onEOF) or when `wake` is notified. `finished` runs
 // last, on that thread, with true for end of file, after the loop let go of `fd`,
-// `wake` and the handlers. Returns the thread's id. Throws std::system_error when no
-// thread can be started.
+// `wake` and the handlers. Returns the thread's id. Throws std::system_error ("Could
+// not start a thread: ...") when no thread can be started.
 std::thread::id startPipeReadLoop(support::SharedFileDescriptor fd, std::shared_ptr<support::WakeSignal> wake,
                                   PipeReader::Handlers handlers, std::function<void(bool reachedEOF)> finished);
 

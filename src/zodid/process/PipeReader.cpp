@@ -1,6 +1,7 @@
 #include "zodid/process/PipeReader.hpp"
 
 #include "zodid/process/PipeReadLoop.hpp"
+#include "zodid/support/ThreadStart.hpp"
 
 #include <cerrno>
 #include <condition_variable>
@@ -80,15 +81,24 @@ std::thread::id startPipeReadLoop(SharedFileDescriptor fd, std::shared_ptr<WakeS
                                   PipeReader::Handlers handlers, std::function<void(bool reachedEOF)> finished) {
     // readAvailable drains until the pipe would block.
     support::setNonBlocking(fd->get());
-    std::thread thread([fd = std::move(fd), wake = std::move(wake), handlers = std::move(handlers),
-                 finished = std::move(finished)]() mutable {
-        const bool reachedEOF = readLoop(fd->get(), *wake, handlers);
+    std::thread thread = support::startThread([fd = std::move(fd), wake = std::move(wake),
+                                               handlers = std::move(handlers),
+                                               finished = std::move(finished)]() mutable {
+        bool reachedEOF = false;
+        try {
+            reachedEOF = readLoop(fd->get(), *wake, handlers);
+        } catch (...) {
+            // A handler that threw (they must not) ends the reading as a stop would.
+        }
         // Release the pipe and whatever the handlers hold before anyone learns that the
         // reader returned.
         fd.reset();
         wake.reset();
         handlers = {};
-        finished(reachedEOF);
+        try {
+            finished(reachedEOF);
+        } catch (...) {
+        }
     });
     const auto id = thread.get_id();
     thread.detach();

@@ -25,6 +25,8 @@ public:
         std::function<void()> onEOF = {};
     };
 
+    // Throws std::system_error ("Could not start a thread: ...") when the reader's thread
+    // cannot be started.
     PipeReader(support::SharedFileDescriptor fd, Handlers handlers);
     ~PipeReader();
     PipeReader(const PipeReader&) = delete;

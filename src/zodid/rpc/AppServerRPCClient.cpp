@@ -3,6 +3,7 @@
 
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/rpc/AppServerRPCClientActor.hpp"
+#include "zodid/support/ThreadStart.hpp"
 
 namespace zodid {
 
@@ -146,7 +147,9 @@ void AppServerRPCClientActor::initializeIfNeeded(Lock& lock, const std::stop_tok
         auto handshake = initialization_;
         if (!handshake) {
             handshake = std::make_shared<Handshake>();
-            std::jthread thread([this, handshake](std::stop_token token) { performInitialization(handshake, token); });
+            // Without a thread (a thread limit) the call fails here, with nothing kept.
+            std::jthread thread = support::startJThread(
+                [this, handshake](std::stop_token token) { performInitialization(handshake, token); });
             handshake->stop = thread.get_stop_source();
             threads_.push_back(std::move(thread));
             initialization_ = handshake;

@@ -142,6 +142,10 @@ void AppServerTurnRun::runPostRequestAwaitHook(Lock& lock, const std::string& me
 
 void AppServerTurnRun::terminate() {
     Lock lock(mutex_);
+    terminate(lock);
+}
+
+void AppServerTurnRun::terminate(Lock& lock) {
     if (stream_.completion().isPending()) {
         finishStreamState(lock, StreamCompletion::finished(), stream_.current());
     }

@@ -17,6 +17,9 @@
 namespace zodid {
 namespace {
 
+// How soon a timer's step tries the lock again when no worker thread can wait for it.
+constexpr auto lockRetryDelay = std::chrono::milliseconds(5);
+
 // The raw turn object with that id in the answer's "thread"."turns", as the server sent it.
 const JSONValue* rawTurn(const JSONValue& result, const std::string& turnID) {
     const JSONObject* answer = result.objectValue();
@@ -53,10 +56,26 @@ void AppServerTurnRun::armProbe(Lock& lock, RecoveryTimer probe,
                   [weakSelf = weak_from_this(), reconcile](const RecoveryTimer& fired) {
                       if (weakSelf.expired()) return;
                       // The reconciliation waits for the child's answer: never on the timer's thread.
-                      runOnWorkerThread([weakSelf, fired, reconcile] {
-                          if (auto self = weakSelf.lock()) ((*self).*reconcile)(fired);
-                      });
+                      try {
+                          runOnWorkerThread([weakSelf, fired, reconcile] {
+                              if (auto self = weakSelf.lock()) ((*self).*reconcile)(fired);
+                          });
+                      } catch (const std::exception& error) {  // no thread could be started
+                          if (auto self = weakSelf.lock()) self->failProbe(fired, error.what());
+                      }
                   });
+}
+
+// A probe that could not read the thread (no thread to wait for the answer on) fails
+// its operation as a failed read does.
+void AppServerTurnRun::failProbe(const RecoveryTimer& probe, const std::string& reason) {
+    runFromTimer([probe, message = "Unable to reconcile coordinator turn: " + reason](AppServerTurnRun& self,
+                                                                                      Lock& lock) {
+        if (!self.recovery_.take(lock, RecoverySlot::probe, probe.serial)) return;
+        if (self.stream_.isCurrent(probe.operationGeneration) && self.stream_.completion().isPending()) {
+            self.finishStreamState(lock, StreamCompletion::failed(message, false), probe.operationGeneration);
+        }
+    });
 }
 
 void AppServerTurnRun::scheduleLivenessProbe(Lock& lock) {
@@ -201,12 +220,53 @@ void AppServerTurnRun::runFromTimer(std::function<void(AppServerTurnRun&, Lock&)
         return;
     }
     // Timer callbacks never wait; the lock is only ever held briefly.
-    runOnWorkerThread([weakSelf = weak_from_this(), step = std::move(step)] {
-        const auto self = weakSelf.lock();
-        if (!self) return;
-        Lock lock(self->mutex_);
-        step(*self, lock);
+    try {
+        runOnWorkerThread([weakSelf = weak_from_this(), step] {
+            const auto self = weakSelf.lock();
+            if (!self) return;
+            Lock lock(self->mutex_);
+            step(*self, lock);
+        });
+    } catch (...) {
+        // No thread to wait on (a thread limit): the timer tries the lock again shortly.
+        runSoonFromTimer(std::move(step), lockRetryDelay);
+    }
+}
+
+void AppServerTurnRun::runSoonFromTimer(std::function<void(AppServerTurnRun&, Lock&)> step,
+                                        std::chrono::nanoseconds delay) {
+    timers_->schedule(delay, [weakSelf = weak_from_this(), step = std::move(step)] {
+        if (auto self = weakSelf.lock()) self->runFromTimer(step);
     });
+}
+
+void AppServerTurnRun::abortWithoutThread(std::uint64_t expectedOperationGeneration) noexcept {
+    try {
+        runSoonFromTimer(
+            [expectedOperationGeneration](AppServerTurnRun& self, Lock& lock) {
+                if (!self.stream_.isCurrent(expectedOperationGeneration) ||
+                    !self.stream_.completion().isPending()) {
+                    return;
+                }
+                self.abortedByClient_ = true;
+                self.cancelAllPendingServerRequestTasks(lock);
+                self.abortOperation(lock, expectedOperationGeneration);
+            },
+            std::chrono::nanoseconds::zero());
+    } catch (...) {
+        // Out of memory for the timer: the abort is lost, as the interrupt would have been.
+    }
+}
+
+void AppServerTurnRun::terminateWithoutThread() noexcept {
+    try {
+        // The timer holds the run until then, as a worker running terminate() would.
+        timers_->schedule(std::chrono::nanoseconds::zero(), [self = shared_from_this()] {
+            self->runFromTimer([](AppServerTurnRun& run, Lock& lock) { run.terminate(lock); });
+        });
+    } catch (...) {
+        // Out of memory for the timer: the child ends when the run is released.
+    }
 }
 
 }  // namespace zodid

@@ -122,6 +122,9 @@ public:
     // Ends an open stream normally and stops the child (a write left waiting for a child
     // that stopped reading ends with it).
     void terminate();
+    // The same for a caller that could not start a worker thread to call it on (a thread
+    // limit): it runs on the timer's thread, as soon as the lock is free.
+    void terminateWithoutThread() noexcept;
 
     // Awaited, without the lock, after the answer to "turn/start" and before it is used.
     using PostRequestAwaitHook = std::function<void(const std::string& method, std::uint64_t generation)>;
@@ -360,6 +363,10 @@ public:
     // A second call, or a call for an ended operation, does nothing. A stop request ends
     // the wait and aborts the operation at once.
     void interruptFromSignal(std::optional<std::uint64_t> expectedOperationGeneration, std::stop_token stop = {});
+    // For a signal whose interrupt no worker thread could be started to wait for (a thread
+    // limit): the operation is aborted without asking the app-server, and its child
+    // stopped, from the timer's thread as soon as the lock is free.
+    void abortWithoutThread(std::uint64_t expectedOperationGeneration) noexcept;
 
 private:
     using RecoveryTimer = TurnRunRecoveryTimer;
@@ -367,7 +374,7 @@ private:
     void scheduleLivenessProbe(Lock& lock);
     void cancelLivenessProbe(Lock& lock);
     // Puts `probe` in the probe slot. When it fires, `reconcile` runs on a worker thread:
-    // it may wait for the child's answer.
+    // it may wait for the child's answer. Without a thread the operation fails.
     void armProbe(Lock& lock, RecoveryTimer probe, void (AppServerTurnRun::*reconcile)(const RecoveryTimer&));
     void cancelRecoveryTasks(Lock& lock);
     void reconcileCoordinatorTurnLiveness(const RecoveryTimer& probe);
@@ -386,8 +393,12 @@ private:
     void onInterruptGraceFired(const RecoveryTimer& grace);
     [[nodiscard]] bool isStillCurrent(const RecoveryTimer& timer) const;
     // What a timer does under the lock: at once when the lock is free, else on a worker
-    // thread (timer callbacks never wait).
+    // thread (timer callbacks never wait), or, when none can be started, from the timer
+    // again a moment later.
     void runFromTimer(std::function<void(AppServerTurnRun&, Lock&)> step);
+    void runSoonFromTimer(std::function<void(AppServerTurnRun&, Lock&)> step, std::chrono::nanoseconds delay);
+    void failProbe(const RecoveryTimer& probe, const std::string& reason);
+    void terminate(Lock& lock);
     void abortOperation(Lock& lock, std::uint64_t operationGeneration);
 
     const std::string executablePath_;

@@ -2,6 +2,8 @@
 
 #include "zodid/ThreadRunError.hpp"
 
+#include <system_error>
+
 namespace zodid {
 
 namespace {
@@ -59,13 +61,20 @@ void TurnRunChildLink::launch(Lock&, const ChildProcessLaunch& launch, Events ev
     watch_ = watch;
 
     connection->process()->onTermination([exited = std::move(events.exited), generation,
-                                          weakWatch = std::weak_ptr<ChildWatch>(watch),
-                                          exitGrace](const ChildExitStatus& status) {
+                                          weakWatch = std::weak_ptr<ChildWatch>(watch), exitGrace,
+                                          timers = timers_](const ChildExitStatus& status) {
         const auto watch = weakWatch.lock();
         if (!watch) return;
-        watch->exitCoordinator->processDidExit(exitGrace, [exited, generation, weakWatch, status] {
-            if (const auto watch = weakWatch.lock()) exited(generation, watch, status);
-        });
+        try {
+            watch->exitCoordinator->processDidExit(exitGrace, [exited, generation, weakWatch, status] {
+                if (const auto watch = weakWatch.lock()) exited(generation, watch, status);
+            });
+        } catch (const std::system_error&) {
+            // No thread for the grace (a thread limit): a timer waits it out instead.
+            timers->schedule(exitGrace, [weakWatch] {
+                if (const auto watch = weakWatch.lock()) watch->exitCoordinator->endGrace();
+            });
+        }
     });
 }
 

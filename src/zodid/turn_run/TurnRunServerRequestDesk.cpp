@@ -8,16 +8,23 @@ void TurnRunServerRequestDesk::startWork(Lock&, const AppServerRequestID& id, Sc
                                          Settle settle) {
     const Ticket ticket = replies_.begin(id, scope);
     // Never joined: a handler that never returns keeps only its thread, not the turn run.
-    runOnWorkerThread([ticket, response = std::move(response), settle = std::move(settle)] {
-        std::optional<JSONValue> result;
-        std::exception_ptr error;
-        try {
-            result = response(ticket.cancellation);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        settle(ticket, std::move(result), std::move(error));
-    });
+    try {
+        runOnWorkerThread([ticket, response = std::move(response), settle = std::move(settle)] {
+            std::optional<JSONValue> result;
+            std::exception_ptr error;
+            try {
+                result = response(ticket.cancellation);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            settle(ticket, std::move(result), std::move(error));
+        });
+    } catch (...) {
+        // No thread for the handler (a thread limit): the request was never taken up, and
+        // the line that carried it fails the operation with the error.
+        replies_.claim(ticket, scope);
+        throw;
+    }
 }
 
 bool TurnRunServerRequestDesk::claim(Lock&, const Ticket& ticket, const Scope& current, bool streamOpen) {

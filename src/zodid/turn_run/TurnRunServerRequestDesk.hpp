@@ -28,7 +28,8 @@ public:
     using Settle = std::function<void(const Ticket&, std::optional<JSONValue> result, std::exception_ptr error)>;
 
     // Starts the work of request `id` on a worker thread; earlier work under the same id
-    // is withdrawn, only the newer answer counts.
+    // is withdrawn, only the newer answer counts. Throws std::system_error ("Could not
+    // start a thread: ...") when no thread can be started; nothing of the request is kept.
     void startWork(Lock& lock, const AppServerRequestID& id, Scope scope, Response response, Settle settle);
     // True once, for a ticket that still holds its request in scope `current` while the
     // operation's stream is open.

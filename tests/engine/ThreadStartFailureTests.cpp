@@ -1,0 +1,224 @@
+// A thread the library cannot start (a process or container thread limit) ends the
+// operation that needed it with a clear error, or is waited for, and never the host:
+// releasing a thread, an abort signal, the liveness probe on the shared timer thread,
+// the exit grace, a handler's work, the end of the output and the launch. Every case
+// runs in a child process of its own (see HostSurvival.hpp).
+#include "zodid/AbortSignal.hpp"
+#include "zodid/Thread.hpp"
+#include "zodid/ZodidProcessError.hpp"
+#include "zodid/connection/AppServerTimerService.hpp"
+
+#include "support/EngineTestSupport.hpp"
+#include "support/HostSurvival.hpp"
+#include "support/ScratchFolder.hpp"
+#include "support/TurnScenarios.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+
+namespace zodid {
+namespace {
+
+using tests::FakeAppServer;
+namespace turns = tests::turns;
+
+constexpr std::size_t everyStart = std::numeric_limits<std::size_t>::max();
+const std::string noThread = "Could not start a thread: Resource temporarily unavailable";
+
+// A turn that is answered, runs `afterAnswer`, and whose "thread/read" lists it with
+// `readStatus`.
+JSONValue turnThen(JSONArray afterAnswer, const std::string& readStatus = "inProgress") {
+    JSONArray steps{JSONObject{{"result", turns::turnResult("turn-1")}}};
+    for (auto& step : afterAnswer) steps.push_back(std::move(step));
+    const JSONValue read = JSONObject{
+        {"thread", JSONObject{{"id", "thread-1"},
+                              {"turns", JSONArray{JSONObject{{"id", "turn-1"}, {"status", readStatus},
+                                                             {"items", JSONArray{}}}}}}}};
+    return JSONObject{{"rules", JSONArray{
+        JSONObject{{"method", "thread/read"}, {"result", read}},
+        JSONObject{{"method", "thread/start"}, {"result", turns::threadResult("thread-1")}},
+        JSONObject{{"method", "turn/start"}, {"steps", std::move(steps)}}}}};
+}
+
+AppServerTurnRunSettings probingSettings() {
+    auto settings = tests::engineTestSettings();
+    settings.livenessProbeInterval = std::chrono::milliseconds(200);
+    return settings;
+}
+
+std::string endOf(const tests::CollectedEvents& collected) {
+    return collected.error ? (collected.aborted ? "aborted: " : "failed: ") + *collected.error : "ended";
+}
+
+std::string childState(const FakeAppServer& fake) {
+    const long pid = fake.launches().back().pid;
+    return tests::eventually([&] { return tests::processIsGone(pid); }) ? "child stopped" : "child running";
+}
+
+TEST(ThreadStartFailure, TheLivenessProbeFailsItsTurnAndTheTimersOfOtherRunsGoOn) {
+    tests::expectHostLives(
+        [] {
+            FakeAppServer silent(turnThen({}));
+            auto thread = tests::makeThread(silent, {}, probingSettings());
+            auto streamed = thread->runStreamed("hi");
+            support::failThreadStartsForTesting(everyStart);
+            const std::string first = endOf(tests::collect(streamed.events));
+            support::failThreadStartsForTesting(0);
+            // Another run's probe: the shared timer thread still runs.
+            FakeAppServer completed(turnThen({}, "completed"));
+            auto other = tests::makeThread(completed, {}, probingSettings());
+            return first + "; then " + endOf(tests::collect(other->runStreamed("hi").events));
+        },
+        "failed: Unable to reconcile coordinator turn: " + noThread + "; then ended");
+}
+
+TEST(ThreadStartFailure, AnAbortSignalAbortsTheTurnWithoutWaitingForTheInterrupt) {
+    tests::expectHostLives(
+        [] {
+            FakeAppServer fake(turnThen({}));
+            auto thread = tests::makeThread(fake);
+            AbortController abort;
+            TurnOptions options;
+            options.signal = abort.signal();
+            auto streamed = thread->runStreamed("hi", options);
+            support::failThreadStartsForTesting(everyStart);
+            abort.abort();
+            return endOf(tests::collect(streamed.events)) + ", " + childState(fake);
+        },
+        std::string("aborted: ") + ZodidProcessError::aborted().what() + ", child stopped");
+}
+
+TEST(ThreadStartFailure, ReleasingTheThreadStillEndsItsTurnAndChild) {
+    tests::expectHostLives(
+        [] {
+            FakeAppServer fake(turnThen({}));
+            auto thread = tests::makeThread(fake);
+            auto streamed = thread->runStreamed("hi");
+            support::failThreadStartsForTesting(everyStart);
+            thread.reset();
+            return endOf(tests::collect(streamed.events)) + ", " + childState(fake);
+        },
+        "ended, child stopped");
+}
+
+// The child waits at this step until the test has armed the failures.
+struct Gate {
+    tests::ScratchFolder folder;
+    std::filesystem::path file = folder.path() / "go";
+
+    [[nodiscard]] JSONObject step() const { return JSONObject{{"blockUntilFile", file.string()}}; }
+    void open() const { (void)folder.writeFile(file.filename(), "go"); }
+};
+
+TEST(ThreadStartFailure, TheExitGraceIsWaitedOutOnTheTimer) {
+    // The child exits while a process it left behind keeps its output open.
+    tests::expectHostLives(
+        [] {
+            const Gate gate;
+            FakeAppServer fake(turnThen({gate.step(), JSONObject{{"spawnHolder", 5}},
+                                         JSONObject{{"stderr", "gone\n"}}, JSONObject{{"exit", 2}}}));
+            auto thread = tests::makeThread(fake);
+            auto streamed = thread->runStreamed("hi");
+            support::failThreadStartsForTesting(everyStart);
+            gate.open();
+            return endOf(tests::collect(streamed.events));
+        },
+        "failed: Zodid process exited with exit status 2: gone");
+}
+
+// A command approval handler that waits for its stop.
+struct WaitingHandler {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool started = false;
+    bool stopped = false;
+
+    ZodidApprovalDecision operator()(std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, stop, [] { return false; });
+        stopped = true;
+        changed.notify_all();
+        return ZodidApprovalDecision::decline;
+    }
+    bool waitFor(bool WaitingHandler::*flag) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return this->*flag; });
+    }
+};
+
+ThreadOptions withHandler(const std::shared_ptr<WaitingHandler>& handler) {
+    ThreadOptions options;
+    options.commandApprovalHandler = [handler](const CommandApprovalRequest&, std::stop_token stop) {
+        return (*handler)(std::move(stop));
+    };
+    return options;
+}
+
+JSONValue approvalRequest() {
+    return JSONObject{{"id", 9},
+                      {"method", "item/commandExecution/requestApproval"},
+                      {"params", JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"}, {"itemId", "call-9"}}}};
+}
+
+TEST(ThreadStartFailure, AHandlerWithoutAThreadFailsTheTurn) {
+    tests::expectHostLives(
+        [] {
+            const Gate gate;
+            FakeAppServer fake(turnThen({gate.step(), turns::send(approvalRequest())}));
+            auto handler = std::make_shared<WaitingHandler>();
+            auto thread = tests::makeThread(fake, withHandler(handler));
+            auto streamed = thread->runStreamed("hi");
+            support::failThreadStartsForTesting(everyStart);
+            gate.open();
+            return endOf(tests::collect(streamed.events)) + (handler->started ? ", handler ran" : "");
+        },
+        "failed: " + noThread);
+}
+
+TEST(ThreadStartFailure, TheEndOfTheOutputEndsTheTurnAndTheHandlerIsStoppedOnceAThreadStarts) {
+    tests::expectHostLives(
+        [] {
+            const Gate gate;
+            FakeAppServer fake(turnThen({turns::send(approvalRequest()), gate.step(), JSONObject{{"exit", 3}}}));
+            auto handler = std::make_shared<WaitingHandler>();
+            auto thread = tests::makeThread(fake, withHandler(handler));
+            auto streamed = thread->runStreamed("hi");
+            if (!handler->waitFor(&WaitingHandler::started)) return std::string("the handler never ran");
+            support::failThreadStartsForTesting(everyStart);
+            gate.open();
+            const std::string end = endOf(tests::collect(streamed.events));
+            support::failThreadStartsForTesting(0);
+            return end + (handler->waitFor(&WaitingHandler::stopped) ? ", handler stopped" : ", handler not stopped");
+        },
+        "failed: Zodid app-server terminated unexpectedly, handler stopped");
+}
+
+TEST(ThreadStartFailure, ALaunchWithoutItsReaperOrReadersFailsAndLeavesNoChild) {
+    // The launch starts the reaper, then the standard error reader, then the output reader.
+    for (const std::size_t failing : {0, 1, 2}) {
+        SCOPED_TRACE(failing);
+        tests::expectHostLives(
+            [failing] {
+                FakeAppServer fake(turnThen({}));
+                auto thread = tests::makeThread(fake);
+                (void)AppServerTimerService::shared();  // its thread is no part of the launch
+                support::failThreadStartsForTesting(1, failing);
+                std::string outcome = tests::errorText([&] { thread->run("hi"); });
+                support::failThreadStartsForTesting(0);
+                for (const auto& launch : fake.launches()) {
+                    if (!tests::eventually([&] { return tests::processIsGone(launch.pid); })) outcome += ", child left";
+                }
+                return outcome;
+            },
+            "Could not launch /usr/bin/env: Resource temporarily unavailable");
+    }
+}
+
+}  // namespace
+}  // namespace zodid
