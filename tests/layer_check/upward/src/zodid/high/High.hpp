@@ -1,2 +1,0 @@
-#pragma once
-#include "zodid/low/Low.hpp"

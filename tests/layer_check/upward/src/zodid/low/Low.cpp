@@ -1,2 +1,0 @@
-#include "zodid/low/Low.hpp"
-#include "zodid/high/High.hpp"
