@@ -1,0 +1,2 @@
+#include "zodid/low/Low.hpp"
+#include "zodid/high/High.hpp"
