@@ -1,8 +1,11 @@
-# Fails when a file of the library includes a header of a layer above its own, or when a
-# header under include/zodid/ belongs to no layer.
+# Fails when a file of the library includes a header of a layer that is neither its own
+# nor one its layer uses, or when a header under include/zodid/ belongs to no layer.
+# Includes count however they are written: "zodid/...", <zodid/...>, or a path from the
+# including file's folder ("../turn_run/...").
 #   cmake -DSOURCE_DIR=<project> -DLAYERS_FILE=<build>/ZodidLayers.cmake -P CheckLayerIncludes.cmake
-# LAYERS_FILE sets ZODID_LAYERS (bottom to top) and, per layer, ZODID_LAYER_<name>_HEADERS
-# (its public headers). A layer's own files are everything in src/zodid/<name>/.
+# LAYERS_FILE sets ZODID_LAYERS (each layer after those it uses) and, per layer,
+# ZODID_LAYER_<name>_USES (the layers it may include) and ZODID_LAYER_<name>_HEADERS (its
+# public headers). A layer's own files are everything in src/zodid/<name>/.
 cmake_minimum_required(VERSION 3.25)
 foreach(name SOURCE_DIR LAYERS_FILE)
   if(NOT DEFINED ${name})
@@ -11,24 +14,22 @@ foreach(name SOURCE_DIR LAYERS_FILE)
 endforeach()
 include(${LAYERS_FILE})
 
-# Each header's include name ("zodid/...") -> the index of its layer; each file -> its layer.
-set(index 0)
+# Each header's include name ("zodid/...") and each file's full path -> its layer.
 set(files "")
 foreach(layer ${ZODID_LAYERS})
   foreach(header ${ZODID_LAYER_${layer}_HEADERS})
     file(RELATIVE_PATH name ${SOURCE_DIR}/include ${header})
-    set(layer_of_${name} ${index})
-    set(file_layer_${header} ${index})
+    set(layer_of_${name} ${layer})
+    set(file_layer_${header} ${layer})
     list(APPEND files ${header})
   endforeach()
   file(GLOB own ${SOURCE_DIR}/src/zodid/${layer}/*.hpp ${SOURCE_DIR}/src/zodid/${layer}/*.cpp)
   foreach(file ${own})
     file(RELATIVE_PATH name ${SOURCE_DIR}/src ${file})
-    set(layer_of_${name} ${index})
-    set(file_layer_${file} ${index})
+    set(layer_of_${name} ${layer})
+    set(file_layer_${file} ${layer})
     list(APPEND files ${file})
   endforeach()
-  math(EXPR index "${index} + 1")
 endforeach()
 
 set(failures "")
@@ -47,28 +48,46 @@ endforeach()
 
 foreach(file ${files})
   set(own ${file_layer_${file}})
-  list(GET ZODID_LAYERS ${own} own_name)
-  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+  get_filename_component(folder ${file} DIRECTORY)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line ${lines})
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
-    if(NOT included MATCHES "^zodid/")
-      # Beside the file: the same folder, so the same layer.
-      get_filename_component(folder ${file} DIRECTORY)
-      if(NOT EXISTS ${folder}/${included})
-        string(APPEND failures "  ${file}: unknown header \"${included}\"\n")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<][^\">]+[\">]).*" "\\1" written "${line}")
+    string(REGEX REPLACE "^[\"<](.*)[\">]$" "\\1" included "${written}")
+    if(included MATCHES "^zodid/")
+      if(NOT DEFINED layer_of_${included})
+        string(APPEND failures "  ${shown}: ${written} is in no layer\n")
+        continue()
       endif()
+      set(theirs ${layer_of_${included}})
+    elseif(written MATCHES "^<")
+      continue()  # the system's and other libraries' headers
+    else()
+      # A path from the file's own folder: the layer of the file it names.
+      cmake_path(ABSOLUTE_PATH included BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE path)
+      if(NOT EXISTS ${path})
+        string(APPEND failures "  ${shown}: unknown header ${written}\n")
+        continue()
+      elseif(NOT DEFINED file_layer_${path})
+        string(APPEND failures "  ${shown}: ${written} is in no layer\n")
+        continue()
+      endif()
+      set(theirs ${file_layer_${path}})
+    endif()
+    if(theirs STREQUAL own OR theirs IN_LIST ZODID_LAYER_${own}_USES)
       continue()
     endif()
-    if(NOT DEFINED layer_of_${included})
-      string(APPEND failures "  ${file}: \"${included}\" is in no layer\n")
-    elseif(layer_of_${included} GREATER own)
-      list(GET ZODID_LAYERS ${layer_of_${included}} their_name)
-      file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
-      string(APPEND failures "  ${shown} (${own_name}) includes \"${included}\" (${their_name}, above it)\n")
+    list(FIND ZODID_LAYERS ${own} own_index)
+    list(FIND ZODID_LAYERS ${theirs} their_index)
+    if(their_index GREATER own_index)
+      set(why "above it")
+    else()
+      set(why "which ${own} does not use")
     endif()
+    string(APPEND failures "  ${shown} (${own}) includes ${written} (${theirs}, ${why})\n")
   endforeach()
 endforeach()
 
 if(failures)
-  message(FATAL_ERROR "Includes that break the layers (${ZODID_LAYERS}, bottom to top):\n${failures}")
+  message(FATAL_ERROR "Includes that break the layers (README's source map shows which layers each uses):\n${failures}")
 endif()

@@ -1,9 +1,13 @@
-# The installed package: the static library with its public headers, the bridge
-# executable, and a CMake package `ZodidSDK` exporting `ZodidSDK::zodid`.
+# The installed package: the library (static, or shared with BUILD_SHARED_LIBS) with its
+# public headers, the bridge executable, a CMake package `ZodidSDK` exporting
+# `ZodidSDK::zodid`, and a pkg-config file `zodid.pc`.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS zodid EXPORT ZodidSDKTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS zodid EXPORT ZodidSDKTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zodid DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.hpp")
 if(TARGET PellmarkBrowserMCP)
@@ -20,3 +24,39 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZodidSDKConfigVersion.cma
                                  COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ZodidSDKConfig.cmake ${PROJECT_BINARY_DIR}/ZodidSDKConfigVersion.cmake
         DESTINATION ${ZODID_PACKAGE_DIR})
+
+# pkg-config: paths from the file's own folder, so the prefix may move as the CMake
+# package may. A shared library brings simdjson and the threads itself, so a program
+# needs them only to link statically; a static one needs them in every link.
+set(ZODID_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE ${ZODID_PC_DIR})
+  set(ZODID_PC_PREFIX ${CMAKE_INSTALL_PREFIX})  # an absolute library folder pins the prefix too
+else()
+  file(RELATIVE_PATH from_pc_dir /prefix/${ZODID_PC_DIR} /prefix)
+  string(REGEX REPLACE "/$" "" from_pc_dir ${from_pc_dir})
+  set(ZODID_PC_PREFIX "\${pcfiledir}/${from_pc_dir}")
+endif()
+foreach(kind INCLUDEDIR LIBDIR)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_${kind}})
+    set(ZODID_PC_${kind} ${CMAKE_INSTALL_${kind}})
+  else()
+    set(ZODID_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+set(zodid_pc_threads "")
+if(CMAKE_USE_PTHREADS_INIT)
+  set(zodid_pc_threads -pthread)
+endif()
+if(BUILD_SHARED_LIBS)
+  set(ZODID_PC_REQUIRES "")
+  set(ZODID_PC_LIBS "")
+  set(ZODID_PC_REQUIRES_PRIVATE simdjson)
+  set(ZODID_PC_LIBS_PRIVATE "${zodid_pc_threads}")
+else()
+  set(ZODID_PC_REQUIRES simdjson)
+  set(ZODID_PC_LIBS "${zodid_pc_threads}")
+  set(ZODID_PC_REQUIRES_PRIVATE "")
+  set(ZODID_PC_LIBS_PRIVATE "")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zodid.pc.in ${PROJECT_BINARY_DIR}/zodid.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zodid.pc DESTINATION ${ZODID_PC_DIR})

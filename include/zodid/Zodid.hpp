@@ -225,7 +225,7 @@ public:
     PluginShareSaveResponse savePluginShare(
         const std::string& pluginPath, const std::optional<std::string>& remotePluginID = std::nullopt,
         std::optional<PluginShareDiscoverability> discoverability = std::nullopt,
-        const std::optional<std::vector<PluginShareTarget>>& shareTargets = std::nullopt,
+        const std::optional<std::vector<PluginShareTarget>>& shareTargets = noPluginShareTargets_,
         std::stop_token stop = {}) const;
     // "shareTargets" is always sent, [] included.
     PluginShareUpdateTargetsResponse updatePluginShareTargets(const std::string& remotePluginID,
@@ -376,6 +376,10 @@ public:
 
 private:
     friend struct management_client::OneShotRoute;
+
+    // savePluginShare's absent default. An object rather than `std::nullopt`: a temporary
+    // list there would need PluginShareTarget complete, which this header only declares.
+    static const std::optional<std::vector<PluginShareTarget>> noPluginShareTargets_;
 
     std::string executablePath_;
     std::vector<std::string> zodidPathDirectories_;

@@ -94,8 +94,8 @@ struct ZodidControlNotification {
     std::string method;
     std::optional<JSONValue> params;  // JSON null kept; absent only when the member is missing
 
-    ZodidControlNotification(std::string method, std::optional<JSONValue> params)
-        : method(std::move(method)), params(std::move(params)) {}
+    ZodidControlNotification(std::string notificationMethod, std::optional<JSONValue> notificationParams)
+        : method(std::move(notificationMethod)), params(std::move(notificationParams)) {}
 
     friend bool operator==(const ZodidControlNotification&, const ZodidControlNotification&) = default;
 

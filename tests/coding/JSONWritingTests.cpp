@@ -121,7 +121,7 @@ TEST(JSONWritingGrowth, NothingIsLostWhereTheOutputGrows) {
         std::string expected = "[";
         for (int copy = 0; copy < 12; ++copy) {
             JSONObject member;
-            member.set(text, JSONArray{JSONArray{text}});
+            member.set(text, JSONArray{JSONValue(JSONArray{text})});
             member.set("n", JSONArray{JSONObject{{"k", 123456789}}});
             items.push_back(JSONArray{JSONValue(std::move(member)), JSONObject{}, JSONArray{}, true, nullptr});
             expected += std::string(copy == 0 ? "" : ",") + "[{\"" + text + "\":[[\"" + text +
@@ -132,7 +132,7 @@ TEST(JSONWritingGrowth, NothingIsLostWhereTheOutputGrows) {
         EXPECT_EQ(value.serialized(), expected) << "length " << length;
         // A long text first in the output fills the room exactly, up to its brackets.
         const std::string quoted = "\"" + text + "\"";
-        EXPECT_EQ(JSONValue(JSONArray{JSONArray{text}}).serialized(), "[[" + quoted + "]]");
+        EXPECT_EQ(JSONValue(JSONArray{JSONValue(JSONArray{text})}).serialized(), "[[" + quoted + "]]");
         EXPECT_EQ(JSONValue(JSONObject{{"a", JSONObject{{"b", text}}}}).serialized(), "{\"a\":{\"b\":" + quoted + "}}");
         std::string appended = "prefix";
         value.serialize(appended);
@@ -192,7 +192,7 @@ TEST(JSONWritingDepth, WritesWhatTheReaderTakesAndRefusesDeeperNesting) {
         while (!innermost->isNull() && (innermost->isArray() ? !innermost->arrayValue()->empty() : !innermost->objectValue()->empty())) {
             innermost = innermost->isArray() ? &innermost->arrayValue()->front() : &innermost->objectValue()->begin()->second;
         }
-        *innermost = JSONValue(JSONArray{JSONArray{1}});
+        *innermost = JSONValue(JSONArray{JSONValue(JSONArray{1})});
         EXPECT_THROW((void)withScalar.serialized(), JSONError);
     }
 }

@@ -164,7 +164,7 @@ std::vector<OneShotWireRow> threadContentWireRows() {
         {ThreadGoalStatus::budgetLimited, "budgetLimited"}};
     for (const auto& [status, raw] : otherStatuses) {
         rows.push_back({"setThreadGoalStatus_" + raw,
-                        [status](const Zodid& z) { z.setThreadGoal("T", std::nullopt, status, Budget::unchanged()); },
+                        [goal = status](const Zodid& z) { z.setThreadGoal("T", std::nullopt, goal, Budget::unchanged()); },
                         sent("thread/goal/set", R"({"threadId":"T","status":")" + raw + R"("})")});
     }
     return rows;

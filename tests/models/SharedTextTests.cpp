@@ -51,7 +51,7 @@ TEST(SharedText, ReadsAndWritesAsAString) {
     EXPECT_EQ(SharedText(), "");
     EXPECT_EQ(coding::encode(text), JSONValue("out\n"));
     EXPECT_EQ(coding::decode<SharedText>(JSONValue("é\n")), "é\n");
-    EXPECT_THROW(coding::decode<SharedText>(JSONValue(1.0)), coding::DecodingError);
+    EXPECT_THROW((void)coding::decode<SharedText>(JSONValue(1.0)), coding::DecodingError);
 }
 
 TEST(SharedText, CopiesGrowOnSeveralThreadsAtOnce) {

@@ -33,7 +33,7 @@ namespace zodid::coding {
 // hold an entry that was not written out.
 template <class Kind>
 struct UnionTag {
-    constexpr UnionTag(std::string_view tag, Kind kind) : tag(tag), kind(kind) {}
+    constexpr UnionTag(std::string_view tagText, Kind tagKind) : tag(tagText), kind(tagKind) {}
 
     std::string_view tag;
     Kind kind;

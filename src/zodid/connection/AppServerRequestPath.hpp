@@ -53,8 +53,10 @@ public:
                    const std::stop_token& stop, Write&& write, OnCancelled&& onCancelled,
                    std::optional<TimeOut> timeOut = std::nullopt) {
         const AppServerRequestID id(nextID_++);
-        if (stop.stop_requested()) throw OperationCancelled();
+        // The message is made before the stop check: across that check g++ loses sight of
+        // absent params being empty and warns of reading them (-Wmaybe-uninitialized).
         JSONValue message = requestMessage(id, method, std::move(params));
+        if (stop.stop_requested()) throw OperationCancelled();
         const auto slot = add(lock, id, Entry{generation, method}, std::move(timeOut));
         try {
             write(lock, std::move(message), id);

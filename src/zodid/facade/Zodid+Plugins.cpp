@@ -62,6 +62,8 @@ PluginSkillReadResponse Zodid::readPluginSkill(const std::string& remoteMarketpl
                                                      skillName);
 }
 
+constinit const std::optional<std::vector<PluginShareTarget>> Zodid::noPluginShareTargets_{};
+
 PluginShareSaveResponse Zodid::savePluginShare(const std::string& pluginPath,
                                                const std::optional<std::string>& remotePluginID,
                                                std::optional<PluginShareDiscoverability> discoverability,

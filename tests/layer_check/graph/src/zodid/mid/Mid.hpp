@@ -1,2 +1,3 @@
 #pragma once
 #include "zodid/low/Low.hpp"
+#include <zodid/Shared.hpp>

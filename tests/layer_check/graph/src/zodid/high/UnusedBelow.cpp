@@ -1,0 +1,2 @@
+#include "zodid/high/High.hpp"
+#include "zodid/Shared.hpp"

@@ -1,0 +1,2 @@
+#include "Low.hpp"
+#include <zodid/high/High.hpp>
