@@ -518,6 +518,18 @@ JSONValue parsePaddedText(simdjson::padded_string_view text) {
 }
 
 
+// Reads a text whose buffer holds padding of any value after it. A text refused is read
+// again from a copy padded with zeros, as parse() reads it: simdjson may look past the end
+// of a text it refuses, and the bytes there (in a reused buffer, the end of a longer text
+// read before) would change which error it reports.
+JSONValue parseInPlaceText(std::string_view text) {
+    try {
+        return parsePaddedText(simdjson::padded_string_view(text.data(), text.size(), text.size() + JSONValue::parsePadding));
+    } catch (const JSONError&) {
+    }
+    return parsePaddedText(simdjson::padded_string(text));
+}
+
 // MARK: - One member written straight from the text
 
 // The member's text cannot be written without building its value (it repeats a key,
@@ -649,6 +661,10 @@ public:
                     detail::writeString(out_, text);
                     return;
                 }
+                // Stepped over, not left for the reader to skip: a string followed by a
+                // colon would pass for a key there.
+                od::raw_json_string read;
+                if (auto error = value.get_raw_json_string().get(read)) fail(error);
                 out_.put('"');
                 if (raw.size() >= JSONTextPieces::borrowedBytes) {
                     borrowed_.push_back({out_.size(), raw});
@@ -755,9 +771,7 @@ JSONValue JSONValue::parse(std::string_view text) {
     return parsePaddedText(padded);
 }
 
-JSONValue JSONValue::parseInPlace(std::string_view text) {
-    return parsePaddedText(simdjson::padded_string_view(text.data(), text.size(), text.size() + parsePadding));
-}
+JSONValue JSONValue::parseInPlace(std::string_view text) { return parseInPlaceText(text); }
 
 JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText,
                                       JSONCopyHelper* helper) {
@@ -783,7 +797,7 @@ JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view ke
     // read and which error is thrown.
     memberText.written.resize(textStart);
     memberText.borrowed.resize(borrowedStart);
-    JSONValue value = parsePaddedText(padded);
+    JSONValue value = parseInPlaceText(text);
     if (auto* member = value.objectValue() ? value.objectValue()->find(key) : nullptr) {
         member->serialize(memberText.written);
         *member = JSONValue();
