@@ -6,6 +6,7 @@
 #include "zodid/JSONReaderMemory.hpp"
 #include "zodid/JSONTextPieces.hpp"
 #include "JSONCompactCopy.hpp"
+#include "JSONKeySet.hpp"
 #include "JSONTapeRead.hpp"
 #include "JSONWriting.hpp"
 
@@ -144,10 +145,6 @@ double readNumber(Value& value, std::string_view token) {
 // move into a container of the exact size once it is complete.
 thread_local std::vector<JSONObject::Member> memberStack;
 thread_local std::vector<JSONValue> elementStack;
-// Keys seen in the objects being written straight from the text, innermost object last,
-// and hash tables put aside for reuse: a large answer after another finds its memory ready.
-thread_local std::vector<std::string_view> seenKeys;
-thread_local std::vector<std::vector<std::uint64_t>> spareKeyTables;
 
 // Cuts the entries from `start` off a stack, leaving it as it was before the container.
 template <class Entry>
@@ -494,9 +491,8 @@ struct ReaderTrim {
         detail::trimTapeReader(retainedTextBytes);
         trimStack(memberStack);
         trimStack(elementStack);
-        trimStack(seenKeys);
         trimStack(textFrames);
-        std::vector<std::vector<std::uint64_t>>().swap(spareKeyTables);
+        detail::trimKeySets(retainedStackEntries);
         detail::trimCompactCopyMemory(retainedStackEntries);
     }
 };
@@ -540,81 +536,6 @@ using detail::OutputBuffer;
 using detail::isWrittenForm;
 using detail::isWrittenNumber;
 using Borrowings = std::vector<JSONTextPieces::Borrowed>;
-
-// The keys of one object seen so far, to find a repeated one: a few are compared one by
-// one, more are found through an open-addressing table. A slot holds a key's hash in its
-// high half and its place in `seenKeys` plus one in its low half, so that a probe reads
-// the key itself only when the hashes agree.
-class KeySet {
-public:
-    KeySet() = default;
-    KeySet(const KeySet&) = delete;
-    KeySet& operator=(const KeySet&) = delete;
-    ~KeySet() {
-        // Only ever cut: the sets of the objects inside this one, when a failure drops them
-        // all, may go after it.
-        if (seenKeys.size() > start_) seenKeys.resize(start_);
-        if (table_.capacity() == 0) return;
-        table_.clear();
-        try {
-            spareKeyTables.push_back(std::move(table_));
-        } catch (const std::bad_alloc&) {
-        }
-    }
-
-    // False when the key was there already.
-    bool insert(std::string_view key) {
-        const std::size_t count = seenKeys.size() - start_;
-        if (table_.empty()) {
-            for (std::size_t i = start_; i < seenKeys.size(); ++i) {
-                if (seenKeys[i] == key) return false;
-            }
-            seenKeys.push_back(key);
-            if (count + 1 == fewKeys) rehash(4 * fewKeys);
-            return true;
-        }
-        const std::uint64_t hash = hashOf(key);
-        std::uint64_t* slot = find(key, hash);
-        if (*slot != 0) return false;
-        seenKeys.push_back(key);
-        *slot = (hash << 32) | seenKeys.size();
-        if ((count + 1) * 2 > table_.size()) rehash(table_.size() * 2);
-        return true;
-    }
-
-private:
-    static constexpr std::size_t fewKeys = 16;
-
-    static std::uint64_t hashOf(std::string_view key) noexcept {
-        return std::hash<std::string_view>{}(key) & 0xFFFF'FFFFULL;
-    }
-    // The key's slot, or the empty slot where it belongs.
-    std::uint64_t* find(std::string_view key, std::uint64_t hash) noexcept {
-        const std::size_t mask = table_.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-            const std::uint64_t entry = table_[at];
-            if (entry == 0) return &table_[at];
-            if ((entry >> 32) == hash && seenKeys[(entry & 0xFFFF'FFFFULL) - 1] == key) return &table_[at];
-        }
-    }
-    void rehash(std::size_t size) {
-        if (table_.capacity() == 0 && !spareKeyTables.empty()) {
-            table_ = std::move(spareKeyTables.back());
-            spareKeyTables.pop_back();
-        }
-        table_.assign(size, 0);
-        const std::size_t mask = size - 1;
-        for (std::size_t i = start_; i < seenKeys.size(); ++i) {
-            const std::uint64_t hash = hashOf(seenKeys[i]);
-            std::size_t at = hash & mask;
-            while (table_[at] != 0) at = (at + 1) & mask;
-            table_[at] = (hash << 32) | (i + 1);
-        }
-    }
-
-    const std::size_t start_ = seenKeys.size();
-    std::vector<std::uint64_t> table_;
-};
 
 // Copies a short piece of the text with one fixed-size copy instead of a library call:
 // the padding after the text keeps the bytes read past the piece inside the buffer.
@@ -713,7 +634,7 @@ private:
     OutputBuffer& out_;
     Borrowings& borrowed_;
     // The keys of each open object, innermost last; a deque, as a key set does not move.
-    std::deque<KeySet> keys_;
+    std::deque<detail::KeySet> keys_;
     bool first_ = true;  // the open container has nothing written yet
 };
 
@@ -839,11 +760,9 @@ std::size_t retainedJSONReaderBytes() noexcept {
     } catch (...) {
         // The parser could not be made at all: it holds nothing.
     }
-    std::size_t tableBytes = 0;
-    for (const auto& table : spareKeyTables) tableBytes += table.capacity() * sizeof(std::uint64_t);
     return parserBytes + detail::tapeReaderRetainedBytes() + memberStack.capacity() * sizeof(JSONObject::Member) +
-           elementStack.capacity() * sizeof(JSONValue) + seenKeys.capacity() * sizeof(std::string_view) + tableBytes +
-           textFrames.capacity() * sizeof(TextFrame) + detail::compactCopyRetainedBytes();
+           elementStack.capacity() * sizeof(JSONValue) + textFrames.capacity() * sizeof(TextFrame) +
+           detail::keySetsRetainedBytes() + detail::compactCopyRetainedBytes();
 }
 
 }  // namespace zodid
