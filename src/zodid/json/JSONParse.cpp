@@ -282,9 +282,10 @@ void walkOpenContainers(std::size_t base, std::size_t depth, Sink& sink) {
         }
         frame.started = true;
         if (!more) {
-            const TextFrame closed = frame;
+            const bool object = frame.object;
+            const std::size_t start = frame.start;
             textFrames.pop_back();
-            sink.close(closed, holderFrom(base));
+            sink.close(object, start, holderFrom(base));
             continue;
         }
         od::value value;
@@ -325,9 +326,9 @@ public:
         if (holder != Holder::none) place(JSONValue(), holder);
         frame.start = frame.object ? memberStack.size() : elementStack.size();
     }
-    void close(const TextFrame& frame, Holder holder) {
-        JSONValue value = frame.object ? JSONValue(JSONObject::fromMembers(takeFrom(memberStack, frame.start)))
-                                       : JSONValue(takeFrom(elementStack, frame.start));
+    void close(bool object, std::size_t start, Holder holder) {
+        JSONValue value = object ? JSONValue(JSONObject::fromMembers(takeFrom(memberStack, start)))
+                                 : JSONValue(takeFrom(elementStack, start));
         switch (holder) {
             case Holder::none: value_ = std::move(value); break;
             case Holder::object: memberStack.back().second = std::move(value); break;
@@ -566,9 +567,9 @@ public:
         if (frame.object) keys_.emplace_back();
         first_ = true;
     }
-    void close(const TextFrame& frame, Holder) {
-        out_.put(frame.object ? '}' : ']');
-        if (frame.object) keys_.pop_back();
+    void close(bool object, std::size_t, Holder) {
+        out_.put(object ? '}' : ']');
+        if (object) keys_.pop_back();
         first_ = false;
     }
     void scalar(od::value& value, od::json_type type, Holder) {
