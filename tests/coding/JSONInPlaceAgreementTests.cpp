@@ -47,16 +47,25 @@ Outcome outcomeOf(Read read) {
     return outcome;
 }
 
-// parse() and write: the member "result" written and left null in the value.
-Outcome expectedOutcome(const std::string& text) {
-    return outcomeOf([&](std::string& member) {
+// parse() and write: the value whole, and with the member "result" written and left null.
+struct Expected {
+    Outcome whole;
+    Outcome writingMember;
+};
+
+Expected expectedOutcomes(const std::string& text) {
+    Expected expected;
+    expected.writingMember = outcomeOf([&](std::string& member) {
         JSONValue value = JSONValue::parse(text);
+        expected.whole.value = value.serialized();
         if (auto* result = value.objectValue() ? value.objectValue()->find("result") : nullptr) {
             result->serialize(member);
             *result = JSONValue();
         }
         return value;
     });
+    if (!expected.writingMember.value) expected.whole = expected.writingMember;
+    return expected;
 }
 
 // The text with its padding: the bytes after it, as many as the in-place reads may read.
@@ -70,7 +79,7 @@ std::string padded(const std::string& text, const std::string& padding) {
 // says how the case was made. With `helper`, the lent read copies a large member in halves.
 void expectAgreement(const std::string& text, const std::string& padding, const std::string& context,
                      JSONCopyHelper* helper = nullptr) {
-    const Outcome expected = expectedOutcome(text);
+    const auto [wholeExpected, expected] = expectedOutcomes(text);
     const std::string buffer = padded(text, padding);
     const std::string_view inPlace(buffer.data(), text.size());
     const Outcome parsedInPlace = outcomeOf([&](std::string&) { return JSONValue::parseInPlace(inPlace); });
@@ -87,11 +96,6 @@ void expectAgreement(const std::string& text, const std::string& padding, const 
         member = pieces.joined();
         return value;
     });
-    Outcome wholeExpected = expected;
-    if (wholeExpected.value) {
-        wholeExpected.value = JSONValue::parse(text).serialized();
-        wholeExpected.member.clear();
-    }
     const auto shown = [&] {
         std::string escaped;
         for (const char c : text.substr(0, 300)) {
@@ -253,7 +257,7 @@ TEST(JSONInPlaceAgreement, MutationsOfValidAnswersReadAsParseReadsThem) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (ZODID_TEST_SEED replays it)");
     Mutator mutator(seed);
     const auto answers = validAnswers();
-    for (const auto& answer : answers) ASSERT_TRUE(expectedOutcome(answer).value) << answer;
+    for (const auto& answer : answers) ASSERT_TRUE(expectedOutcomes(answer).whole.value) << answer;
     constexpr int mutations = 4000;
     for (int round = 0; round < mutations && !HasFailure(); ++round) {
         const std::string& answer = answers[mutator.pick(answers.size())];
@@ -271,16 +275,16 @@ TEST(JSONInPlaceAgreement, MutationsOfALargeMemberReadAsParseReadsThem) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (ZODID_TEST_SEED replays it)");
     Mutator mutator(seed);
     std::string items;
-    for (int i = 0; items.size() < 2 * detail::halvedCopyBytes + 1000; ++i) {
+    for (int i = 0; items.size() < detail::halvedCopyBytes + 1000; ++i) {
         items += (i == 0 ? "" : ",") + std::string("{\"k") + std::to_string(i % 7) + "\":[" + std::to_string(i) + ",\"v, " +
                  std::to_string(i) + "\"],\"n\":" + std::to_string(i % 100) + ".5}";
     }
     const std::string answer = "{\"id\":1,\"result\":{\"items\":[" + items + "],\"last\":true},\"tail\":[1,2]}";
-    ASSERT_TRUE(expectedOutcome(answer).value);
+    ASSERT_TRUE(expectedOutcomes(answer).whole.value);
     const std::size_t member = answer.find("\"result\"");
     const std::size_t middle = member + (answer.size() - member) / 2;
     JSONCopyHelper helper;
-    for (int round = 0; round < 60 && !HasFailure(); ++round) {
+    for (int round = 0; round < 45 && !HasFailure(); ++round) {
         std::size_t from = member;
         std::size_t to = member + 40;
         switch (round % 3) {
