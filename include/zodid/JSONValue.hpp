@@ -119,6 +119,8 @@ public:
     friend bool operator==(const JSONObject& lhs, const JSONObject& rhs);
 
 private:
+    friend class JSONValue;  // copies a tree of values level by level
+
     // The hash index of a large object, and the holes its erasures left in `members_`.
     struct Index {
         std::vector<std::uint32_t> slots;  // open addressing; 0 empty, else position + 1
@@ -186,18 +188,14 @@ public:
     template <class T>
     JSONValue(T*) = delete;
 
-    JSONValue(const JSONValue&) = default;
+    // A value nested however deep is copied, compared and destroyed without as many stack
+    // frames; copying or destroying a scalar or an empty container costs no call.
+    JSONValue(const JSONValue& other) : JSONValue(other, other.hasContents()) {}
     JSONValue(JSONValue&&) noexcept = default;
-    JSONValue& operator=(const JSONValue&) = default;
+    JSONValue& operator=(const JSONValue& other);
     JSONValue& operator=(JSONValue&&) noexcept = default;
-    // A value nested however deep is destroyed without as many stack frames; a scalar or
-    // an empty container costs no call.
     ~JSONValue() {
-        if (const auto* array = std::get_if<JSONArray>(&storage_)) {
-            if (!array->empty()) releaseContents();
-        } else if (const auto* object = std::get_if<JSONObject>(&storage_)) {
-            if (!object->empty()) releaseContents();
-        }
+        if (hasContents()) releaseContents();
     }
 
     static JSONValue string(std::string value) { return JSONValue(std::move(value)); }
@@ -253,7 +251,18 @@ public:
     friend bool operator==(const JSONValue& lhs, const JSONValue& rhs) noexcept;
 
 private:
+    // An array or object with elements or members (an object's storage holds holes only
+    // beside members).
+    [[nodiscard]] bool hasContents() const noexcept {
+        if (const auto* array = std::get_if<JSONArray>(&storage_)) return !array->empty();
+        if (const auto* object = std::get_if<JSONObject>(&storage_)) return !object->members_.empty();
+        return false;
+    }
+    JSONValue(const JSONValue& other, bool contents) : storage_(contents ? decltype(storage_)(nullptr) : other.storage_) {
+        if (contents) copyContents(other);
+    }
     void releaseContents() noexcept;
+    void copyContents(const JSONValue& other);
 
     std::variant<std::string, double, bool, JSONObject, JSONArray, std::nullptr_t> storage_;
 };

@@ -277,6 +277,10 @@ TEST(BrowserBridgeRelayTest, AnUnacceptableAnswerGivesAnErrorObjectAndTheNextLin
         {"not an object", 3.5, R"([{"id":1,"result":{}}])", invalidResponseText},
         {"zero length", "z", "", decodeFailure("")},
         {"not JSON", "j", "{\"id\":1,", decodeFailure("{\"id\":1,")},
+        // Texts whose result once went out as if they were valid.
+        {"a colon after the result", "c", R"({"id":1,"result":"a":1}})", decodeFailure(R"({"id":1,"result":"a":1}})")},
+        {"a colon after a written result", "w", R"({"id":1,"result":"\/":1}})", decodeFailure(R"({"id":1,"result":"\/":1}})")},
+        {"values in a row", "r", R"({"id":1,"result":"a":1 2 3}})", decodeFailure(R"({"id":1,"result":"a":1 2 3}})")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,7 +307,8 @@ TEST(BrowserBridgeRelayTest, AnUnacceptableAnswerGivesAnErrorObjectAndTheNextLin
 }
 
 // Answers are read in place from one reused buffer: a short unclosed answer must not be
-// read on into the bytes a longer answer left behind it.
+// read on into the bytes a longer answer left behind it, and an invalid one fails as it
+// would alone, whatever those bytes are.
 TEST(BrowserBridgeRelayTest, AnUnclosedAnswerAfterALongerOneIsADecodeFailure) {
     const auto decodeFailure = [](std::string_view body) {
         try {
@@ -314,7 +319,9 @@ TEST(BrowserBridgeRelayTest, AnUnclosedAnswerAfterALongerOneIsADecodeFailure) {
         return std::string("parsed");
     };
     const std::string longer = std::string(1000, '[') + std::string(1000, ']');
-    const std::vector<std::string> answers = {longer, "[", "[1,", "{", "{\"id\":4,\"result\":[", answerBody(6, "last")};
+    const std::string braces(100, '}');
+    const std::vector<std::string> answers = {longer, "[", "[1,", "{", "{\"id\":4,\"result\":[", braces, "{\"id\":7,\"result\":]}",
+                                              "{\"id\":8,\"result\":\"a\"}}", answerBody(9, "last")};
     FakeVelquistPeer peer([&](PeerConnection& connection) {
         for (const auto& answer : answers) {
             if (!readRequest(connection)) return;
@@ -329,7 +336,9 @@ TEST(BrowserBridgeRelayTest, AnUnclosedAnswerAfterALongerOneIsADecodeFailure) {
     EXPECT_EQ(outputLines(result.standardOutput),
               (std::vector<JSONValue>{errorObject(1, invalidResponseText), errorObject(2, decodeFailure("[")),
                                       errorObject(3, decodeFailure("[1,")), errorObject(4, decodeFailure("{")),
-                                      errorObject(5, decodeFailure(answers[4])), "last"}));
+                                      errorObject(5, decodeFailure(answers[4])), errorObject(6, decodeFailure(braces)),
+                                      errorObject(7, decodeFailure(answers[6])), errorObject(8, decodeFailure(answers[7])),
+                                      "last"}));
     EXPECT_EQ(result.standardError, "");
     EXPECT_EQ(result.exitStatus, 0);
 }

@@ -6,6 +6,7 @@
 #include "zodid/JSONReaderMemory.hpp"
 #include "zodid/JSONTextPieces.hpp"
 #include "JSONCompactCopy.hpp"
+#include "JSONKeySet.hpp"
 #include "JSONTapeRead.hpp"
 #include "JSONWriting.hpp"
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <system_error>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <new>
 #include <type_traits>
@@ -139,17 +141,10 @@ double readNumber(Value& value, std::string_view token) {
     return readNumberToken(token);
 }
 
-inline JSONValue readValue(od::value value, std::size_t depth);
-JSONValue readContainer(od::value& value, od::json_type type, std::size_t depth);
-
 // Members and elements of the containers being read gather on per-thread stacks and
 // move into a container of the exact size once it is complete.
 thread_local std::vector<JSONObject::Member> memberStack;
 thread_local std::vector<JSONValue> elementStack;
-// Keys seen in the objects being written straight from the text, innermost object last,
-// and hash tables put aside for reuse: a large answer after another finds its memory ready.
-thread_local std::vector<std::string_view> seenKeys;
-thread_local std::vector<std::vector<std::uint64_t>> spareKeyTables;
 
 // Cuts the entries from `start` off a stack, leaving it as it was before the container.
 template <class Entry>
@@ -208,71 +203,191 @@ std::string_view checkedKey(Field& field) {
     return key;
 }
 
-JSONValue readObject(od::object object, std::size_t depth) {
-    StackMark<JSONObject::Member> mark{memberStack};
-    for (auto field : object) {
-        const std::string_view key = checkedKey(field);
-        od::value member;
-        if (auto error = field.value().get(member)) fail(error);
-        std::string name(key);
-        JSONValue value = readValue(member, depth + 1);
-        memberStack.emplace_back(std::move(name), std::move(value));
-    }
-    return JSONValue(JSONObject::fromMembers(takeFrom(memberStack, mark.start)));
+// MARK: - Walking a text with the on-demand reader
+
+// An open container of a text walked with the on-demand reader: its place in the text,
+// and (for the reader that builds values) where its members or elements start on their
+// stack. An iterator goes on while its container is open: the end iterator it is compared
+// with is not looked at.
+struct TextFrame {
+    od::object_iterator field;
+    od::array_iterator element;
+    std::size_t start = 0;
+    bool object = false;
+    bool started = false;
+};
+
+// The open containers, outermost first: a walk takes no stack frame per level, so a text
+// nested as deep as the reader allows is read on a small stack too.
+thread_local std::vector<TextFrame> textFrames;
+
+// What holds the value being read: nothing (it is the walk's own), an object or an array.
+enum class Holder { none, object, array };
+
+Holder holderFrom(std::size_t base) noexcept {
+    if (textFrames.size() <= base) return Holder::none;
+    return textFrames.back().object ? Holder::object : Holder::array;
 }
 
-JSONValue readArray(od::array array, std::size_t depth) {
-    StackMark<JSONValue> mark{elementStack};
-    for (auto element : array) {
-        od::value value;
-        if (auto error = element.get(value)) fail(error);
-        JSONValue read = readValue(value, depth + 1);
-        elementStack.push_back(std::move(read));
-    }
-    return JSONValue(takeFrom(elementStack, mark.start));
+// Opens a container whose start was read: pushes its frame and tells `sink`.
+template <class Sink>
+void openContainer(od::object& object, Sink& sink, Holder holder) {
+    TextFrame& frame = textFrames.emplace_back();
+    frame.object = true;
+    if (auto error = object.begin().get(frame.field)) fail(error);
+    sink.open(frame, holder);
 }
 
-JSONValue readContainer(od::value& value, od::json_type type, std::size_t depth) {
-    if (type == od::json_type::object) {
-        od::object object;
-        if (auto error = value.get_object().get(object)) fail(error);
-        return readObject(object, depth);
-    }
-    od::array array;
-    if (auto error = value.get_array().get(array)) fail(error);
-    return readArray(array, depth);
+template <class Sink>
+void openContainer(od::array& array, Sink& sink, Holder holder) {
+    TextFrame& frame = textFrames.emplace_back();
+    if (auto error = array.begin().get(frame.element)) fail(error);
+    sink.open(frame, holder);
 }
 
-// Scalars are read in place; only a container costs a call one level deeper.
-inline JSONValue readValue(od::value value, std::size_t depth) {
+// A value at `depth`: a scalar goes to `sink` at once, a container is opened.
+template <class Sink>
+void visitValue(od::value& value, std::size_t depth, Sink& sink, Holder holder) {
     if (depth > JSONValue::maximumDepth) failTooDeep();
     od::json_type type;
     if (auto error = value.type().get(type)) fail(error);
-    switch (type) {
-        case od::json_type::object:
-        case od::json_type::array: return readContainer(value, type, depth);
-        case od::json_type::string: {
-            checkRawString(rawStringBody(value));
-            std::string_view text;
-            if (auto error = value.get_string().get(text)) fail(error);
-            return JSONValue(std::string(text));
+    if (type == od::json_type::object) {
+        od::object object;
+        if (auto error = value.get_object().get(object)) fail(error);
+        openContainer(object, sink, holder);
+    } else if (type == od::json_type::array) {
+        od::array array;
+        if (auto error = value.get_array().get(array)) fail(error);
+        openContainer(array, sink, holder);
+    } else {
+        sink.scalar(value, type, holder);
+    }
+}
+
+// Reads the containers open from `base` on to their ends, depth first; `depth` is the
+// first one's. `sink` hears of each member's key (member), each element (element), each
+// scalar, and each container as it opens and closes.
+template <class Sink>
+void walkOpenContainers(std::size_t base, std::size_t depth, Sink& sink) {
+    while (textFrames.size() > base) {
+        TextFrame& frame = textFrames.back();
+        const std::size_t valueDepth = depth + (textFrames.size() - base);
+        bool more;
+        if (frame.object) {
+            if (frame.started) ++frame.field;
+            more = frame.field != frame.field;
+        } else {
+            if (frame.started) ++frame.element;
+            more = frame.element != frame.element;
         }
-        case od::json_type::number: {
-            return JSONValue(readNumber(value, trimJSONWhitespace(value.raw_json_token())));
+        frame.started = true;
+        if (!more) {
+            const bool object = frame.object;
+            const std::size_t start = frame.start;
+            textFrames.pop_back();
+            sink.close(object, start, holderFrom(base));
+            continue;
         }
-        case od::json_type::boolean: {
-            bool flag;
-            if (auto error = value.get_bool().get(flag)) fail(error);
-            return JSONValue(flag);
+        od::value value;
+        if (frame.object) {
+            auto field = *frame.field;
+            sink.member(checkedKey(field));
+            if (auto error = field.value().get(value)) fail(error);
+        } else {
+            if (auto error = (*frame.element).get(value)) fail(error);
+            sink.element();
         }
-        case od::json_type::null: {
-            bool isNull = false;
-            if (auto error = value.is_null().get(isNull)) fail(error);
-            if (!isNull) fail(simdjson::N_ATOM_ERROR);
-            return JSONValue();
+        visitValue(value, valueDepth, sink, frame.object ? Holder::object : Holder::array);
+    }
+}
+
+// Walks a value, or a container whose start was read, at `depth`.
+template <class Sink>
+void walkValue(od::value& value, std::size_t depth, Sink& sink) {
+    StackMark<TextFrame> frames{textFrames};
+    visitValue(value, depth, sink, Holder::none);
+    walkOpenContainers(frames.start, depth, sink);
+}
+
+template <class Sink, class Container>
+void walkContainer(Container& container, std::size_t depth, Sink& sink) {
+    StackMark<TextFrame> frames{textFrames};
+    openContainer(container, sink, Holder::none);
+    walkOpenContainers(frames.start, depth, sink);
+}
+
+// Builds the value walked. Members and elements gather on their stacks; a container
+// takes its place in its holder at once, and its value when it is complete.
+class ValueBuilder {
+public:
+    void member(std::string_view key) { key_.assign(key); }
+    void element() noexcept {}
+    void open(TextFrame& frame, Holder holder) {
+        if (holder != Holder::none) place(JSONValue(), holder);
+        frame.start = frame.object ? memberStack.size() : elementStack.size();
+    }
+    void close(bool object, std::size_t start, Holder holder) {
+        JSONValue value = object ? JSONValue(JSONObject::fromMembers(takeFrom(memberStack, start)))
+                                 : JSONValue(takeFrom(elementStack, start));
+        switch (holder) {
+            case Holder::none: value_ = std::move(value); break;
+            case Holder::object: memberStack.back().second = std::move(value); break;
+            case Holder::array: elementStack.back() = std::move(value); break;
         }
     }
-    fail(simdjson::TAPE_ERROR);
+    void scalar(od::value& value, od::json_type type, Holder holder) { place(readScalar(value, type), holder); }
+
+    JSONValue take() noexcept { return std::move(value_); }
+
+private:
+    void place(JSONValue value, Holder holder) {
+        switch (holder) {
+            case Holder::none: value_ = std::move(value); break;
+            case Holder::object: memberStack.emplace_back(std::move(key_), std::move(value)); break;
+            case Holder::array: elementStack.push_back(std::move(value)); break;
+        }
+    }
+
+    static JSONValue readScalar(od::value& value, od::json_type type) {
+        switch (type) {
+            case od::json_type::string: {
+                checkRawString(rawStringBody(value));
+                std::string_view text;
+                if (auto error = value.get_string().get(text)) fail(error);
+                return JSONValue(std::string(text));
+            }
+            case od::json_type::number: return JSONValue(readNumber(value, trimJSONWhitespace(value.raw_json_token())));
+            case od::json_type::boolean: {
+                bool flag;
+                if (auto error = value.get_bool().get(flag)) fail(error);
+                return JSONValue(flag);
+            }
+            case od::json_type::null: {
+                bool isNull = false;
+                if (auto error = value.is_null().get(isNull)) fail(error);
+                if (!isNull) fail(simdjson::N_ATOM_ERROR);
+                return JSONValue();
+            }
+            default: fail(simdjson::TAPE_ERROR);
+        }
+    }
+
+    std::string key_;
+    JSONValue value_;
+};
+
+// The value at `depth`, or the container whose start was read there.
+template <class Walked>
+JSONValue readWalked(Walked& walked, std::size_t depth) {
+    StackMark<JSONObject::Member> members{memberStack};
+    StackMark<JSONValue> elements{elementStack};
+    ValueBuilder builder;
+    if constexpr (std::is_same_v<Walked, od::value>) {
+        walkValue(walked, depth, builder);
+    } else {
+        walkContainer(walked, depth, builder);
+    }
+    return builder.take();
 }
 
 JSONValue readDocument(od::document& document, std::string_view text) {
@@ -284,14 +399,14 @@ JSONValue readDocument(od::document& document, std::string_view text) {
         case od::json_type::object: {
             od::object object;
             if (auto error = document.get_object().get(object)) fail(error);
-            JSONValue result = readObject(object, 1);
+            JSONValue result = readWalked(object, 1);
             if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
             return result;
         }
         case od::json_type::array: {
             od::array array;
             if (auto error = document.get_array().get(array)) fail(error);
-            JSONValue result = readArray(array, 1);
+            JSONValue result = readWalked(array, 1);
             if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fail(simdjson::TRAILING_CONTENT);
             return result;
         }
@@ -377,8 +492,8 @@ struct ReaderTrim {
         detail::trimTapeReader(retainedTextBytes);
         trimStack(memberStack);
         trimStack(elementStack);
-        trimStack(seenKeys);
-        std::vector<std::vector<std::uint64_t>>().swap(spareKeyTables);
+        trimStack(textFrames);
+        detail::trimKeySets(retainedStackEntries);
         detail::trimCompactCopyMemory(retainedStackEntries);
     }
 };
@@ -400,6 +515,18 @@ JSONValue parsePaddedText(simdjson::padded_string_view text) {
 }
 
 
+// Reads a text whose buffer holds padding of any value after it. A text refused is read
+// again from a copy padded with zeros, as parse() reads it: simdjson may look past the end
+// of a text it refuses, and the bytes there (in a reused buffer, the end of a longer text
+// read before) would change which error it reports.
+JSONValue parseInPlaceText(std::string_view text) {
+    try {
+        return parsePaddedText(simdjson::padded_string_view(text.data(), text.size(), text.size() + JSONValue::parsePadding));
+    } catch (const JSONError&) {
+    }
+    return parsePaddedText(simdjson::padded_string(text));
+}
+
 // MARK: - One member written straight from the text
 
 // The member's text cannot be written without building its value (it repeats a key,
@@ -410,102 +537,6 @@ using detail::OutputBuffer;
 using detail::isWrittenForm;
 using detail::isWrittenNumber;
 using Borrowings = std::vector<JSONTextPieces::Borrowed>;
-
-inline void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed, std::size_t depth);
-
-// The keys of one object seen so far, to find a repeated one: a few are compared one by
-// one, more are found through an open-addressing table. A slot holds a key's hash in its
-// high half and its place in `seenKeys` plus one in its low half, so that a probe reads
-// the key itself only when the hashes agree.
-class KeySet {
-public:
-    KeySet() = default;
-    KeySet(const KeySet&) = delete;
-    KeySet& operator=(const KeySet&) = delete;
-    ~KeySet() {
-        seenKeys.resize(start_);
-        if (table_.capacity() == 0) return;
-        table_.clear();
-        try {
-            spareKeyTables.push_back(std::move(table_));
-        } catch (const std::bad_alloc&) {
-        }
-    }
-
-    // False when the key was there already.
-    bool insert(std::string_view key) {
-        const std::size_t count = seenKeys.size() - start_;
-        if (table_.empty()) {
-            for (std::size_t i = start_; i < seenKeys.size(); ++i) {
-                if (seenKeys[i] == key) return false;
-            }
-            seenKeys.push_back(key);
-            if (count + 1 == fewKeys) rehash(4 * fewKeys);
-            return true;
-        }
-        const std::uint64_t hash = hashOf(key);
-        std::uint64_t* slot = find(key, hash);
-        if (*slot != 0) return false;
-        seenKeys.push_back(key);
-        *slot = (hash << 32) | seenKeys.size();
-        if ((count + 1) * 2 > table_.size()) rehash(table_.size() * 2);
-        return true;
-    }
-
-private:
-    static constexpr std::size_t fewKeys = 16;
-
-    static std::uint64_t hashOf(std::string_view key) noexcept {
-        return std::hash<std::string_view>{}(key) & 0xFFFF'FFFFULL;
-    }
-    // The key's slot, or the empty slot where it belongs.
-    std::uint64_t* find(std::string_view key, std::uint64_t hash) noexcept {
-        const std::size_t mask = table_.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-            const std::uint64_t entry = table_[at];
-            if (entry == 0) return &table_[at];
-            if ((entry >> 32) == hash && seenKeys[(entry & 0xFFFF'FFFFULL) - 1] == key) return &table_[at];
-        }
-    }
-    void rehash(std::size_t size) {
-        if (table_.capacity() == 0 && !spareKeyTables.empty()) {
-            table_ = std::move(spareKeyTables.back());
-            spareKeyTables.pop_back();
-        }
-        table_.assign(size, 0);
-        const std::size_t mask = size - 1;
-        for (std::size_t i = start_; i < seenKeys.size(); ++i) {
-            const std::uint64_t hash = hashOf(seenKeys[i]);
-            std::size_t at = hash & mask;
-            while (table_[at] != 0) at = (at + 1) & mask;
-            table_[at] = (hash << 32) | (i + 1);
-        }
-    }
-
-    const std::size_t start_ = seenKeys.size();
-    std::vector<std::uint64_t> table_;
-};
-
-void writeObjectFromText(od::object object, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
-    out.put('{');
-    KeySet keys;
-    bool first = true;
-    for (auto field : object) {
-        const std::string_view key = checkedKey(field);
-        // Unescaped keys stay in the parser's string buffer until the next text.
-        if (!keys.insert(key)) throw NeedsFullRead{};
-        od::value member;
-        if (auto error = field.value().get(member)) fail(error);
-        if (depth == JSONValue::maximumDepth) failTooDeep();
-        if (!first) out.put(',');
-        first = false;
-        detail::writeString(out, key, ':');
-        writeValueFromText(member, out, borrowed, depth + 1);
-    }
-    out.put('}');
-}
-
-void writeContainerFromText(od::value& value, od::json_type type, OutputBuffer& out, Borrowings& borrowed, std::size_t depth);
 
 // Copies a short piece of the text with one fixed-size copy instead of a library call:
 // the padding after the text keeps the bytes read past the piece inside the buffer.
@@ -519,84 +550,94 @@ void appendFromText(OutputBuffer& out, std::string_view piece) {
 }
 
 
-// Scalars are written in place; only a container costs a call one level deeper.
-inline void writeValueFromText(od::value value, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
-    od::json_type type;
-    if (auto error = value.type().get(type)) fail(error);
-    switch (type) {
-        case od::json_type::object:
-        case od::json_type::array: writeContainerFromText(value, type, out, borrowed, depth); return;
-        case od::json_type::string: {
-            const auto raw = rawStringBody(value);
-            if (isWrittenForm(raw)) {
-                out.put('"');
-                if (raw.size() >= JSONTextPieces::borrowedBytes) {
-                    borrowed.push_back({out.size(), raw});
-                } else {
-                    appendFromText(out, raw);
+// Writes the value walked in its compact form, lending long strings from the text.
+class TextWriter {
+public:
+    TextWriter(OutputBuffer& out, Borrowings& borrowed) : out_(out), borrowed_(borrowed) {}
+
+    void member(std::string_view key) {
+        // Unescaped keys stay in the parser's string buffer until the next text.
+        if (!keys_.back().insert(key)) throw NeedsFullRead{};
+        separate();
+        detail::writeString(out_, key, ':');
+    }
+    void element() { separate(); }
+    void open(const TextFrame& frame, Holder) {
+        out_.put(frame.object ? '{' : '[');
+        if (frame.object) keys_.emplace_back();
+        first_ = true;
+    }
+    void close(bool object, std::size_t, Holder) {
+        out_.put(object ? '}' : ']');
+        if (object) keys_.pop_back();
+        first_ = false;
+    }
+    void scalar(od::value& value, od::json_type type, Holder) {
+        switch (type) {
+            case od::json_type::string: {
+                const auto raw = rawStringBody(value);
+                if (!isWrittenForm(raw)) {
+                    checkRawString(raw);
+                    std::string_view text;
+                    if (auto error = value.get_string().get(text)) fail(error);
+                    detail::writeString(out_, text);
+                    return;
                 }
-                out.put('"');
+                // Stepped over, not left for the reader to skip: a string followed by a
+                // colon would pass for a key there.
+                od::raw_json_string read;
+                if (auto error = value.get_raw_json_string().get(read)) fail(error);
+                out_.put('"');
+                if (raw.size() >= JSONTextPieces::borrowedBytes) {
+                    borrowed_.push_back({out_.size(), raw});
+                } else {
+                    appendFromText(out_, raw);
+                }
+                out_.put('"');
                 return;
             }
-            checkRawString(raw);
-            std::string_view text;
-            if (auto error = value.get_string().get(text)) fail(error);
-            detail::writeString(out, text);
-            return;
-        }
-        case od::json_type::number: {
-            const auto token = trimJSONWhitespace(value.raw_json_token());
-            if (isWrittenNumber(token)) {
-                appendFromText(out, token);
-            } else {
-                detail::writeNumber(out, readNumber(value, token));
+            case od::json_type::number: {
+                const auto token = trimJSONWhitespace(value.raw_json_token());
+                if (isWrittenNumber(token)) {
+                    appendFromText(out_, token);
+                } else {
+                    detail::writeNumber(out_, readNumber(value, token));
+                }
+                return;
             }
-            return;
-        }
-        case od::json_type::boolean: {
-            bool flag;
-            if (auto error = value.get_bool().get(flag)) fail(error);
-            if (flag) {
-                out.putLiteral("true");
-            } else {
-                out.putLiteral("false");
+            case od::json_type::boolean: {
+                bool flag;
+                if (auto error = value.get_bool().get(flag)) fail(error);
+                if (flag) {
+                    out_.putLiteral("true");
+                } else {
+                    out_.putLiteral("false");
+                }
+                return;
             }
-            return;
-        }
-        case od::json_type::null: {
-            bool isNull = false;
-            if (auto error = value.is_null().get(isNull)) fail(error);
-            if (!isNull) fail(simdjson::N_ATOM_ERROR);
-            out.putLiteral("null");
-            return;
+            case od::json_type::null: {
+                bool isNull = false;
+                if (auto error = value.is_null().get(isNull)) fail(error);
+                if (!isNull) fail(simdjson::N_ATOM_ERROR);
+                out_.putLiteral("null");
+                return;
+            }
+            default: fail(simdjson::TAPE_ERROR);
         }
     }
-    fail(simdjson::TAPE_ERROR);
-}
 
-void writeContainerFromText(od::value& value, od::json_type type, OutputBuffer& out, Borrowings& borrowed, std::size_t depth) {
-    if (depth > JSONValue::maximumDepth) failTooDeep();
-    if (type == od::json_type::object) {
-        od::object object;
-        if (auto error = value.get_object().get(object)) fail(error);
-        writeObjectFromText(object, out, borrowed, depth);
-        return;
+private:
+    void separate() {
+        if (!first_) out_.put(',');
+        first_ = false;
     }
-    od::array array;
-    if (auto error = value.get_array().get(array)) fail(error);
-    out.put('[');
-    bool first = true;
-    for (auto element : array) {
-        od::value item;
-        if (auto error = element.get(item)) fail(error);
-        // An element of a container at the deepest level lies too deep, whatever it is.
-        if (depth == JSONValue::maximumDepth) failTooDeep();
-        if (!first) out.put(',');
-        first = false;
-        writeValueFromText(item, out, borrowed, depth + 1);
-    }
-    out.put(']');
-}
+
+    OutputBuffer& out_;
+    Borrowings& borrowed_;
+    // The keys of each open object, innermost last; a deque, as a key set does not move.
+    std::deque<detail::KeySet> keys_;
+    bool first_ = true;  // the open container has nothing written yet
+};
 
 // The root object with the member `key` written to `memberText` and left null in the value.
 JSONValue readObjectWritingMember(od::document& document, std::string_view text, std::string_view key,
@@ -628,13 +669,14 @@ JSONValue readObjectWritingMember(od::document& document, std::string_view text,
             if (!copied) {
                 memberText.borrowed.resize(borrowedStart);
                 OutputBuffer out(memberText.written);
-                writeValueFromText(member, out, memberText.borrowed, 2);
+                TextWriter writer(out, memberText.borrowed);
+                walkValue(member, 2, writer);
                 out.finish();
             }
             memberStack.emplace_back(std::string(name), JSONValue());
         } else {
             std::string copied(name);
-            JSONValue read = readValue(member, 2);
+            JSONValue read = readWalked(member, 2);
             memberStack.emplace_back(std::move(copied), std::move(read));
         }
     }
@@ -651,9 +693,7 @@ JSONValue JSONValue::parse(std::string_view text) {
     return parsePaddedText(padded);
 }
 
-JSONValue JSONValue::parseInPlace(std::string_view text) {
-    return parsePaddedText(simdjson::padded_string_view(text.data(), text.size(), text.size() + parsePadding));
-}
+JSONValue JSONValue::parseInPlace(std::string_view text) { return parseInPlaceText(text); }
 
 JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText,
                                       JSONCopyHelper* helper) {
@@ -679,7 +719,7 @@ JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view ke
     // read and which error is thrown.
     memberText.written.resize(textStart);
     memberText.borrowed.resize(borrowedStart);
-    JSONValue value = parsePaddedText(padded);
+    JSONValue value = parseInPlaceText(text);
     if (auto* member = value.objectValue() ? value.objectValue()->find(key) : nullptr) {
         member->serialize(memberText.written);
         *member = JSONValue();
@@ -721,11 +761,9 @@ std::size_t retainedJSONReaderBytes() noexcept {
     } catch (...) {
         // The parser could not be made at all: it holds nothing.
     }
-    std::size_t tableBytes = 0;
-    for (const auto& table : spareKeyTables) tableBytes += table.capacity() * sizeof(std::uint64_t);
     return parserBytes + detail::tapeReaderRetainedBytes() + memberStack.capacity() * sizeof(JSONObject::Member) +
-           elementStack.capacity() * sizeof(JSONValue) + seenKeys.capacity() * sizeof(std::string_view) + tableBytes +
-           detail::compactCopyRetainedBytes();
+           elementStack.capacity() * sizeof(JSONValue) + textFrames.capacity() * sizeof(TextFrame) +
+           detail::keySetsRetainedBytes() + detail::compactCopyRetainedBytes();
 }
 
 }  // namespace zodid

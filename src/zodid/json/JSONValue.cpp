@@ -361,6 +361,12 @@ namespace {
 
 bool isContainer(const JSONValue& value) noexcept { return value.isArray() || value.isObject(); }
 
+bool hasContents(const JSONValue& value) noexcept {
+    if (const auto* array = value.arrayValue()) return !array->empty();
+    if (const auto* object = value.objectValue()) return !object->empty();
+    return false;
+}
+
 bool holdsContainer(const JSONValue& value) noexcept {
     if (const auto* array = value.arrayValue()) return std::any_of(array->begin(), array->end(), isContainer);
     if (const auto* object = value.objectValue()) {
@@ -381,22 +387,138 @@ void detachContainers(JSONValue& value, std::vector<JSONValue>& pending) {
     }
 }
 
+// Compares two containers of one kind a level deep: their scalars and empty containers at
+// once, each pair of containers with contents through `nested`.
+template <class Nested>
+bool contentsEqual(const JSONValue& lhs, const JSONValue& rhs, Nested&& nested) {
+    const auto equal = [&](const JSONValue& left, const JSONValue& right) {
+        if (left.kind() != right.kind()) return false;
+        switch (left.kind()) {
+            case JSONValue::Kind::number: return *left.numberValue() == *right.numberValue();
+            case JSONValue::Kind::string: return *left.stringValue() == *right.stringValue();
+            case JSONValue::Kind::boolean: return *left.boolValue() == *right.boolValue();
+            case JSONValue::Kind::null: return true;
+            case JSONValue::Kind::array:
+            case JSONValue::Kind::object: break;
+        }
+        const bool leftFull = hasContents(left);
+        if (leftFull != hasContents(right)) return false;
+        return !leftFull || nested(left, right);
+    };
+    if (const auto* array = lhs.arrayValue()) {
+        const auto& other = *rhs.arrayValue();
+        if (array->size() != other.size()) return false;
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            if (!equal((*array)[i], other[i])) return false;
+        }
+        return true;
+    }
+    const auto& object = *lhs.objectValue();
+    const auto& other = *rhs.objectValue();
+    if (object.size() != other.size()) return false;
+    for (const auto& [key, value] : object) {
+        const JSONValue* found = other.find(key);
+        if (found == nullptr || !equal(value, *found)) return false;
+    }
+    return true;
+}
+
+// Containers this many levels deep are copied, compared and destroyed the usual way, by
+// calls of their members' own; deeper ones level by level, on a list on the heap.
+constexpr int levelsPerCall = 16;
+
+// Counts the calls on the thread within a value being copied, compared or destroyed.
+class LevelsInCall {
+public:
+    explicit LevelsInCall(int& levels) noexcept : levels_(levels) { ++levels_; }
+    LevelsInCall(const LevelsInCall&) = delete;
+    LevelsInCall& operator=(const LevelsInCall&) = delete;
+    ~LevelsInCall() { --levels_; }
+
+private:
+    int& levels_;
+};
+
+// A copy of a scalar or an empty container; null for a container with contents.
+JSONValue shallowCopy(const JSONValue& value) {
+    switch (value.kind()) {
+        case JSONValue::Kind::number: return *value.numberValue();
+        case JSONValue::Kind::string: return *value.stringValue();
+        case JSONValue::Kind::boolean: return *value.boolValue();
+        case JSONValue::Kind::null: return nullptr;
+        case JSONValue::Kind::array: return value.arrayValue()->empty() ? JSONValue(JSONArray()) : JSONValue();
+        case JSONValue::Kind::object: return value.objectValue()->empty() ? JSONValue(JSONObject()) : JSONValue();
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+JSONValue& JSONValue::operator=(const JSONValue& other) {
+    // Copied first: `other` may lie inside this value.
+    if (this != &other) *this = JSONValue(other);
+    return *this;
+}
+
+// Copies a container with contents into this null value: by the containers' own copies a
+// few levels deep; past them level by level, each container made at its final size (the
+// places of its contents stay put while they wait on the list).
+void JSONValue::copyContents(const JSONValue& other) {
+    thread_local int levels = 0;
+    if (levels < levelsPerCall) {
+        const LevelsInCall call(levels);
+        if (const auto* array = other.arrayValue()) {
+            storage_.emplace<JSONArray>(*array);
+        } else {
+            storage_.emplace<JSONObject>(*other.objectValue());
+        }
+        return;
+    }
+    struct Pending {
+        const JSONValue* from;
+        JSONValue* to;
+    };
+    std::vector<Pending> pending{{&other, this}};
+    // Scalars and empty containers are copied at once; a container with contents is left
+    // null for its turn.
+    const auto copy = [&pending](const JSONValue& from, JSONValue& to) {
+        if (from.hasContents()) pending.push_back({&from, &to});
+    };
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        if (const auto* array = next.from->arrayValue()) {
+            auto& target = next.to->storage_.emplace<JSONArray>();
+            target.reserve(array->size());
+            for (const auto& element : *array) copy(element, target.emplace_back(shallowCopy(element)));
+            continue;
+        }
+        const JSONObject& object = *next.from->objectValue();
+        auto& target = next.to->storage_.emplace<JSONObject>();
+        target.members_.reserve(object.size());
+        for (const auto& member : object) {
+            copy(member.second, target.members_.emplace_back(member.first, shallowCopy(member.second)).second);
+        }
+        // Without holes the index holds for the copy too; else the copy, which has none,
+        // makes its own at its first lookup.
+        if (const auto* index = object.index(); index != nullptr && index->holeCount == 0) {
+            target.index_.store(new JSONObject::Index(*index), std::memory_order_release);
+        }
+    }
+}
 
 // Ordinary values are taken apart the usual way, by the destructors of their members, while
 // the calls this makes on the current thread stay few; past that depth the rest is taken
 // apart on the heap.
 void JSONValue::releaseContents() noexcept {
-    constexpr int recursionLimit = 64;
-    thread_local int depth = 0;
-    if (depth < recursionLimit) {
-        ++depth;
+    thread_local int levels = 0;
+    if (levels < levelsPerCall) {
+        const LevelsInCall call(levels);
         if (auto* array = arrayValue()) {
             array->clear();
         } else if (auto* object = objectValue()) {
             JSONObject released(std::move(*object));
         }
-        --depth;
         return;
     }
     if (!holdsContainer(*this)) return;
@@ -413,12 +535,51 @@ void JSONValue::releaseContents() noexcept {
     }
 }
 
+namespace {
+
+// Containers are compared as they are copied: by their own comparisons a few levels deep,
+// past them level by level.
+[[gnu::noinline]] bool containersEqual(const JSONValue& lhs, const JSONValue& rhs) noexcept {
+    thread_local int levels = 0;
+    const auto byCalls = [&] {
+        const LevelsInCall call(levels);
+        if (const auto* array = lhs.arrayValue()) return *array == *rhs.arrayValue();
+        return *lhs.objectValue() == *rhs.objectValue();
+    };
+    if (levels < levelsPerCall) return byCalls();
+    const auto compare = [](auto& pending, const JSONValue& left, const JSONValue& right) {
+        return contentsEqual(left, right, [&pending](const JSONValue& leftNested, const JSONValue& rightNested) {
+            pending.emplace_back(&leftNested, &rightNested);
+            return true;
+        });
+    };
+    try {
+        std::vector<std::pair<const JSONValue*, const JSONValue*>> pending;
+        if (!compare(pending, lhs, rhs)) return false;
+        while (!pending.empty()) {
+            const auto [left, right] = pending.back();
+            pending.pop_back();
+            if (!compare(pending, *left, *right)) return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Out of memory for the list: compared by calls all the way down.
+        return byCalls();
+    }
+}
+
+}  // namespace
+
 bool operator==(const JSONValue& lhs, const JSONValue& rhs) noexcept {
     if (lhs.storage_.index() != rhs.storage_.index()) return false;
     return std::visit(
         [&](const auto& left) -> bool {
             using T = std::decay_t<decltype(left)>;
-            return left == std::get<T>(rhs.storage_);
+            if constexpr (std::is_same_v<T, JSONArray> || std::is_same_v<T, JSONObject>) {
+                return containersEqual(lhs, rhs);
+            } else {
+                return left == std::get<T>(rhs.storage_);
+            }
         },
         lhs.storage_);
 }

@@ -380,76 +380,159 @@ struct Room {
 // Room for a scalar that is not a string, and the separator after it.
 constexpr std::size_t scalarRoom = numberRoom + 1;
 
-// Writes a container with contents (the caller writes empty ones), leaving a byte of room
-// after it for a separator; `depth` counts like the reader's: the text's own value is at
-// depth 1.
+// An open container of the value being written: where its next element or member lies.
+// Members in order are read from the object's storage when it has no holes; else, and
+// with keys sorted, from a list of pointers to them.
+struct WriteFrame {
+    enum class Kind : unsigned char { array, members, listedMembers };
+    const void* next;
+    const void* end;
+    Kind kind;
+};
+
+// The open containers, outermost first: the writer takes no stack frame per level, so a
+// value nested as deep as the reader allows is written on a small stack too. Kept between
+// values (at most a frame per level the reader allows).
+thread_local std::vector<WriteFrame> writeFrames;
+
+// Writes a value, leaving a byte of room after it for a separator; depth counts like the
+// reader's: the text's own value is at depth 1, and a container with contents may lie at
+// most one level above the deepest.
 class TreeWriter {
 public:
     TreeWriter(OutputBuffer& out, bool sortKeys) : out_(out), sortKeys_(sortKeys) {}
 
-    Room writeContainer(Room room, const JSONValue& value, std::size_t depth) {
-        // A container at the deepest level may only be empty: its elements would lie deeper.
-        if (depth >= JSONValue::maximumDepth) [[unlikely]] failTooDeep();
-        char* cursor = room.cursor;
-        char* limit = room.limit;
-        // Each element is followed by a comma; the last one becomes the bracket.
-        if (const auto* array = value.arrayValue()) {
-            ensure(cursor, limit, 1);
-            *cursor++ = '[';
-            for (const auto& element : *array) {
-                ensure(cursor, limit, scalarRoom);
-                writeValue(cursor, limit, element, depth + 1);
-                *cursor++ = ',';
+    void write(char*& cursor, char*& limit, const JSONValue& value) {
+        if (writeLeaf(cursor, limit, value)) return;
+        // The container being written is kept in locals, the ones around it (with contents
+        // still to write) on the stack.
+        std::vector<WriteFrame>& outer = writeFrames;
+        outer.clear();
+        std::size_t depth = 1;
+        WriteFrame frame = open(cursor, limit, value, depth);
+        const void* next = frame.next;
+        const void* end = frame.end;
+        WriteFrame::Kind kind = frame.kind;
+        for (;;) {
+            // The elements or members, each followed by a comma, up to the end or to a
+            // container with contents (a member's key written).
+            const JSONValue* nested = nullptr;
+            switch (kind) {
+                case WriteFrame::Kind::array: {
+                    auto* element = static_cast<const JSONValue*>(next);
+                    for (; element != end; ++element) {
+                        ensure(cursor, limit, scalarRoom);
+                        if (!writeLeaf(cursor, limit, *element)) {
+                            nested = element++;
+                            break;
+                        }
+                        *cursor++ = ',';
+                    }
+                    next = element;
+                    break;
+                }
+                case WriteFrame::Kind::members: {
+                    auto* member = static_cast<const JSONObject::Member*>(next);
+                    for (; member != end; ++member) {
+                        if (!writeMember(cursor, limit, *member)) {
+                            nested = &(member++)->second;
+                            break;
+                        }
+                    }
+                    next = member;
+                    break;
+                }
+                case WriteFrame::Kind::listedMembers: {
+                    auto* member = static_cast<const JSONObject::Member* const*>(next);
+                    for (; member != end; ++member) {
+                        if (!writeMember(cursor, limit, **member)) {
+                            nested = &(*member++)->second;
+                            break;
+                        }
+                    }
+                    next = member;
+                    break;
+                }
             }
-            cursor[-1] = ']';
-            ensure(cursor, limit, 1);
-            return {cursor, limit};
-        }
-        const auto& object = *value.objectValue();
-        ensure(cursor, limit, 1);
-        *cursor++ = '{';
-        // One reservation covers the key, its quotes and colon, a scalar value and the comma.
-        const auto writeMember = [&](const JSONObject::Member& member) __attribute__((always_inline)) {
-            const std::string& key = member.first;
-            ensure(cursor, limit, plainStringRoom(key.size()) + scalarRoom);
-            std::uint64_t seen = 0;
-            char* end = writePlainString(cursor, key, ':', seen);
-            if (end == nullptr || (seen != 0 && !simdjson::validate_utf8(key.data(), key.size()))) [[unlikely]] {
-                writeStringSlowly(cursor, limit, key, ':');
-                ensure(cursor, limit, scalarRoom);
-            } else {
-                cursor = end;
+            if (nested != nullptr) {
+                outer.push_back({next, end, kind});
+                frame = open(cursor, limit, *nested, ++depth);
+                next = frame.next;
+                end = frame.end;
+                kind = frame.kind;
+                continue;
             }
-            writeValue(cursor, limit, member.second, depth + 1);
+            cursor[-1] = kind == WriteFrame::Kind::array ? ']' : '}';
+            ensure(cursor, limit, 1);
+            if (outer.empty()) return;
             *cursor++ = ',';
-        };
-        if (sortKeys_) [[unlikely]] {
-            std::vector<const JSONObject::Member*> members;
-            members.reserve(object.size());
-            for (const auto& member : object) members.push_back(&member);
-            std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-            for (const auto* member : members) writeMember(*member);
-        } else {
-            // Without holes (the usual case) the members are one run of storage.
-            const JSONObject::Member* first = object.begin().operator->();
-            const JSONObject::Member* last = object.end().operator->();
-            if (static_cast<std::size_t>(last - first) == object.size()) [[likely]] {
-                for (; first != last; ++first) writeMember(*first);
-            } else {
-                for (const auto& member : object) writeMember(member);
-            }
+            const WriteFrame& resumed = outer.back();
+            next = resumed.next;
+            end = resumed.end;
+            kind = resumed.kind;
+            outer.pop_back();
+            --depth;
         }
-        cursor[-1] = '}';
-        ensure(cursor, limit, 1);
-        return {cursor, limit};
     }
 
-    // Writes the value at `cursor`, which has scalarRoom bytes of room, and leaves a byte
-    // of room after it. Scalars and empty containers are written in place; only a
-    // container with contents costs a call one level deeper.
-    [[gnu::always_inline]] void writeValue(char*& cursor, char*& limit, const JSONValue& value, std::size_t depth) {
+private:
+    // Writes the opening bracket of a container with contents at `depth`; gives its frame.
+    [[gnu::always_inline]] WriteFrame open(char*& cursor, char*& limit, const JSONValue& value, std::size_t depth) {
+        // A container at the deepest level may only be empty: its elements would lie deeper.
+        if (depth >= JSONValue::maximumDepth) [[unlikely]] failTooDeep();
+        ensure(cursor, limit, 1);
+        if (const auto* array = value.arrayValue()) {
+            *cursor++ = '[';
+            return {array->data(), array->data() + array->size(), WriteFrame::Kind::array};
+        }
+        const auto& object = *value.objectValue();
+        *cursor++ = '{';
+        // Without holes (the usual case) the members are one run of storage.
+        const JSONObject::Member* first = object.begin().operator->();
+        const JSONObject::Member* last = object.end().operator->();
+        if (!sortKeys_ && static_cast<std::size_t>(last - first) == object.size()) [[likely]] {
+            return {first, last, WriteFrame::Kind::members};
+        }
+        return listMembers(object, depth);
+    }
+
+    // The members of an object with holes, or with keys sorted, as a list of pointers.
+    [[gnu::noinline]] WriteFrame listMembers(const JSONObject& object, std::size_t depth) {
+        if (memberLists_.size() < depth) memberLists_.resize(depth);
+        auto& members = memberLists_[depth - 1];
+        members.clear();
+        for (const auto& member : object) members.push_back(&member);
+        if (sortKeys_) {
+            std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        }
+        return {members.data(), members.data() + members.size(), WriteFrame::Kind::listedMembers};
+    }
+
+    // Writes the member's key and, unless it is a container with contents, its value and
+    // a comma; false when the value is still to be written.
+    [[gnu::always_inline]] bool writeMember(char*& cursor, char*& limit, const JSONObject::Member& member) {
+        // One reservation covers the key, its quotes and colon, a scalar value and the comma.
+        const std::string& key = member.first;
+        ensure(cursor, limit, plainStringRoom(key.size()) + scalarRoom);
+        std::uint64_t seen = 0;
+        char* end = writePlainString(cursor, key, ':', seen);
+        if (end == nullptr || (seen != 0 && !simdjson::validate_utf8(key.data(), key.size()))) [[unlikely]] {
+            writeStringSlowly(cursor, limit, key, ':');
+            ensure(cursor, limit, scalarRoom);
+        } else {
+            cursor = end;
+        }
+        if (!writeLeaf(cursor, limit, member.second)) return false;
+        *cursor++ = ',';
+        return true;
+    }
+
+    // Writes a scalar or an empty container at `cursor`, which has scalarRoom bytes of
+    // room, and leaves a byte of room after it; false, writing nothing, for a container
+    // with contents.
+    [[gnu::always_inline]] bool writeLeaf(char*& cursor, char*& limit, const JSONValue& value) {
         switch (value.kind()) {
-            case JSONValue::Kind::number: cursor = writeNumberAt(cursor, *value.numberValue()); return;
+            case JSONValue::Kind::number: cursor = writeNumberAt(cursor, *value.numberValue()); return true;
             case JSONValue::Kind::string: {
                 const std::string& text = *value.stringValue();
                 ensure(cursor, limit, plainStringRoom(text.size()));
@@ -460,35 +543,28 @@ public:
                 } else {
                     cursor = end;
                 }
-                return;
+                return true;
             }
-            case JSONValue::Kind::null: std::memcpy(cursor, "null", 4), cursor += 4; return;
+            case JSONValue::Kind::null: std::memcpy(cursor, "null", 4), cursor += 4; return true;
             case JSONValue::Kind::boolean:
                 if (*value.boolValue()) {
                     std::memcpy(cursor, "true", 4), cursor += 4;
                 } else {
                     std::memcpy(cursor, "false", 5), cursor += 5;
                 }
-                return;
+                return true;
             case JSONValue::Kind::array:
-                if (value.arrayValue()->empty()) {
-                    std::memcpy(cursor, "[]", 2), cursor += 2;
-                    return;
-                }
-                break;
+                if (!value.arrayValue()->empty()) return false;
+                std::memcpy(cursor, "[]", 2), cursor += 2;
+                return true;
             case JSONValue::Kind::object:
-                if (value.objectValue()->empty()) {
-                    std::memcpy(cursor, "{}", 2), cursor += 2;
-                    return;
-                }
-                break;
+                if (!value.objectValue()->empty()) return false;
+                std::memcpy(cursor, "{}", 2), cursor += 2;
+                return true;
         }
-        const Room after = writeContainer({cursor, limit}, value, depth);
-        cursor = after.cursor;
-        limit = after.limit;
+        return true;
     }
 
-private:
     [[gnu::always_inline]] void ensure(char*& cursor, char*& limit, std::size_t extra) {
         if (static_cast<std::size_t>(limit - cursor) < extra) [[unlikely]] {
             const Room grown = growRoom(out_, cursor, extra);
@@ -507,13 +583,15 @@ private:
 
     OutputBuffer& out_;
     const bool sortKeys_;
+    // One per level of the open objects written from such a list.
+    std::vector<std::vector<const JSONObject::Member*>> memberLists_;
 };
 
 void writeDocument(OutputBuffer& out, const JSONValue& value, bool sortKeys) {
     TreeWriter writer(out, sortKeys);
     char* cursor = out.reserve(scalarRoom);
     char* limit = out.limit();
-    writer.writeValue(cursor, limit, value, 1);
+    writer.write(cursor, limit, value);
     out.commit(cursor);
     out.finish();
 }
