@@ -119,6 +119,25 @@ TEST(StalledChild, HoldsUpOnlyWhatWaitsForIt) {
              return end;
          },
          appServerStoppedReadingMessage, true},
+        {"a child that stops reading what the caller sends: past the queue's limit the steer and the turn fail",
+         turns::turnBehaviour(
+             {}, JSONArray{rule("turn/start", {{"steps", JSONArray{JSONObject{{"result", turns::turnResult("turn-1")}},
+                                                                   JSONObject{{"blockMs", 60000}}}}})}),
+         [](StallRow& row) -> std::string {
+             const auto streamed = row.startInBackground();
+             if (!streamed) return "the turn did not start";
+             // Two of 9 MiB wait; the third finds the queue past its limit.
+             const std::string large(9 << 20, 's');
+             const DetachedCall first([thread = row.thread, large] { thread->steer(large); });
+             const DetachedCall second([thread = row.thread, large] { thread->steer(large); });
+             if (!tests::eventually([&] { return row.clock->scheduledCount() == 3; })) return "the steers did not wait";
+             EXPECT_EQ(tests::errorText([&] { row.thread->steer(large); }), appServerStoppedReadingMessage);
+             const std::string end = streamEnd(*streamed);
+             EXPECT_TRUE(first.returned() && second.returned());
+             EXPECT_EQ(first.error(), appServerStoppedReadingMessage);
+             return end;
+         },
+         appServerStoppedReadingMessage, true},
         {"a child that stops reading: interrupt() returns after the request time-out", stopsReading(),
          [](StallRow& row) -> std::string {
              const auto streamed = row.startInBackground();
