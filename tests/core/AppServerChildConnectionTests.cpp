@@ -316,8 +316,8 @@ TEST(AppServerChildConnectionPost, AFailedWriteIsRememberedAndNeverWaitsForTheCh
         {"a child that stays, late", "exec 0<&-; echo ready; exec sleep 30", false, Immediate::late, brokenPipe},
         {"a child that said why and exited, thrown", "echo 'cannot start' >&2; exec 0<&-; echo ready; exit 1", true,
          Immediate::thrown, "cannot start"},
-        {"a child that said why and exited, late", "exec 0<&-; echo ready; sleep 0.1; echo 'cannot start' >&2; exit 1",
-         false, Immediate::late, "cannot start"},
+        {"a child that said why and exited, late", "echo 'cannot start' >&2; exec 0<&-; echo ready; exit 1", false,
+         Immediate::late, "cannot start"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,8 +328,8 @@ TEST(AppServerChildConnectionPost, AFailedWriteIsRememberedAndNeverWaitsForTheCh
             ASSERT_TRUE(received->changed.wait_for(lock, 20s, [&] { return !received->lines.empty(); }));
         }
         if (c.exits) {
-            ASSERT_TRUE(received->waitForEnd());
             ASSERT_TRUE(connection->process()->waitForExit(20s).has_value());
+            ASSERT_TRUE(connection->waitForStandardErrorEnd(std::chrono::steady_clock::now() + 20s));
         }
         LateFailures failures;
         const auto start = std::chrono::steady_clock::now();
@@ -440,8 +440,9 @@ TEST(AppServerChildConnectionPost, AWaitForAMessageEndsWrittenFailedOrStopped) {
         return std::string("written");
     });
     EXPECT_EQ(failed.wait_for(100ms), std::future_status::timeout);
-    never->stop();
+    never->closeStandardInput();
     EXPECT_EQ(failed.get(), "Failed to write to Zodid app-server stdin: Bad file descriptor");
+    never->stop();
     connection->stop();
 }
 
