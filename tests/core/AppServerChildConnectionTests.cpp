@@ -347,10 +347,11 @@ TEST(AppServerChildConnectionPost, AFailedWriteIsRememberedAndNeverWaitsForTheCh
         EXPECT_EQ(thrown, std::vector<std::string>(late ? 0 : 10, c.text));
         if (late) {
             // Posts while the writer works out the text queue behind the first and share it.
-            const auto seen = failures.waitFor(1);
-            ASSERT_FALSE(seen.empty());
-            EXPECT_EQ(seen.front(), std::make_pair(0, c.text));
-            for (const auto& [index, text] : seen) EXPECT_EQ(text, c.text);
+            const auto seen = failures.waitFor(10);
+            ASSERT_EQ(seen.size(), 10u);
+            for (std::size_t at = 0; at < seen.size(); ++at) {
+                EXPECT_EQ(seen[at], std::make_pair(static_cast<int>(at), c.text));
+            }
             try {
                 connection->post("later\n", {}, Immediate::late);
                 ADD_FAILURE() << "posted";
@@ -361,6 +362,7 @@ TEST(AppServerChildConnectionPost, AFailedWriteIsRememberedAndNeverWaitsForTheCh
         EXPECT_TRUE(connection->writesFailed());
         connection->stop();
         connection->process()->kill();
+        connection->waitUntilWritesSettled();  // no handler runs once `failures` is gone
     }
 }
 
