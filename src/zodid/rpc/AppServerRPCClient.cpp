@@ -192,10 +192,13 @@ JSONValue AppServerRPCClientActor::sendRequest(Lock& lock, const std::string& me
         lock, method, std::move(params), generation, stop,
         [&](Lock& lock, const JSONValue& message, const AppServerRequestID& id) {
             // A failed write fails this request alone.
-            writePayload(lock, message, [this, id, generation](const std::exception_ptr& error) {
-                Lock lock(mutex_);
-                requests_.fail(lock, id, generation, error);
-            });
+            writePayload(
+                lock, message,
+                [this, id, generation](const std::exception_ptr& error) {
+                    Lock lock(mutex_);
+                    requests_.fail(lock, id, generation, error);
+                },
+                true);
         },
         // A cancelled caller gets the cancellation and its child is stopped; the child's
         // other requests fail when its reader ends.
@@ -211,15 +214,27 @@ std::uint64_t AppServerRPCClientActor::sendNotification(Lock& lock, const std::s
     return writePayload(lock, JSONValue(std::move(message)), {});  // notify() waits for it
 }
 
-std::uint64_t AppServerRPCClientActor::writePayload(Lock&, const JSONValue& message,
-                                                    AppServerChildConnection::WriteFailureHandler onLateFailure) {
+std::uint64_t AppServerRPCClientActor::writePayload(Lock& lock, const JSONValue& message,
+                                                    AppServerChildConnection::WriteFailureHandler onLateFailure,
+                                                    bool releaseMutex) {
     if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();  // throws before anything is written
     line += '\n';                             // one write: a message never interleaves with another
     // Never waits: a child that stops reading holds up neither this mutex nor the reader.
     // A write failing at once is reported late too, with the child's last words if it exited.
-    return connection_->post(std::move(line), std::move(onLateFailure),
-                             AppServerChildConnection::ImmediateFailure::late);
+    const auto post = [&, connection = connection_] {
+        return connection->post(std::move(line), std::move(onLateFailure),
+                                AppServerChildConnection::ImmediateFailure::late);
+    };
+    if (!releaseMutex) return post();
+    // The child may answer before the post returns; the reader then finds the mutex free
+    // instead of waiting for this thread to be scheduled again.
+    lock.unlock();
+    struct Relock {
+        Lock& lock;
+        ~Relock() { lock.lock(); }
+    } relock{lock};
+    return post();
 }
 
 AppServerChildConnection::WriteFailureHandler AppServerRPCClientActor::failsTheChild(std::uint64_t generation) {

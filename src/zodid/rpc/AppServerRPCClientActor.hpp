@@ -73,8 +73,10 @@ private:
     // Posts one message to the current child: never waits, and throws when the child
     // refuses it (no input, a write that failed before, a full queue). A write that fails
     // at once or later goes to `onLateFailure` on the writer's thread, no lock held.
+    // `releaseMutex` lets the mutex go for the post itself, for a caller that has stored
+    // all it needs and re-checks the state afterwards.
     std::uint64_t writePayload(Lock& lock, const JSONValue& message,
-                               AppServerChildConnection::WriteFailureHandler onLateFailure);
+                               AppServerChildConnection::WriteFailureHandler onLateFailure, bool releaseMutex = false);
     // For a message whose failure ends the child's usefulness (an answer to the child, the
     // "initialized" notification): fails its requests and stops it, if still current.
     AppServerChildConnection::WriteFailureHandler failsTheChild(std::uint64_t generation);
