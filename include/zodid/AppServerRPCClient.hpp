@@ -41,7 +41,9 @@ concept appServerRPCResultDecodable = requires(const JSONValue& result) {
 // Every operation may be called from any thread, also concurrently; the client is an
 // actor whose state one mutex guards, released while an operation waits. Blocking
 // operations take a stop token: a stop request ends the caller's wait with
-// OperationCancelled.
+// OperationCancelled. Writes never wait for the child: what its input does not take
+// waits in a bounded queue, and a child that leaves too much there unread is stopped
+// (its requests fail with "Zodid app-server stopped reading its input").
 class AppServerRPCClient {
 public:
     // Starts nothing: the first request or notification launches the child.
@@ -70,7 +72,8 @@ public:
     JSONValue requestResult(const std::string& method, std::optional<JSONValue> params = std::nullopt,
                             std::stop_token stop = {});
 
-    // Starts the child if needed, performs the handshake and writes the notification.
+    // Starts the child if needed, performs the handshake and writes the notification,
+    // returning once it is written (a stop request ends that wait with OperationCancelled).
     void notify(const std::string& method, std::optional<JSONValue> params = std::nullopt,
                 std::stop_token stop = {});
 

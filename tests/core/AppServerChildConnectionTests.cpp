@@ -193,59 +193,6 @@ TEST(AppServerChildConnection, ALaunchThatFailsIsSpawnFailed) {
     }
 }
 
-// MARK: - Writes
-
-TEST(AppServerWriteInterrupter, WritesReachTheChildUntilItsInputIsClosed) {
-    auto received = std::make_shared<Received>();
-    auto connection = shell("exec cat", received);
-    AppServerWriteInterrupter writes;
-    writes.write(*connection, "one\n");
-    writes.write(*connection, "two\n");
-    connection->closeStandardInput();
-    EXPECT_FALSE(connection->isInputOpen());
-    try {
-        writes.write(*connection, "three\n");
-        ADD_FAILURE() << "written";
-    } catch (const ThreadRunError& error) {
-        EXPECT_STREQ(error.what(), "Zodid app-server stdin is unavailable");
-    }
-    ASSERT_TRUE(received->waitForEnd());
-    std::lock_guard lock(received->mutex);
-    EXPECT_THAT(received->lines, ElementsAre("one", "two"));
-}
-
-TEST(AppServerWriteInterrupter, AWriteToAChildThatWentAwayCarriesItsLastWords) {
-    auto received = std::make_shared<Received>();
-    auto connection = shell("echo 'cannot start' >&2; exec 0<&-; exit 1", received);
-    ASSERT_TRUE(received->waitForEnd());
-    AppServerWriteInterrupter writes;
-    try {
-        writes.write(*connection, std::string(1 << 20, 'x'));
-        ADD_FAILURE() << "written";
-    } catch (const ThreadRunError& error) {
-        EXPECT_STREQ(error.what(), "cannot start");
-    }
-}
-
-TEST(AppServerWriteInterrupter, AnEndingCallInterruptsAWriteBlockedOnAChildThatStoppedReading) {
-    auto received = std::make_shared<Received>();
-    auto connection = shell("exec sleep 30", received);
-    AppServerWriteInterrupter writes;
-    auto blocked = std::async(std::launch::async, [&] { writes.write(*connection, std::string(4 << 20, 'x')); });
-    EXPECT_EQ(blocked.wait_for(200ms), std::future_status::timeout);
-    writes.beginInterrupting();
-    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
-    try {
-        blocked.get();
-        ADD_FAILURE() << "written";
-    } catch (const ThreadRunError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("Failed to write to Zodid app-server stdin"));
-    }
-    // A write that begins before the ending call is done fails at once too.
-    EXPECT_THROW(writes.write(*connection, "late\n"), ThreadRunError);
-    writes.endInterrupting();
-}
-
 // MARK: - Posted writes
 
 // A child that reads nothing until the file `go` appears in `folder`, then runs `then`.
@@ -329,6 +276,176 @@ TEST(AppServerChildConnectionPost, DroppingTheConnectionEndsItsQueuedWriteWithou
     }
     process->kill();
     EXPECT_EQ(process->waitForExit(), ChildExitStatus::signalled(SIGKILL));
+}
+
+TEST(AppServerChildConnectionPost, MessagesReachTheChildUntilItsInputIsClosed) {
+    auto received = std::make_shared<Received>();
+    auto connection = shell("exec cat", received);
+    connection->post("one\n");
+    const auto number = connection->post("two\n");
+    EXPECT_TRUE(connection->waitUntilWritten(number, {}));
+    connection->closeStandardInput();
+    EXPECT_FALSE(connection->isInputOpen());
+    try {
+        connection->post("three\n");
+        ADD_FAILURE() << "posted";
+    } catch (const ThreadRunError& error) {
+        EXPECT_STREQ(error.what(), "Zodid app-server stdin is unavailable");
+    }
+    ASSERT_TRUE(received->waitForEnd());
+    std::lock_guard lock(received->mutex);
+    EXPECT_THAT(received->lines, ElementsAre("one", "two"));
+}
+
+// The text of a write that fails at once: what is known of the child at once when the
+// post throws it (the poster may hold its owner's lock), or its last words within a
+// moment when the writer reports it late. Either way it is remembered: every later post
+// throws it at once, and none waits for the child.
+TEST(AppServerChildConnectionPost, AFailedWriteIsRememberedAndNeverWaitsForTheChild) {
+    using Immediate = AppServerChildConnection::ImmediateFailure;
+    const std::string brokenPipe = "Failed to write to Zodid app-server stdin: Broken pipe";
+    struct Case {
+        const char* name;
+        const char* script;  // says "ready" once its input is closed
+        bool exits;
+        Immediate immediate;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a child that stays, thrown", "exec 0<&-; echo ready; exec sleep 30", false, Immediate::thrown, brokenPipe},
+        {"a child that stays, late", "exec 0<&-; echo ready; exec sleep 30", false, Immediate::late, brokenPipe},
+        {"a child that said why and exited, thrown", "echo 'cannot start' >&2; exec 0<&-; echo ready; exit 1", true,
+         Immediate::thrown, "cannot start"},
+        {"a child that said why and exited, late", "echo 'cannot start' >&2; exec 0<&-; echo ready; exit 1", false,
+         Immediate::late, "cannot start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto received = std::make_shared<Received>();
+        auto connection = shell(c.script, received);
+        {
+            std::unique_lock lock(received->mutex);
+            ASSERT_TRUE(received->changed.wait_for(lock, 20s, [&] { return !received->lines.empty(); }));
+        }
+        if (c.exits) {
+            ASSERT_TRUE(connection->process()->waitForExit(20s).has_value());
+            ASSERT_TRUE(connection->waitForStandardErrorEnd(std::chrono::steady_clock::now() + 20s));
+        }
+        LateFailures failures;
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::string> thrown;
+        for (int index = 0; index < 10; ++index) {
+            try {
+                connection->post("message\n", failures.handler(index), c.immediate);
+            } catch (const ThreadRunError& error) {
+                thrown.emplace_back(error.what());
+            }
+        }
+        // Ten waits of half a second each for a child that does not exit, before.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        const bool late = c.immediate == Immediate::late;
+        EXPECT_EQ(thrown, std::vector<std::string>(late ? 0 : 10, c.text));
+        if (late) {
+            // Posts while the writer works out the text queue behind the first and share it.
+            const auto seen = failures.waitFor(10);
+            ASSERT_EQ(seen.size(), 10u);
+            for (std::size_t at = 0; at < seen.size(); ++at) {
+                EXPECT_EQ(seen[at], std::make_pair(static_cast<int>(at), c.text));
+            }
+            try {
+                connection->post("later\n", {}, Immediate::late);
+                ADD_FAILURE() << "posted";
+            } catch (const ThreadRunError& error) {
+                EXPECT_EQ(error.what(), c.text);
+            }
+        }
+        EXPECT_TRUE(connection->writesFailed());
+        connection->stop();
+        connection->process()->kill();
+        connection->waitUntilWritesSettled();  // no handler runs once `failures` is gone
+    }
+}
+
+// What waits for a child that reads nothing is bounded: a message that would take the
+// queue past the limit is refused, the child stopped and every queued message failed
+// with the same text, which every later post throws. A single message goes out whatever
+// its size when nothing waits before it.
+TEST(AppServerChildConnectionPost, PastTheQueueLimitTheChildIsTakenToHaveStoppedReading) {
+    const auto timers = AppServerTimerService::manual();
+    auto received = std::make_shared<Received>();
+    auto connection = AppServerChildConnection::launch({"/bin/sh", {"-c", "exec sleep 30"}, std::nullopt, true}, 1,
+                                                       received->handlers(), timers);
+    const auto process = connection->process();
+    LateFailures failures;
+    const std::string megabyte(1 << 20, 'x');
+    const int fitting = static_cast<int>(appServerQueuedWriteLimit / (megabyte.size() + appServerQueuedMessageOverhead));
+    int posted = 0;
+    std::string refusal;
+    for (; posted < 2 * fitting && refusal.empty(); ++posted) {
+        try {
+            connection->post(megabyte + "\n", failures.handler(posted));
+        } catch (const ThreadRunError& error) {
+            refusal = error.what();
+        }
+    }
+    EXPECT_EQ(refusal, appServerStoppedReadingMessage);
+    // The first one's start is in the pipe, not queued: one more fits.
+    EXPECT_GE(posted, fitting);
+    EXPECT_LE(posted, fitting + 2);
+    EXPECT_EQ(process->waitForExit(20s), ChildExitStatus::signalled(SIGTERM));
+    const auto seen = failures.waitFor(static_cast<std::size_t>(posted - 1));
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(posted - 1));
+    for (std::size_t at = 0; at < seen.size(); ++at) {
+        EXPECT_EQ(seen[at], std::make_pair(static_cast<int>(at), std::string(appServerStoppedReadingMessage)));
+    }
+    EXPECT_THROW(connection->post("small\n"), ThreadRunError);
+
+    // One message larger than the limit, to a child that reads it.
+    const tests::ScratchFolder folder;
+    auto reading = std::make_shared<Received>();
+    auto reader = shell(afterGo(folder, "wc -c"), reading);
+    const std::string large(appServerQueuedWriteLimit + (1 << 20), 'y');
+    const auto number = reader->post(large + "\n");
+    folder.writeFile("go", "");
+    EXPECT_TRUE(reader->waitUntilWritten(number, {}));
+    reader->closeStandardInput();
+    ASSERT_TRUE(reading->waitForEnd());
+    std::lock_guard lock(reading->mutex);
+    EXPECT_THAT(reading->lines, ElementsAre(std::to_string(large.size() + 1)));
+}
+
+// A wait for a message ends when it is written, when the writing failed (with its text)
+// or when the caller stops waiting.
+TEST(AppServerChildConnectionPost, AWaitForAMessageEndsWrittenFailedOrStopped) {
+    const tests::ScratchFolder folder;
+    auto received = std::make_shared<Received>();
+    auto connection = shell(afterGo(folder, "exec cat >/dev/null"), received);
+    const std::string large(4 << 20, 'x');
+    const auto first = connection->post(large + "\n");
+    std::stop_source stop;
+    auto stopped = std::async(std::launch::async, [&] { return connection->waitUntilWritten(first, stop.get_token()); });
+    EXPECT_EQ(stopped.wait_for(100ms), std::future_status::timeout);
+    stop.request_stop();
+    EXPECT_FALSE(stopped.get());
+    folder.writeFile("go", "");
+    EXPECT_TRUE(connection->waitUntilWritten(first, {}));
+
+    auto silent = std::make_shared<Received>();
+    auto never = shell("exec sleep 30", silent);
+    const auto queued = never->post(large + "\n");
+    auto failed = std::async(std::launch::async, [&] {
+        try {
+            never->waitUntilWritten(queued, {});
+        } catch (const ThreadRunError& error) {
+            return std::string(error.what());
+        }
+        return std::string("written");
+    });
+    EXPECT_EQ(failed.wait_for(100ms), std::future_status::timeout);
+    never->closeStandardInput();
+    EXPECT_EQ(failed.get(), "Failed to write to Zodid app-server stdin: Bad file descriptor");
+    never->stop();
+    connection->stop();
 }
 
 }  // namespace

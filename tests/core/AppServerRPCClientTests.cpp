@@ -4,7 +4,9 @@
 #include "zodid/EmptyRPCResponse.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
+#include "zodid/connection/AppServerChildConnection.hpp"
 
+#include "support/DetachedCall.hpp"
 #include "support/ErrorCapture.hpp"
 #include "support/FakeAppServer.hpp"
 #include "support/RPCClientHelpers.hpp"
@@ -273,6 +275,76 @@ TEST(AppServerRPCClientBreaks, WriteToAChildThatStoppedReadingFailsOnlyThatCall)
     captureError<ThreadRunError>([&] { client->requestResult("late"); });
     EXPECT_EQ(fake.launches().size(), 1U);
     client->terminate();  // and the host process is still alive to see it
+}
+
+// MARK: - A child that stops reading
+
+// The client never waits for the child to read: the reader posts its refusals and a
+// caller's message is queued, so neither holds the client's mutex while the child's input
+// is full. Each call runs detached: before, these hung for good.
+TEST(AppServerRPCClientStalledChild, NoWriteHoldsUpTheReaderOrACallersStop) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        JSONArray steps;  // of the child's "go"
+        std::function<void(AppServerRPCClient&, std::stop_token)> call;
+        bool stop;  // the call is stopped once the child has stalled
+        std::string error;
+    };
+    // Ids long enough that the requests and their refusals each overfill a pipe.
+    const JSONValue request = JSONObject{{"id", std::string(200, 'i')}, {"method", "item/tool/call"}};
+    const auto go = [](AppServerRPCClient& client, std::stop_token stop) { client.requestResult("go", {}, stop); };
+    const std::vector<Case> cases{
+        {"a burst of 1,000 requests before the child reads again is refused in full, no deadlock",
+         {JSONObject{{"burst", JSONObject{{"count", 1000}, {"send", request}}}}, JSONObject{{"result", 1}}}, go,
+         false, ""},
+        {"a burst, then never reading again: the stop ends the call",
+         {JSONObject{{"burst", JSONObject{{"count", 1000}, {"send", request}}}}, JSONObject{{"blockMs", 60000}}}, go,
+         true, OperationCancelled().what()},
+        {"a flood of requests that never reads: past the queue's limit the call fails",
+         {JSONObject{{"burst", JSONObject{{"count", 40000},
+                                          {"send", JSONObject{{"id", std::string(1000, 'i')}, {"method", "x"}}}}}},
+          JSONObject{{"result", 1}}},
+         go, false, appServerStoppedReadingMessage},
+        {"a 1 MiB notification the child never reads: the stop ends notify()",
+         {JSONObject{{"result", 1}}, JSONObject{{"blockMs", 60000}}},
+         [](AppServerRPCClient& client, std::stop_token stop) {
+             client.requestResult("go");
+             client.notify("big", JSONObject{{"pad", std::string(1 << 20, 'x')}}, stop);
+         },
+         true, OperationCancelled().what()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAppServer fake(JSONObject{{"rules", JSONArray{JSONObject{{"method", "go"}, {"steps", c.steps}}}}});
+        const std::shared_ptr<AppServerRPCClient> client = makeClient(fake);
+        std::stop_source stop;
+        const tests::DetachedCall call([client, stop, run = c.call] { run(*client, stop.get_token()); });
+        if (c.stop) {
+            ASSERT_TRUE(waitForLine(fake, "go"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the child stalls
+            stop.request_stop();
+        }
+        const auto stopped = Clock::now();
+        if (!call.returned(std::chrono::seconds(c.stop ? 5 : 20))) {
+            ADD_FAILURE() << "the call did not return";
+            continue;
+        }
+        if (c.stop) {
+            EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(5));
+        }
+        EXPECT_EQ(call.error(), c.error);
+        if (c.error.empty()) {
+            EXPECT_TRUE(fake.waitUntil([](const auto& launches) {
+                const auto& lines = launches.front().lines;
+                return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                           return line.find("Method not found") != std::string::npos;
+                       }) == 1000;
+            }));
+        }
+        client->terminate();
+        EXPECT_TRUE(fake.waitUntil([](const auto& launches) { return tests::processIsGone(launches.front().pid); }));
+    }
 }
 
 // MARK: - Starting the child

@@ -4,8 +4,10 @@
 // moves on the manual clock only.
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/Thread.hpp"
+#include "zodid/connection/AppServerChildConnection.hpp"
 #include "zodid/facade/ThreadFactory.hpp"
 
+#include "support/DetachedCall.hpp"
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"
 #include "support/ScratchFolder.hpp"
@@ -26,6 +28,7 @@
 namespace zodid {
 namespace {
 
+using tests::DetachedCall;
 using tests::FakeAppServer;
 using tests::rule;
 namespace turns = tests::turns;
@@ -46,8 +49,8 @@ bool inputIsFull(long pid) {
 }
 
 // A request of the child that nobody serves, with a long name (a long refusal each).
-JSONValue unknownRequest() {
-    return JSONObject{{"id", 40}, {"method", "x/" + std::string(2000, 'u')}};
+JSONValue unknownRequest(std::size_t nameLength = 2000) {
+    return JSONObject{{"id", 40}, {"method", "x/" + std::string(nameLength, 'u')}};
 }
 
 // After its "turn/start" the child writes 200 unknown requests, answers the turn and
@@ -56,6 +59,17 @@ JSONValue stopsReading() {
     JSONArray steps{JSONObject{{"burst", JSONObject{{"count", 200}, {"send", unknownRequest()}}}},
                     JSONObject{{"result", turns::turnResult("turn-1")}}, JSONObject{{"blockMs", 60000}}};
     return turns::turnBehaviour({}, JSONArray{rule("turn/start", {{"steps", std::move(steps)}})});
+}
+
+// After its "turn/start" answer the first child writes 20,000 unknown requests with
+// 4,000-byte names (80 MB of refusals) without reading, then completes the turn; later
+// children play whole turns.
+JSONValue floodsAndNeverReads() {
+    JSONArray steps{JSONObject{{"result", turns::turnResult("turn-1")}},
+                    JSONObject{{"burst", JSONObject{{"count", 20000}, {"send", unknownRequest(4000)}}}},
+                    turns::send(turns::turnCompleted("thread-1", "turn-1"))};
+    return JSONObject{{"launches", JSONArray{turns::turnBehaviour({}, JSONArray{rule("turn/start", {{"steps", std::move(steps)}})}),
+                                             turns::turnBehaviour()}}};
 }
 
 struct StallRow {
@@ -94,6 +108,36 @@ TEST(StalledChild, HoldsUpOnlyWhatWaitsForIt) {
         bool childStopped;
     };
     const std::vector<Case> cases{
+        {"a child that floods requests and never reads: the turn fails, the child is stopped, the thread runs on",
+         floodsAndNeverReads(),
+         [](StallRow& row) -> std::string {
+             const auto streamed = row.startInBackground();
+             if (!streamed) return "the turn did not start";
+             const std::string end = streamEnd(*streamed);
+             EXPECT_EQ(tests::errorText([&] { (void)row.thread->run("again"); }), "");
+             EXPECT_EQ(row.fake.launches().size(), 2U);
+             return end;
+         },
+         appServerStoppedReadingMessage, true},
+        {"a child that stops reading what the caller sends: past the queue's limit the steer and the turn fail",
+         turns::turnBehaviour(
+             {}, JSONArray{rule("turn/start", {{"steps", JSONArray{JSONObject{{"result", turns::turnResult("turn-1")}},
+                                                                   JSONObject{{"blockMs", 60000}}}}})}),
+         [](StallRow& row) -> std::string {
+             const auto streamed = row.startInBackground();
+             if (!streamed) return "the turn did not start";
+             // Two of 9 MiB wait; the third finds the queue past its limit.
+             const std::string large(9 << 20, 's');
+             const DetachedCall first([thread = row.thread, large] { thread->steer(large); });
+             const DetachedCall second([thread = row.thread, large] { thread->steer(large); });
+             if (!tests::eventually([&] { return row.clock->scheduledCount() == 3; })) return "the steers did not wait";
+             EXPECT_EQ(tests::errorText([&] { row.thread->steer(large); }), appServerStoppedReadingMessage);
+             const std::string end = streamEnd(*streamed);
+             EXPECT_TRUE(first.returned() && second.returned());
+             EXPECT_EQ(first.error(), appServerStoppedReadingMessage);
+             return end;
+         },
+         appServerStoppedReadingMessage, true},
         {"a child that stops reading: interrupt() returns within the interrupt grace", stopsReading(),
          [](StallRow& row) -> std::string {
              const auto streamed = row.startInBackground();
@@ -196,6 +240,36 @@ TEST(StalledChild, HoldsUpOnlyWhatWaitsForIt) {
             EXPECT_FALSE(tests::processIsGone(pid));
         }
     }
+}
+
+// Between operations, a child that closed its input and sends requests: the refusals'
+// failed writes never wait for the child under the lock, the failure is the child's for
+// good, and the child is let go, so the next run starts another.
+TEST(StalledChild, AChildThatClosedItsInputBetweenOperationsNeverHoldsTheLock) {
+    JSONArray steps = turns::turnSteps();
+    steps.push_back(JSONObject{{"closeStdin", true}});
+    steps.push_back(JSONObject{{"burst", JSONObject{{"count", 30}, {"send", unknownRequest()}}}});
+    steps.push_back(JSONObject{{"sleepMs", 20000}});
+    FakeAppServer fake(JSONObject{
+        {"launches", JSONArray{turns::turnBehaviour({}, JSONArray{rule("turn/start", {{"steps", std::move(steps)}})}),
+                               turns::turnBehaviour()}}});
+    const auto thread = tests::makeThread(fake);
+    ASSERT_EQ(tests::errorText([&] { (void)thread->run("hi"); }), "");
+    const auto turnRun = threadTurnRunForTesting(*thread);
+    ASSERT_TRUE(turnRun);
+    std::chrono::steady_clock::duration worst{};
+    bool letGo = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !letGo && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+        const auto before = std::chrono::steady_clock::now();
+        letGo = !turnRun->snapshot().hasProcess;
+        worst = std::max(worst, std::chrono::steady_clock::now() - before);
+    }
+    EXPECT_TRUE(letGo);
+    EXPECT_LT(worst, std::chrono::seconds(1));
+    EXPECT_EQ(tests::errorText([&] { (void)thread->run("again"); }), "");
+    EXPECT_EQ(fake.launches().size(), 2U);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "zodid/ZodidProcessError.hpp"
 #include "zodid/facade/ThreadFactory.hpp"
 
+#include "support/DetachedCall.hpp"
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"
 #include "support/TurnRunTestAccess.hpp"

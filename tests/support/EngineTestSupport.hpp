@@ -46,38 +46,4 @@ std::string errorText(const std::function<void()>& operation);
 // Waits until `condition` holds, polling; false after `timeout`.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Runs `call` on a thread of its own. Never joined: a call that hangs fails its case
-// instead of holding up the suite.
-class DetachedCall {
-public:
-    explicit DetachedCall(std::function<void()> call) : state_(std::make_shared<State>()) {
-        std::thread([state = state_, call = std::move(call)] {
-            const std::string error = errorText(call);
-            std::lock_guard guard(state->mutex);
-            state->error = error;
-            state->done = true;
-        }).detach();
-    }
-    // Waits for the call to return (a bound for a failing case only).
-    [[nodiscard]] bool returned() const {
-        return eventually([&] {
-            std::lock_guard guard(state_->mutex);
-            return state_->done;
-        });
-    }
-    // What it threw ("" when it returned normally).
-    [[nodiscard]] std::string error() const {
-        std::lock_guard guard(state_->mutex);
-        return state_->error;
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        bool done = false;
-        std::string error;
-    };
-    std::shared_ptr<State> state_;
-};
-
 }  // namespace zodid::tests

@@ -10,8 +10,14 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <system_error>
+#include <vector>
+
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 
 namespace zodid {
 
@@ -19,7 +25,9 @@ namespace {
 
 // How long the end of standard output waits for standard error to end too.
 constexpr auto standardErrorGrace = std::chrono::milliseconds(500);
-// How long a failed write waits to learn whether the child has exited.
+// A failed queue at least this large gives its memory back to the system.
+constexpr std::size_t largeQueue = std::size_t{1} << 20;
+// How long the writer waits, after a failed write, to learn whether the child has exited.
 constexpr auto writeFailureExitWait = std::chrono::milliseconds(500);
 
 std::string trimmedText(const AppServerLockedData& data) { return std::string(support::trimWhitespace(data.string())); }
@@ -54,20 +62,35 @@ struct AppServerChildConnection::ReaderState {
 
 namespace {
 
-// The error a failed write reports. Thrown by no one here: it may wait a moment for the child.
-ThreadRunError failedWriteError(const std::system_error& error, const ChildProcess& process,
-                            const AppServerChildConnection::ReaderState& stderrReader,
-                            const AppServerLockedData& standardError) {
+std::string failedWriteText(const std::system_error& error) {
+    return "Failed to write to Zodid app-server stdin: " + error.code().message();
+}
+
+// The text of a failed write, with what is known of the child right now: never waits.
+std::string failedWriteTextNow(const std::system_error& error, const ChildProcess& process,
+                               const AppServerChildConnection::ReaderState& stderrReader,
+                               const AppServerLockedData& standardError) {
+    if (error.code().value() != EBADF && process.exitStatus() &&
+        stderrReader.waitUntilFinished(std::chrono::steady_clock::time_point{})) {
+        return endOfOutputText(standardError);
+    }
+    return failedWriteText(error);
+}
+
+// The text of a failed write, for the writer's thread: it may wait a moment for the child.
+std::string failedWriteTextAfterExit(const std::system_error& error, const ChildProcess& process,
+                                     const AppServerChildConnection::ReaderState& stderrReader,
+                                     const AppServerLockedData& standardError) {
     // Closed by an ending call: nothing to learn from the child.
     if (error.code().value() != EBADF) {
         // A child that exited (say, env could not find the program) said why on its
         // standard error; that tells the caller more than the broken pipe does.
         if (process.waitForExit(writeFailureExitWait)) {
             stderrReader.waitUntilFinished(std::chrono::steady_clock::now() + writeFailureExitWait);
-            return ThreadRunError::streamError(endOfOutputText(standardError));
+            return endOfOutputText(standardError);
         }
     }
-    return ThreadRunError::streamError("Failed to write to Zodid app-server stdin: " + error.code().message());
+    return failedWriteText(error);
 }
 
 }  // namespace
@@ -81,41 +104,78 @@ struct AppServerChildConnection::PostedWrites {
         std::size_t written = 0;
         WriteFailureHandler onLateFailure;
     };
-    std::mutex mutex;
+    static std::size_t charge(const Message& message) {
+        return message.bytes.size() + appServerQueuedMessageOverhead;
+    }
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable_any changed;  // a message written, a failure, the writer ended
     std::deque<Message> queue;
+    std::size_t queuedCharge = 0;
+    std::uint64_t posted = 0;   // messages taken, numbered from 1
+    std::uint64_t written = 0;  // messages written whole (they go out in order)
     bool writerRunning = false;
     std::optional<std::string> failure;  // why writing ended for good
 
-    // The writer, on a worker thread: empties the queue, then ends.
+    // The writer, on a worker thread: empties the queue, then ends. A write that failed
+    // at once in post() is reported from here, so that its text may wait for the child.
     static void write(const std::shared_ptr<PostedWrites>& writes, const std::shared_ptr<ChildProcess>& process,
                       const std::shared_ptr<ReaderState>& stderrReader,
-                      const std::shared_ptr<AppServerLockedData>& standardError) {
+                      const std::shared_ptr<AppServerLockedData>& standardError,
+                      std::optional<std::system_error> error) {
         std::unique_lock lock(writes->mutex);
-        while (!writes->queue.empty()) {
+        // A failure set meanwhile (a post past the limit) stops the writing too.
+        while (!error && !writes->failure && !writes->queue.empty()) {
             // Only this thread pops, and a deque keeps its elements in place as others append.
             const Message& message = writes->queue.front();
             const std::string_view rest = std::string_view(message.bytes).substr(message.written);
             lock.unlock();
             try {
                 process->writeToStandardInput(rest);
-            } catch (const std::system_error& error) {
-                const std::string text = failedWriteError(error, *process, *stderrReader, *standardError).what();
-                lock.lock();
-                writes->failure = text;
-                std::deque<Message> failed;
-                failed.swap(writes->queue);
-                writes->writerRunning = false;
-                lock.unlock();
-                for (auto& each : failed) {
-                    // One exception object per receiver.
-                    if (each.onLateFailure) each.onLateFailure(std::make_exception_ptr(ThreadRunError::streamError(text)));
-                }
-                return;
+            } catch (const std::system_error& caught) {
+                error = caught;
             }
             lock.lock();
+            if (error) break;
+            writes->queuedCharge -= charge(writes->queue.front());
             writes->queue.pop_front();
+            ++writes->written;
+            writes->changed.notify_all();
+        }
+        if (error || writes->failure) {
+            // Posts meanwhile queue up (the writer still runs) and share the outcome.
+            if (!writes->failure) {
+                lock.unlock();  // the text may take a moment
+                std::string text = failedWriteTextAfterExit(*error, *process, *stderrReader, *standardError);
+                lock.lock();
+                if (!writes->failure) writes->failure = std::move(text);
+            }
+            const std::string text = *writes->failure;
+            std::vector<WriteFailureHandler> handlers;
+            handlers.reserve(writes->queue.size());
+            for (auto& each : writes->queue) {
+                if (each.onLateFailure) handlers.push_back(std::move(each.onLateFailure));
+            }
+            std::deque<Message>().swap(writes->queue);  // the bytes go first: the handlers may take a while
+            const bool freedMuch = writes->queuedCharge >= largeQueue;
+            writes->queuedCharge = 0;
+            writes->changed.notify_all();
+            lock.unlock();
+#if defined(__GLIBC__)
+            // The bytes were taken from the arena of the thread that posted them, which
+            // keeps them for itself otherwise: a few such threads, each once behind a child
+            // that stopped reading, would hold several times the limit.
+            if (freedMuch) ::malloc_trim(0);
+#endif
+            for (auto& handler : handlers) {
+                // One exception object per receiver.
+                handler(std::make_exception_ptr(ThreadRunError::streamError(text)));
+            }
+            handlers.clear();  // the handlers go before anyone hears the writer has ended
+            lock.lock();
         }
         writes->writerRunning = false;
+        writes->changed.notify_all();
     }
 };
 
@@ -247,79 +307,93 @@ bool AppServerChildConnection::readerFinished() const {
 
 // MARK: - Writes
 
-void AppServerWriteInterrupter::write(AppServerChildConnection& connection, std::string_view bytes) {
-    if (!connection.isInputOpen()) throw ThreadRunError::streamError("Zodid app-server stdin is unavailable");
-    const auto& process = connection.process();
-    struct WritingMark {
-        AppServerWriteInterrupter& gate;
-        WritingMark(AppServerWriteInterrupter& owner, const std::shared_ptr<ChildProcess>& child) : gate(owner) {
-            std::lock_guard guard(gate.mutex_);
-            gate.writingTo_ = child;
-            // A write that begins while an ending call waits for the owner's mutex would
-            // block it for as long as the child does not read: it fails at once instead.
-            if (gate.interrupting_ != 0) child->closeStandardInput();
-        }
-        ~WritingMark() {
-            std::lock_guard guard(gate.mutex_);
-            gate.writingTo_.reset();
-        }
-    };
-    try {
-        WritingMark mark(*this, process);
-        process->writeToStandardInput(bytes);
-    } catch (const std::system_error& error) {
-        throw connection.writeFailure(error);
-    }
-}
-
-ThreadRunError AppServerChildConnection::writeFailure(const std::system_error& error) const {
-    return failedWriteError(error, *process_, *stderrReader_, *standardError_);
-}
-
-void AppServerChildConnection::post(std::string bytes, WriteFailureHandler onLateFailure) {
+std::uint64_t AppServerChildConnection::post(std::string bytes, WriteFailureHandler onLateFailure,
+                                             ImmediateFailure immediateFailure) {
     if (!isInputOpen()) throw ThreadRunError::streamError("Zodid app-server stdin is unavailable");
     std::unique_lock lock(posted_->mutex);
     if (posted_->failure) throw ThreadRunError::streamError(*posted_->failure);
-    std::size_t written = 0;
-    if (!posted_->writerRunning) {
-        try {
-            written = process_->writeSomeToStandardInput(bytes);
-        } catch (const std::system_error& error) {
+    PostedWrites::Message message{std::move(bytes), 0, std::move(onLateFailure)};
+    if (posted_->writerRunning) {
+        if (posted_->queuedCharge >= appServerQueuedWriteLimit) {
+            // Backpressure cannot help a child that never reads, and a reader held back
+            // would hold back the answers and the interrupt behind it too.
+            posted_->failure = appServerStoppedReadingMessage;
+            posted_->changed.notify_all();
             lock.unlock();
-            throw writeFailure(error);
+            stop();  // ends the blocked write: what is queued fails with the same text
+            throw ThreadRunError::streamError(appServerStoppedReadingMessage);
         }
-        if (written == bytes.size()) return;
+        posted_->queuedCharge += PostedWrites::charge(message);
+        posted_->queue.push_back(std::move(message));
+        return ++posted_->posted;
     }
-    posted_->queue.push_back(PostedWrites::Message{std::move(bytes), written, std::move(onLateFailure)});
-    if (posted_->writerRunning) return;
-    posted_->writerRunning = true;  // the writer starts once this lock is released
+    std::optional<std::system_error> failedAtOnce;
+    try {
+        message.written = process_->writeSomeToStandardInput(message.bytes);
+    } catch (const std::system_error& error) {
+        if (immediateFailure == ImmediateFailure::thrown) {
+            posted_->failure = failedWriteTextNow(error, *process_, *stderrReader_, *standardError_);
+            posted_->changed.notify_all();
+            throw ThreadRunError::streamError(*posted_->failure);
+        }
+        failedAtOnce = error;
+    }
+    const std::uint64_t number = ++posted_->posted;
+    if (!failedAtOnce && message.written == message.bytes.size()) {
+        ++posted_->written;
+        return number;
+    }
+    posted_->queuedCharge += PostedWrites::charge(message);
+    posted_->queue.push_back(std::move(message));
+    startWriter(std::move(failedAtOnce));
+    return number;
+}
+
+void AppServerChildConnection::startWriter(std::optional<std::system_error> failedAtOnce) {
+    posted_->writerRunning = true;  // the writer starts once the posts' lock is released
     try {
         runOnWorkerThread([writes = posted_, process = process_, stderrReader = stderrReader_,
-                           standardError = standardError_] {
-            PostedWrites::write(writes, process, stderrReader, standardError);
+                           standardError = standardError_, failedAtOnce] {
+            PostedWrites::write(writes, process, stderrReader, standardError, failedAtOnce);
         });
     } catch (const std::exception& error) {
         // Part of the message may be out: nothing may follow it. A writer that starts after
         // all finds the queue empty.
-        const std::string text = std::string("Failed to write to Zodid app-server stdin: ") + error.what();
+        const std::string text = failedAtOnce ? failedWriteTextNow(*failedAtOnce, *process_, *stderrReader_,
+                                                                   *standardError_)
+                                              : std::string("Failed to write to Zodid app-server stdin: ") +
+                                                    error.what();
         posted_->failure = text;
         posted_->writerRunning = false;
         posted_->queue.clear();
-        lock.unlock();
+        posted_->queuedCharge = 0;
+        posted_->changed.notify_all();
         closeStandardInput();
         throw ThreadRunError::streamError(text);
     }
 }
 
-void AppServerWriteInterrupter::beginInterrupting() {
-    std::lock_guard guard(mutex_);
-    ++interrupting_;
-    if (writingTo_) writingTo_->closeStandardInput();
+bool AppServerChildConnection::waitUntilWritten(std::uint64_t number, const std::stop_token& stop) const {
+    std::unique_lock lock(posted_->mutex);
+    posted_->changed.wait(lock, stop, [&] { return posted_->written >= number || posted_->failure.has_value(); });
+    if (posted_->written >= number) return true;
+    if (posted_->failure) throw ThreadRunError::streamError(*posted_->failure);
+    return false;
 }
 
-void AppServerWriteInterrupter::endInterrupting() {
-    std::lock_guard guard(mutex_);
-    --interrupting_;
+bool AppServerChildConnection::writesFailed() const {
+    std::lock_guard lock(posted_->mutex);
+    return posted_->failure.has_value();
+}
+
+bool AppServerChildConnection::writesSettled() const {
+    std::lock_guard lock(posted_->mutex);
+    return !posted_->writerRunning;
+}
+
+void AppServerChildConnection::waitUntilWritesSettled() const {
+    std::unique_lock lock(posted_->mutex);
+    posted_->changed.wait(lock, [&] { return !posted_->writerRunning; });
 }
 
 // MARK: - Launch

@@ -15,10 +15,10 @@
 //           // (`message` carries the child's last words)
 //       }});
 //   connection_->post(line, onLateFailure);   // under the owner's mutex: never waits
-//   writes_.write(*connection_, line);   // or a write that may wait (see AppServerWriteInterrupter)
 //   connection_->stop(); connection_.reset();   // shutdown: never blocks
 // The handlers must not wait for this reader; the owner waits for readerFinished()
-// only with its mutex released.
+// (and, when its late-failure handlers reach into it, for writesSettled()) only with
+// its mutex released.
 #pragma once
 
 #include "zodid/process/AppServerOutput.hpp"
@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -37,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <system_error>
 #include <vector>
 
@@ -45,6 +47,15 @@ namespace zodid {
 // How long a child asked to terminate has to end before it is killed (by the timer of
 // its stop, or by the host's exit should that come first).
 inline constexpr std::chrono::milliseconds appServerChildKillGrace = childProcessKillGrace;
+
+// What may wait to be written to one child before a message is refused: each message
+// counts its bytes and a fixed share for its bookkeeping, and one more of any size is
+// taken while less waits. A child that reads what it is sent never comes near it; one that
+// keeps sending requests and never reads its input reaches it within a moment.
+inline constexpr std::size_t appServerQueuedWriteLimit = std::size_t{16} << 20;
+inline constexpr std::size_t appServerQueuedMessageOverhead = 256;
+// Why a post past the limit fails, and every later one.
+inline constexpr const char* appServerStoppedReadingMessage = "Zodid app-server stopped reading its input";
 
 class AppServerChildConnection {
 public:
@@ -101,17 +112,36 @@ public:
     bool waitForStandardErrorEnd(std::chrono::steady_clock::time_point deadline) const;
 
     // Writes `bytes` (one whole message) without ever waiting for the child, for an owner
-    // that writes under its mutex. What the pipe takes at once is written at once; the
-    // rest, and every message posted while any is left, goes out whole and in order from
-    // a writer on a worker thread (runOnWorkerThread), which runs only while there is
-    // something to write. Throws as AppServerWriteInterrupter::write when the write fails
-    // at once. A later failure (the child stopped reading and went away, or the input was
-    // closed: stop() and the destructor end a blocked write) is handed to `onLateFailure`
-    // of that message and of every one still queued, in order, on the writer's thread
-    // with nothing locked, possibly after the connection is gone; posts throw its text
-    // from then on.
+    // that writes under its mutex, and returns the message's number (see waitUntilWritten).
+    // What the pipe takes at once is written at once; the rest, and every message posted
+    // while any is left, goes out whole and in order from a writer on a worker thread
+    // (runOnWorkerThread), which runs only while there is something to write.
+    //
+    // A message posted while appServerQueuedWriteLimit or more waits is refused (a message
+    // of any size is taken while less waits): the child is taken to have stopped reading,
+    // is stopped (stop()), and the post throws ThreadRunError::streamError
+    // (appServerStoppedReadingMessage).
+    //
+    // A write that fails at once is thrown (`thrown`: the text says what is known of the
+    // child at once) or reported like a later failure (`late`: the writer first gives the
+    // child a moment to exit, so that the text carries its last words). A later failure
+    // (the child stopped reading and went away, or the input was closed: stop() and the
+    // destructor end a blocked write) is handed to `onLateFailure` of that message and of
+    // every one still queued, in order, on the writer's thread with nothing locked,
+    // possibly after the connection is gone. Any failure is this child's for good: posts
+    // throw its text at once from then on.
     using WriteFailureHandler = std::function<void(const std::exception_ptr& error)>;
-    void post(std::string bytes, WriteFailureHandler onLateFailure = {});
+    enum class ImmediateFailure { thrown, late };
+    std::uint64_t post(std::string bytes, WriteFailureHandler onLateFailure = {},
+                       ImmediateFailure immediateFailure = ImmediateFailure::thrown);
+    // Waits (never call it holding the owner's mutex) until message `number` is written:
+    // true; false when `stop` came first; throws the writing's failure when it failed.
+    bool waitUntilWritten(std::uint64_t number, const std::stop_token& stop) const;
+    // True once a write failed, or a post was refused: the child's input serves no more.
+    [[nodiscard]] bool writesFailed() const;
+    // True when no writer runs: no late failure is on its way to a handler any more.
+    [[nodiscard]] bool writesSettled() const;
+    void waitUntilWritesSettled() const;
 
     // True once onEnd has returned and the reader let go of the handlers.
     bool waitUntilReaderFinished(std::chrono::steady_clock::time_point deadline) const;
@@ -121,12 +151,11 @@ public:
     struct ReaderState;  // shared with the reader threads
     struct PostedWrites;  // shared with the writer
 
-    // What a failed write of this child reports; may wait a moment for the child's exit.
-    [[nodiscard]] ThreadRunError writeFailure(const std::system_error& error) const;
-
 private:
     explicit AppServerChildConnection(std::uint64_t generation) : generation_(generation) {}
     void armKill() noexcept;
+    // Starts the writer for what is queued (with the posts' mutex held).
+    void startWriter(std::optional<std::system_error> failedAtOnce);
 
     const std::uint64_t generation_;
     std::shared_ptr<ChildProcess> process_;
@@ -137,28 +166,6 @@ private:
     std::atomic<bool> inputOpen_{true};
     std::shared_ptr<AppServerTimerService> timers_;
     std::atomic<bool> killArmed_{false};
-};
-
-// Writes to an owner's children, serialised by the owner's mutex, with a way out for
-// the owner's ending calls: a write to a child that stopped reading blocks, and with it
-// the owner's mutex those calls need. An ending call brackets its wait for that mutex
-// with beginInterrupting() and endInterrupting(): the input of the child a write is
-// blocked on is closed, and so is that of any child a write begins to meanwhile.
-class AppServerWriteInterrupter {
-public:
-    // Writes `bytes` (one whole message) to the child's standard input. Throws
-    // ThreadRunError::streamError: "Zodid app-server stdin is unavailable" once the
-    // input was closed; for a child that went away, its end-of-output message; else
-    // "Failed to write to Zodid app-server stdin: " and the reason.
-    void write(AppServerChildConnection& connection, std::string_view bytes);
-
-    void beginInterrupting();
-    void endInterrupting();
-
-private:
-    std::mutex mutex_;  // guards the two below only; never held while taking the owner's
-    std::shared_ptr<ChildProcess> writingTo_;
-    int interrupting_ = 0;
 };
 
 // The RPC client's launch: arguments first (invalidConfigOverride before anything

@@ -19,8 +19,10 @@ void AppServerRPCClientActor::startProcess(Lock&) {
                 handleEndOfOutput(generation, std::move(rest), message);
             },
     };
-    // Readers that are done no longer call back: forget them.
-    std::erase_if(startedConnections_, [](const auto& connection) { return connection->readerFinished(); });
+    // Readers and writers that are done no longer call back: forget them.
+    std::erase_if(startedConnections_, [](const auto& connection) {
+        return connection->readerFinished() && connection->writesSettled();
+    });
     auto connection = AppServerChildConnection::launch(launch, generation, std::move(handlers));
     startedConnections_.push_back(connection);
     connection_ = std::move(connection);

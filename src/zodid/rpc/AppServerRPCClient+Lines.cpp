@@ -82,8 +82,10 @@ void AppServerRPCClientActor::handleAnswer(Lock& lock, JSONObject& answer, std::
 
 void AppServerRPCClientActor::respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID,
                                                             std::int64_t code, const std::string& message) {
-    writePayload(lock, JSONValue(JSONObject{{"id", requestID.toJSON()},
-                                            {"error", JSONObject{{"code", code}, {"message", message}}}}));
+    writePayload(lock,
+                 JSONValue(JSONObject{{"id", requestID.toJSON()},
+                                      {"error", JSONObject{{"code", code}, {"message", message}}}}),
+                 failsTheChild(connection_ ? connection_->generation() : 0));
 }
 
 }  // namespace zodid

@@ -1,6 +1,7 @@
 // Requests, notifications, the handshake and the two ways of ending a client.
 #include "zodid/AppServerRPCClient.hpp"
 
+#include "zodid/AppServerErrorText.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/rpc/AppServerRPCClientActor.hpp"
 #include "zodid/support/ThreadStart.hpp"
@@ -82,15 +83,18 @@ void AppServerRPCClientActor::notify(const std::string& method, std::optional<JS
     Lock lock(mutex_);
     startProcess(lock);
     initializeIfNeeded(lock, stop);
-    sendNotification(lock, method, std::move(params));
+    const auto connection = connection_;
+    const std::uint64_t number = sendNotification(lock, method, std::move(params));
+    lock.unlock();
+    // The caller learns whether it went out; a child that does not read holds up only
+    // this wait, which a stop ends.
+    if (!connection->waitUntilWritten(number, stop)) throw OperationCancelled();
 }
 
 void AppServerRPCClientActor::terminate() {
-    writes_.beginInterrupting();
     Leftovers leftovers;
     {
         Lock lock(mutex_);
-        writes_.endInterrupting();
         requests_.failAll(lock, [] { return std::make_exception_ptr(ThreadRunError::streamError(terminatedMessage)); });
         notificationChannel_->finish();
         shutdownProcess(lock, std::make_exception_ptr(ThreadRunError::streamError(terminatedMessage)));
@@ -101,11 +105,9 @@ void AppServerRPCClientActor::terminate() {
 }
 
 void AppServerRPCClientActor::finishNotifications(std::stop_token stop) {
-    writes_.beginInterrupting();
     Leftovers leftovers;
     {
         Lock lock(mutex_);
-        writes_.endInterrupting();
         const auto connection = connection_;
         if (connection) connection->closeStandardInput();
         const auto isCurrentChild = [&] { return connection_ == connection; };
@@ -134,7 +136,11 @@ AppServerRPCClientActor::Leftovers AppServerRPCClientActor::takeLeftovers(Lock&)
 }
 
 void AppServerRPCClientActor::Leftovers::wait() const {
-    for (const auto& connection : connections) connection->waitUntilReaderFinished();
+    for (const auto& connection : connections) {
+        // A stopped child's input is closed: a writer still running ends at once.
+        connection->waitUntilReaderFinished();
+        connection->waitUntilWritesSettled();
+    }
     // The jthreads join as they go.
 }
 
@@ -169,7 +175,7 @@ void AppServerRPCClientActor::performInitialization(const std::shared_ptr<Handsh
         if (!connection || connection_ != connection || initialization_ != handshake) {
             throw ThreadRunError::streamError(stdinUnavailableMessage);
         }
-        writePayload(lock, JSONValue(JSONObject{{"method", "initialized"}}));
+        writePayload(lock, JSONValue(JSONObject{{"method", "initialized"}}), failsTheChild(connection->generation()));
         initialization_.reset();
         didInitializeProcess_ = true;
     } catch (...) {
@@ -184,10 +190,18 @@ void AppServerRPCClientActor::performInitialization(const std::shared_ptr<Handsh
 
 JSONValue AppServerRPCClientActor::sendRequest(Lock& lock, const std::string& method,
                                                  std::optional<JSONValue> params, const std::stop_token& stop) {
+    const std::uint64_t generation = connection_ ? connection_->generation() : 0;
     return requests_.send(
-        lock, method, std::move(params), connection_ ? connection_->generation() : 0, stop,
-        [&](Lock& lock, const JSONValue& message, const AppServerRequestID&) {
-            writePayload(lock, message, WriteMode::unlocked);
+        lock, method, std::move(params), generation, stop,
+        [&](Lock& lock, const JSONValue& message, const AppServerRequestID& id) {
+            // A failed write fails this request alone.
+            writePayload(
+                lock, message,
+                [this, id, generation](const std::exception_ptr& error) {
+                    Lock lock(mutex_);
+                    requests_.fail(lock, id, generation, error);
+                },
+                true);
         },
         // A cancelled caller gets the cancellation and its child is stopped; the child's
         // other requests fail when its reader ends.
@@ -196,30 +210,42 @@ JSONValue AppServerRPCClientActor::sendRequest(Lock& lock, const std::string& me
         });
 }
 
-void AppServerRPCClientActor::sendNotification(Lock& lock, const std::string& method,
-                                                 std::optional<JSONValue> params) {
+std::uint64_t AppServerRPCClientActor::sendNotification(Lock& lock, const std::string& method,
+                                                        std::optional<JSONValue> params) {
     JSONObject message{{"method", method}};
     if (params) message.set("params", std::move(*params));
-    writePayload(lock, JSONValue(std::move(message)));
+    return writePayload(lock, JSONValue(std::move(message)), {});  // notify() waits for it
 }
 
-void AppServerRPCClientActor::writePayload(Lock& lock, const JSONValue& message, WriteMode mode) {
+std::uint64_t AppServerRPCClientActor::writePayload(Lock& lock, const JSONValue& message,
+                                                    AppServerChildConnection::WriteFailureHandler onLateFailure,
+                                                    bool releaseMutex) {
     if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();  // throws before anything is written
     line += '\n';                             // one write: a message never interleaves with another
-    if (mode == WriteMode::locked) {
-        writes_.write(*connection_, line);
-        return;
-    }
-    // The child may answer before the write call returns to us; the reader then finds
-    // the mutex free instead of waiting for this thread to be scheduled again.
-    const auto connection = connection_;
+    // Never waits: a child that stops reading holds up neither this mutex nor the reader.
+    // A write failing at once is reported late too, with the child's last words if it exited.
+    const auto post = [&, connection = connection_] {
+        return connection->post(std::move(line), std::move(onLateFailure),
+                                AppServerChildConnection::ImmediateFailure::late);
+    };
+    if (!releaseMutex) return post();
+    // The child may answer before the post returns; the reader then finds the mutex free
+    // instead of waiting for this thread to be scheduled again.
     lock.unlock();
     struct Relock {
         Lock& lock;
         ~Relock() { lock.lock(); }
     } relock{lock};
-    writes_.write(*connection, line);
+    return post();
+}
+
+AppServerChildConnection::WriteFailureHandler AppServerRPCClientActor::failsTheChild(std::uint64_t generation) {
+    // The actor outlives the handler: the ending calls wait for writers to settle.
+    return [this, generation](const std::exception_ptr& error) {
+        Lock lock(mutex_);
+        if (isCurrent(generation)) failPendingResponses(lock, appServerProtocolErrorDescription(error), generation);
+    };
 }
 
 void AppServerRPCClientActor::failPendingResponses(Lock& lock, const std::string& message,

@@ -68,18 +68,24 @@ private:
     void performInitialization(const std::shared_ptr<Handshake>& handshake, const std::stop_token& stop);
     JSONValue sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
                           const std::stop_token& stop);
-    void sendNotification(Lock& lock, const std::string& method, std::optional<JSONValue> params);
-    // `unlocked` releases the mutex for the write itself, for a caller that has stored
-    // all it needs and re-checks the state afterwards; messages still go out whole and,
-    // from one thread, in order.
-    enum class WriteMode { locked, unlocked };
-    void writePayload(Lock& lock, const JSONValue& message, WriteMode mode = WriteMode::locked);
+    // Returns the message's number on its connection (AppServerChildConnection::post).
+    std::uint64_t sendNotification(Lock& lock, const std::string& method, std::optional<JSONValue> params);
+    // Posts one message to the current child: never waits, and throws when the child
+    // refuses it (no input, a write that failed before, a full queue). A write that fails
+    // at once or later goes to `onLateFailure` on the writer's thread, no lock held.
+    // `releaseMutex` lets the mutex go for the post itself, for a caller that has stored
+    // all it needs and re-checks the state afterwards.
+    std::uint64_t writePayload(Lock& lock, const JSONValue& message,
+                               AppServerChildConnection::WriteFailureHandler onLateFailure, bool releaseMutex = false);
+    // For a message whose failure ends the child's usefulness (an answer to the child, the
+    // "initialized" notification): fails its requests and stops it, if still current.
+    AppServerChildConnection::WriteFailureHandler failsTheChild(std::uint64_t generation);
     // Fails the requests written to child `generation`, then stops that child if it is
     // still the current one (or there is none).
     void failPendingResponses(Lock& lock, const std::string& message, std::uint64_t generation);
     static void finishHandshake(Handshake& handshake, std::exception_ptr failure);
     // What the ending calls wait for once the mutex is released: helper threads to
-    // join and readers to finish (they take the mutex on their way out).
+    // join, readers to finish and writers to settle (they take the mutex on their way out).
     struct Leftovers {
         std::vector<std::jthread> threads;
         std::vector<std::shared_ptr<AppServerChildConnection>> connections;
@@ -99,14 +105,14 @@ private:
     std::condition_variable_any sleeper_;  // never notified: finishNotifications' 10 ms naps
 
     std::shared_ptr<AppServerChildConnection> connection_;  // the current child
-    // Every child started and not yet waited for: their readers call back into this actor.
+    // Every child started and not yet waited for: their readers and writers call back into
+    // this actor.
     std::vector<std::shared_ptr<AppServerChildConnection>> startedConnections_;
     bool didInitializeProcess_ = false;
     std::shared_ptr<Handshake> initialization_;
     AppServerRequestPath requests_;  // no time-outs: a caller's stop request is the only limit
     std::uint64_t lastGeneration_ = 0;
     std::vector<std::jthread> threads_;  // handshake threads not yet joined
-    AppServerWriteInterrupter writes_;
 };
 
 }  // namespace zodid

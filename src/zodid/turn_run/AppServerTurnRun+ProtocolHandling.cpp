@@ -65,6 +65,7 @@ void AppServerTurnRun::handleIncomingLine(Lock& lock, const std::string& line) {
     } catch (...) {
         const auto error = std::current_exception();
         failOperation(lock, appServerProtocolErrorDescription(error), isAbortError(error));
+        dropChildIfItsInputFailed(lock);  // a refused reply, between operations
     }
 }
 

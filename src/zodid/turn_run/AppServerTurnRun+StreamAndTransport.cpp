@@ -168,20 +168,46 @@ JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, s
                       });
 }
 
-void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure) {
-    link_.post(lock, message, [weakSelf = weak_from_this(), transport = link_.generation(),
-                               onLateFailure = std::move(onLateFailure)](const std::exception_ptr& error) {
-        const auto self = weakSelf.lock();
-        if (!self) return;
-        Lock lock(self->mutex_);
-        if (self->link_.isCurrent(transport)) onLateFailure(lock, error);
-    });
+void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure,
+                                    ImmediateWriteFailure immediateFailure) {
+    try {
+        link_.post(
+            lock, message,
+            [weakSelf = weak_from_this(), transport = link_.generation(),
+             onLateFailure = std::move(onLateFailure)](const std::exception_ptr& error) {
+                const auto self = weakSelf.lock();
+                if (!self) return;
+                Lock lock(self->mutex_);
+                if (!self->link_.isCurrent(transport)) return;
+                onLateFailure(lock, error);
+                self->dropChildIfItsInputFailed(lock);
+            },
+            immediateFailure);
+    } catch (...) {
+        // Only a post refused for a child that stopped reading closes a linked child's
+        // input: that child is stopped, and what runs on it ends with the refusal.
+        if (link_.hasChild() && !link_.connection()->isInputOpen()) {
+            failOperation(lock, appServerProtocolErrorDescription(std::current_exception()), false);
+            dropChildIfItsInputFailed(lock);
+        }
+        throw;
+    }
 }
 
-void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix) {
-    writePayload(lock, message, [this, lateFailurePrefix](Lock& lock, const std::exception_ptr& error) {
-        failOperation(lock, lateFailurePrefix + appServerProtocolErrorDescription(error), false);
-    });
+void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix,
+                                    ImmediateWriteFailure immediateFailure) {
+    writePayload(
+        lock, message,
+        [this, lateFailurePrefix](Lock& lock, const std::exception_ptr& error) {
+            failOperation(lock, lateFailurePrefix + appServerProtocolErrorDescription(error), false);
+        },
+        immediateFailure);
+}
+
+void AppServerTurnRun::dropChildIfItsInputFailed(Lock& lock) {
+    if (link_.hasChild() && link_.connection()->writesFailed() && !stream_.completion().isPending()) {
+        shutdownProcess(lock);
+    }
 }
 
 void AppServerTurnRun::onRequestTimerFired(const AppServerRequestID& id, const std::string& method,

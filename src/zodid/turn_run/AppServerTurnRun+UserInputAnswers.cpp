@@ -78,7 +78,7 @@ void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers&
         writePayload(lock,
                      JSONValue(JSONObject{{"id", pending->toJSON()},
                                           {"result", JSONObject{{"answers", answersObject(answers)}}}}),
-                     failedSubmissionPrefix);
+                     failedSubmissionPrefix, ImmediateWriteFailure::thrown);  // the caller hears of it
         serverRequests_.answeredUserInput(lock, itemID);
         const auto stored = itemStateByID_.find(itemID);
         if (stored == itemStateByID_.end()) return;

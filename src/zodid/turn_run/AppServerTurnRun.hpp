@@ -216,12 +216,20 @@ private:
                          const ChildExitStatus& status);
     JSONValue sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
                           const std::stop_token& stop);
-    // Posts one message to the child (AppServerChildConnection::post): a failure at once is
-    // thrown; a later one runs `onLateFailure` with the lock held while the child is current.
+    // Posts one message to the child (AppServerChildConnection::post): a refusal (the input
+    // closed, a write failed before, the queue full) is thrown; a write that fails, at once
+    // or later, runs `onLateFailure` with the lock held while the child is current, on the
+    // writer's thread (unless `immediateFailure` asks for a failure at once to be thrown).
     using LateWriteFailure = std::function<void(Lock&, const std::exception_ptr&)>;
-    void writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure);
+    using ImmediateWriteFailure = AppServerChildConnection::ImmediateFailure;
+    void writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure,
+                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late);
     // A later failure of this one fails the operation with `lateFailurePrefix` and its text.
-    void writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix = {});
+    void writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix = {},
+                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late);
+    // A child whose writes failed serves no more: between operations it is stopped at once,
+    // so that the next operation starts another (during one, the operation's failure stops it).
+    void dropChildIfItsInputFailed(Lock& lock);
     // A time-out fails its request; the operation and the child only when the request is
     // theirs (written to the current child, for the operation in flight or for none).
     void timeoutPendingRequest(Lock& lock, const AppServerRequestID& id, const std::string& method,

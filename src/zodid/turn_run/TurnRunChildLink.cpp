@@ -93,11 +93,12 @@ void TurnRunChildLink::stop(Lock&) {
 }
 
 void TurnRunChildLink::post(Lock&, const JSONValue& message,
-                            std::function<void(const std::exception_ptr&)> onLateFailure) {
+                            std::function<void(const std::exception_ptr&)> onLateFailure,
+                            AppServerChildConnection::ImmediateFailure immediateFailure) {
     if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();
     line += '\n';  // one write per message
-    connection_->post(std::move(line), std::move(onLateFailure));
+    connection_->post(std::move(line), std::move(onLateFailure), immediateFailure);
 }
 
 bool TurnRunChildLink::deliverAnswer(Lock& lock, const AppServerRequestID& id, JSONValue result) {

@@ -71,9 +71,11 @@ public:
     void markInitialized(Lock&) { didInitialize_ = true; }
 
     // Posts one message to the child (AppServerChildConnection::post): throws when the
-    // input is closed or the write fails at once; a later failure goes to `onLateFailure`
-    // on the writer's thread with no lock held.
-    void post(Lock& lock, const JSONValue& message, std::function<void(const std::exception_ptr&)> onLateFailure);
+    // input is closed, a write failed before or the queue is full, and a write that fails
+    // at once as `immediateFailure` says; a later failure goes to `onLateFailure` on the
+    // writer's thread with no lock held.
+    void post(Lock& lock, const JSONValue& message, std::function<void(const std::exception_ptr&)> onLateFailure,
+              AppServerChildConnection::ImmediateFailure immediateFailure);
 
     // One request to the current child, written by `write(lock, message, id)`; returns
     // the answer once the waiter has taken it up (see AppServerRequestPath::send).
