@@ -235,11 +235,6 @@ public:
     // Same as parse(), without parse()'s padded copy of the text: for large texts whose
     // buffer holds `parsePadding` readable bytes (of any value) after the text's end.
     static JSONValue parseInPlace(std::string_view text);
-    // parseInPlace() of a text whose object member `key` may be large: that member's value
-    // is not built but appended to `memberText` as its compact JSON (what serialize() gives),
-    // and left null in the object returned. A text that is not an object, or an object
-    // without the member, leaves `memberText` as it was. Throws as parseInPlace().
-    static JSONValue parseInPlaceWritingMember(std::string_view text, std::string_view key, std::string& memberText);
     // Compact JSON; throws JSONError for a number that is not finite or nesting deeper than
     // `maximumDepth` (what parse() could not read back). Invalid UTF-8 in a text is written
     // with each maximal invalid subpart replaced by U+FFFD.

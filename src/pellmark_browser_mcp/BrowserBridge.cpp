@@ -4,8 +4,7 @@
 #include "pellmark_browser_mcp/DescriptorIO.hpp"
 #include "pellmark_browser_mcp/LineReader.hpp"
 #include "pellmark_browser_mcp/NativePipeClient.hpp"
-
-#include <zodid/JSONReaderMemory.hpp>
+#include "pellmark_browser_mcp/member_text/JSONMemberReadMemory.hpp"
 
 #include <csignal>
 #include <optional>
@@ -39,7 +38,7 @@ BrowserBridge::BrowserBridge(BridgeEnvironment environment, int input, int outpu
 void BrowserBridge::run() {
     // Large answers tend to come in series: their reading buffers are kept for the next,
     // and given back after the first small answer.
-    std::optional<zodid::JSONReaderBufferRetention> keepReaderBuffers(std::in_place);
+    std::optional<JSONReaderBufferRetention> keepReaderBuffers(std::in_place);
     bool keptLarge = false;
     NativePipeClient client(environment_.socketPath);
     LineReader lines(input_);
@@ -83,7 +82,7 @@ void BrowserBridge::write(const zodid::JSONValue& value) {
     writeLine(text);
 }
 
-void BrowserBridge::writeLine(const zodid::JSONTextPieces& text) {
+void BrowserBridge::writeLine(const JSONTextPieces& text) {
     pieces_.clear();
     std::size_t bytes = 1;
     text.forEachPiece([this, &bytes](std::string_view piece) {

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "pellmark_browser_mcp/BridgeEnvironment.hpp"
+#include "pellmark_browser_mcp/member_text/JSONTextPieces.hpp"
 
-#include <zodid/JSONTextPieces.hpp>
 #include <zodid/JSONValue.hpp>
 
 #include <cstddef>
@@ -34,7 +34,7 @@ private:
     // One JSON text and its line feed, in one gathered write; a closed output drops it.
     void write(const zodid::JSONValue& value);
     void writeLine(std::string_view text);
-    void writeLine(const zodid::JSONTextPieces& text);
+    void writeLine(const JSONTextPieces& text);
 
     BridgeEnvironment environment_;
     int input_;

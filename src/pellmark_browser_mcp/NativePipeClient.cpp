@@ -75,8 +75,8 @@ NativePipeClient::~NativePipeClient() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-const zodid::JSONTextPieces& NativePipeClient::request(std::string_view token, std::string_view workspacePath,
-                                          zodid::JSONValue message) {
+const JSONTextPieces& NativePipeClient::request(std::string_view token, std::string_view workspacePath,
+                                                zodid::JSONValue message) {
     const std::int64_t id = nextID_++;
 
     zodid::JSONValue envelope(zodid::JSONObject{
@@ -114,8 +114,7 @@ const zodid::JSONTextPieces& NativePipeClient::request(std::string_view token, s
     // stay in the answer's buffer and go out from there.
     resultText_.clear();
     const zodid::JSONValue answer =
-        zodid::parseInPlaceBorrowingMember(std::string_view(answerBuffer_.get(), answerBytes), "result", resultText_,
-                                            &copyHelper_);
+        parseInPlaceBorrowingMember(std::string_view(answerBuffer_.get(), answerBytes), "result", resultText_, &copyHelper_);
 
     const auto* object = answer.objectValue();
     if (object == nullptr) throw BridgeFailure::invalidResponse();
@@ -129,7 +128,7 @@ const zodid::JSONTextPieces& NativePipeClient::request(std::string_view token, s
 
 std::size_t NativePipeClient::retainedBytes() const noexcept {
     return answerCapacity_ + resultText_.written.capacity() +
-           resultText_.borrowed.capacity() * sizeof(zodid::JSONTextPieces::Borrowed);
+           resultText_.borrowed.capacity() * sizeof(JSONTextPieces::Borrowed);
 }
 
 void NativePipeClient::fitBuffersTo(std::size_t answerBytes) noexcept {
@@ -140,7 +139,7 @@ void NativePipeClient::fitBuffersTo(std::size_t answerBytes) noexcept {
     }
     if (resultText_.written.capacity() > retainedAnswerBytes) std::string().swap(resultText_.written);
     constexpr std::size_t keptPieces = 1024;
-    if (resultText_.borrowed.capacity() > keptPieces) std::vector<zodid::JSONTextPieces::Borrowed>().swap(resultText_.borrowed);
+    if (resultText_.borrowed.capacity() > keptPieces) std::vector<JSONTextPieces::Borrowed>().swap(resultText_.borrowed);
 }
 
 void NativePipeClient::readExactly(char* data, std::size_t count) {

@@ -3,7 +3,9 @@
 // reads exactly one framed answer for it. Owned by the relay loop; one per process.
 #pragma once
 
-#include <zodid/JSONTextPieces.hpp>
+#include "pellmark_browser_mcp/member_text/JSONMemberRead.hpp"
+#include "pellmark_browser_mcp/member_text/JSONTextPieces.hpp"
+
 #include <zodid/JSONValue.hpp>
 
 #include <cstddef>
@@ -35,7 +37,7 @@ public:
     // in pieces valid until the next request. The id is used up even when the call fails. Throws
     // BridgeFailure, or zodid::JSONError for an answer that is not JSON or a request that
     // cannot be encoded.
-    const zodid::JSONTextPieces& request(std::string_view token, std::string_view workspacePath, zodid::JSONValue message);
+    const JSONTextPieces& request(std::string_view token, std::string_view workspacePath, zodid::JSONValue message);
 
     // Exactly `count` bytes, or BridgeFailure::disconnected.
     void readExactly(char* data, std::size_t count);
@@ -60,9 +62,9 @@ private:
     std::size_t lastAnswerBytes_ = 0;
     std::unique_ptr<char[]> answerBuffer_;
     std::size_t answerCapacity_ = 0;
-    zodid::JSONTextPieces resultText_;
+    JSONTextPieces resultText_;
     // Copies the second half of a large result while this thread copies the first.
-    zodid::JSONCopyHelper copyHelper_;
+    JSONCopyHelper copyHelper_;
 };
 
 }  // namespace pellmark

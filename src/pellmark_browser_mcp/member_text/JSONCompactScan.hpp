@@ -3,8 +3,9 @@
 // past its end, so the steps read whole words and vectors without checking each byte.
 #pragma once
 
-#include "JSONWriting.hpp"
-#include "JSONWrittenForm.hpp"
+#include "pellmark_browser_mcp/member_text/JSONWrittenForm.hpp"
+
+#include "zodid/json/JSONWriting.hpp"
 
 #include <simdjson.h>
 
@@ -20,7 +21,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace zodid::detail::compact_scan {
+namespace pellmark::detail::compact_scan {
+
+using zodid::detail::OutputBuffer;
 
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
@@ -407,4 +410,4 @@ inline bool writeShortNumber(std::string_view token, OutputBuffer& out) {
     return true;
 }
 
-}  // namespace zodid::detail::compact_scan
+}  // namespace pellmark::detail::compact_scan

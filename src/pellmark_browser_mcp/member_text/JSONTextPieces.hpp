@@ -3,15 +3,12 @@
 // without a second copy of it; borrowed bytes live as long as the text's buffer.
 #pragma once
 
-#include "zodid/JSONValue.hpp"
-
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace zodid {
+namespace pellmark {
 
 struct JSONTextPieces {
     // The borrowed bytes come right before `written[at]` (at most written.size()).
@@ -49,30 +46,4 @@ struct JSONTextPieces {
     }
 };
 
-namespace detail {
-class JSONCopyWorker;
-}
-
-// A second thread for reading a large member: while the calling thread copies the first
-// half of it, this one copies the second. The thread starts at the first such copy and
-// ends with the helper. One copy at a time: a copy that finds it busy goes alone.
-class JSONCopyHelper {
-public:
-    JSONCopyHelper();
-    ~JSONCopyHelper();
-    JSONCopyHelper(const JSONCopyHelper&) = delete;
-    JSONCopyHelper& operator=(const JSONCopyHelper&) = delete;
-
-private:
-    friend detail::JSONCopyWorker& copyWorkerOf(JSONCopyHelper& helper) noexcept;
-    std::unique_ptr<detail::JSONCopyWorker> worker_;
-};
-
-// JSONValue::parseInPlaceWritingMember() appending the member's compact JSON to
-// `memberText` in pieces that may borrow from `text`. Throws as parseInPlace(). With a
-// helper, a large member is copied in two halves at once, unless the calling thread may
-// run on one core only.
-JSONValue parseInPlaceBorrowingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText,
-                                      JSONCopyHelper* helper = nullptr);
-
-}  // namespace zodid
+}  // namespace pellmark

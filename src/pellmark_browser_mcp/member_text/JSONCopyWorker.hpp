@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace zodid::detail {
+namespace pellmark::detail {
 
 // Whether the calling thread may run on more than one core. On one, the two halves of a
 // copy would take turns and pay for handing over besides. Asked at each copy: the cores a
@@ -42,4 +42,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace zodid::detail
+}  // namespace pellmark::detail

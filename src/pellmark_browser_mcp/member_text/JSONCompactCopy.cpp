@@ -1,10 +1,9 @@
-#include "JSONCompactCopy.hpp"
+#include "pellmark_browser_mcp/member_text/JSONCompactCopy.hpp"
 
-#include "JSONCompactKeys.hpp"
+#include "pellmark_browser_mcp/member_text/JSONCompactKeys.hpp"
+#include "pellmark_browser_mcp/member_text/JSONCompactScan.hpp"
 
-#include "zodid/JSONValue.hpp"
-
-#include "JSONCompactScan.hpp"
+#include <zodid/JSONValue.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +13,12 @@
 #include <system_error>
 #include <utility>
 
-namespace zodid::detail {
+namespace pellmark::detail {
+
+using zodid::JSONError;
+using zodid::JSONObject;
+using zodid::JSONValue;
+using zodid::detail::writeNumber;
 
 namespace {
 
@@ -590,19 +594,6 @@ const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_
     return copyValue(at, end, depth, out, borrowed, &halves, nullptr);
 }
 
-}  // namespace zodid::detail
-
-namespace zodid {
-
-JSONCopyHelper::JSONCopyHelper() : worker_(std::make_unique<detail::JSONCopyWorker>()) {}
-JSONCopyHelper::~JSONCopyHelper() = default;
-
-detail::JSONCopyWorker& copyWorkerOf(JSONCopyHelper& helper) noexcept { return *helper.worker_; }
-
-}  // namespace zodid
-
-namespace zodid::detail {
-
 bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object,
                              JSONCopyHelper* helper) {
     using namespace compact_scan;
@@ -706,4 +697,4 @@ void trimCompactCopyMemory(std::size_t keptKeys) noexcept {
 
 std::size_t compactCopyRetainedBytes() noexcept { return ownStore.bytes() + lentFragment.bytes(); }
 
-}  // namespace zodid::detail
+}  // namespace pellmark::detail

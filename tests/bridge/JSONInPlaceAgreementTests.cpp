@@ -3,9 +3,11 @@
 // parse() and writing its member give, byte for byte, or fail with parse()'s error, what
 // ever the bytes after the text hold. Checked on shapes found wrong once and on mutations
 // of valid answers made from a seed, printed when a case fails.
-#include "zodid/JSONTextPieces.hpp"
-#include "zodid/JSONValue.hpp"
-#include "zodid/json/JSONCompactCopy.hpp"
+#include "pellmark_browser_mcp/member_text/JSONCompactCopy.hpp"
+#include "pellmark_browser_mcp/member_text/JSONMemberRead.hpp"
+#include "pellmark_browser_mcp/member_text/JSONTextPieces.hpp"
+
+#include <zodid/JSONValue.hpp>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +19,11 @@
 #include <string>
 #include <vector>
 
-namespace zodid::in_place_agreement {
+namespace pellmark::in_place_agreement {
 namespace {
+
+using zodid::JSONError;
+using zodid::JSONValue;
 
 // What a read gives: the value written back, and the member's text; or the error.
 struct Outcome {
@@ -85,7 +90,7 @@ void expectAgreement(const std::string& text, const std::string& padding, const 
     const Outcome parsedInPlace = outcomeOf([&](std::string&) { return JSONValue::parseInPlace(inPlace); });
     const Outcome writing = outcomeOf([&](std::string& member) {
         member = "kept:";
-        JSONValue value = JSONValue::parseInPlaceWritingMember(inPlace, "result", member);
+        JSONValue value = parseInPlaceWritingMember(inPlace, "result", member);
         EXPECT_EQ(member.substr(0, 5), "kept:");
         member.erase(0, 5);
         return value;
@@ -298,4 +303,4 @@ TEST(JSONInPlaceAgreement, MutationsOfALargeMemberReadAsParseReadsThem) {
 }
 
 }  // namespace
-}  // namespace zodid::in_place_agreement
+}  // namespace pellmark::in_place_agreement

@@ -5,7 +5,7 @@
 // in written form are equal exactly when their texts are.
 #pragma once
 
-#include "JSONKeyHash.hpp"
+#include "zodid/json/JSONKeyHash.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,11 @@
 #include <string_view>
 #include <vector>
 
-namespace zodid::detail {
+namespace pellmark::detail {
+
+using zodid::detail::hashSeed;
+using zodid::detail::mixKeyWord;
+using zodid::detail::shortKeyWord;
 
 // A copied value reaches at most this far from its start: places fit the low half.
 constexpr std::size_t mostCopyPlace = 0xFFFF'FFFF;
@@ -73,4 +77,4 @@ bool repeatsAFewKeys(std::size_t keysStart, std::uint32_t hash, std::string_view
 bool copyKeysAreUnique(std::span<const std::span<const std::uint64_t>> parts, const char* base, const char* end,
                        std::vector<std::uint64_t>& room, int half = -1);
 
-}  // namespace zodid::detail
+}  // namespace pellmark::detail

@@ -1,11 +1,11 @@
-#include "JSONCompactKeys.hpp"
+#include "pellmark_browser_mcp/member_text/JSONCompactKeys.hpp"
 
-#include "JSONCompactScan.hpp"
+#include "pellmark_browser_mcp/member_text/JSONCompactScan.hpp"
 
 #include <algorithm>
 #include <bit>
 
-namespace zodid::detail {
+namespace pellmark::detail {
 namespace {
 
 // Keys sharing one hash that are compared pairwise; more (keys made to collide) leave the
@@ -117,4 +117,4 @@ bool copyKeysAreUnique(std::span<const std::span<const std::uint64_t>> parts, co
     return true;
 }
 
-}  // namespace zodid::detail
+}  // namespace pellmark::detail

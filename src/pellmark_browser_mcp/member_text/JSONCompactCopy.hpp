@@ -2,16 +2,22 @@
 // already what the writer would make of it goes out as it is, in long runs.
 #pragma once
 
-#include "zodid/JSONTextPieces.hpp"
-#include "JSONCopyWorker.hpp"
-#include "JSONWriting.hpp"
-#include "JSONWrittenForm.hpp"
+#include "pellmark_browser_mcp/member_text/JSONCopyWorker.hpp"
+#include "pellmark_browser_mcp/member_text/JSONMemberRead.hpp"
+#include "pellmark_browser_mcp/member_text/JSONTextPieces.hpp"
+#include "pellmark_browser_mcp/member_text/JSONWrittenForm.hpp"
+
+#include "zodid/json/JSONWriting.hpp"
+
+#include <zodid/JSONValue.hpp>
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
-namespace zodid::detail {
+namespace pellmark::detail {
+
+using zodid::detail::OutputBuffer;
 
 // Writes the compact form of the JSON value that starts at `at` (its first byte, not white
 // space), a member of the text's root object, to `out`, lending runs of at least
@@ -46,12 +52,12 @@ const char* writeCompactCopyInHalves(const char* at, const char* end, std::size_
 // text this leaves to the full reader: one that is not an object, has a repeated or
 // escaped key, or a value writeCompactCopy() leaves to it (every invalid text among them).
 // With a helper, a large `key` member is copied in halves.
-bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText, JSONValue& object,
-                             JSONCopyHelper* helper);
+bool readObjectCopyingMember(std::string_view text, std::string_view key, JSONTextPieces& memberText,
+                             zodid::JSONValue& object, JSONCopyHelper* helper);
 
 // Gives back what a large value made the thread's copies keep (their key and frame stacks,
 // and what a copy in halves lent its second half).
 void trimCompactCopyMemory(std::size_t keptKeys) noexcept;
 std::size_t compactCopyRetainedBytes() noexcept;
 
-}  // namespace zodid::detail
+}  // namespace pellmark::detail

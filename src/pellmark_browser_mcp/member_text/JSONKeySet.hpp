@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zodid::detail {
+namespace pellmark::detail {
 
 // The keys seen so far: a few are compared one by one, more are found through an
 // open-addressing table. The keys of all the open objects lie on one per-thread stack,
@@ -39,4 +39,4 @@ private:
 void trimKeySets(std::size_t keptKeys) noexcept;
 std::size_t keySetsRetainedBytes() noexcept;
 
-}  // namespace zodid::detail
+}  // namespace pellmark::detail

@@ -1,4 +1,4 @@
-#include "JSONCopyWorker.hpp"
+#include "pellmark_browser_mcp/member_text/JSONCopyWorker.hpp"
 
 #include "zodid/support/ThreadStart.hpp"
 
@@ -9,7 +9,7 @@
 #include <sched.h>
 #endif
 
-namespace zodid::detail {
+namespace pellmark::detail {
 
 bool halvesCanRunAtOnce() noexcept {
 #if defined(__linux__)
@@ -49,7 +49,7 @@ bool JSONCopyWorker::post(std::function<void()> job) {
     }
     if (!thread_.joinable()) {
         try {
-            thread_ = support::startThread([this] { serve(); });
+            thread_ = zodid::support::startThread([this] { serve(); });
         } catch (const std::system_error&) {
             std::lock_guard lock(mutex_);
             job_ = nullptr;
@@ -82,4 +82,4 @@ void JSONCopyWorker::serve() {
     }
 }
 
-}  // namespace zodid::detail
+}  // namespace pellmark::detail

@@ -1,8 +1,9 @@
 // The copy's check for repeated keys works on one word per key, its hash and its place,
 // and reads a key again only when its hash meets another's. Real hashes almost never
 // meet by chance, so here the hashes are chosen: to meet, to share table bits, or not.
-#include "zodid/JSONValue.hpp"
-#include "zodid/json/JSONCompactKeys.hpp"
+#include "pellmark_browser_mcp/member_text/JSONCompactKeys.hpp"
+
+#include <zodid/JSONValue.hpp>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,10 @@
 #include <utility>
 #include <vector>
 
-namespace zodid {
+namespace pellmark {
 namespace {
+
+using zodid::JSONValue;
 
 // An object's keys as the copy keeps them, each with the hash a case gives it.
 class ChosenKeys {
@@ -93,4 +96,4 @@ TEST(JSONCompactKeys, FindsRepeatsWhateverTheirHashesShare) {
 }
 
 }  // namespace
-}  // namespace zodid
+}  // namespace pellmark

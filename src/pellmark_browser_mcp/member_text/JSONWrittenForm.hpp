@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace zodid::detail {
+namespace pellmark::detail {
 
 // Whether a string's raw body (escapes intact) is exactly what the writer makes of its
 // text: valid UTF-8 without control characters whose only escapes are those the writer
@@ -14,4 +14,4 @@ bool isWrittenForm(std::string_view raw) noexcept;
 // Whether a number token is exactly what the writer makes of its value.
 bool isWrittenNumber(std::string_view token) noexcept;
 
-}  // namespace zodid::detail
+}  // namespace pellmark::detail

@@ -1,10 +1,10 @@
-#include "JSONKeySet.hpp"
+#include "pellmark_browser_mcp/member_text/JSONKeySet.hpp"
 
 #include <functional>
 #include <new>
 #include <utility>
 
-namespace zodid::detail {
+namespace pellmark::detail {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::size_t keySetsRetainedBytes() noexcept {
     return bytes;
 }
 
-}  // namespace zodid::detail
+}  // namespace pellmark::detail

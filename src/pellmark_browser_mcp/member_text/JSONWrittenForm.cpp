@@ -1,11 +1,11 @@
-#include "JSONWrittenForm.hpp"
+#include "pellmark_browser_mcp/member_text/JSONWrittenForm.hpp"
 
 #include <simdjson.h>
 
 #include <cstdint>
 #include <cstring>
 
-namespace zodid::detail {
+namespace pellmark::detail {
 
 bool isWrittenForm(std::string_view raw) noexcept {
     // Two quick passes instead of one that stops at every escape: first control characters
@@ -68,4 +68,4 @@ bool isWrittenNumber(std::string_view token) noexcept {
     return significant <= mostDigits && leadingZeros <= (significant == 1 ? 1u : 2u);
 }
 
-}  // namespace zodid::detail
+}  // namespace pellmark::detail

@@ -1,8 +1,10 @@
 // A large member copied in two halves at once: whatever place the second half starts
 // at, the outcome is the one-thread copy's, byte for byte, failures included.
-#include "zodid/JSONTextPieces.hpp"
-#include "zodid/JSONValue.hpp"
-#include "zodid/json/JSONCompactCopy.hpp"
+#include "pellmark_browser_mcp/member_text/JSONCompactCopy.hpp"
+#include "pellmark_browser_mcp/member_text/JSONMemberRead.hpp"
+#include "pellmark_browser_mcp/member_text/JSONTextPieces.hpp"
+
+#include <zodid/JSONValue.hpp>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +13,11 @@
 #include <string>
 #include <vector>
 
-namespace zodid {
+namespace pellmark {
 namespace {
+
+using zodid::JSONError;
+using zodid::JSONValue;
 
 // The end of the copied value (as an offset) and the copy, or nothing when refused.
 struct CopyOutcome {
@@ -30,7 +35,7 @@ CopyOutcome copyMember(const std::string& buffer, std::size_t textSize, std::siz
     const char* const begin = buffer.data();
     const char* end = nullptr;
     {
-        detail::OutputBuffer out(pieces.written);
+        zodid::detail::OutputBuffer out(pieces.written);
         static detail::JSONCopyWorker worker;
         end = secondStart ? detail::writeCompactCopyInHalves(begin + valueStart, begin + textSize, 2, out, pieces.borrowed,
                                                                begin + *secondStart, worker)
@@ -214,4 +219,4 @@ TEST(JSONCompactCopyHalves, CopiesSharingAHelperEachGetTheirOwnMember) {
 }
 
 }  // namespace
-}  // namespace zodid
+}  // namespace pellmark
