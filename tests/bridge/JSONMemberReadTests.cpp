@@ -7,6 +7,7 @@
 #include "pellmark_browser_mcp/member_text/JSONTextPieces.hpp"
 
 #include "support/DeepJSON.hpp"
+#include "support/JSONText.hpp"
 
 #include "zodid/json/JSONReaderBuffers.hpp"
 
@@ -27,20 +28,8 @@ using zodid::JSONError;
 using zodid::JSONObject;
 using zodid::JSONValue;
 
-// The value read, or the error's text.
-struct Outcome {
-    std::optional<JSONValue> value;
-    std::string error;
-};
-
-template <class Read>
-Outcome outcomeOf(Read read) {
-    try {
-        return {read(), {}};
-    } catch (const JSONError& error) {
-        return {std::nullopt, error.what()};
-    }
-}
+using zodid::tests::outcomeOf;
+using Outcome = zodid::tests::ReadOutcome;
 
 // Reads `text` writing its member "result" both ways (to one string, and in pieces that
 // may borrow from the text) and expects what a full read and write gives, failures

@@ -2,6 +2,8 @@
 #include "zodid/JSONValue.hpp"
 #include "zodid/json/JSONReaderBuffers.hpp"
 
+#include "support/JSONText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,20 +16,8 @@
 namespace zodid {
 namespace {
 
-// The value read, or the error's text.
-struct Outcome {
-    std::optional<JSONValue> value;
-    std::string error;
-};
-
-template <class Read>
-Outcome outcomeOf(Read read) {
-    try {
-        return {read(), {}};
-    } catch (const JSONError& error) {
-        return {std::nullopt, error.what()};
-    }
-}
+using tests::outcomeOf;
+using Outcome = tests::ReadOutcome;
 
 Outcome parseCopy(const std::string& text) {
     return outcomeOf([&] { return JSONValue::parse(text); });

@@ -8,19 +8,8 @@
 #         -P RunConsumer.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(name SOURCE_DIR BUILD_DIR WORK_DIR GENERATOR COMPILERS FAKE_APP_SERVER)
-  if(NOT DEFINED ${name})
-    message(FATAL_ERROR "RunConsumer.cmake needs -D${name}=...")
-  endif()
-endforeach()
-
-function(run step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${step} failed (${status}):\n${output}")
-  endif()
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ScriptSteps.cmake)
+require_defined(RunConsumer.cmake SOURCE_DIR BUILD_DIR WORK_DIR GENERATOR COMPILERS FAKE_APP_SERVER)
 
 function(expect_models step)
   run("${step}" ${CMAKE_COMMAND} -E env FAKE_APP_SERVER_SCENARIO=${CMAKE_CURRENT_LIST_DIR}/scenario.json

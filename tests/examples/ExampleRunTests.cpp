@@ -125,6 +125,21 @@ ChildProcessResult runExample(const std::string& example, const std::vector<std:
     return runChildProcess(binaryDir() / "examples" / example, all, fake.environment(), "", std::chrono::seconds(60));
 }
 
+// A turn that plays `afterStart` once started and goes on until "turn/interrupt", which
+// it answers and ends the turn as interrupted.
+JSONValue turnEndingOnInterrupt(const JSONArray& afterStart) {
+    JSONArray steps{turns::send(turns::notification(
+                        "turn/started", JSONObject{{"threadId", "thread-1"}, {"turn", JSONObject{{"id", "turn-1"}}}})),
+                    JSONObject{{"result", turns::turnResult("turn-1")}}};
+    for (const auto& step : afterStart) steps.push_back(step);
+    return turns::turnBehaviour(
+        {}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(steps)}},
+                      JSONObject{{"method", "turn/interrupt"},
+                                 {"steps", JSONArray{JSONObject{{"result", JSONObject{}}},
+                                                     turns::send(turns::turnCompleted("thread-1", "turn-1",
+                                                                                      "interrupted"))}}}});
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
@@ -229,17 +244,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, LaterRun, testing::Values("run_turn", "stream
 // the example ends on its own, rather than dying at once. (Whether the library still
 // sends "turn/interrupt" depends on whether it has read the turn's id by then.)
 TEST(StreamTurnExample, InterruptsTheTurnOnSIGINT) {
-    JSONArray steps{turns::send(turns::notification(
-                        "turn/started", JSONObject{{"threadId", "thread-1"}, {"turn", JSONObject{{"id", "turn-1"}}}})),
-                    JSONObject{{"result", turns::turnResult("turn-1")}}};
+    JSONArray steps;
     for (auto& step : turns::agentMessageSteps("thread-1", "turn-1", "msg-1", {"Hel"})) steps.push_back(step);
     steps.push_back(JSONObject{{"signalParent", SIGINT}});  // and the turn goes on until interrupted
-    const FakeAppServer fake(turns::turnBehaviour(
-        {}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(steps)}},
-                      JSONObject{{"method", "turn/interrupt"},
-                                 {"steps", JSONArray{JSONObject{{"result", JSONObject{}}},
-                                                     turns::send(turns::turnCompleted("thread-1", "turn-1",
-                                                                                      "interrupted"))}}}}));
+    const FakeAppServer fake(turnEndingOnInterrupt(steps));
 
     const auto result = runExample("stream_turn", {}, fake);
 
@@ -256,16 +264,8 @@ TEST(StreamTurnExample, InterruptsTheTurnOnSIGINT) {
 // An error the app-server will not retry does not end the turn: the example stops it, as
 // Thread::run does, and fails.
 TEST(StreamTurnExample, StopsTheTurnOnAnErrorThatIsNotRetried) {
-    JSONArray steps{turns::send(turns::notification(
-                        "turn/started", JSONObject{{"threadId", "thread-1"}, {"turn", JSONObject{{"id", "turn-1"}}}})),
-                    JSONObject{{"result", turns::turnResult("turn-1")}},
-                    turns::send(turns::notification("error", JSONObject{{"message", "overloaded"}}))};
-    const FakeAppServer fake(turns::turnBehaviour(
-        {}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(steps)}},
-                      JSONObject{{"method", "turn/interrupt"},
-                                 {"steps", JSONArray{JSONObject{{"result", JSONObject{}}},
-                                                     turns::send(turns::turnCompleted("thread-1", "turn-1",
-                                                                                      "interrupted"))}}}}));
+    const FakeAppServer fake(turnEndingOnInterrupt(
+        JSONArray{turns::send(turns::notification("error", JSONObject{{"message", "overloaded"}}))}));
 
     const auto result = runExample("stream_turn", {}, fake);
 

@@ -6,19 +6,8 @@
 #         -DCOMPILER=<C++ compiler> -P RunSubproject.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(name SOURCE_DIR WORK_DIR GENERATOR COMPILER)
-  if(NOT DEFINED ${name})
-    message(FATAL_ERROR "RunSubproject.cmake needs -D${name}=...")
-  endif()
-endforeach()
-
-function(run step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${step} failed (${status}):\n${output}")
-  endif()
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ScriptSteps.cmake)
+require_defined(RunSubproject.cmake SOURCE_DIR WORK_DIR GENERATOR COMPILER)
 
 # Inside another project CMAKE_SOURCE_DIR and CMAKE_BINARY_DIR are that project's folders.
 # (The standalone projects under tests/ and examples/ are top-level wherever they build.)
