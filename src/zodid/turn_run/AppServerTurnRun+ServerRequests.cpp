@@ -17,6 +17,8 @@ namespace {
 using lenient::emptyObject;
 
 const std::string respondingFailurePrefix = "Failed responding to app-server request: ";
+// JSON-RPC's range for errors of the answering side's own.
+constexpr int tooManyRequestsCode = -32000;
 
 std::optional<std::string> stringMember(const JSONObject& object, const char* key) {
     const JSONValue* value = object.find(key);
@@ -111,6 +113,11 @@ void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& meth
     const bool inOperation = stream_.isOpen();
     std::optional<PreparedServerRequestWork> work;
     if (inOperation) {
+        // Refused before anything of the request is kept, shown or handed to a handler.
+        if (!serverRequests_.admitsAnotherRequest(lock)) {
+            refuseServerRequestPastTheLimit(lock, payload);
+            return;
+        }
         work = prepareServerRequestWork(lock, method, payload, true);
     } else {
         // Nothing waits for an answer now: the request gets its refusing answer at once
@@ -130,6 +137,15 @@ AppServerReplyOnce::Scope AppServerTurnRun::currentServerRequestScope() const {
     return {link_.generation(), stream_.current()};
 }
 
+void AppServerTurnRun::refuseServerRequestPastTheLimit(Lock& lock, const JSONObject& payload) {
+    const JSONValue* idValue = payload.find("id");
+    const auto requestID = idValue != nullptr ? AppServerRequestID::fromJSON(*idValue) : std::nullopt;
+    if (!requestID) throw ThreadRunError::streamError("Server request missing id");
+    respondToServerRequestError(lock, *requestID, tooManyRequestsCode,
+                                "Too many pending requests (limit " +
+                                    std::to_string(TurnRunServerRequestDesk::maxWaitingRequests) + ")");
+}
+
 void AppServerTurnRun::startServerRequestWork(Lock& lock, PreparedServerRequestWork work) {
     serverRequests_.startWork(
         lock, work.requestID, currentServerRequestScope(), std::move(work.response),
@@ -138,6 +154,7 @@ void AppServerTurnRun::startServerRequestWork(Lock& lock, PreparedServerRequestW
             const auto self = weakSelf.lock();
             if (!self) return;
             Lock lock(self->mutex_);
+            self->serverRequests_.workEnded(lock);
             if (result) {
                 self->completePendingServerRequest(lock, ticket, *result, completionContext);
             } else {
@@ -397,7 +414,7 @@ void AppServerTurnRun::respondToServerRequestError(Lock& lock, const AppServerRe
 // MARK: - Cancellation
 
 void AppServerTurnRun::cancelPendingServerRequest(Lock& lock, const AppServerRequestID& requestID) {
-    serverRequests_.withdraw(lock, requestID);
+    serverRequests_.resolved(lock, requestID);
 }
 
 void AppServerTurnRun::cancelAllPendingServerRequestTasks(Lock& lock) { serverRequests_.withdrawAll(lock); }

@@ -299,6 +299,8 @@ private:
     std::optional<PreparedServerRequestWork> prepareServerRequestWork(Lock& lock, const std::string& method,
                                                                       const JSONObject& payload, bool inOperation);
     void startServerRequestWork(Lock& lock, PreparedServerRequestWork work);
+    // Answers a request past the desk's limit with an error; no handler runs.
+    void refuseServerRequestPastTheLimit(Lock& lock, const JSONObject& payload);
     [[nodiscard]] bool claimServerRequest(Lock& lock, const TurnRunServerRequestDesk::Ticket& ticket);
     bool completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket, const JSONValue& result,
                                       const ServerRequestCompletionContext& completionContext);

@@ -19,6 +19,8 @@ void TurnRunServerRequestDesk::startWork(Lock&, const AppServerRequestID& id, Sc
             }
             settle(ticket, std::move(result), std::move(error));
         });
+        // Counted only now: the work cannot end before, since its end takes the lock held here.
+        ++runningWork_;
     } catch (...) {
         // No thread for the handler (a thread limit): the request was never taken up, and
         // the line that carried it fails the operation with the error.
@@ -31,6 +33,11 @@ bool TurnRunServerRequestDesk::claim(Lock&, const Ticket& ticket, const Scope& c
     // A request that outlived its stream keeps its entry until something withdraws it.
     if (!replies_.contains(ticket.id) || !streamOpen) return false;
     return replies_.claim(ticket, current);
+}
+
+void TurnRunServerRequestDesk::resolved(Lock& lock, const AppServerRequestID& id) {
+    withdraw(lock, id);
+    std::erase_if(userInputRequests_, [&](const auto& entry) { return entry.second == id; });
 }
 
 std::optional<AppServerRequestID> TurnRunServerRequestDesk::userInputRequest(Lock&, const std::string& itemID) const {

@@ -2,10 +2,13 @@
 // handlers are working out (each written at most once, and only while still wanted),
 // and the user-input requests left open for the caller to answer by item. Steps take
 // the turn run's lock as proof; the handlers run on worker threads with no lock held.
+// How many of them wait at once is bounded: a handler may wait minutes for a person,
+// and each holds a thread until it returns.
 #pragma once
 
 #include "zodid/connection/AppServerReplyOnce.hpp"
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -24,13 +27,28 @@ public:
     // Works out the answer's "result" (may throw); watches the ticket's cancellation.
     using Response = std::function<JSONValue(std::stop_token)>;
     // Runs on the worker thread once the response is in, with no lock held: exactly one
-    // of the result and the error is set.
+    // of the result and the error is set. It calls workEnded() under the owner's lock
+    // (unless the owner is gone), whether or not the answer is still wanted.
     using Settle = std::function<void(const Ticket&, std::optional<JSONValue> result, std::exception_ptr error)>;
 
     // Starts the work of request `id` on a worker thread; earlier work under the same id
     // is withdrawn, only the newer answer counts. Throws std::system_error ("Could not
     // start a thread: ...") when no thread can be started; nothing of the request is kept.
     void startWork(Lock& lock, const AppServerRequestID& id, Scope scope, Response response, Settle settle);
+    // A handler started by startWork() returned.
+    void workEnded(Lock&) noexcept {
+        if (runningWork_ > 0) --runningWork_;
+    }
+
+    // At most this many of the child's requests wait for the caller at once: handlers that
+    // have not returned (also those whose request was withdrawn meanwhile: their threads
+    // still run) and user-input requests not answered yet. Far more than a person answers
+    // or a turn runs tools at once, and it keeps a child that floods requests to as many
+    // threads. A request past it is refused at once.
+    static constexpr std::size_t maxWaitingRequests = 64;
+    [[nodiscard]] bool admitsAnotherRequest(Lock&) const noexcept {
+        return runningWork_ + userInputRequests_.size() < maxWaitingRequests;
+    }
     // True once, for a ticket that still holds its request in scope `current` while the
     // operation's stream is open.
     bool claim(Lock& lock, const Ticket& ticket, const Scope& current, bool streamOpen);
@@ -50,12 +68,16 @@ public:
     }
     [[nodiscard]] std::optional<AppServerRequestID> userInputRequest(Lock&, const std::string& itemID) const;
     void answeredUserInput(Lock&, const std::string& itemID) { userInputRequests_.erase(itemID); }
+    // The child resolved request `id` itself: work on it stops, and a user-input item it
+    // showed is no longer answered.
+    void resolved(Lock& lock, const AppServerRequestID& id);
 
     [[nodiscard]] std::size_t workCount() const noexcept { return replies_.size(); }
 
 private:
     AppServerReplyOnce replies_;
     std::unordered_map<std::string, AppServerRequestID> userInputRequests_;
+    std::size_t runningWork_ = 0;  // handlers started and not yet returned, of any operation
 };
 
 }  // namespace zodid

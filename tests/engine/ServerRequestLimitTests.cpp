@@ -1,0 +1,240 @@
+// How many of the child's requests wait for the caller at once: past the limit a request
+// is refused at once with an error and no handler runs, the turn goes on, and requests
+// are taken up again once earlier ones have settled (a handler returned, a user-input
+// request was answered or resolved by the child).
+#include "zodid/Thread.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
+#include "zodid/turn_run/TurnRunServerRequestDesk.hpp"
+
+#include "support/EngineTestSupport.hpp"
+#include "support/FakeTranscript.hpp"
+#include "support/TurnRunTestAccess.hpp"
+#include "support/TurnScenarios.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace zodid::request_limit_tests {
+namespace {
+
+using tests::FakeAppServer;
+using tests::answersTo;
+namespace turns = tests::turns;
+
+constexpr int limit = static_cast<int>(TurnRunServerRequestDesk::maxWaitingRequests);
+
+// The answer to a request past the limit.
+const JSONValue refusal(JSONObject{
+    {"error",
+     JSONObject{{"code", -32000}, {"message", "Too many pending requests (limit " + std::to_string(limit) + ")"}}}});
+
+JSONValue serverRequest(int id, const std::string& method, JSONValue params = JSONValue(JSONObject{})) {
+    return JSONObject{{"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+JSONValue approval(int id) {
+    return serverRequest(id, "item/commandExecution/requestApproval", JSONObject{{"itemId", std::to_string(id)}});
+}
+
+JSONValue userInput(int id) {
+    return serverRequest(id, "item/tool/requestUserInput",
+                         JSONObject{{"itemId", "ui-" + std::to_string(id)}, {"questions", JSONArray{}}});
+}
+
+// A turn that runs `steps` after its answer, then completes.
+JSONValue turnWith(JSONArray steps) {
+    JSONArray all{JSONObject{{"result", turns::turnResult("turn-1")}}};
+    for (auto& step : steps) all.push_back(std::move(step));
+    all.push_back(turns::send(turns::turnCompleted("thread-1", "turn-1")));
+    return turns::turnBehaviour({}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(all)}}});
+}
+
+// The one answer read for `id`: its "result", its "error" as {"error": ...}, or how many
+// answers there were.
+JSONValue answerFor(const FakeAppServer& fake, int id) {
+    const auto answers = answersTo(fake, JSONValue(id));
+    if (answers.size() != 1) return JSONValue(static_cast<std::int64_t>(answers.size()));
+    if (const JSONValue* result = answers[0].find("result")) return *result;
+    if (const JSONValue* error = answers[0].find("error")) return JSONObject{{"error", *error}};
+    return JSONValue("neither result nor error");
+}
+
+bool answered(const FakeAppServer& fake, int id) { return !answersTo(fake, JSONValue(id)).empty(); }
+
+// Every handler waits here until the test opens it, and counts how many wait at once.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int calls = 0;
+    int running = 0;
+    int mostRunning = 0;
+
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++calls;
+        mostRunning = std::max(mostRunning, ++running);
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+        --running;
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    int callCount() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+};
+
+ThreadOptions gatedHandlers(const std::shared_ptr<Gate>& gate) {
+    ThreadOptions options;
+    options.commandApprovalHandler = [gate](const CommandApprovalRequest&, std::stop_token) {
+        gate->pass();
+        return ZodidApprovalDecision::accept;
+    };
+    options.fileChangeApprovalHandler = [gate](const FileChangeApprovalRequest&, std::stop_token) {
+        gate->pass();
+        return ZodidApprovalDecision::accept;
+    };
+    options.mcpServerElicitationHandler = [gate](const McpServerElicitationRequest&, std::stop_token) {
+        gate->pass();
+        return McpServerElicitationResponse{McpServerElicitationAction::accept, std::nullopt, std::nullopt};
+    };
+    options.attestationGenerateHandler = [gate](std::stop_token) {
+        gate->pass();
+        return std::string("tok");
+    };
+    options.dynamicTools = std::vector<DynamicTool>{
+        {DynamicToolSpec{std::nullopt, "t", "", JSONValue(JSONObject{}), false},
+         [gate](const DynamicToolCallContext&, std::stop_token) {
+             gate->pass();
+             return DynamicToolResult{{DynamicToolCallOutputContentItem::inputText("done")}, true};
+         }},
+    };
+    return options;
+}
+
+bool showsItem(const std::vector<ThreadEvent>& events, const std::string& itemID) {
+    return std::any_of(events.begin(), events.end(), [&](const ThreadEvent& event) {
+        const auto* started = event.get_if<ThreadEvent::Kind::itemStarted>();
+        return started != nullptr && started->item.id() == itemID;
+    });
+}
+
+TEST(ServerRequestLimit, RequestsPastItAreRefusedAtOnceAndTheRestAnsweredOnceTheHandlersReturn) {
+    // Handlers that block fill the limit; then one request of every kind comes.
+    const int past = limit + 1;
+    const std::vector<JSONValue> pastTheLimit{
+        approval(past),
+        serverRequest(past + 1, "item/fileChange/requestApproval", JSONObject{{"itemId", "f"}}),
+        serverRequest(past + 2, "item/tool/call", JSONObject{{"tool", "t"}}),
+        userInput(past + 3),
+        serverRequest(past + 4, "mcpServer/elicitation/request",
+                      JSONObject{{"serverName", "srv"}, {"mode", "form"}, {"message", "m"}}),
+        serverRequest(past + 5, "attestation/generate"),
+    };
+    const int last = past + static_cast<int>(pastTheLimit.size()) - 1;
+    const int afterwards = last + 1;
+    JSONArray steps;
+    for (int id = 1; id <= limit; ++id) steps.push_back(turns::send(approval(id)));
+    for (const auto& request : pastTheLimit) steps.push_back(turns::send(request));
+    for (int id = 1; id <= last; ++id) steps.push_back(JSONObject{{"await", id}});
+    // Once the handlers have returned, a request is taken up again.
+    steps.push_back(turns::send(approval(afterwards)));
+    steps.push_back(JSONObject{{"await", afterwards}});
+    FakeAppServer fake(turnWith(std::move(steps)));
+    auto gate = std::make_shared<Gate>();
+    auto thread = tests::makeThread(fake, gatedHandlers(gate));
+    auto streamed = thread->runStreamed("hi");
+
+    const auto refusedAll = [&] {
+        for (int id = past; id <= last; ++id) {
+            if (!answered(fake, id)) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(tests::eventually(refusedAll, std::chrono::seconds(60)));
+    ASSERT_TRUE(tests::eventually([&] { return gate->callCount() == limit; }, std::chrono::seconds(60)));
+    for (int id = past; id <= last; ++id) EXPECT_EQ(answerFor(fake, id), refusal) << id;
+    EXPECT_FALSE(answered(fake, 1));
+    gate->release();
+
+    const auto collected = tests::collect(streamed.events, std::chrono::seconds(60));
+    EXPECT_EQ(collected.error, std::nullopt);
+    for (int id = 1; id <= limit; ++id) {
+        EXPECT_EQ(answerFor(fake, id), JSONValue::parse(R"({"decision":"accept"})")) << id;
+    }
+    EXPECT_EQ(answerFor(fake, afterwards), JSONValue::parse(R"({"decision":"accept"})"));
+    std::lock_guard lock(gate->mutex);
+    EXPECT_EQ(gate->calls, limit + 1);
+    EXPECT_EQ(gate->mostRunning, limit);
+    // The refused requests showed nothing either.
+    EXPECT_FALSE(showsItem(collected.events, "ui-" + std::to_string(past + 3)));
+    EXPECT_FALSE(showsItem(collected.events, "mcp-server-elicitation:" + std::to_string(past + 4)));
+}
+
+TEST(ServerRequestLimit, AUserInputRequestHoldsItsPlaceUntilAnsweredOrResolved) {
+    struct Case {
+        const char* name;
+        bool callerAnswers;  // else the child resolves the first request itself
+    };
+    for (const Case c : {Case{"answered by the caller", true}, Case{"resolved by the child", false}}) {
+        SCOPED_TRACE(c.name);
+        const int refused = 1000;
+        const int admitted = 1001;
+        JSONArray steps;
+        for (int id = 1; id <= limit; ++id) steps.push_back(turns::send(userInput(id)));
+        steps.push_back(turns::send(approval(refused)));
+        steps.push_back(JSONObject{{"await", refused}});
+        if (c.callerAnswers) {
+            steps.push_back(JSONObject{{"await", 1}});
+        } else {
+            steps.push_back(turns::send(turns::notification("serverRequest/resolved", JSONObject{{"requestId", 1}})));
+        }
+        steps.push_back(turns::send(approval(admitted)));
+        steps.push_back(JSONObject{{"await", admitted}});
+        FakeAppServer fake(turnWith(std::move(steps)));
+        ThreadOptions options;
+        options.commandApprovalHandler = [](const CommandApprovalRequest&, std::stop_token) {
+            return ZodidApprovalDecision::accept;
+        };
+        auto thread = tests::makeThread(fake, options);
+        auto streamed = thread->runStreamed("hi");
+        ASSERT_TRUE(tests::eventually([&] { return answered(fake, refused); }, std::chrono::seconds(30)));
+        EXPECT_EQ(answerFor(fake, refused), refusal);
+        if (c.callerAnswers) thread->submitRequestUserInput("ui-1", {});
+
+        EXPECT_EQ(tests::collect(streamed.events, std::chrono::seconds(30)).error, std::nullopt);
+        EXPECT_EQ(answerFor(fake, admitted), JSONValue::parse(R"({"decision":"accept"})"));
+        EXPECT_EQ(answerFor(fake, 1), c.callerAnswers ? JSONValue::parse(R"({"answers":{}})") : JSONValue(0));
+    }
+}
+
+TEST(ServerRequestLimit, AResolvedUserInputRequestCannotBeAnsweredAnyMore) {
+    FakeAppServer fake(turnWith(JSONArray{
+        turns::send(userInput(1)),
+        turns::send(turns::notification("serverRequest/resolved", JSONObject{{"requestId", 1}})),
+        JSONObject{{"sleepMs", 20000}}}));
+    auto thread = tests::makeThread(fake);
+    auto streamed = thread->runStreamed("hi");
+    const auto run = threadTurnRunForTesting(*thread);
+    std::optional<ThreadEvent> event;
+    while ((event = streamed.events.next()) && event->kind() != ThreadEvent::Kind::itemStarted) {
+    }
+    ASSERT_TRUE(event.has_value());
+    ASSERT_TRUE(tests::eventually(
+        [&] { return !AppServerTurnRunTestAccess::pendingUserInputRequestID(*run, "ui-1").has_value(); }));
+    EXPECT_EQ(tests::errorText([&] { thread->submitRequestUserInput("ui-1", {}); }),
+              "No pending request_user_input call for item: ui-1");
+    run->handleLineForTesting(turns::turnCompleted("thread-1", "turn-1").serialized());
+    EXPECT_EQ(tests::collect(streamed.events).error, std::nullopt);
+    EXPECT_TRUE(answersTo(fake, JSONValue(1)).empty());
+}
+
+}  // namespace
+}  // namespace zodid::request_limit_tests
