@@ -16,6 +16,7 @@ namespace pellmark {
 namespace {
 
 constexpr int internalErrorCode = -32603;
+static_assert(LineReader::defaultMaximumLineBytes == NativePipeClient::maximumAnswerBytes);
 
 // A relayable message: a JSON object with an "id" member (null counts). Anything else
 // is dropped.

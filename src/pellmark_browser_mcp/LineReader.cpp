@@ -18,7 +18,8 @@ std::string lineText(std::string_view bytes) {
 
 }  // namespace
 
-LineReader::LineReader(int descriptor, std::size_t blockBytes) : descriptor_(descriptor), blockBytes_(blockBytes) {}
+LineReader::LineReader(int descriptor, std::size_t blockBytes, std::size_t maximumLineBytes)
+    : descriptor_(descriptor), blockBytes_(blockBytes), maximumLineBytes_(maximumLineBytes) {}
 
 std::optional<std::string> LineReader::nextLine() {
     for (;;) {
@@ -27,18 +28,35 @@ std::optional<std::string> LineReader::nextLine() {
             const void* found = std::memchr(buffer_.data() + searchFrom, '\n', filled_ - searchFrom);
             if (found != nullptr) {
                 const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
-                std::string line = lineText(std::string_view(buffer_.data() + lineStart_, end - lineStart_));
+                const std::size_t start = lineStart_;
+                const bool skipped = skipping_ || end - start > maximumLineBytes_;
                 lineStart_ = end + 1;
                 scanned_ = 0;
-                return line;
+                if (skipped) {
+                    skipping_ = false;
+                    ++skippedLines_;
+                    continue;
+                }
+                return lineText(std::string_view(buffer_.data() + start, end - start));
             }
             scanned_ = filled_ - lineStart_;
         }
         if (ended_) {
-            if (lineStart_ >= filled_) return std::nullopt;
-            std::string line = lineText(std::string_view(buffer_.data() + lineStart_, filled_ - lineStart_));
+            if (lineStart_ >= filled_ && !skipping_) return std::nullopt;
+            const std::size_t start = lineStart_;
             lineStart_ = filled_;
-            return line;
+            if (skipping_ || filled_ - start > maximumLineBytes_) {
+                skipping_ = false;
+                ++skippedLines_;
+                return std::nullopt;
+            }
+            return lineText(std::string_view(buffer_.data() + start, filled_ - start));
+        }
+        // A line past the limit is not kept: what came of it goes now, the rest as it comes.
+        if (skipping_ || filled_ - lineStart_ > maximumLineBytes_) {
+            skipping_ = true;
+            lineStart_ = filled_;
+            scanned_ = 0;
         }
         // Move the partial line to the front, then read the next block behind it.
         if (lineStart_ > 0) {

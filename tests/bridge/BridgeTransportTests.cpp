@@ -5,6 +5,7 @@
 #include "pellmark_browser_mcp/LineReader.hpp"
 #include "pellmark_browser_mcp/NativePipeClient.hpp"
 #include "support/FakeVelquistPeer.hpp"
+#include "support/ResidentMemory.hpp"
 
 #include <zodid/JSONValue.hpp>
 
@@ -135,13 +136,14 @@ TEST(NativePipeClientTest, KeepsTheBuffersOfLargeAnswersOnlyWhileTheyCome) {
     EXPECT_GT(retained[3], large.size());
 }
 
-std::vector<std::string> linesOf(const std::string& input, std::size_t blockBytes) {
+std::vector<std::string> linesOf(const std::string& input, std::size_t blockBytes,
+                                 std::size_t maximumLineBytes = pellmark::LineReader::defaultMaximumLineBytes) {
     std::FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
     EXPECT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
     std::fflush(file);
     std::rewind(file);
-    pellmark::LineReader reader(::fileno(file), blockBytes);
+    pellmark::LineReader reader(::fileno(file), blockBytes, maximumLineBytes);
     std::vector<std::string> lines;
     while (auto line = reader.nextLine()) lines.push_back(std::move(*line));
     std::fclose(file);
@@ -295,6 +297,67 @@ TEST(LineReaderTest, GivesBackTheRoomOfALongLineOnceItIsRead) {
     EXPECT_EQ(reader.nextLine(), std::nullopt);
     EXPECT_LE(reader.bufferBytes(), 2 * blockBytes);
     std::fclose(file);
+}
+
+TEST(LineReaderTest, SkipsALineLongerThanTheLimitWhereverTheBlocksEnd) {
+    const std::string atLimit(8, 'k');
+    const std::string past(9, 'p');
+    struct Case {
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a\n" + atLimit + "\nb\n", {"a", atLimit, "b"}},
+        {"a\n" + past + "\nb\n", {"a", "b"}},
+        {past + "\r\n" + past + "\n\nlast", {"", "last"}},
+        {"a\n" + std::string(1000, 'p') + "\nb", {"a", "b"}},
+        {"a\n" + past, {"a"}},
+        {"a\n" + atLimit, {"a", atLimit}},
+    };
+    for (const std::size_t blockBytes : {std::size_t{1}, std::size_t{3}, std::size_t{64 << 10}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("block " + std::to_string(blockBytes) + ": " + c.input.substr(0, 20));
+            EXPECT_EQ(linesOf(c.input, blockBytes, 8), c.lines);
+        }
+    }
+}
+
+// A line without end from the client: the reader's memory stays near the limit.
+TEST(LineReaderTest, ALineWithoutEndNeverGrowsTheBufferPastTheLimit) {
+    const std::size_t blockBytes = 64 << 10;
+    const std::size_t limit = 1 << 20;
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    std::thread writer([descriptor = pipe[1]] {
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 200; ++i) {
+            if (!pellmark::writeFully(descriptor, block)) break;
+        }
+        (void)pellmark::writeFully(descriptor, std::string_view("\nafter\n"));
+        ::close(descriptor);
+    });
+    // The largest resident size while the line is read, against the size before.
+    const std::size_t before = zodid::tests::residentBytes();
+    std::atomic<bool> reading{true};
+    std::atomic<std::size_t> peakGrowth{0};
+    std::thread watcher([&] {
+        while (reading.load()) {
+            const std::size_t now = zodid::tests::residentBytes();
+            if (now > before && now - before > peakGrowth.load()) peakGrowth.store(now - before);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    pellmark::LineReader reader(pipe[0], blockBytes, limit);
+    EXPECT_EQ(reader.nextLine(), "after");
+    EXPECT_EQ(reader.skippedLines(), 1u);
+    EXPECT_EQ(reader.nextLine(), std::nullopt);
+    EXPECT_LE(reader.bufferBytes(), 2 * blockBytes);
+    reading.store(false);
+    watcher.join();
+    writer.join();
+    ::close(pipe[0]);
+    // 200 MiB went by: kept, they would be here.
+    EXPECT_LT(peakGrowth.load(), limit + (std::size_t{128} << 20));
 }
 
 }  // namespace

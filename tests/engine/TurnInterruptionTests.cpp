@@ -245,7 +245,7 @@ AppServerTurnRunSettings shippedTimeoutSettings() {
     return settings;
 }
 
-constexpr auto interruptGrace = std::chrono::milliseconds(3000);
+constexpr auto stopInterruptGrace = std::chrono::milliseconds(3000);
 const JSONObject neverAnswered = rule("turn/interrupt", {{"steps", JSONArray{JSONObject{{"hang", true}}}}});
 
 // Each way of stopping a streamed operation, against an app-server that never answers
@@ -300,7 +300,7 @@ TEST(TurnInterruption, AStreamedOperationStoppedEndsWithinTheGraceWhenTheInterru
         }
         ASSERT_TRUE(sawMethod(fake, "turn/interrupt"));
         const auto run = threadTurnRunForTesting(*thread);
-        settings.timers->advance(interruptGrace - std::chrono::milliseconds(1));
+        settings.timers->advance(stopInterruptGrace - std::chrono::milliseconds(1));
         EXPECT_TRUE(run->snapshot().streamCompletion.isPending());
         settings.timers->advance(std::chrono::milliseconds(1));
         const auto collected = tests::collect(streamed.events, std::chrono::seconds(5));
@@ -331,9 +331,9 @@ TEST(TurnInterruption, RunAbandoningATurnAfterAnErrorEndsWithinTheGraceWhenNothi
         std::stop_source stop;
         const tests::DetachedCall run([thread, token = stop.get_token()] { thread->run("hi", {}, token); });
         ASSERT_TRUE(sawMethod(fake, "turn/interrupt"));
-        settings.timers->advance(interruptGrace / 2);
+        settings.timers->advance(stopInterruptGrace / 2);
         if (c.stopped) stop.request_stop();
-        settings.timers->advance(interruptGrace / 2);
+        settings.timers->advance(stopInterruptGrace / 2);
         ASSERT_TRUE(run.returned());
         EXPECT_EQ(run.error(), c.error);
         EXPECT_FALSE(threadTurnRunForTesting(*thread)->snapshot().currentOperationGeneration.has_value());
