@@ -112,7 +112,6 @@ void AppServerTurnRun::readerDidEnd(std::uint64_t transportGeneration, std::opti
         break;
     case OutputEnd::lineTooLong:
         // The child is broken: what runs on it fails now, before its exit could tell another story.
-        if (!link_.isCurrent(transportGeneration)) return;
         if (abortedByClient_ && stream_.completion().isPending()) {
             failOperation(lock, ZodidProcessError::aborted().what(), true);
         } else {
