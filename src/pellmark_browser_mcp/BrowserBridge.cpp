@@ -6,10 +6,13 @@
 #include "pellmark_browser_mcp/NativePipeClient.hpp"
 #include "pellmark_browser_mcp/member_text/JSONMemberReadMemory.hpp"
 
+#include <zodid/support/Text.hpp>
+
 #include <csignal>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace pellmark {
 
@@ -31,6 +34,17 @@ std::optional<zodid::JSONValue> relayableMessage(const std::string& line) {
     return message;
 }
 
+// The id of a line too long to relay, parsed as the whole line would have been; nothing
+// for a line without one, which goes unanswered as it would have.
+std::optional<zodid::JSONValue> skippedLineID(const LineReader::SkippedLine& line) {
+    if (!line.id) return std::nullopt;
+    try {
+        return zodid::JSONValue::parse(zodid::support::repairUTF8(*line.id));
+    } catch (const zodid::JSONError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 BrowserBridge::BrowserBridge(BridgeEnvironment environment, int input, int output)
@@ -44,7 +58,12 @@ void BrowserBridge::run() {
     NativePipeClient client(environment_.socketPath);
     LineReader lines(input_);
     while (auto line = lines.nextLine()) {
-        auto message = relayableMessage(*line);
+        if (const auto* skipped = std::get_if<LineReader::SkippedLine>(&*line)) {
+            // Answered as a relayed message over the request limit is.
+            if (const auto id = skippedLineID(*skipped)) write(errorEnvelope(*id, BridgeFailure::payloadTooLarge()));
+            continue;
+        }
+        auto message = relayableMessage(std::get<std::string>(*line));
         if (!message) continue;
         line.reset();
         const zodid::JSONValue id = *message->find("id");
