@@ -6,16 +6,20 @@
 #include "pellmark_browser_mcp/NativePipeClient.hpp"
 #include "pellmark_browser_mcp/member_text/JSONMemberReadMemory.hpp"
 
+#include <zodid/support/Text.hpp>
+
 #include <csignal>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace pellmark {
 
 namespace {
 
 constexpr int internalErrorCode = -32603;
+static_assert(LineReader::defaultMaximumLineBytes == NativePipeClient::maximumAnswerBytes);
 
 // A relayable message: a JSON object with an "id" member (null counts). Anything else
 // is dropped.
@@ -28,6 +32,17 @@ std::optional<zodid::JSONValue> relayableMessage(const std::string& line) {
     }
     if (message.find("id") == nullptr) return std::nullopt;
     return message;
+}
+
+// The id of a line too long to relay, parsed as the whole line would have been; nothing
+// for a line without one, which goes unanswered as it would have.
+std::optional<zodid::JSONValue> skippedLineID(const LineReader::SkippedLine& line) {
+    if (!line.id) return std::nullopt;
+    try {
+        return zodid::JSONValue::parse(zodid::support::repairUTF8(*line.id));
+    } catch (const zodid::JSONError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -43,7 +58,12 @@ void BrowserBridge::run() {
     NativePipeClient client(environment_.socketPath);
     LineReader lines(input_);
     while (auto line = lines.nextLine()) {
-        auto message = relayableMessage(*line);
+        if (const auto* skipped = std::get_if<LineReader::SkippedLine>(&*line)) {
+            // Answered as a relayed message over the request limit is.
+            if (const auto id = skippedLineID(*skipped)) write(errorEnvelope(*id, BridgeFailure::payloadTooLarge()));
+            continue;
+        }
+        auto message = relayableMessage(std::get<std::string>(*line));
         if (!message) continue;
         line.reset();
         const zodid::JSONValue id = *message->find("id");

@@ -18,27 +18,37 @@ std::string lineText(std::string_view bytes) {
 
 }  // namespace
 
-LineReader::LineReader(int descriptor, std::size_t blockBytes) : descriptor_(descriptor), blockBytes_(blockBytes) {}
+LineReader::LineReader(int descriptor, std::size_t blockBytes, std::size_t maximumLineBytes)
+    : descriptor_(descriptor), blockBytes_(blockBytes), maximumLineBytes_(maximumLineBytes) {}
 
-std::optional<std::string> LineReader::nextLine() {
+std::optional<LineReader::Line> LineReader::nextLine() {
     for (;;) {
         const std::size_t searchFrom = lineStart_ + scanned_;
         if (searchFrom < filled_) {
             const void* found = std::memchr(buffer_.data() + searchFrom, '\n', filled_ - searchFrom);
             if (found != nullptr) {
                 const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
-                std::string line = lineText(std::string_view(buffer_.data() + lineStart_, end - lineStart_));
+                const std::string_view bytes(buffer_.data() + lineStart_, end - lineStart_);
                 lineStart_ = end + 1;
                 scanned_ = 0;
-                return line;
+                if (skipping_ || bytes.size() > maximumLineBytes_) return skippedLine(bytes);
+                return lineText(bytes);
             }
             scanned_ = filled_ - lineStart_;
         }
         if (ended_) {
-            if (lineStart_ >= filled_) return std::nullopt;
-            std::string line = lineText(std::string_view(buffer_.data() + lineStart_, filled_ - lineStart_));
+            if (lineStart_ >= filled_ && !skipping_) return std::nullopt;
+            const std::string_view bytes(buffer_.data() + lineStart_, filled_ - lineStart_);
             lineStart_ = filled_;
-            return line;
+            if (skipping_ || bytes.size() > maximumLineBytes_) return skippedLine(bytes);
+            return lineText(bytes);
+        }
+        // A line past the limit is not kept: what came of it goes now, the rest as it comes.
+        if (skipping_ || filled_ - lineStart_ > maximumLineBytes_) {
+            skippedID_.feed(std::string_view(buffer_.data() + lineStart_, filled_ - lineStart_));
+            skipping_ = true;
+            lineStart_ = filled_;
+            scanned_ = 0;
         }
         // Move the partial line to the front, then read the next block behind it.
         if (lineStart_ > 0) {
@@ -59,6 +69,15 @@ std::optional<std::string> LineReader::nextLine() {
             filled_ += static_cast<std::size_t>(count);
         }
     }
+}
+
+LineReader::SkippedLine LineReader::skippedLine(std::string_view lastBytes) {
+    skippedID_.feed(lastBytes);
+    SkippedLine line{skippedID_.id()};
+    skippedID_ = SkippedLineID();
+    skipping_ = false;
+    ++skippedLines_;
+    return line;
 }
 
 }  // namespace pellmark

@@ -5,6 +5,7 @@
 #include "pellmark_browser_mcp/LineReader.hpp"
 #include "pellmark_browser_mcp/NativePipeClient.hpp"
 #include "support/FakeVelquistPeer.hpp"
+#include "support/ResidentMemory.hpp"
 
 #include <zodid/JSONValue.hpp>
 
@@ -18,13 +19,23 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
+#include <ostream>
 #include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 #include <vector>
+
+namespace pellmark {
+
+void PrintTo(const LineReader::SkippedLine& line, std::ostream* out) {
+    *out << "skipped line, id " << (line.id ? *line.id : "none");
+}
+
+}  // namespace pellmark
 
 namespace {
 
@@ -135,17 +146,30 @@ TEST(NativePipeClientTest, KeepsTheBuffersOfLargeAnswersOnlyWhileTheyCome) {
     EXPECT_GT(retained[3], large.size());
 }
 
-std::vector<std::string> linesOf(const std::string& input, std::size_t blockBytes) {
+using Line = pellmark::LineReader::Line;
+using SkippedLine = pellmark::LineReader::SkippedLine;
+
+std::vector<Line> readLines(const std::string& input, std::size_t blockBytes, std::size_t maximumLineBytes) {
     std::FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
     EXPECT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
     std::fflush(file);
     std::rewind(file);
-    pellmark::LineReader reader(::fileno(file), blockBytes);
-    std::vector<std::string> lines;
+    pellmark::LineReader reader(::fileno(file), blockBytes, maximumLineBytes);
+    std::vector<Line> lines;
     while (auto line = reader.nextLine()) lines.push_back(std::move(*line));
     std::fclose(file);
     return lines;
+}
+
+// The kept lines' texts.
+std::vector<std::string> linesOf(const std::string& input, std::size_t blockBytes,
+                                 std::size_t maximumLineBytes = pellmark::LineReader::defaultMaximumLineBytes) {
+    std::vector<std::string> texts;
+    for (auto& line : readLines(input, blockBytes, maximumLineBytes)) {
+        if (auto* text = std::get_if<std::string>(&line)) texts.push_back(std::move(*text));
+    }
+    return texts;
 }
 
 // More pieces than one writev takes, some empty, through a pipe that takes a part at a
@@ -243,10 +267,10 @@ TEST(BrowserBridgeOutputTest, TheOutputPipeGrowsOnceALongLineComes) {
     });
     pellmark::LineReader lines(output[0]);
     EXPECT_TRUE(pellmark::writeFully(input[1], "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"a\"}\n"));
-    EXPECT_EQ(lines.nextLine(), std::optional<std::string>("\"short\""));
+    EXPECT_EQ(lines.nextLine(), Line("\"short\""));
     EXPECT_EQ(static_cast<std::size_t>(::fcntl(output[0], F_GETPIPE_SZ)), pellmark::defaultPipeBytes);
     EXPECT_TRUE(pellmark::writeFully(input[1], "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"b\"}\n"));
-    EXPECT_EQ(lines.nextLine(), std::optional<std::string>("\"" + longText + "\""));
+    EXPECT_EQ(lines.nextLine(), Line("\"" + longText + "\""));
     EXPECT_GT(static_cast<std::size_t>(::fcntl(output[0], F_GETPIPE_SZ)), pellmark::defaultPipeBytes);
     ::close(input[1]);
     relay.join();
@@ -291,10 +315,80 @@ TEST(LineReaderTest, GivesBackTheRoomOfALongLineOnceItIsRead) {
     pellmark::LineReader reader(::fileno(file), blockBytes);
     ASSERT_TRUE(reader.nextLine());
     EXPECT_GT(reader.bufferBytes(), std::size_t{3 << 20});
-    EXPECT_EQ(reader.nextLine(), "short");
+    EXPECT_EQ(reader.nextLine(), Line("short"));
     EXPECT_EQ(reader.nextLine(), std::nullopt);
     EXPECT_LE(reader.bufferBytes(), 2 * blockBytes);
     std::fclose(file);
+}
+
+// A skipped line comes back in its place with the id its bytes held, be they dropped
+// while the line was read or with its end.
+TEST(LineReaderTest, SkipsALineLongerThanTheLimitWhereverTheBlocksEnd) {
+    const std::string atLimit(8, 'k');
+    const std::string past(9, 'p');
+    struct Case {
+        std::string input;
+        std::vector<Line> lines;
+    };
+    const Case cases[] = {
+        {"a\n" + atLimit + "\nb\n", {"a", atLimit, "b"}},
+        {"a\n" + past + "\nb\n", {"a", SkippedLine{}, "b"}},
+        {past + "\r\n" + past + "\n\nlast", {SkippedLine{}, SkippedLine{}, "", "last"}},
+        {"a\n" + std::string(1000, 'p') + "\nb", {"a", SkippedLine{}, "b"}},
+        {"a\n" + past, {"a", SkippedLine{}}},
+        {"a\n" + atLimit, {"a", atLimit}},
+        {"a\n{\"id\":12}\nb\n", {"a", SkippedLine{"12"}, "b"}},
+        {"{\"x\":\"ppppp\",\"id\":\"q\\\"\"}\r\n{\"id\":1}", {SkippedLine{"\"q\\\"\""}, "{\"id\":1}"}},
+        {"a\n{\"id\":null,\"p\":\"" + std::string(1000, 'p') + "\"}", {"a", SkippedLine{"null"}}},
+        {"{\"method\":\"long one\"}\n{\"params\":{\"id\":3}}\n", {SkippedLine{}, SkippedLine{}}},
+    };
+    for (const std::size_t blockBytes : {std::size_t{1}, std::size_t{3}, std::size_t{64 << 10}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("block " + std::to_string(blockBytes) + ": " + c.input.substr(0, 20));
+            EXPECT_EQ(readLines(c.input, blockBytes, 8), c.lines);
+        }
+    }
+}
+
+// A line without end from the client: the reader's memory stays near the limit, and the
+// id at its very end is still found.
+TEST(LineReaderTest, ALineWithoutEndNeverGrowsTheBufferPastTheLimit) {
+    const std::size_t blockBytes = 64 << 10;
+    const std::size_t limit = 1 << 20;
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    std::thread writer([descriptor = pipe[1]] {
+        (void)pellmark::writeFully(descriptor, std::string_view("{\"params\":\""));
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 200; ++i) {
+            if (!pellmark::writeFully(descriptor, block)) break;
+        }
+        (void)pellmark::writeFully(descriptor, std::string_view("\",\"id\":\"at the end\"}\nafter\n"));
+        ::close(descriptor);
+    });
+    // The largest resident size while the line is read, against the size before.
+    const std::size_t before = zodid::tests::residentBytes();
+    std::atomic<bool> reading{true};
+    std::atomic<std::size_t> peakGrowth{0};
+    std::thread watcher([&] {
+        while (reading.load()) {
+            const std::size_t now = zodid::tests::residentBytes();
+            if (now > before && now - before > peakGrowth.load()) peakGrowth.store(now - before);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    pellmark::LineReader reader(pipe[0], blockBytes, limit);
+    EXPECT_EQ(reader.nextLine(), Line(SkippedLine{"\"at the end\""}));
+    EXPECT_EQ(reader.nextLine(), Line("after"));
+    EXPECT_EQ(reader.skippedLines(), 1u);
+    EXPECT_EQ(reader.nextLine(), std::nullopt);
+    EXPECT_LE(reader.bufferBytes(), 2 * blockBytes);
+    reading.store(false);
+    watcher.join();
+    writer.join();
+    ::close(pipe[0]);
+    // 200 MiB went by: kept, they would be here.
+    EXPECT_LT(peakGrowth.load(), limit + (std::size_t{128} << 20));
 }
 
 }  // namespace

@@ -517,4 +517,22 @@ TEST(BrowserBridgeLimitsTest, AnAnswerOverTheLimitIsSkippedWholeAndTheStreamStay
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// A line past the limit (the largest answer's size) is never kept whole: it is skipped,
+// unsent, and answered for the id found on the way (here after the long member, with
+// escapes) as a message over the request limit is; the next line is relayed.
+TEST(BrowserBridgeLimitsTest, ALineOverTheLimitIsSkippedAnsweredForItsIDAndTheNextIsRelayed) {
+    std::vector<Request> seen;
+    FakeVelquistPeer peer([&](PeerConnection& connection) { answerEveryRequest(connection, seen); });
+    const std::string longLine = "{\"method\":\"long\",\"params\":{\"id\":1,\"text\":\"" + std::string(answerLimit, 'p') +
+                                 "\"},\"id\":\"\\u0062ig \\\"2\\\"\"}\n";
+    const auto result = runBridge(peer.socketPath(), line(mcpRequest(1, "a")) + longLine + line(mcpRequest(3, "c")));
+    EXPECT_TRUE(peer.finish());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].message, mcpRequest(3, "c"));
+    EXPECT_EQ(outputLines(result.standardOutput),
+              (std::vector<JSONValue>{JSONObject{{"method", "a"}}, errorObject("big \"2\"", tooLargeText),
+                                      JSONObject{{"method", "c"}}}));
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 }  // namespace

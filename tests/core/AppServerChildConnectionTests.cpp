@@ -33,6 +33,7 @@ struct Received : std::enable_shared_from_this<Received> {
     std::vector<std::thread::id> threads;
     std::optional<std::optional<std::string>> rest;  // set by onEnd
     bool reachedEOF = false;
+    AppServerChildConnection::OutputEnd end{};
     std::string endMessage;
 
     AppServerChildConnection::OutputHandlers handlers() {
@@ -45,10 +46,12 @@ struct Received : std::enable_shared_from_this<Received> {
                     self->changed.notify_all();
                 },
             .onEnd =
-                [self = shared_from_this()](std::optional<std::string> last, bool eof, std::string message) {
+                [self = shared_from_this()](std::optional<std::string> last, AppServerChildConnection::OutputEnd end,
+                                            std::string message) {
                     std::lock_guard lock(self->mutex);
                     self->rest = std::move(last);
-                    self->reachedEOF = eof;
+                    self->reachedEOF = end == AppServerChildConnection::OutputEnd::endOfFile;
+                    self->end = end;
                     self->endMessage = std::move(message);
                     self->changed.notify_all();
                 },
@@ -129,6 +132,24 @@ TEST(AppServerChildConnection, StoppingEndsTheReadingWithoutTheEndOfOutput) {
     ASSERT_TRUE(received->waitForEnd());
     EXPECT_FALSE(received->reachedEOF);
     connection->process()->kill();
+}
+
+// A child that writes a line without end: the lines before it come, the reading ends at
+// the limit with its text, and the child is stopped even when its owner does nothing.
+TEST(AppServerChildConnection, ALineLongerThanTheLimitEndsTheReadingAndStopsTheChild) {
+    setAppServerLineLimitForTesting(std::size_t{4} << 20);
+    auto received = std::make_shared<Received>();
+    auto connection = shell("printf 'first\\nsecond\\n'; exec cat /dev/zero", received);
+    setAppServerLineLimitForTesting(0);  // the launch took its limit
+    ASSERT_TRUE(received->waitForEnd());
+    {
+        std::lock_guard lock(received->mutex);
+        EXPECT_THAT(received->lines, ElementsAre("first", "second"));
+        EXPECT_EQ(*received->rest, std::nullopt);
+        EXPECT_EQ(received->end, AppServerChildConnection::OutputEnd::lineTooLong);
+        EXPECT_EQ(received->endMessage, "Zodid app-server wrote a line longer than 4 MiB");
+    }
+    EXPECT_TRUE(connection->process()->waitForExit(20s).has_value());
 }
 
 TEST(AppServerChildConnection, DroppingTheConnectionStopsTheChildAndNeverBlocks) {

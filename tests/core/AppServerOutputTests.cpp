@@ -49,6 +49,40 @@ TEST(AppServerJSONLineBuffer, LongLineArrivingByteByByte) {
     EXPECT_EQ(buffer.append("\n"), Lines{line});
 }
 
+// A line of more than the limit's bytes before its line feed ends the cutting for good,
+// wherever the chunks end; the lines before it still come.
+TEST(AppServerJSONLineBuffer, ALineLongerThanTheLimitIsDroppedWithEverythingAfterIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<Lines> lines;  // per chunk
+        bool overflowed;
+    };
+    const Case cases[] = {
+        {"a line of the limit's length", {"a\n12345678\n"}, {{"a", "12345678"}}, false},
+        {"the limit's length across chunks", {"1234", "5678", "\n"}, {{}, {}, {"12345678"}}, false},
+        {"one byte more inside a chunk", {"a\n123456789\nb\n"}, {{"a"}}, true},
+        {"one byte more in a chunk's rest", {"a\n123456789"}, {{"a"}}, true},
+        {"one byte more across chunks", {"12345", "6789"}, {{}, {}}, true},
+        {"one byte more when the line feed comes", {"12345", "6789\nb\n"}, {{}, {}}, true},
+        {"nothing after the long line", {"123456789", "\nb\n"}, {{}, {}}, true},
+    };
+    for (const auto& c : cases) {
+        AppServerJSONLineBuffer buffer(8);
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            EXPECT_EQ(buffer.append(c.chunks[i]), c.lines[i]) << c.name << " chunk " << i;
+        }
+        EXPECT_EQ(buffer.overflowed(), c.overflowed) << c.name;
+        if (c.overflowed) {
+            EXPECT_EQ(buffer.append("next\n"), Lines{}) << c.name;
+            EXPECT_EQ(buffer.finish(), std::nullopt) << c.name;
+        }
+    }
+    EXPECT_EQ(appServerLineTooLongMessage(appServerLineLimit), "Zodid app-server wrote a line longer than 256 MiB");
+    EXPECT_EQ(appServerLineTooLongMessage(8 << 10), "Zodid app-server wrote a line longer than 8 KiB");
+    EXPECT_EQ(appServerLineTooLongMessage(1000), "Zodid app-server wrote a line longer than 1000 bytes");
+}
+
 TEST(DecodeJSONValue, ReadsOneLineOrThrows) {
     EXPECT_EQ(decodeJSONValue(R"({"id":1,"result":{}})"), JSONValue(JSONObject{{"id", 1}, {"result", JSONObject{}}}));
     const char* invalid[] = {"", "{", "{} {}", "nope", "\xFF"};

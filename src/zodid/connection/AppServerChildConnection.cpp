@@ -206,15 +206,17 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
             OutputHandlers handlers;
             AppServerJSONLineBuffer buffer;
         };
-        auto output = std::make_shared<Output>(Output{std::move(handlers), {}});
+        auto output = std::make_shared<Output>(Output{std::move(handlers), AppServerJSONLineBuffer(appServerLineLimitInForce())});
         const auto stdoutReader = connection->stdoutReader_;
         PipeReader::Handlers loopHandlers{
             .onReadStart = {},
             .onChunk =
-                [output](std::string chunk) {
+                [output, wake = stdoutReader->wake](std::string chunk) {
                     if (output->handlers.onChunkRead) output->handlers.onChunkRead();
                     auto lines = output->buffer.append(chunk);
                     if (output->handlers.onChunk) output->handlers.onChunk(chunk, lines);
+                    // Nothing more of a child past the line limit is read.
+                    if (output->buffer.overflowed()) wake->notify();
                 },
             .onEOF =
                 [output] {
@@ -224,17 +226,29 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
         // Only a reader that counts its reads pays for the look before each one.
         if (output->handlers.onReadStart) loopHandlers.onReadStart = [output] { output->handlers.onReadStart(); };
         startPipeReadLoop(process->standardOutput(), stdoutReader->wake, std::move(loopHandlers),
-                          [output, stdoutReader, stderrReader, data = connection->standardError_](bool reachedEOF) mutable {
-                              if (reachedEOF) {
+                          [output, stdoutReader, stderrReader, data = connection->standardError_,
+                           weakConnection = std::weak_ptr<AppServerChildConnection>(connection)](bool reachedEOF) mutable {
+                              const bool lineTooLong = output->buffer.overflowed();
+                              if (reachedEOF && !lineTooLong) {
                                   stderrReader->waitUntilFinished(std::chrono::steady_clock::now() + standardErrorGrace);
                               }
                               try {
                                   if (output->handlers.onEnd) {
-                                      output->handlers.onEnd(output->buffer.finish(), reachedEOF,
-                                                             endOfOutputText(*data));
+                                      if (lineTooLong) {
+                                          output->handlers.onEnd(std::nullopt, OutputEnd::lineTooLong,
+                                                                 appServerLineTooLongMessage(output->buffer.lineLimit()));
+                                      } else {
+                                          output->handlers.onEnd(output->buffer.finish(),
+                                                                 reachedEOF ? OutputEnd::endOfFile : OutputEnd::stopped,
+                                                                 endOfOutputText(*data));
+                                      }
                                   }
                               } catch (...) {
                                   // It must not throw; whoever waits for the reader learns of its end all the same.
+                              }
+                              // The owner stops such a child too; one whose owner has moved on is stopped here.
+                              if (lineTooLong) {
+                                  if (const auto connection = weakConnection.lock()) connection->stop();
                               }
                               data.reset();
                               output.reset();  // the owner's handlers go before anyone hears of the end

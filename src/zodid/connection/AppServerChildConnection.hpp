@@ -10,9 +10,9 @@
 //           // lock the owner; for each line: stop if `generation` is no longer current,
 //           // else handle it completely
 //       },
-//       .onEnd = [weak, generation](std::optional<std::string> rest, bool reachedEOF, std::string message) {
+//       .onEnd = [weak, generation](std::optional<std::string> rest, OutputEnd end, std::string message) {
 //           // lock the owner; if still current: handle `rest`, then the end of output
-//           // (`message` carries the child's last words)
+//           // (`message` carries the child's last words, or why it was stopped)
 //       }});
 //   connection_->post(line, onLateFailure);   // under the owner's mutex: never waits
 //   connection_->stop(); connection_.reset();   // shutdown: never blocks
@@ -59,6 +59,13 @@ inline constexpr const char* appServerStoppedReadingMessage = "Zodid app-server 
 
 class AppServerChildConnection {
 public:
+    // How the reading of standard output ended.
+    enum class OutputEnd {
+        endOfFile,    // the output reached its end
+        stopped,      // stopReading() came first
+        lineTooLong,  // the child wrote a line past its line limit: it is stopped
+    };
+
     // Run on the connection's reader thread, one at a time, never concurrently. They
     // must not throw, and they must not wait for the reader to finish.
     struct OutputHandlers {
@@ -71,12 +78,17 @@ public:
         std::function<void(std::string_view chunk, std::vector<std::string>& lines)> onChunk = {};
         // The output reached its end (before onEnd, before standard error is awaited).
         std::function<void()> onEOF = {};
-        // Last, once: the unterminated rest, if any, whether the output reached its end
-        // (false: stopReading() ended the reading first) and the end-of-output message
-        // (as endOfOutputMessage()). At the end of the output, standard error is first
-        // given up to half a second to end too, so that the message has the child's
-        // last words. It may run before launch() has returned to the owner.
-        std::function<void(std::optional<std::string> rest, bool reachedEOF, std::string endOfOutputMessage)> onEnd = {};
+        // Last, once: the unterminated rest, if any, how the reading ended and the message
+        // for that end: the end-of-output message (as endOfOutputMessage()), or for
+        // lineTooLong appServerLineTooLongMessage. At the end of the output, standard
+        // error is first given up to half a second to end too, so that the message has
+        // the child's last words. It may run before launch() has returned to the owner.
+        //
+        // A line longer than the limit in force at launch (appServerLineLimitInForce()) is
+        // not kept: the reading ends with the lines before it handed over, onEnd reports
+        // lineTooLong (no rest), and the child is stopped (stop()) once onEnd returns, so
+        // that the owner fails what ran on it with that text before the child's exit shows.
+        std::function<void(std::optional<std::string> rest, OutputEnd end, std::string message)> onEnd = {};
     };
 
     // Launches the child and starts its two readers. Throws ZodidProcessError::spawnFailed

@@ -3,12 +3,15 @@
 #include "zodid/coding/DecodingError.hpp"
 #include "zodid/support/Text.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 namespace zodid {
 
 namespace {
+
+std::atomic<std::size_t> lineLimitForTesting{0};
 
 bool isASCII(std::string_view bytes) noexcept {
     std::uint64_t seen = 0;
@@ -33,10 +36,30 @@ void addLine(std::string_view line, std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::size_t appServerLineLimitInForce() noexcept {
+    const std::size_t limit = lineLimitForTesting.load(std::memory_order_relaxed);
+    return limit != 0 ? limit : appServerLineLimit;
+}
+
+void setAppServerLineLimitForTesting(std::size_t limit) noexcept {
+    lineLimitForTesting.store(limit, std::memory_order_relaxed);
+}
+
+std::string appServerLineTooLongMessage(std::size_t limit) {
+    constexpr std::size_t mebibyte = std::size_t{1} << 20;
+    constexpr std::size_t kibibyte = std::size_t{1} << 10;
+    std::string size = limit % mebibyte == 0   ? std::to_string(limit / mebibyte) + " MiB"
+                       : limit % kibibyte == 0 ? std::to_string(limit / kibibyte) + " KiB"
+                                               : std::to_string(limit) + " bytes";
+    return "Zodid app-server wrote a line longer than " + size;
+}
+
 // Lines that lie wholly inside the chunk are cut from it directly; only the unterminated
-// rest is kept, and it is never scanned again.
+// rest is kept, and it is never scanned again. The kept rest never passes the limit: a
+// line is measured before it is appended.
 std::vector<std::string> AppServerJSONLineBuffer::append(std::string_view chunk) {
     std::vector<std::string> lines;
+    if (overflowed_) return lines;
     const char* data = chunk.data();
     const auto lineFeedFrom = [&](std::size_t from) -> std::size_t {
         const void* found = std::memchr(data + from, '\n', chunk.size() - from);
@@ -44,12 +67,20 @@ std::vector<std::string> AppServerJSONLineBuffer::append(std::string_view chunk)
     };
     std::size_t lineFeed = chunk.empty() ? std::string_view::npos : lineFeedFrom(0);
     if (lineFeed == std::string_view::npos) {
+        if (chunk.size() > lineLimit_ - buffer_.size()) {
+            overflow();
+            return lines;
+        }
         buffer_.append(chunk);
         scanOffset_ = static_cast<std::int64_t>(buffer_.size());
         return lines;
     }
     std::size_t lineStart = 0;
     if (!buffer_.empty()) {
+        if (lineFeed > lineLimit_ - buffer_.size()) {
+            overflow();
+            return lines;
+        }
         buffer_.append(data, lineFeed);
         addLine(buffer_, lines);
         buffer_.clear();
@@ -57,13 +88,27 @@ std::vector<std::string> AppServerJSONLineBuffer::append(std::string_view chunk)
         lineFeed = lineStart < chunk.size() ? lineFeedFrom(lineStart) : std::string_view::npos;
     }
     while (lineFeed != std::string_view::npos) {
+        if (lineFeed - lineStart > lineLimit_) {
+            overflow();
+            return lines;
+        }
         addLine(chunk.substr(lineStart, lineFeed - lineStart), lines);
         lineStart = lineFeed + 1;
         lineFeed = lineStart < chunk.size() ? lineFeedFrom(lineStart) : std::string_view::npos;
     }
+    if (chunk.size() - lineStart > lineLimit_) {
+        overflow();
+        return lines;
+    }
     buffer_.assign(chunk.substr(lineStart));
     scanOffset_ = static_cast<std::int64_t>(buffer_.size());
     return lines;
+}
+
+void AppServerJSONLineBuffer::overflow() noexcept {
+    overflowed_ = true;
+    std::string().swap(buffer_);  // its memory goes at once
+    scanOffset_ = 0;
 }
 
 std::optional<std::string> AppServerJSONLineBuffer::finish() {

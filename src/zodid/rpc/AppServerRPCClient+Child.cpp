@@ -15,7 +15,7 @@ void AppServerRPCClientActor::startProcess(Lock&) {
     AppServerChildConnection::OutputHandlers handlers{
         .onChunk = [this, generation](std::string_view, std::vector<std::string>& lines) { handleChunk(generation, lines); },
         .onEnd =
-            [this, generation](std::optional<std::string> rest, bool, std::string message) {
+            [this, generation](std::optional<std::string> rest, AppServerChildConnection::OutputEnd, std::string message) {
                 handleEndOfOutput(generation, std::move(rest), message);
             },
     };

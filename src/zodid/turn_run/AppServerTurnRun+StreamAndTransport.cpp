@@ -52,8 +52,8 @@ void AppServerTurnRun::startProcess(Lock& lock, std::uint64_t operationGeneratio
                 if (auto self = weakSelf.lock()) self->readChunk(transport, chunk, lines);
             },
         .end =
-            [weakSelf](std::uint64_t transport, std::optional<std::string> rest, bool reachedEOF) {
-                if (auto self = weakSelf.lock()) self->readerDidEnd(transport, std::move(rest), reachedEOF);
+            [weakSelf](std::uint64_t transport, std::optional<std::string> rest, OutputEnd end, std::string message) {
+                if (auto self = weakSelf.lock()) self->readerDidEnd(transport, std::move(rest), end, message);
             },
         .exited =
             [weakSelf](std::uint64_t transport, const std::shared_ptr<ChildWatch>& watch,
@@ -97,14 +97,29 @@ void AppServerTurnRun::readChunk(std::uint64_t transportGeneration, std::string_
 }
 
 void AppServerTurnRun::readerDidEnd(std::uint64_t transportGeneration, std::optional<std::string> rest,
-                                    bool reachedEOF) {
+                                    OutputEnd end, const std::string& message) {
     Lock lock(mutex_);
     if (!link_.isCurrent(transportGeneration)) return;
     if (rest) {
         handleIncomingLine(lock, *rest);
         link_.waitForHandoff(lock, transportGeneration);
     }
-    if (reachedEOF) handleEOF(lock, transportGeneration);
+    switch (end) {
+    case OutputEnd::endOfFile:
+        handleEOF(lock, transportGeneration);
+        break;
+    case OutputEnd::stopped:
+        break;
+    case OutputEnd::lineTooLong:
+        // The child is broken: what runs on it fails now, before its exit could tell another story.
+        if (abortedByClient_ && stream_.completion().isPending()) {
+            failOperation(lock, ZodidProcessError::aborted().what(), true);
+        } else {
+            failOperation(lock, message, false);
+        }
+        if (link_.isCurrent(transportGeneration)) shutdownProcess(lock);
+        break;
+    }
 }
 
 void AppServerTurnRun::handleEOF(Lock& lock, std::uint64_t transportGeneration) {

@@ -210,7 +210,9 @@ private:
     void startProcess(Lock& lock, std::uint64_t operationGeneration);
     void shutdownProcess(Lock& lock);
     void readChunk(std::uint64_t transportGeneration, std::string_view chunk, std::vector<std::string>& lines);
-    void readerDidEnd(std::uint64_t transportGeneration, std::optional<std::string> rest, bool reachedEOF);
+    using OutputEnd = AppServerChildConnection::OutputEnd;
+    void readerDidEnd(std::uint64_t transportGeneration, std::optional<std::string> rest, OutputEnd end,
+                      const std::string& message);
     void handleEOF(Lock& lock, std::uint64_t transportGeneration);
     void runExitFallback(std::uint64_t transportGeneration, const std::shared_ptr<ChildWatch>& watch,
                          const ChildExitStatus& status);

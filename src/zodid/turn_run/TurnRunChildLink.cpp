@@ -46,9 +46,9 @@ void TurnRunChildLink::launch(Lock&, const ChildProcessLaunch& launch, Events ev
                 watch->exitCoordinator->readerDidReachEOF();
             },
         .onEnd =
-            [end = std::move(events.end), generation](std::optional<std::string> rest, bool reachedEOF,
-                                                      std::string /*message*/) {
-                end(generation, std::move(rest), reachedEOF);
+            [end = std::move(events.end), generation](std::optional<std::string> rest,
+                                                      AppServerChildConnection::OutputEnd outputEnd, std::string message) {
+                end(generation, std::move(rest), outputEnd, std::move(message));
             },
     };
 

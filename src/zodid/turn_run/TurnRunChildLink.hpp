@@ -41,7 +41,9 @@ public:
     // output is read (or after `exitGrace`, when it is not).
     struct Events {
         std::function<void(std::uint64_t transport, std::string_view chunk, std::vector<std::string>& lines)> chunk;
-        std::function<void(std::uint64_t transport, std::optional<std::string> rest, bool reachedEOF)> end;
+        std::function<void(std::uint64_t transport, std::optional<std::string> rest,
+                           AppServerChildConnection::OutputEnd end, std::string message)>
+            end;
         std::function<void(std::uint64_t transport, const std::shared_ptr<ChildWatch>& watch,
                            const ChildExitStatus& status)>
             exited;
