@@ -10,7 +10,8 @@
 #endif
 
 #ifdef ZODID_TESTS_SANITIZED_HEAP
-#include <sanitizer/allocator_interface.h>
+// Every sanitizer runtime exports it; g++ ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
