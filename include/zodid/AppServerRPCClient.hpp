@@ -16,6 +16,7 @@
 #include "zodid/ZodidOptions.hpp"
 
 #include <concepts>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -46,16 +47,23 @@ concept appServerRPCResultDecodable = requires(const JSONValue& result) {
 // (its requests fail with "Zodid app-server stopped reading its input").
 class AppServerRPCClient {
 public:
+    // The unread notifications a client keeps by default: the newest 1024.
+    static constexpr std::size_t defaultNotificationBufferSize = 1024;
+
     // Starts nothing: the first request or notification launches the child.
+    // `notificationPolicy` bounds the notifications waiting unread (see notifications()).
     AppServerRPCClient(std::string executablePath, std::vector<std::string> zodidPathDirectories,
-                       ZodidOptions zodidOptions, AppServerInitializeCapabilities initializeCapabilities);
+                       ZodidOptions zodidOptions, AppServerInitializeCapabilities initializeCapabilities,
+                       ChannelPolicy notificationPolicy = ChannelPolicy::newest(defaultNotificationBufferSize));
     // Terminates (as terminate()) and waits for the client's helper threads.
     ~AppServerRPCClient();
     AppServerRPCClient(const AppServerRPCClient&) = delete;
     AppServerRPCClient& operator=(const AppServerRPCClient&) = delete;
 
     // The one notification stream, made at construction (the same on every call; one
-    // consumer). Unbounded; finished by terminate().
+    // consumer); finished by terminate(). It keeps what the constructor's policy says,
+    // by default the newest 1024 unread, dropping older ones. A caller that reads none
+    // cancels it (notifications().cancel()): the client then keeps none.
     [[nodiscard]] ChannelReceiver<AppServerRPCNotification> notifications() const;
 
     // Starts the child if needed, performs the handshake, sends the request and decodes

@@ -112,6 +112,11 @@ public:
         std::lock_guard lock(mutex_);
         return finished_;
     }
+    // The elements sent and not yet taken.
+    [[nodiscard]] std::size_t size() const {
+        std::lock_guard lock(mutex_);
+        return buffer_.size();
+    }
 
     // The next element; nullopt at the end (or after cancel); throws the stream's error.
     std::optional<T> next() {

@@ -69,7 +69,11 @@ public:
     // `run` interrupts the turn on one, a streaming caller decides (interrupt it, or read
     // on until the app-server ends it). At the turn's end "item.completed" comes again
     // for every item the app-server lists for the turn (the user's own message among
-    // them), also for those already completed, as the app-server holds it then.
+    // them), also for those already completed, as the app-server holds it then. Read the
+    // events as they come: a caller that leaves more than 65536 unread has the turn
+    // stopped as an abort stops it, and after those events iterating throws
+    // ThreadRunError::streamError("Zodid turn stream: more than 65536 events waited
+    // unread; the turn was stopped"). The other streamed operations do the same.
     StreamedTurn runStreamed(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});
 
     // Runs a turn to its end: the completed items (one entry per item id), the text of
@@ -132,7 +136,11 @@ private:
         std::shared_ptr<AppServerTurnRun> run;
         std::uint64_t generation = 0;
     };
-    StartedOperation startStreamedTurn(const Input& input, const TurnOptions& turnOptions, std::stop_token stop);
+    // Who reads an operation's events: the caller, whose unread events are limited, or
+    // `run` in the library.
+    enum class EventReader { caller, library };
+    StartedOperation startStreamedTurn(const Input& input, const TurnOptions& turnOptions, std::stop_token stop,
+                                       EventReader reader);
     // Admits an operation on the thread's run and starts it with `start`, which gets the
     // run, the generation and the sink its events go to. `restoringThreadID` is put back
     // into `id` when the operation ends; a turn instead records the ids it reports.
@@ -140,7 +148,7 @@ private:
                                                       std::uint64_t generation, AppServerEventSink sink)>;
     StartedOperation startOperation(const std::shared_ptr<AbortSignal>& signal,
                                     const std::optional<std::string>& restoringThreadID, bool recordsThreadIDs,
-                                    const OperationStart& start);
+                                    const OperationStart& start, EventReader reader = EventReader::caller);
     // The thread id, or `missingMessage` thrown when there is none yet.
     std::string requireThreadID(const char* missingMessage) const;
     std::shared_ptr<AppServerTurnRun> reusableRun();

@@ -12,6 +12,7 @@
 //
 // Subscribers keep the newest 32 undelivered notifications each and stay subscribed
 // across client replacements; one that joins late misses what was relayed before.
+// Between the child and the relay the client keeps the newest 1024 not yet relayed.
 // Cancelling or dropping the receiver ends the subscription; a stop request during
 // `next(stop)` only ends that wait.
 //

@@ -204,6 +204,35 @@ TEST(AppServerRPCClientLines, NotificationsArriveInOrder) {
     client->terminate();
 }
 
+TEST(AppServerRPCClientLines, AnUnreadStreamKeepsTheNewestItsPolicyAllows) {
+    JSONArray steps{JSONObject{{"burst", JSONObject{{"count", 1100}, {"send", json(R"({"method":"flood"})")}}}}};
+    for (int number = 1; number <= 5; ++number) {
+        steps.push_back(JSONObject{{"send", JSONObject{{"method", "n"}, {"params", number}}}});
+    }
+    steps.push_back(JSONObject{{"result", "ok"}});
+    FakeAppServer fake(probeScenario(std::move(steps)));
+
+    // By default the newest 1024, the last ones sent among them.
+    auto byDefault = makeClient(fake);
+    byDefault->requestResult("probe");
+    const auto kept = drain(byDefault->notifications());
+    ASSERT_EQ(kept.size(), AppServerRPCClient::defaultNotificationBufferSize);
+    EXPECT_EQ(kept.back(), (AppServerRPCNotification{"n", JSONValue(5)}));
+
+    AppServerRPCClient newestThree(FakeAppServer::executable().string(), {}, fake.options(),
+                                   AppServerInitializeCapabilities::management(), ChannelPolicy::newest(3));
+    newestThree.requestResult("probe");
+    EXPECT_THAT(drain(newestThree.notifications()),
+                ElementsAre(AppServerRPCNotification{"n", JSONValue(3)}, AppServerRPCNotification{"n", JSONValue(4)},
+                            AppServerRPCNotification{"n", JSONValue(5)}));
+
+    // A cancelled stream keeps none.
+    auto cancelled = makeClient(fake);
+    cancelled->notifications().cancel();
+    cancelled->requestResult("probe");
+    EXPECT_EQ(cancelled->notifications().channel().size(), 0U);
+}
+
 // MARK: - Lines and ends that break the connection
 
 struct BreakCase {

@@ -16,6 +16,11 @@ struct ZodidControlSessionTestAccess {
         const std::lock_guard lock(session.mutex_);
         return session.client_;
     }
+    // The session's lock: while a test holds it, the relay thread stalls before its next
+    // batch reaches the subscribers.
+    static std::unique_lock<std::mutex> lockState(ZodidControlSession& session) {
+        return std::unique_lock<std::mutex>(session.mutex_);
+    }
     // The session's own relay threads whose work has not ended yet, counted apart from any
     // other session's, and still readable once the session is gone.
     static std::shared_ptr<const std::atomic<std::size_t>> liveRelayThreads(ZodidControlSession& session) {

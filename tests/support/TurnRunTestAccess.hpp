@@ -17,7 +17,7 @@ struct AppServerTurnRunTestAccess {
         const auto g = run.prepareOperation(lock);
         if (generation != nullptr) *generation = g;
         auto channel = std::make_shared<Channel<ThreadEvent>>();
-        run.stream_.attach(lock, std::make_shared<AppServerEventSink>(AppServerEventSink{channel, {}, {}}), g);
+        run.stream_.attach(lock, std::make_shared<AppServerEventSink>(AppServerEventSink{channel, {}, {}, 0}), g);
         return ChannelReceiver<ThreadEvent>(channel);
     }
     static std::uint64_t prepareOperation(Run& run) {
@@ -27,7 +27,7 @@ struct AppServerTurnRunTestAccess {
     static ChannelReceiver<ThreadEvent> attach(Run& run, std::uint64_t generation) {
         Run::Lock lock(run.mutex_);
         auto channel = std::make_shared<Channel<ThreadEvent>>();
-        run.stream_.attach(lock, std::make_shared<AppServerEventSink>(AppServerEventSink{channel, {}, {}}),
+        run.stream_.attach(lock, std::make_shared<AppServerEventSink>(AppServerEventSink{channel, {}, {}, 0}),
                            generation);
         return ChannelReceiver<ThreadEvent>(channel);
     }

@@ -16,6 +16,7 @@ void OneShotRoute::performNotification(const Zodid& zodid, std::string_view meth
                                        std::stop_token stop) {
     AppServerRPCClient client(zodid.executablePath_, zodid.zodidPathDirectories_, zodid.options_,
                               AppServerInitializeCapabilities::management());
+    ignoreNotifications(client);
     try {
         client.notify(std::string(method), std::move(params), stop);
     } catch (...) {

@@ -44,6 +44,7 @@ struct OneShotRoute {
         try {
             AppServerRPCClient client(zodid.executablePath_, zodid.zodidPathDirectories_, zodid.options_, capabilities);
             const ClientEnd end{client};
+            ignoreNotifications(client);
             return client.request<Result>(std::string(method), std::move(params), std::move(stop));
         } catch (...) {
             rethrowForCaller(method);
@@ -54,6 +55,10 @@ struct OneShotRoute {
     // child's input and gives it a moment to exit. Errors pass unchanged.
     static void performNotification(const Zodid& zodid, std::string_view method, std::optional<JSONValue> params,
                                     std::stop_token stop);
+
+    // Nothing reads a one-shot client's notifications: it keeps none, however many the
+    // child sends before it answers.
+    static void ignoreNotifications(const AppServerRPCClient& client) { client.notifications().cancel(); }
 
 private:
     // Ends the client on every way out of the call: its child is told to terminate and

@@ -135,11 +135,11 @@ void Thread::updateThreadID(const std::string& threadID, const std::shared_ptr<A
 }
 
 StreamedTurn Thread::runStreamed(const Input& input, const TurnOptions& turnOptions, std::stop_token stop) {
-    return startStreamedTurn(input, turnOptions, std::move(stop)).streamed;
+    return startStreamedTurn(input, turnOptions, std::move(stop), EventReader::caller).streamed;
 }
 
 Thread::StartedOperation Thread::startStreamedTurn(const Input& input, const TurnOptions& turnOptions,
-                                                   std::stop_token stop) {
+                                                   std::stop_token stop, EventReader reader) {
     if (turnOptions.signal && turnOptions.signal->isAborted()) throw ZodidProcessError::aborted();
     return startOperation(turnOptions.signal, std::nullopt, true,
                           [&](const std::shared_ptr<AppServerTurnRun>& run, std::uint64_t generation,
@@ -153,12 +153,14 @@ Thread::StartedOperation Thread::startStreamedTurn(const Input& input, const Tur
                                                             std::move(stop), std::move(sink));
                               updateThreadID(started.threadID, run, generation);
                               return StreamedTurn{std::move(started.events)};
-                          });
+                          },
+                          reader);
 }
 
 Thread::StartedOperation Thread::startOperation(const std::shared_ptr<AbortSignal>& signal,
                                                 const std::optional<std::string>& restoringThreadID,
-                                                bool recordsThreadIDs, const OperationStart& start) {
+                                                bool recordsThreadIDs, const OperationStart& start,
+                                                EventReader reader) {
     const auto run = reusableRun();
     const std::uint64_t generation = run->prepareOperation();
     {
@@ -184,10 +186,12 @@ Thread::StartedOperation Thread::startOperation(const std::shared_ptr<AbortSigna
 
     // The turn run forwards into the caller's stream itself: an id is recorded before its
     // thread-started event is delivered, and the handle is idle before the stream ends.
-    // The stream is unbounded, so forwarding never waits for the consumer, and goes on,
-    // discarding, once the consumer has left.
+    // Forwarding never waits for the consumer, and goes on, discarding, once the consumer
+    // has left. A caller that leaves too many events unread has its operation failed and
+    // stopped instead; `run` reads as the events come.
     AppServerEventSink sink;
     sink.channel = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
+    if (reader == EventReader::caller) sink.unreadLimit = state_->settings.unreadEventLimit;
     if (recordsThreadIDs) {
         sink.beforeSend = [state = state_, runPointer = run.get(), generation](const ThreadEvent& event) {
             if (const auto* threadStarted = event.get_if<ThreadEvent::Kind::threadStarted>()) {
@@ -289,7 +293,7 @@ void Thread::interrupt(std::stop_token stop) {
 }
 
 Turn Thread::run(const Input& input, const TurnOptions& turnOptions, std::stop_token stop) {
-    StartedOperation started = startStreamedTurn(input, turnOptions, stop);
+    StartedOperation started = startStreamedTurn(input, turnOptions, stop, EventReader::library);
     StreamedTurn& streamed = started.streamed;
     Turn turn;
     std::unordered_map<std::string, std::size_t> positionByID;

@@ -29,6 +29,11 @@ void stopAndJoin(std::jthread& thread) {
 constexpr std::size_t subscriberBufferSize = 32;
 // The most notifications relayed in one pass: more would only be copied to be dropped.
 constexpr std::size_t relayBatchLimit = subscriberBufferSize;
+// The client keeps this many notifications the relay has not taken yet, the newest, as
+// the subscribers do: 32 relay passes' worth, so that a relay thread held up for a
+// moment in a burst costs a subscriber that keeps up nothing, and a stalled one costs
+// at most this many notifications of memory.
+constexpr std::size_t relayBacklogLimit = 32 * relayBatchLimit;
 
 // The management capabilities with the experimental API on: the app-server refuses the
 // remote-control calls without it, and the session's one child serves every call.
@@ -103,7 +108,7 @@ std::shared_ptr<AppServerRPCClient> ZodidControlSession::resolvedClient() {
         const std::lock_guard lock(mutex_);
         if (client_) return client_;
         client = std::make_shared<AppServerRPCClient>(executablePath_, zodidPathDirectories_, options_,
-                                                      sessionCapabilities());
+                                                      sessionCapabilities(), ChannelPolicy::newest(relayBacklogLimit));
         // Without a relay thread (a thread limit) the call fails here and the session keeps
         // no client; the next call tries again.
         auto relay = support::startJThread([client, session = weak_from_this(), mark = LiveRelayThreadMark(liveRelayThreads_)](

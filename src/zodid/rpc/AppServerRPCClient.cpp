@@ -38,9 +38,11 @@ constexpr const char* terminatedMessage = "App-server RPC client terminated";
 
 AppServerRPCClient::AppServerRPCClient(std::string executablePath, std::vector<std::string> zodidPathDirectories,
                                        ZodidOptions zodidOptions,
-                                       AppServerInitializeCapabilities initializeCapabilities)
+                                       AppServerInitializeCapabilities initializeCapabilities,
+                                       ChannelPolicy notificationPolicy)
     : actor_(std::make_unique<AppServerRPCClientActor>(std::move(executablePath), std::move(zodidPathDirectories),
-                                     std::move(zodidOptions), std::move(initializeCapabilities))) {}
+                                     std::move(zodidOptions), std::move(initializeCapabilities),
+                                     notificationPolicy)) {}
 
 AppServerRPCClient::~AppServerRPCClient() { actor_->terminate(); }
 
@@ -64,11 +66,13 @@ void AppServerRPCClient::finishNotifications(std::stop_token stop) { actor_->fin
 // MARK: - Actor
 
 AppServerRPCClientActor::AppServerRPCClientActor(std::string executablePath, std::vector<std::string> zodidPathDirectories,
-                                 ZodidOptions zodidOptions, AppServerInitializeCapabilities initializeCapabilities)
+                                 ZodidOptions zodidOptions, AppServerInitializeCapabilities initializeCapabilities,
+                                 ChannelPolicy notificationPolicy)
     : executablePath_(std::move(executablePath)),
       zodidPathDirectories_(std::move(zodidPathDirectories)),
       zodidOptions_(std::move(zodidOptions)),
-      initializeCapabilities_(std::move(initializeCapabilities)) {}
+      initializeCapabilities_(std::move(initializeCapabilities)),
+      notificationChannel_(std::make_shared<Channel<AppServerRPCNotification>>(notificationPolicy)) {}
 
 JSONValue AppServerRPCClientActor::request(const std::string& method, std::optional<JSONValue> params,
                                              std::stop_token stop) {

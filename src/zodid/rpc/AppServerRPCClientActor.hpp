@@ -28,7 +28,8 @@ public:
     using Lock = std::unique_lock<std::mutex>;
 
     AppServerRPCClientActor(std::string executablePath, std::vector<std::string> zodidPathDirectories,
-                            ZodidOptions zodidOptions, AppServerInitializeCapabilities initializeCapabilities);
+                            ZodidOptions zodidOptions, AppServerInitializeCapabilities initializeCapabilities,
+                            ChannelPolicy notificationPolicy);
 
     JSONValue request(const std::string& method, std::optional<JSONValue> params, std::stop_token stop);
     void notify(const std::string& method, std::optional<JSONValue> params, std::stop_token stop);
@@ -97,8 +98,7 @@ private:
     const std::vector<std::string> zodidPathDirectories_;
     const ZodidOptions zodidOptions_;
     const AppServerInitializeCapabilities initializeCapabilities_;
-    const std::shared_ptr<Channel<AppServerRPCNotification>> notificationChannel_ =
-        std::make_shared<Channel<AppServerRPCNotification>>();
+    const std::shared_ptr<Channel<AppServerRPCNotification>> notificationChannel_;
     const ChannelReceiver<AppServerRPCNotification> notifications_{notificationChannel_};
 
     mutable std::mutex mutex_;

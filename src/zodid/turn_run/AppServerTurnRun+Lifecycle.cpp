@@ -58,7 +58,11 @@ std::shared_ptr<AppServerEventSink> AppServerTurnRun::runStartSequence(Lock& loc
                                                                        const std::stop_token& stop,
                                                                        AppServerEventSink sink) {
     startProcess(lock, generation);
-    if (!sink.channel) sink.channel = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
+    if (!sink.channel) {
+        // The caller reads it: unbounded in elements, but failed past the unread limit.
+        sink.channel = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
+        sink.unreadLimit = settings_.unreadEventLimit;
+    }
     auto stream = std::make_shared<AppServerEventSink>(std::move(sink));
     stream_.attach(lock, stream, generation);
     initializeIfNeeded(lock, generation, stop);

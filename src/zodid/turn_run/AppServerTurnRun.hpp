@@ -85,6 +85,8 @@ struct AppServerTurnRunSettings {
     std::chrono::nanoseconds interruptCompletionGrace = std::chrono::seconds(3);
     std::chrono::nanoseconds livenessProbeInterval = std::chrono::seconds(120);
     std::chrono::nanoseconds processExitCoordinationGrace = std::chrono::milliseconds(100);
+    // The events a caller's stream may hold unread (maxUnreadEvents; smaller in tests).
+    std::size_t unreadEventLimit = maxUnreadEvents;
     // Null: the shared real-time service.
     std::shared_ptr<AppServerTimerService> timers;
 };
@@ -429,7 +431,9 @@ private:
     TurnRunServerRequestDesk serverRequests_;
 
     // The operation and its stream.
-    TurnRunOperationStream stream_;
+    TurnRunOperationStream stream_{[this](Lock& lock, const std::string& message) {
+        failOperation(lock, message, false);
+    }};
     std::unordered_map<std::string, ThreadItem> itemStateByID_;
     std::optional<Usage> latestUsage_;
     // The thread and turn followed, and the notifications held back for them.

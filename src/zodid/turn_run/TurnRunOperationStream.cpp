@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace zodid {
@@ -31,6 +32,10 @@ void finishChannel(AppServerEventSink& channel, const StreamCompletion& completi
 std::exception_ptr streamCompletionError(const StreamCompletion& completion) {
     if (completion.aborted) return std::make_exception_ptr(ZodidProcessError::aborted());
     return std::make_exception_ptr(ThreadRunError::streamError(completion.message));
+}
+
+std::string unreadEventsMessage(std::size_t limit) {
+    return "Zodid turn stream: more than " + std::to_string(limit) + " events waited unread; the turn was stopped";
 }
 
 std::exception_ptr noLongerCurrentError() {
@@ -80,12 +85,17 @@ std::uint64_t TurnRunOperationStream::admit(Lock&) {
     return generation;
 }
 
-void TurnRunOperationStream::emit(Lock&, ThreadEvent event) {
-    if (sink_) {
-        sink_->send(std::move(event));
-    } else {
+void TurnRunOperationStream::emit(Lock& lock, ThreadEvent event) {
+    if (!sink_) {
         buffered_.push_back(std::move(event));
+        return;
     }
+    if (sink_->unreadLimit != 0 && sink_->channel->size() >= sink_->unreadLimit) {
+        // The stream ends after what is unread, with the reason; nothing is dropped unsaid.
+        overflow_(lock, unreadEventsMessage(sink_->unreadLimit));
+        return;
+    }
+    sink_->send(std::move(event));
 }
 
 void TurnRunOperationStream::attach(Lock&, const std::shared_ptr<AppServerEventSink>& sink,

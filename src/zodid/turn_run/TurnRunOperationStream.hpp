@@ -7,6 +7,7 @@
 #include "zodid/Channel.hpp"
 #include "zodid/Events.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -34,6 +35,13 @@ struct StreamCompletion {
     friend bool operator==(const StreamCompletion&, const StreamCompletion&) = default;
 };
 
+// The events a streamed operation's caller may leave unread. A caller that reads never
+// meets it; past it the stream ends with unreadEventsError and the operation is stopped.
+inline constexpr std::size_t maxUnreadEvents = 65536;
+
+// "Zodid turn stream: more than <limit> events waited unread; the turn was stopped".
+std::string unreadEventsMessage(std::size_t limit);
+
 // Where an operation's events go: its channel, and what its owner does just before an
 // event is sent and before the end (both run with the turn run's lock held and must
 // neither block nor call back into the turn run).
@@ -41,6 +49,9 @@ struct AppServerEventSink {
     std::shared_ptr<Channel<ThreadEvent>> channel;
     std::function<void(const ThreadEvent&)> beforeSend;
     std::function<void()> beforeFinish;
+    // The most events left unread before the stream fails; 0 for none (a reader in the
+    // library, which keeps up).
+    std::size_t unreadLimit = 0;
 
     void send(ThreadEvent event);
     // A null error ends the stream normally. Only the first call has an effect.
@@ -57,7 +68,11 @@ class TurnRunOperationStream {
 public:
     using Lock = std::unique_lock<std::mutex>;
 
-    TurnRunOperationStream() = default;
+    // What emit() calls, instead of sending, when the sink holds its limit of unread
+    // events: the owner fails the operation with `message`.
+    using Overflow = std::function<void(Lock&, const std::string& message)>;
+
+    explicit TurnRunOperationStream(Overflow overflow) : overflow_(std::move(overflow)) {}
     // A sink still attached is finished: its reader never waits for ever.
     ~TurnRunOperationStream();
     TurnRunOperationStream(const TurnRunOperationStream&) = delete;
@@ -70,6 +85,8 @@ public:
     // The next operation becomes current; returns its generation (1 for the first).
     std::uint64_t admit(Lock&);
 
+    // Sends to the sink, or buffers until one is attached; a sink at its unread limit
+    // gets nothing more, the owner's overflow step ends it.
     void emit(Lock&, ThreadEvent event);
     // The sink of operation `generation` receives what was buffered, and the end when
     // there was one; a sink for another operation is finished at once.
@@ -105,6 +122,7 @@ public:
     [[nodiscard]] std::size_t bufferedCount() const noexcept { return buffered_.size(); }
 
 private:
+    const Overflow overflow_;
     std::shared_ptr<AppServerEventSink> sink_;
     std::vector<ThreadEvent> buffered_;
     StreamCompletion completion_;

@@ -1,0 +1,29 @@
+#include "support/HeapUse.hpp"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZODID_TESTS_SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZODID_TESTS_SANITIZED_HEAP 1
+#endif
+
+#ifdef ZODID_TESTS_SANITIZED_HEAP
+// Every sanitizer runtime exports it; g++ ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+namespace zodid::tests {
+
+std::size_t heapBytesInUse() {
+#ifdef ZODID_TESTS_SANITIZED_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+}  // namespace zodid::tests
