@@ -131,7 +131,7 @@ TEST(ThreadStartFailure, TheExitGraceIsWaitedOutOnTheTimer) {
 }
 
 // A command approval handler that waits for its stop.
-struct WaitingHandler {
+struct StopWaitingHandler {
     std::mutex mutex;
     std::condition_variable_any changed;
     bool started = false;
@@ -146,13 +146,13 @@ struct WaitingHandler {
         changed.notify_all();
         return ZodidApprovalDecision::decline;
     }
-    bool waitFor(bool WaitingHandler::*flag) {
+    bool waitFor(bool StopWaitingHandler::*flag) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(10), [&] { return this->*flag; });
     }
 };
 
-ThreadOptions withHandler(const std::shared_ptr<WaitingHandler>& handler) {
+ThreadOptions withHandler(const std::shared_ptr<StopWaitingHandler>& handler) {
     ThreadOptions options;
     options.commandApprovalHandler = [handler](const CommandApprovalRequest&, std::stop_token stop) {
         return (*handler)(std::move(stop));
@@ -171,7 +171,7 @@ TEST(ThreadStartFailure, AHandlerWithoutAThreadFailsTheTurn) {
         [] {
             const Gate gate;
             FakeAppServer fake(turnThen({gate.step(), turns::send(approvalRequest())}));
-            auto handler = std::make_shared<WaitingHandler>();
+            auto handler = std::make_shared<StopWaitingHandler>();
             auto thread = tests::makeThread(fake, withHandler(handler));
             auto streamed = thread->runStreamed("hi");
             support::failThreadStartsForTesting(everyStart);
@@ -186,15 +186,15 @@ TEST(ThreadStartFailure, TheEndOfTheOutputEndsTheTurnAndTheHandlerIsStoppedOnceA
         [] {
             const Gate gate;
             FakeAppServer fake(turnThen({turns::send(approvalRequest()), gate.step(), JSONObject{{"exit", 3}}}));
-            auto handler = std::make_shared<WaitingHandler>();
+            auto handler = std::make_shared<StopWaitingHandler>();
             auto thread = tests::makeThread(fake, withHandler(handler));
             auto streamed = thread->runStreamed("hi");
-            if (!handler->waitFor(&WaitingHandler::started)) return std::string("the handler never ran");
+            if (!handler->waitFor(&StopWaitingHandler::started)) return std::string("the handler never ran");
             support::failThreadStartsForTesting(everyStart);
             gate.open();
             const std::string end = endOf(tests::collect(streamed.events));
             support::failThreadStartsForTesting(0);
-            return end + (handler->waitFor(&WaitingHandler::stopped) ? ", handler stopped" : ", handler not stopped");
+            return end + (handler->waitFor(&StopWaitingHandler::stopped) ? ", handler stopped" : ", handler not stopped");
         },
         "failed: Zodid app-server terminated unexpectedly, handler stopped");
 }
