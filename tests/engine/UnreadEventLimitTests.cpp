@@ -2,6 +2,7 @@
 // its turn stopped with a clear error, one that reads gets every event, and `run`, which
 // reads in the library, is not limited.
 #include "zodid/Thread.hpp"
+#include "zodid/facade/ThreadFactory.hpp"
 #include "zodid/turn_run/AppServerTurnRun.hpp"
 
 #include "support/EngineTestSupport.hpp"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -101,6 +103,28 @@ TEST(UnreadEventLimit, RunReadsTheTurnItselfAndIsNotLimited) {
     auto thread = tests::makeThread(fake, {}, withUnreadLimit(1));
     const Turn turn = thread->run("Flood");
     EXPECT_EQ(turn.finalResponse, std::string(2000, 'x'));
+}
+
+TEST(UnreadEventLimit, BetweenOperationsNothingIsKeptOfWhatTheChildReports) {
+    // After its turn the child reports warnings of any thread, then asks for an approval,
+    // which is refused at once between operations: its answer tells that all before it was read.
+    const JSONValue warning = notification("configWarning", JSONObject{{"summary", std::string(200, 'w')}});
+    JSONArray steps{JSONObject{{"result", turnResult("turn-1")}}, send(turnCompleted("thread-1", "turn-1")),
+                    JSONObject{{"burst", JSONObject{{"count", 5000}, {"send", warning}}}},
+                    send(JSONObject{{"id", "probe"},
+                                    {"method", "item/commandExecution/requestApproval"},
+                                    {"params", scoped({{"itemId", "cmd-1"}})}})};
+    FakeAppServer fake(JSONObject{
+        {"rules", JSONArray{JSONObject{{"method", "thread/start"}, {"result", threadResult("thread-1")}},
+                            JSONObject{{"method", "turn/start"}, {"steps", std::move(steps)}}}}});
+    auto thread = tests::makeThread(fake, {}, withUnreadLimit(256));
+    thread->run("Warn me later");
+    ASSERT_TRUE(fake.waitUntil([](const auto& launches) {
+        return !launches.empty() && std::ranges::any_of(launches[0].lines, [](const std::string& line) {
+            return line.find("\"probe\"") != std::string::npos;
+        });
+    }));
+    EXPECT_EQ(threadTurnRunForTesting(*thread)->snapshot().bufferedEventCount, 0U);
 }
 
 }  // namespace

@@ -87,6 +87,13 @@ std::uint64_t TurnRunOperationStream::admit(Lock&) {
 
 void TurnRunOperationStream::emit(Lock& lock, ThreadEvent event) {
     if (!sink_) {
+        // Between operations nobody will read it (the next operation starts afresh), and
+        // a child may write notifications then for as long as it likes.
+        if (!current_) return;
+        if (buffered_.size() >= maxUnreadEvents) {
+            overflow_(lock, unreadEventsMessage(maxUnreadEvents));
+            return;
+        }
         buffered_.push_back(std::move(event));
         return;
     }

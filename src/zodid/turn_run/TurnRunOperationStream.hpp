@@ -85,8 +85,9 @@ public:
     // The next operation becomes current; returns its generation (1 for the first).
     std::uint64_t admit(Lock&);
 
-    // Sends to the sink, or buffers until one is attached; a sink at its unread limit
-    // gets nothing more, the owner's overflow step ends it.
+    // Sends to the sink, or buffers until one is attached; between operations drops it.
+    // A sink at its unread limit, or a buffer at maxUnreadEvents, gets nothing more: the
+    // owner's overflow step ends the operation.
     void emit(Lock&, ThreadEvent event);
     // The sink of operation `generation` receives what was buffered, and the end when
     // there was one; a sink for another operation is finished at once.
