@@ -7,6 +7,7 @@
 #include "support/AppServerLineLimit.hpp"
 #include "support/DetachedCall.hpp"
 #include "support/EngineTestSupport.hpp"
+#include "support/FakeTranscript.hpp"
 #include "support/ResidentMemory.hpp"
 #include "support/TurnScenarios.hpp"
 

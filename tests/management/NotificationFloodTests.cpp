@@ -1,5 +1,6 @@
 // A child that floods notifications while a call waits for its answer: what a one-shot
 // call and a control session keep of them (a bounded amount, measured on the heap).
+#include "zodid/AppServerRPCClient.hpp"
 #include "zodid/Zodid.hpp"
 #include "zodid/ZodidControlSession.hpp"
 
