@@ -272,11 +272,7 @@ TEST(JSONMemberRead, TheDeepestMembersTakeNoStackPerLevel) {
 // still read right; while a retention lives, both are kept.
 TEST(JSONMemberReadMemory, ALargeAnswerLeavesOnlySmallBuffersBehind) {
     constexpr std::size_t bound = 512 * 1024;
-    std::string large = "{\"items\":[";
-    for (int i = 0; large.size() < 4'000'000; ++i) large += "{\"n\":" + std::to_string(i) + ",\"s\":\"t" + std::to_string(i) + "\"},";
-    large += "[]],\"flat\":[";
-    for (int i = 0; i < 100'000; ++i) large += std::to_string(i) + ",";
-    large += "0]}";
+    const std::string large = zodid::tests::largeMixedText();
     const std::string padded = large + std::string(JSONValue::parsePadding, ' ');
     const std::string_view inPlace(padded.data(), large.size());
     // Numbers written anew, so that both halves write much of their own.

@@ -27,4 +27,15 @@ ReadOutcome outcomeOf(Read read) {
     }
 }
 
+// A text of some 4.5 MB that makes a reader grow its buffers: 4 MB of small objects in an
+// array ("items"), then an array of 100,000 numbers ("flat").
+inline std::string largeMixedText() {
+    std::string text = "{\"items\":[";
+    for (int i = 0; text.size() < 4'000'000; ++i) text += "{\"n\":" + std::to_string(i) + ",\"s\":\"t" + std::to_string(i) + "\"},";
+    text += "[]],\"flat\":[";
+    for (int i = 0; i < 100'000; ++i) text += std::to_string(i) + ",";
+    text += "0]}";
+    return text;
+}
+
 }  // namespace zodid::tests
