@@ -365,11 +365,16 @@ TEST(AppServerChildConnectionPost, AFailedWriteIsRememberedAndNeverWaitsForTheCh
         // Ten waits of half a second each for a child that does not exit, before.
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
         const bool late = c.immediate == Immediate::late;
-        EXPECT_EQ(thrown, std::vector<std::string>(late ? 0 : 10, c.text));
-        if (late) {
-            // Posts while the writer works out the text queue behind the first and share it.
-            const auto seen = failures.waitFor(10);
-            ASSERT_EQ(seen.size(), 10u);
+        if (!late) {
+            EXPECT_EQ(thrown, std::vector<std::string>(10, c.text));
+        } else {
+            // Posts while the writer works out the text queue behind the first and share
+            // it; once it is known (how soon depends on the scheduler), posts throw it.
+            const std::size_t reportedLate = 10 - thrown.size();
+            ASSERT_GE(reportedLate, 1u);
+            EXPECT_EQ(thrown, std::vector<std::string>(thrown.size(), c.text));
+            const auto seen = failures.waitFor(reportedLate);
+            ASSERT_EQ(seen.size(), reportedLate);
             for (std::size_t at = 0; at < seen.size(); ++at) {
                 EXPECT_EQ(seen[at], std::make_pair(static_cast<int>(at), c.text));
             }
