@@ -24,7 +24,6 @@ void SkippedLineID::feed(std::string_view bytes) {
     while (at < bytes.size()) {
         const char byte = bytes[at];
         switch (step_) {
-            case Step::found:
             case Step::absent:
                 return;
             case Step::lineStart:
@@ -52,43 +51,57 @@ void SkippedLineID::feed(std::string_view bytes) {
                 if (!isSpace(byte)) step_ = byte == ':' ? Step::valueStart : Step::absent;
                 break;
             case Step::valueStart:
+                // A later "id" member replaces an earlier one, as it does in a parsed message.
                 if (isSpace(byte)) {
                     ++at;
-                } else if (byte == '"') {
+                    break;
+                }
+                forgetID();
+                if (byte == '"') {
                     ++at;
                     step_ = Step::stringValue;
                     escaped_ = false;
                     (void)capture(byte);
+                } else if (startsScalar(byte)) {
+                    step_ = Step::scalarValue;  // its first byte is taken in the next round
+                } else if (byte == '{' || byte == '[') {
+                    step_ = Step::members;  // an id that cannot answer; the members go on
                 } else {
-                    // The scalar's first byte is taken in the next round.
-                    step_ = startsScalar(byte) ? Step::scalarValue : Step::absent;
+                    step_ = Step::absent;
                 }
                 break;
             case Step::stringValue:
+                // A longer id cannot answer: the rest of the string is skipped as any is.
+                if (!capture(byte)) {
+                    step_ = Step::string;
+                    break;
+                }
                 ++at;
-                if (!capture(byte)) break;
-                if (escaped_) {
-                    escaped_ = false;
-                } else if (byte == '\\') {
-                    escaped_ = true;
-                } else if (byte == '"') {
-                    step_ = Step::found;
+                if (endsString(byte)) {
+                    hasID_ = true;
+                    step_ = Step::members;
                 }
                 break;
             case Step::scalarValue:
                 if (isSpace(byte) || byte == ',' || byte == '}' || byte == ']') {
-                    step_ = Step::found;
+                    hasID_ = true;
+                    step_ = Step::members;  // which takes the byte that ended it
+                } else if (!capture(byte)) {
+                    step_ = Step::members;  // the rest of a longer one is skipped there
                 } else {
                     ++at;
-                    (void)capture(byte);
                 }
+                break;
+            case Step::afterObject:
+                ++at;
+                if (!isSpace(byte)) step_ = Step::absent;
                 break;
         }
     }
 }
 
 std::optional<std::string> SkippedLineID::id() const {
-    if (step_ != Step::found) return std::nullopt;
+    if (step_ != Step::afterObject || !hasID_) return std::nullopt;
     return id_;
 }
 
@@ -114,10 +127,10 @@ std::size_t SkippedLineID::members(std::string_view bytes, std::size_t at) {
                 break;
             case '}':
             case ']':
-                // The object ended without an id: whatever follows is not its member.
+                // The object ended; only white space may follow it.
                 if (--depth_ == 0) {
-                    step_ = Step::absent;
-                    return bytes.size();
+                    step_ = Step::afterObject;
+                    return at + 1;
                 }
                 break;
             case ',':
@@ -131,18 +144,29 @@ std::size_t SkippedLineID::members(std::string_view bytes, std::size_t at) {
 }
 
 std::size_t SkippedLineID::skipString(std::string_view bytes, std::size_t at) {
-    for (; at < bytes.size(); ++at) {
-        const char byte = bytes[at];
-        if (escaped_) {
-            escaped_ = false;
-        } else if (byte == '\\') {
-            escaped_ = true;
-        } else if (byte == '"') {
+    while (at < bytes.size()) {
+        if (!escaped_) {
+            // Most of a long line is string: only a quote or a backslash can matter in it.
+            at = bytes.find_first_of("\"\\", at);
+            if (at == std::string_view::npos) return bytes.size();
+        }
+        if (endsString(bytes[at++])) {
             step_ = Step::members;
-            return at + 1;
+            return at;
         }
     }
     return at;
+}
+
+bool SkippedLineID::endsString(char byte) noexcept {
+    if (escaped_) {
+        escaped_ = false;
+    } else if (byte == '\\') {
+        escaped_ = true;
+    } else if (byte == '"') {
+        return true;
+    }
+    return false;
 }
 
 // One byte of a top-level key, decoded as far as telling "id" from any other key needs.
@@ -197,13 +221,16 @@ void SkippedLineID::endKey() {
 
 bool SkippedLineID::capture(char byte) {
     if (id_.size() >= maximumIDBytes) {
-        step_ = Step::absent;
-        id_.clear();
-        id_.shrink_to_fit();
+        forgetID();
         return false;
     }
     id_.push_back(byte);
     return true;
+}
+
+void SkippedLineID::forgetID() {
+    hasID_ = false;
+    id_.clear();
 }
 
 }  // namespace pellmark

@@ -19,11 +19,12 @@ public:
     void feed(std::string_view bytes);
 
     // The id's JSON text as written (a string with its quotes and escapes, a number, true,
-    // false or null), when the line began as an object whose first top-level member with
-    // the key "id" (escapes in the key decoded) holds such a value, ended by what follows
-    // it. Nothing otherwise: the line did not begin with '{', had no such member, or its
-    // value was an object, an array or longer than maximumIDBytes. The text is not checked
-    // further; the caller parses it.
+    // false or null) once the line is a whole object, followed by nothing but white space,
+    // whose last top-level member with the key "id" (escapes in the key decoded) holds such
+    // a value: the member a parsed message's id is. Nothing otherwise: the line is not such
+    // an object (so far), has no such member, or its value is an object, an array or longer
+    // than maximumIDBytes. The object's contents are not checked further; the caller parses
+    // the text.
     [[nodiscard]] std::optional<std::string> id() const;
 
 private:
@@ -36,15 +37,19 @@ private:
         valueStart,   // after that ':', before the value
         stringValue,  // inside the id's string value
         scalarValue,  // inside the id's number or literal
-        found,        // the id is whole
+        afterObject,  // after the object's closing brace
         absent,       // the line has no id to answer
     };
 
     std::size_t members(std::string_view bytes, std::size_t at);
     std::size_t skipString(std::string_view bytes, std::size_t at);
     std::size_t keyByte(std::string_view bytes, std::size_t at);
+    // Follows a string's escapes; true for the quote that ends it.
+    bool endsString(char byte) noexcept;
     void endKey();
+    // Keeps a byte of the id's text; false, with the id forgotten, past maximumIDBytes.
     bool capture(char byte);
+    void forgetID();
 
     Step step_ = Step::lineStart;
     std::size_t depth_ = 0;    // open objects and arrays
@@ -57,6 +62,7 @@ private:
     int unicodeDigits_ = -1;   // hex digits of a \u escape in the key still to come, -1 outside one
     unsigned unicodeValue_ = 0;
     std::string id_;
+    bool hasID_ = false;       // id_ holds the whole value of the last "id" member so far
 };
 
 }  // namespace pellmark
