@@ -31,8 +31,7 @@ std::optional<LineReader::Line> LineReader::nextLine() {
                 const std::string_view bytes(buffer_.data() + lineStart_, end - lineStart_);
                 lineStart_ = end + 1;
                 scanned_ = 0;
-                if (skipping_ || bytes.size() > maximumLineBytes_) return skippedLine(bytes);
-                return lineText(bytes);
+                return finishLine(bytes);
             }
             scanned_ = filled_ - lineStart_;
         }
@@ -40,8 +39,7 @@ std::optional<LineReader::Line> LineReader::nextLine() {
             if (lineStart_ >= filled_ && !skipping_) return std::nullopt;
             const std::string_view bytes(buffer_.data() + lineStart_, filled_ - lineStart_);
             lineStart_ = filled_;
-            if (skipping_ || bytes.size() > maximumLineBytes_) return skippedLine(bytes);
-            return lineText(bytes);
+            return finishLine(bytes);
         }
         // A line past the limit is not kept: what came of it goes now, the rest as it comes.
         if (skipping_ || filled_ - lineStart_ > maximumLineBytes_) {
@@ -71,7 +69,8 @@ std::optional<LineReader::Line> LineReader::nextLine() {
     }
 }
 
-LineReader::SkippedLine LineReader::skippedLine(std::string_view lastBytes) {
+LineReader::Line LineReader::finishLine(std::string_view lastBytes) {
+    if (!skipping_ && lastBytes.size() <= maximumLineBytes_) return lineText(lastBytes);
     skippedID_.feed(lastBytes);
     SkippedLine line{skippedID_.id()};
     skippedID_ = SkippedLineID();

@@ -44,8 +44,8 @@ public:
     [[nodiscard]] std::size_t skippedLines() const noexcept { return skippedLines_; }
 
 private:
-    // Ends the skipped line with its last bytes.
-    SkippedLine skippedLine(std::string_view lastBytes);
+    // The line that ends with `lastBytes` (all of it, unless it is being skipped).
+    Line finishLine(std::string_view lastBytes);
 
     int descriptor_;
     std::size_t blockBytes_;
