@@ -20,6 +20,14 @@ const std::string respondingFailurePrefix = "Failed responding to app-server req
 // JSON-RPC's range for errors of the answering side's own.
 constexpr int tooManyRequestsCode = -32000;
 
+// The id a request of the child's must carry to be answered.
+AppServerRequestID requiredRequestID(const JSONObject& payload) {
+    const JSONValue* idValue = payload.find("id");
+    auto requestID = idValue != nullptr ? AppServerRequestID::fromJSON(*idValue) : std::nullopt;
+    if (!requestID) throw ThreadRunError::streamError("Server request missing id");
+    return std::move(*requestID);
+}
+
 std::optional<std::string> stringMember(const JSONObject& object, const char* key) {
     const JSONValue* value = object.find(key);
     if (value == nullptr || !value->isString()) return std::nullopt;
@@ -138,10 +146,7 @@ AppServerReplyOnce::Scope AppServerTurnRun::currentServerRequestScope() const {
 }
 
 void AppServerTurnRun::refuseServerRequestPastTheLimit(Lock& lock, const JSONObject& payload) {
-    const JSONValue* idValue = payload.find("id");
-    const auto requestID = idValue != nullptr ? AppServerRequestID::fromJSON(*idValue) : std::nullopt;
-    if (!requestID) throw ThreadRunError::streamError("Server request missing id");
-    respondToServerRequestError(lock, *requestID, tooManyRequestsCode,
+    respondToServerRequestError(lock, requiredRequestID(payload), tooManyRequestsCode,
                                 "Too many pending requests (limit " +
                                     std::to_string(TurnRunServerRequestDesk::maxWaitingRequests) + ")");
 }
@@ -167,20 +172,18 @@ void AppServerTurnRun::startServerRequestWork(Lock& lock, PreparedServerRequestW
 
 std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::prepareServerRequestWork(
     Lock& lock, const std::string& method, const JSONObject& payload, bool inOperation) {
-    const JSONValue* idValue = payload.find("id");
-    const auto requestID = idValue != nullptr ? AppServerRequestID::fromJSON(*idValue) : std::nullopt;
-    if (payload.empty() || !requestID) throw ThreadRunError::streamError("Server request missing id");
+    const AppServerRequestID requestID = requiredRequestID(payload);
     const JSONValue* paramsValue = payload.find("params");
     const JSONObject params =
         paramsValue != nullptr && paramsValue->isObject() ? *paramsValue->objectValue() : emptyObject();
     const ActiveThreadAndTurn active{coordinator_.activeThread(), coordinator_.activeTurn()};
 
-    PreparedServerRequestWork work{*requestID, {}, std::nullopt, {}};
+    PreparedServerRequestWork work{requestID, {}, std::nullopt, {}};
     if (method == "item/tool/requestUserInput") {
         if (inOperation) {
-            handleRequestUserInput(lock, *requestID, params);
+            handleRequestUserInput(lock, requestID, params);
         } else {
-            respondToServerRequest(lock, *requestID, JSONValue(JSONObject{{"answers", JSONObject{}}}));
+            respondToServerRequest(lock, requestID, JSONValue(JSONObject{{"answers", JSONObject{}}}));
         }
         return std::nullopt;
     }
@@ -240,7 +243,7 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         }
         if (inOperation) {
             McpToolCallItem item;
-            item.id = syntheticItemID("mcp-server-elicitation", *requestID);
+            item.id = syntheticItemID("mcp-server-elicitation", requestID);
             item.server = request->serverName;
             item.tool = "elicitation/request";
             item.arguments = JSONValue(params);
@@ -334,7 +337,7 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         };
         return work;
     }
-    respondToServerRequestError(lock, *requestID, -32601, "Method not found: " + method);
+    respondToServerRequestError(lock, requestID, -32601, "Method not found: " + method);
     return std::nullopt;
 }
 
