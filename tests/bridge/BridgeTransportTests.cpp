@@ -366,29 +366,26 @@ TEST(LineReaderTest, ALineWithoutEndNeverGrowsTheBufferPastTheLimit) {
         (void)pellmark::writeFully(descriptor, std::string_view("\",\"id\":\"at the end\"}\nafter\n"));
         ::close(descriptor);
     });
-    // The largest resident size while the line is read, against the size before.
+    // The largest resident size while the lines are read, against the size before.
     const std::size_t before = zodid::tests::residentBytes();
-    std::atomic<bool> reading{true};
-    std::atomic<std::size_t> peakGrowth{0};
-    std::thread watcher([&] {
-        while (reading.load()) {
-            const std::size_t now = zodid::tests::residentBytes();
-            if (now > before && now - before > peakGrowth.load()) peakGrowth.store(now - before);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
     pellmark::LineReader reader(pipe[0], blockBytes, limit);
-    EXPECT_EQ(reader.nextLine(), Line(SkippedLine{"\"at the end\""}));
-    EXPECT_EQ(reader.nextLine(), Line("after"));
-    EXPECT_EQ(reader.skippedLines(), 1u);
-    EXPECT_EQ(reader.nextLine(), std::nullopt);
-    EXPECT_LE(reader.bufferBytes(), 2 * blockBytes);
-    reading.store(false);
-    watcher.join();
+    std::vector<std::optional<Line>> lines;
+    std::atomic<bool> finished{false};
+    std::thread reading([&] {
+        for (int index = 0; index < 3; ++index) lines.push_back(reader.nextLine());
+        finished.store(true);
+    });
+    const auto growth =
+        zodid::tests::watchResidentGrowth(before, [&] { return finished.load(); }, std::chrono::minutes(2));
+    reading.join();
     writer.join();
     ::close(pipe[0]);
+    EXPECT_TRUE(growth.done);
+    EXPECT_EQ(lines, (std::vector<std::optional<Line>>{Line(SkippedLine{"\"at the end\""}), Line("after"), std::nullopt}));
+    EXPECT_EQ(reader.skippedLines(), 1u);
+    EXPECT_LE(reader.bufferBytes(), 2 * blockBytes);
     // 200 MiB went by: kept, they would be here.
-    EXPECT_LT(peakGrowth.load(), limit + (std::size_t{128} << 20));
+    EXPECT_LT(growth.peakGrowth, limit + (std::size_t{128} << 20));
 }
 
 }  // namespace
