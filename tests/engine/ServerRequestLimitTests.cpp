@@ -23,6 +23,8 @@ namespace {
 using tests::FakeAppServer;
 using tests::answersTo;
 namespace turns = tests::turns;
+using turns::serverRequest;
+using turns::turnWith;
 
 constexpr int limit = static_cast<int>(TurnRunServerRequestDesk::maxWaitingRequests);
 
@@ -31,10 +33,6 @@ const JSONValue refusal(JSONObject{
     {"error",
      JSONObject{{"code", -32000}, {"message", "Too many pending requests (limit " + std::to_string(limit) + ")"}}}});
 
-JSONValue serverRequest(int id, const std::string& method, JSONValue params = JSONValue(JSONObject{})) {
-    return JSONObject{{"id", id}, {"method", method}, {"params", std::move(params)}};
-}
-
 JSONValue approval(int id) {
     return serverRequest(id, "item/commandExecution/requestApproval", JSONObject{{"itemId", std::to_string(id)}});
 }
@@ -42,14 +40,6 @@ JSONValue approval(int id) {
 JSONValue userInput(int id) {
     return serverRequest(id, "item/tool/requestUserInput",
                          JSONObject{{"itemId", "ui-" + std::to_string(id)}, {"questions", JSONArray{}}});
-}
-
-// A turn that runs `steps` after its answer, then completes.
-JSONValue turnWith(JSONArray steps) {
-    JSONArray all{JSONObject{{"result", turns::turnResult("turn-1")}}};
-    for (auto& step : steps) all.push_back(std::move(step));
-    all.push_back(turns::send(turns::turnCompleted("thread-1", "turn-1")));
-    return turns::turnBehaviour({}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(all)}}});
 }
 
 // The one answer read for `id`: its "result", its "error" as {"error": ...}, or how many

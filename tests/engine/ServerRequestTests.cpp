@@ -27,21 +27,8 @@ namespace {
 using tests::FakeAppServer;
 namespace turns = tests::turns;
 using tests::answersTo;
-
-JSONValue serverRequest(JSONValue id, const std::string& method, JSONValue params = JSONValue(JSONObject{})) {
-    return JSONObject{{"id", std::move(id)}, {"method", method}, {"params", std::move(params)}};
-}
-
-// A turn that sends `steps` after its answer, then completes.
-JSONValue turnWith(JSONArray steps) {
-    JSONArray all;
-    all.push_back(turns::send(turns::notification(
-        "turn/started", JSONObject{{"threadId", "thread-1"}, {"turn", JSONObject{{"id", "turn-1"}}}})));
-    all.push_back(JSONObject{{"result", turns::turnResult("turn-1")}});
-    for (auto& step : steps) all.push_back(std::move(step));
-    all.push_back(turns::send(turns::turnCompleted("thread-1", "turn-1")));
-    return turns::turnBehaviour({}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(all)}}});
-}
+using turns::serverRequest;
+using turns::turnWith;
 
 // Sends the request and waits for its answer.
 JSONArray askAndAwait(const JSONValue& request) {

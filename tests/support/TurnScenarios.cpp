@@ -78,4 +78,18 @@ JSONValue turnBehaviour(const TurnScript& script, JSONArray extraRules) {
     return JSONObject{{"rules", std::move(rules)}};
 }
 
+JSONValue serverRequest(JSONValue id, const std::string& method, JSONValue params) {
+    return JSONObject{{"id", std::move(id)}, {"method", method}, {"params", std::move(params)}};
+}
+
+JSONValue turnWith(JSONArray steps) {
+    JSONArray all;
+    all.push_back(send(notification("turn/started",
+                                    JSONObject{{"threadId", "thread-1"}, {"turn", JSONObject{{"id", "turn-1"}}}})));
+    all.push_back(JSONObject{{"result", turnResult("turn-1")}});
+    for (auto& step : steps) all.push_back(std::move(step));
+    all.push_back(send(turnCompleted("thread-1", "turn-1")));
+    return turnBehaviour({}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(all)}}});
+}
+
 }  // namespace zodid::tests::turns

@@ -50,4 +50,10 @@ JSONArray turnSteps(const TurnScript& script = {});
 // `script` on every "turn/start". `extraRules` come first.
 JSONValue turnBehaviour(const TurnScript& script = {}, JSONArray extraRules = {});
 
+// A request of the child's: {"id": id, "method": method, "params": params}.
+JSONValue serverRequest(JSONValue id, const std::string& method, JSONValue params = JSONValue(JSONObject{}));
+// A behaviour whose "turn/start" sends "turn/started", answers, runs `steps` and sends
+// "turn/completed" (thread "thread-1", turn "turn-1").
+JSONValue turnWith(JSONArray steps);
+
 }  // namespace zodid::tests::turns
