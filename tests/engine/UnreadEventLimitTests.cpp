@@ -62,8 +62,7 @@ TEST(UnreadEventLimit, ACallerThatDoesNotReadHasTheTurnStoppedWithTheReasonAfter
     const std::size_t baseline = tests::heapBytesInUse();
     auto streamed = thread->runStreamed("Flood");
     ASSERT_TRUE(tests::eventually([&] { return streamed.events.channel().isFinished(); }, std::chrono::seconds(60)));
-    const std::size_t now = tests::heapBytesInUse();
-    EXPECT_LT(now > baseline ? now - baseline : 0, std::size_t{4} << 20U) << "the unread events were kept";
+    EXPECT_LT(tests::heapGrowthSince(baseline), std::size_t{4} << 20U) << "the unread events were kept";
 
     // What was unread is all there, then the reason.
     const auto collected = tests::collect(streamed.events);

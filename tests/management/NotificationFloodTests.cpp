@@ -34,11 +34,6 @@ JSONObject numbered(int number) {
     return JSONObject{{"send", JSONObject{{"method", "test/numbered"}, {"params", JSONObject{{"n", number}}}}}};
 }
 
-std::size_t growthSince(std::size_t baseline) {
-    const std::size_t now = heapBytesInUse();
-    return now > baseline ? now - baseline : 0;
-}
-
 // The child's request "sync" comes after the flood: once the client has answered it, the
 // client has read every notification before it.
 JSONObject syncRequest() { return JSONObject{{"send", JSONObject{{"id", "sync"}, {"method", "test/sync"}}}}; }
@@ -67,7 +62,7 @@ TEST(NotificationFlood, AOneShotCallKeepsNoneAndStillGetsItsAnswer) {
     const std::size_t baseline = heapBytesInUse();
     auto call = std::async(std::launch::async, [&] { return zodid.readThread("T", false); });
     const bool synced = answeredSync(fake);
-    const std::size_t growth = growthSince(baseline);
+    const std::size_t growth = heapGrowthSince(baseline);
     std::ofstream(release).put('\n');
     ASSERT_TRUE(synced);
     EXPECT_EQ(call.get().thread.id, "T");
@@ -92,7 +87,7 @@ TEST(NotificationFlood, ASessionWhoseRelayStallsKeepsABoundedBacklogAndTheSubscr
         const auto stalled = ZodidControlSessionTestAccess::lockState(*session);
         // The answer comes after every notification: all of them have been read by now.
         (void)client->requestResult("thread/archive", JSONValue(JSONObject{{"threadId", "t1"}}));
-        EXPECT_LT(growthSince(baseline), heapGrowthLimit) << "the client kept what the relay did not take";
+        EXPECT_LT(heapGrowthSince(baseline), heapGrowthLimit) << "the client kept what the relay did not take";
     }
     // The subscriber, which keeps 32, gets at least the newest: the numbered ones from 9 on
     // (older ones too when it reads while the backlog is relayed), in order.

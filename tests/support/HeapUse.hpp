@@ -9,4 +9,10 @@ namespace zodid::tests {
 
 [[nodiscard]] std::size_t heapBytesInUse();
 
+// How much heapBytesInUse() has grown past `baseline` (0 when it has not).
+[[nodiscard]] inline std::size_t heapGrowthSince(std::size_t baseline) {
+    const std::size_t now = heapBytesInUse();
+    return now > baseline ? now - baseline : 0;
+}
+
 }  // namespace zodid::tests
