@@ -6,6 +6,7 @@
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
+#include "support/AppServerLineLimit.hpp"
 #include "support/ScratchFolder.hpp"
 
 #include <gmock/gmock.h>
@@ -137,10 +138,12 @@ TEST(AppServerChildConnection, StoppingEndsTheReadingWithoutTheEndOfOutput) {
 // A child that writes a line without end: the lines before it come, the reading ends at
 // the limit with its text, and the child is stopped even when its owner does nothing.
 TEST(AppServerChildConnection, ALineLongerThanTheLimitEndsTheReadingAndStopsTheChild) {
-    setAppServerLineLimitForTesting(std::size_t{4} << 20);
     auto received = std::make_shared<Received>();
-    auto connection = shell("printf 'first\\nsecond\\n'; exec cat /dev/zero", received);
-    setAppServerLineLimitForTesting(0);  // the launch took its limit
+    std::shared_ptr<AppServerChildConnection> connection;
+    {
+        const tests::ScopedAppServerLineLimit limit(std::size_t{4} << 20);  // the launch takes its limit
+        connection = shell("printf 'first\\nsecond\\n'; exec cat /dev/zero", received);
+    }
     ASSERT_TRUE(received->waitForEnd());
     {
         std::lock_guard lock(received->mutex);

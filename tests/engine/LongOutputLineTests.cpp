@@ -19,22 +19,11 @@ namespace {
 using tests::FakeAppServer;
 using tests::rule;
 namespace turns = tests::turns;
-
-constexpr std::size_t lineLimit = std::size_t{8} << 20;
-// Far past what the limit and the rest of the process could explain.
-constexpr std::size_t growthBound = lineLimit + (std::size_t{128} << 20);
-// What the fake writes of its line: the library without a limit would hold all of it.
-constexpr std::int64_t unendedBytes = std::int64_t{320} << 20;
-
-// `steps`, then a line without end, then nothing more.
-JSONArray thenUnendedLine(JSONArray steps) {
-    steps.push_back(JSONObject{{"unendedLine", unendedBytes}});
-    steps.push_back(JSONObject{{"hang", true}});
-    return steps;
-}
+using tests::longLineTestLimit;
+using tests::thenUnendedLine;
 
 TEST(LongOutputLine, APastTheLimitFailsWhatRunsOnTheChildAndStopsIt) {
-    const tests::ScopedAppServerLineLimit limit(lineLimit);
+    const tests::ScopedAppServerLineLimit limit(longLineTestLimit);
     const std::string longText(3 << 20, 'l');
     struct Case {
         const char* name;
@@ -45,7 +34,7 @@ TEST(LongOutputLine, APastTheLimitFailsWhatRunsOnTheChildAndStopsIt) {
     const std::vector<Case> cases{
         {"a line without end while the turn runs: the turn fails",
          thenUnendedLine(JSONArray{JSONObject{{"result", turns::turnResult("turn-1")}}}),
-         appServerLineTooLongMessage(lineLimit), true},
+         appServerLineTooLongMessage(longLineTestLimit), true},
         {"a line without end after the turn: the idle child is let go", thenUnendedLine(turns::turnSteps()), "", true},
         {"a line of 3 MB that ends: read as usual",
          turns::turnSteps(turns::TurnScript{.pieces = {longText}}), "", false},
@@ -67,7 +56,7 @@ TEST(LongOutputLine, APastTheLimitFailsWhatRunsOnTheChildAndStopsIt) {
             },
             std::chrono::seconds(30));
         EXPECT_TRUE(growth.done);
-        EXPECT_LT(growth.peakGrowth, growthBound);
+        EXPECT_LT(growth.peakGrowth, tests::longLineGrowthBound);
         if (!growth.done) continue;
         EXPECT_EQ(run.error(), c.firstRunError);
         if (!c.childStopped) {

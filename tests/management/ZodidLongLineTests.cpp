@@ -15,12 +15,6 @@
 namespace zodid::tests {
 namespace {
 
-constexpr std::size_t lineLimit = std::size_t{8} << 20;
-// Far past what the limit and the rest of the process could explain.
-constexpr std::size_t growthBound = lineLimit + (std::size_t{128} << 20);
-// What the fake writes of its line: the library without a limit would hold all of it.
-constexpr std::int64_t unendedBytes = std::int64_t{320} << 20;
-
 // "thread/archive" runs `steps` on the first launch; later launches answer everything.
 JSONValue archiveRunning(JSONArray steps) {
     const JSONObject first{
@@ -29,7 +23,7 @@ JSONValue archiveRunning(JSONArray steps) {
 }
 
 TEST(ZodidCallsAgainstALongLine, PastTheLimitTheCallFailsAndTheChildIsStopped) {
-    const ScopedAppServerLineLimit limit(lineLimit);
+    const ScopedAppServerLineLimit limit(longLineTestLimit);
     // An answer the call reads whole, although it uses nothing of it.
     const JSONValue longAnswer = JSONObject{{"result", JSONObject{{"note", std::string(3 << 20, 'd')}}}};
     struct Case {
@@ -39,8 +33,8 @@ TEST(ZodidCallsAgainstALongLine, PastTheLimitTheCallFailsAndTheChildIsStopped) {
     };
     const std::vector<Case> cases{
         {"a line without end",
-         archiveRunning({JSONObject{{"unendedLine", unendedBytes}}, JSONObject{{"hang", true}}}),
-         appServerLineTooLongMessage(lineLimit)},
+         archiveRunning(thenUnendedLine({})),
+         appServerLineTooLongMessage(longLineTestLimit)},
         {"an answer of 3 MB", archiveRunning({longAnswer}), ""},
     };
     for (const auto& c : cases) {
@@ -66,7 +60,7 @@ TEST(ZodidCallsAgainstALongLine, PastTheLimitTheCallFailsAndTheChildIsStopped) {
                 },
                 std::chrono::seconds(30));
             EXPECT_TRUE(growth.done);
-            EXPECT_LT(growth.peakGrowth, growthBound);
+            EXPECT_LT(growth.peakGrowth, longLineGrowthBound);
             if (!growth.done) continue;
             // A one-shot call names its method, as for every failure of its child.
             EXPECT_EQ(call.error(),

@@ -1,9 +1,13 @@
-// A smaller line limit for the app-server children a suite launches.
+// A smaller line limit for the app-server children a suite launches, and what the
+// long-line suites run against it.
 #pragma once
 
+#include "zodid/JSONValue.hpp"
 #include "zodid/process/AppServerOutput.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 
 namespace zodid::tests {
 
@@ -16,5 +20,19 @@ public:
     ScopedAppServerLineLimit(const ScopedAppServerLineLimit&) = delete;
     ScopedAppServerLineLimit& operator=(const ScopedAppServerLineLimit&) = delete;
 };
+
+// The limit the long-line suites run with.
+inline constexpr std::size_t longLineTestLimit = std::size_t{8} << 20;
+// Far past what that limit and the rest of the process could explain.
+inline constexpr std::size_t longLineGrowthBound = longLineTestLimit + (std::size_t{128} << 20);
+// What the fake writes of its line without end: a library without the limit would hold all of it.
+inline constexpr std::int64_t unendedLineBytes = std::int64_t{320} << 20;
+
+// `steps`, then a line without end, then nothing more.
+inline JSONArray thenUnendedLine(JSONArray steps) {
+    steps.push_back(JSONObject{{"unendedLine", unendedLineBytes}});
+    steps.push_back(JSONObject{{"hang", true}});
+    return steps;
+}
 
 }  // namespace zodid::tests
