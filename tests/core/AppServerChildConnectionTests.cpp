@@ -6,12 +6,14 @@
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
+#include "support/AppServerInputStallTime.hpp"
 #include "support/AppServerLineLimit.hpp"
 #include "support/ScratchFolder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <future>
@@ -395,11 +397,11 @@ TEST(AppServerChildConnectionPost, AFailedWriteIsRememberedAndNeverWaitsForTheCh
     }
 }
 
-// What waits for a child that reads nothing is bounded: a message that would take the
-// queue past the limit is refused, the child stopped and every queued message failed
-// with the same text, which every later post throws. A single message goes out whatever
-// its size when nothing waits before it.
-TEST(AppServerChildConnectionPost, PastTheQueueLimitTheChildIsTakenToHaveStoppedReading) {
+// Answers to the child's requests (as many as the child asks for) are bounded behind the
+// message being written: an answer that would wait past the limit is refused, the child
+// stopped and every queued message failed with the same text, which every later post
+// throws. The reader ends its report with the same reason.
+TEST(AppServerChildConnectionPost, AnswersPastTheLimitStopAChildThatReadsNothing) {
     const auto timers = AppServerTimerService::manual();
     auto received = std::make_shared<Received>();
     auto connection = AppServerChildConnection::launch({"/bin/sh", {"-c", "exec sleep 30"}, std::nullopt, true}, 1,
@@ -412,15 +414,16 @@ TEST(AppServerChildConnectionPost, PastTheQueueLimitTheChildIsTakenToHaveStopped
     std::string refusal;
     for (; posted < 2 * fitting && refusal.empty(); ++posted) {
         try {
-            connection->post(megabyte + "\n", failures.handler(posted));
+            connection->post(megabyte + "\n", failures.handler(posted), AppServerChildConnection::ImmediateFailure::thrown,
+                             AppServerChildConnection::MessageKind::answer);
         } catch (const ThreadRunError& error) {
             refusal = error.what();
         }
     }
     EXPECT_EQ(refusal, appServerStoppedReadingMessage);
-    // The first one's start is in the pipe, not queued: one more fits.
-    EXPECT_GE(posted, fitting);
-    EXPECT_LE(posted, fitting + 2);
+    // The first one is being written and does not count.
+    EXPECT_GE(posted, fitting + 1);
+    EXPECT_LE(posted, fitting + 3);
     EXPECT_EQ(process->waitForExit(20s), ChildExitStatus::signalled(SIGTERM));
     const auto seen = failures.waitFor(static_cast<std::size_t>(posted - 1));
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(posted - 1));
@@ -428,19 +431,93 @@ TEST(AppServerChildConnectionPost, PastTheQueueLimitTheChildIsTakenToHaveStopped
         EXPECT_EQ(seen[at], std::make_pair(static_cast<int>(at), std::string(appServerStoppedReadingMessage)));
     }
     EXPECT_THROW(connection->post("small\n"), ThreadRunError);
+    ASSERT_TRUE(received->waitForEnd());
+    std::lock_guard lock(received->mutex);
+    EXPECT_EQ(received->end, AppServerChildConnection::OutputEnd::stoppedReading);
+    EXPECT_EQ(received->endMessage, appServerStoppedReadingMessage);
+}
 
-    // One message larger than the limit, to a child that reads it.
-    const tests::ScratchFolder folder;
-    auto reading = std::make_shared<Received>();
-    auto reader = shell(afterGo(folder, "wc -c"), reading);
-    const std::string large(appServerQueuedWriteLimit + (1 << 20), 'y');
-    const auto number = reader->post(large + "\n");
-    folder.writeFile("go", "");
-    EXPECT_TRUE(reader->waitUntilWritten(number, {}));
-    reader->closeStandardInput();
-    ASSERT_TRUE(reading->waitForEnd());
-    std::lock_guard lock(reading->mutex);
-    EXPECT_THAT(reading->lines, ElementsAre(std::to_string(large.size() + 1)));
+// The library's own messages are never refused for their size: a child is judged only by
+// the bytes it takes. One that takes none for the stall time while the limit or more waits
+// is stopped, the large message that waits included; less never stops it.
+TEST(AppServerChildConnectionPost, OwnMessagesStopOnlyAChildThatTookNothingForTheStallTime) {
+    constexpr auto stallTime = 300ms;
+    const tests::ScopedAppServerInputStallTime stall(stallTime);
+    const std::string megabyte(1 << 20, 'x');
+    struct Case {
+        const char* name;
+        std::vector<std::string> messages;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"many messages past the limit in all", std::vector<std::string>(17, megabyte + "\n"), true},
+        {"one message past the limit", {std::string(appServerQueuedWriteLimit + (1 << 20), 'y') + "\n"}, true},
+        {"less than the limit", std::vector<std::string>(4, megabyte + "\n"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto received = std::make_shared<Received>();
+        auto connection = shell("exec sleep 30", received);
+        LateFailures failures;
+        int index = 0;
+        for (const auto& message : c.messages) {
+            EXPECT_NO_THROW(connection->post(message, failures.handler(index++)));
+        }
+        if (!c.stopped) {
+            std::this_thread::sleep_for(3 * stallTime);
+            EXPECT_TRUE(connection->process()->isRunning());
+            EXPECT_FALSE(connection->writesFailed());
+            connection->stop();
+            continue;
+        }
+        EXPECT_EQ(connection->process()->waitForExit(20s), ChildExitStatus::signalled(SIGTERM));
+        const auto seen = failures.waitFor(c.messages.size());
+        ASSERT_EQ(seen.size(), c.messages.size());
+        for (std::size_t at = 0; at < seen.size(); ++at) {
+            EXPECT_EQ(seen[at], std::make_pair(static_cast<int>(at), std::string(appServerStoppedReadingMessage)));
+        }
+        ASSERT_TRUE(received->waitForEnd());
+        std::lock_guard lock(received->mutex);
+        EXPECT_EQ(received->end, AppServerChildConnection::OutputEnd::stoppedReading);
+        EXPECT_EQ(received->endMessage, appServerStoppedReadingMessage);
+    }
+}
+
+// A child that keeps taking bytes is never stopped: a message several times the limit goes
+// out whole while other threads post small messages and answers behind it.
+TEST(AppServerChildConnectionPost, ALargeMessageWithPostsBehindItReachesAChildThatReads) {
+    const tests::ScopedAppServerInputStallTime stall(300ms);
+    auto received = std::make_shared<Received>();
+    auto connection = shell("exec wc -c", received);
+    const std::string large(4 * appServerQueuedWriteLimit, 'y');
+    std::size_t total = large.size() + 1;
+    connection->post(large + "\n");
+    const std::string small(1000, 's');
+    std::vector<std::thread> posters;
+    std::atomic<int> refused{0};
+    for (int thread = 0; thread < 4; ++thread) {
+        posters.emplace_back([&, thread] {
+            for (int index = 0; index < 200; ++index) {
+                const auto kind = (index + thread) % 2 == 0 ? AppServerChildConnection::MessageKind::own
+                                                            : AppServerChildConnection::MessageKind::answer;
+                try {
+                    connection->post(small + "\n", {}, AppServerChildConnection::ImmediateFailure::thrown, kind);
+                } catch (const ThreadRunError&) {
+                    ++refused;
+                }
+            }
+        });
+        total += 200 * (small.size() + 1);
+    }
+    for (auto& poster : posters) poster.join();
+    EXPECT_EQ(refused.load(), 0);
+    const auto last = connection->post("end\n");
+    total += 4;
+    EXPECT_TRUE(connection->waitUntilWritten(last, {}));
+    connection->closeStandardInput();
+    ASSERT_TRUE(received->waitForEnd());
+    std::lock_guard lock(received->mutex);
+    EXPECT_THAT(received->lines, ElementsAre(std::to_string(total)));
 }
 
 // A wait for a message ends when it is written, when the writing failed (with its text)

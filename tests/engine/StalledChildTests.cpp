@@ -7,6 +7,7 @@
 #include "zodid/connection/AppServerChildConnection.hpp"
 #include "zodid/facade/ThreadFactory.hpp"
 
+#include "support/AppServerInputStallTime.hpp"
 #include "support/DetachedCall.hpp"
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"
@@ -119,14 +120,17 @@ TEST(StalledChild, HoldsUpOnlyWhatWaitsForIt) {
              return end;
          },
          appServerStoppedReadingMessage, true},
-        {"a child that stops reading what the caller sends: past the queue's limit the steer and the turn fail",
+        {"a child that stops reading what the caller sends: once it took nothing for the stall time with the "
+         "limit waiting, the steers and the turn fail",
          turns::turnBehaviour(
              {}, JSONArray{rule("turn/start", {{"steps", JSONArray{JSONObject{{"result", turns::turnResult("turn-1")}},
                                                                    JSONObject{{"blockMs", 60000}}}}})}),
          [](StallRow& row) -> std::string {
+             const tests::ScopedAppServerInputStallTime stall(std::chrono::milliseconds(500));
              const auto streamed = row.startInBackground();
              if (!streamed) return "the turn did not start";
-             // Two of 9 MiB wait; the third finds the queue past its limit.
+             // None is refused for its size: with three of 9 MiB waiting, the child's
+             // silence for the stall time ends them all.
              const std::string large(9 << 20, 's');
              const DetachedCall first([thread = row.thread, large] { thread->steer(large); });
              const DetachedCall second([thread = row.thread, large] { thread->steer(large); });

@@ -181,6 +181,29 @@ TEST(ThreadStartFailure, AHandlerWithoutAThreadFailsTheTurn) {
         "failed: " + noThread);
 }
 
+// A steer too large for the pipe at once needs a writer thread: without one the steer
+// throws the start's own std::system_error and the turn fails with the write's text.
+TEST(ThreadStartFailure, ASteerWithoutAWriterThrowsTheStartFailureAndFailsTheTurn) {
+    tests::expectHostLives(
+        [] {
+            FakeAppServer fake(turnThen({}));
+            auto thread = tests::makeThread(fake);
+            auto streamed = thread->runStreamed("hi");
+            support::failThreadStartsForTesting(everyStart);
+            std::string steer;
+            try {
+                thread->steer(std::string(std::size_t{1} << 20, 's'));
+                steer = "returned";
+            } catch (const std::system_error& error) {
+                steer = std::string("system_error: ") + error.what();
+            } catch (const std::exception& error) {
+                steer = std::string("other: ") + error.what();
+            }
+            return steer + "; " + endOf(tests::collect(streamed.events));
+        },
+        "system_error: " + noThread + "; failed: Failed to write to Zodid app-server stdin: " + noThread);
+}
+
 TEST(ThreadStartFailure, TheEndOfTheOutputEndsTheTurnAndTheHandlerIsStoppedOnceAThreadStarts) {
     tests::expectHostLives(
         [] {

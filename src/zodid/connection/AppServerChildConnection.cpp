@@ -8,6 +8,7 @@
 #include "zodid/process/PipeReadLoop.hpp"
 #include "zodid/support/Text.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -37,7 +38,18 @@ std::string endOfOutputText(const AppServerLockedData& data) {
     return text.empty() ? std::string("Zodid app-server terminated unexpectedly") : text;
 }
 
+std::atomic<std::chrono::milliseconds::rep> stallTimeForTesting{0};
+
 }  // namespace
+
+std::chrono::milliseconds appServerInputStallTimeInForce() noexcept {
+    const auto milliseconds = stallTimeForTesting.load(std::memory_order_relaxed);
+    return milliseconds > 0 ? std::chrono::milliseconds(milliseconds) : appServerInputStallTime;
+}
+
+void setAppServerInputStallTimeForTesting(std::chrono::milliseconds stallTime) noexcept {
+    stallTimeForTesting.store(stallTime.count(), std::memory_order_relaxed);
+}
 
 // One reader thread's life: how to stop it and when it has returned. The output
 // reader also owns the line buffer and the owner's handlers, on its thread only.
@@ -103,42 +115,81 @@ struct AppServerChildConnection::PostedWrites {
         std::string bytes;
         std::size_t written = 0;
         WriteFailureHandler onLateFailure;
+        bool answer = false;
     };
     static std::size_t charge(const Message& message) {
         return message.bytes.size() + appServerQueuedMessageOverhead;
     }
 
+    explicit PostedWrites(std::chrono::milliseconds stallTime) : stallTime(stallTime) {}
+
+    const std::chrono::milliseconds stallTime;
     mutable std::mutex mutex;
     mutable std::condition_variable_any changed;  // a message written, a failure, the writer ended
     std::deque<Message> queue;
-    std::size_t queuedCharge = 0;
+    std::size_t answersBehind = 0;  // the charge of the answers behind the first message
+    std::size_t queuedBytes = 0;    // every queued message's bytes, written ones included
     std::uint64_t posted = 0;   // messages taken, numbered from 1
     std::uint64_t written = 0;  // messages written whole (they go out in order)
     bool writerRunning = false;
     std::optional<std::string> failure;  // why writing ended for good
+    bool childStoppedReading = false;    // the failure is appServerStoppedReadingMessage
+
+    void push(Message message) {
+        if (message.answer && !queue.empty()) answersBehind += charge(message);
+        queuedBytes += message.bytes.size();
+        queue.push_back(std::move(message));
+    }
+    void popFront() {
+        queuedBytes -= queue.front().bytes.size();
+        queue.pop_front();
+        // The next message is the one being written now: it no longer waits behind.
+        if (!queue.empty() && queue.front().answer) answersBehind -= charge(queue.front());
+    }
+    [[nodiscard]] std::size_t waiting() const { return queuedBytes - (queue.empty() ? 0 : queue.front().written); }
+    // With the mutex held; false when writing had already failed.
+    bool markStoppedReading() {
+        if (failure) return false;
+        failure = appServerStoppedReadingMessage;
+        childStoppedReading = true;
+        changed.notify_all();
+        return true;
+    }
 
     // The writer, on a worker thread: empties the queue, then ends. A write that failed
     // at once in post() is reported from here, so that its text may wait for the child.
     static void write(const std::shared_ptr<PostedWrites>& writes, const std::shared_ptr<ChildProcess>& process,
                       const std::shared_ptr<ReaderState>& stderrReader,
                       const std::shared_ptr<AppServerLockedData>& standardError,
+                      const std::weak_ptr<AppServerChildConnection>& connection,
                       std::optional<std::system_error> error) {
         std::unique_lock lock(writes->mutex);
         // A failure set meanwhile (a post past the limit) stops the writing too.
         while (!error && !writes->failure && !writes->queue.empty()) {
             // Only this thread pops, and a deque keeps its elements in place as others append.
-            const Message& message = writes->queue.front();
+            Message& message = writes->queue.front();
             const std::string_view rest = std::string_view(message.bytes).substr(message.written);
             lock.unlock();
+            std::size_t taken = 0;
             try {
-                process->writeToStandardInput(rest);
+                taken = process->writeToStandardInput(rest, writes->stallTime);
             } catch (const std::system_error& caught) {
                 error = caught;
             }
             lock.lock();
             if (error) break;
-            writes->queuedCharge -= charge(writes->queue.front());
-            writes->queue.pop_front();
+            message.written += taken;
+            if (message.written < message.bytes.size()) {
+                // The child took nothing for the stall time: judged only by what waits now,
+                // never by one message's size while the child keeps taking bytes.
+                if (writes->waiting() >= appServerQueuedWriteLimit && writes->markStoppedReading()) {
+                    lock.unlock();
+                    if (const auto owner = connection.lock()) owner->stop();  // ends what ran on it too
+                    lock.lock();
+                }
+                continue;
+            }
+            writes->popFront();
             ++writes->written;
             writes->changed.notify_all();
         }
@@ -157,8 +208,9 @@ struct AppServerChildConnection::PostedWrites {
                 if (each.onLateFailure) handlers.push_back(std::move(each.onLateFailure));
             }
             std::deque<Message>().swap(writes->queue);  // the bytes go first: the handlers may take a while
-            const bool freedMuch = writes->queuedCharge >= largeQueue;
-            writes->queuedCharge = 0;
+            const bool freedMuch = writes->queuedBytes >= largeQueue;
+            writes->queuedBytes = 0;
+            writes->answersBehind = 0;
             writes->changed.notify_all();
             lock.unlock();
 #if defined(__GLIBC__)
@@ -191,7 +243,8 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
         connection->standardError_ = std::make_shared<AppServerLockedData>();
         connection->stderrReader_ = std::make_shared<ReaderState>();
         connection->stdoutReader_ = std::make_shared<ReaderState>();
-        connection->posted_ = std::make_shared<PostedWrites>();
+        connection->posted_ = std::make_shared<PostedWrites>(appServerInputStallTimeInForce());
+        connection->self_ = connection;
 
         const auto stderrReader = connection->stderrReader_;
         startPipeReadLoop(process->standardError(), stderrReader->wake,
@@ -227,14 +280,23 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
         if (output->handlers.onReadStart) loopHandlers.onReadStart = [output] { output->handlers.onReadStart(); };
         startPipeReadLoop(process->standardOutput(), stdoutReader->wake, std::move(loopHandlers),
                           [output, stdoutReader, stderrReader, data = connection->standardError_,
+                           posted = connection->posted_,
                            weakConnection = std::weak_ptr<AppServerChildConnection>(connection)](bool reachedEOF) mutable {
                               const bool lineTooLong = output->buffer.overflowed();
                               if (reachedEOF && !lineTooLong) {
                                   stderrReader->waitUntilFinished(std::chrono::steady_clock::now() + standardErrorGrace);
                               }
+                              const bool stoppedReading = [&] {
+                                  std::lock_guard lock(posted->mutex);
+                                  return posted->childStoppedReading;
+                              }();
                               try {
                                   if (output->handlers.onEnd) {
-                                      if (lineTooLong) {
+                                      if (stoppedReading) {
+                                          // Its end (stopped, or killed) says less than why.
+                                          output->handlers.onEnd(output->buffer.finish(), OutputEnd::stoppedReading,
+                                                                 appServerStoppedReadingMessage);
+                                      } else if (lineTooLong) {
                                           output->handlers.onEnd(std::nullopt, OutputEnd::lineTooLong,
                                                                  appServerLineTooLongMessage(output->buffer.lineLimit()));
                                       } else {
@@ -251,6 +313,7 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
                                   if (const auto connection = weakConnection.lock()) connection->stop();
                               }
                               data.reset();
+                              posted.reset();
                               output.reset();  // the owner's handlers go before anyone hears of the end
                               stdoutReader->markFinished();
                           });
@@ -322,23 +385,21 @@ bool AppServerChildConnection::readerFinished() const {
 // MARK: - Writes
 
 std::uint64_t AppServerChildConnection::post(std::string bytes, WriteFailureHandler onLateFailure,
-                                             ImmediateFailure immediateFailure) {
+                                             ImmediateFailure immediateFailure, MessageKind kind) {
     if (!isInputOpen()) throw ThreadRunError::streamError("Zodid app-server stdin is unavailable");
     std::unique_lock lock(posted_->mutex);
     if (posted_->failure) throw ThreadRunError::streamError(*posted_->failure);
-    PostedWrites::Message message{std::move(bytes), 0, std::move(onLateFailure)};
+    PostedWrites::Message message{std::move(bytes), 0, std::move(onLateFailure), kind == MessageKind::answer};
     if (posted_->writerRunning) {
-        if (posted_->queuedCharge >= appServerQueuedWriteLimit) {
+        if (message.answer && posted_->answersBehind >= appServerQueuedWriteLimit) {
             // Backpressure cannot help a child that never reads, and a reader held back
             // would hold back the answers and the interrupt behind it too.
-            posted_->failure = appServerStoppedReadingMessage;
-            posted_->changed.notify_all();
+            posted_->markStoppedReading();
             lock.unlock();
             stop();  // ends the blocked write: what is queued fails with the same text
             throw ThreadRunError::streamError(appServerStoppedReadingMessage);
         }
-        posted_->queuedCharge += PostedWrites::charge(message);
-        posted_->queue.push_back(std::move(message));
+        posted_->push(std::move(message));
         return ++posted_->posted;
     }
     std::optional<std::system_error> failedAtOnce;
@@ -357,33 +418,41 @@ std::uint64_t AppServerChildConnection::post(std::string bytes, WriteFailureHand
         ++posted_->written;
         return number;
     }
-    posted_->queuedCharge += PostedWrites::charge(message);
-    posted_->queue.push_back(std::move(message));
+    posted_->push(std::move(message));
     startWriter(std::move(failedAtOnce));
     return number;
 }
 
 void AppServerChildConnection::startWriter(std::optional<std::system_error> failedAtOnce) {
     posted_->writerRunning = true;  // the writer starts once the posts' lock is released
-    try {
-        runOnWorkerThread([writes = posted_, process = process_, stderrReader = stderrReader_,
-                           standardError = standardError_, failedAtOnce] {
-            PostedWrites::write(writes, process, stderrReader, standardError, failedAtOnce);
-        });
-    } catch (const std::exception& error) {
+    const auto fail = [&](std::string text) {
         // Part of the message may be out: nothing may follow it. A writer that starts after
         // all finds the queue empty.
-        const std::string text = failedAtOnce ? failedWriteTextNow(*failedAtOnce, *process_, *stderrReader_,
-                                                                   *standardError_)
-                                              : std::string("Failed to write to Zodid app-server stdin: ") +
-                                                    error.what();
-        posted_->failure = text;
+        posted_->failure = std::move(text);
         posted_->writerRunning = false;
         posted_->queue.clear();
-        posted_->queuedCharge = 0;
+        posted_->queuedBytes = 0;
+        posted_->answersBehind = 0;
         posted_->changed.notify_all();
         closeStandardInput();
-        throw ThreadRunError::streamError(text);
+    };
+    try {
+        runOnWorkerThread([writes = posted_, process = process_, stderrReader = stderrReader_,
+                           standardError = standardError_, connection = self_, failedAtOnce] {
+            PostedWrites::write(writes, process, stderrReader, standardError, connection, failedAtOnce);
+        });
+    } catch (const std::system_error& error) {
+        if (failedAtOnce) {
+            fail(failedWriteTextNow(*failedAtOnce, *process_, *stderrReader_, *standardError_));
+            throw ThreadRunError::streamError(*posted_->failure);
+        }
+        // No thread (a thread limit): the caller learns it as such, like any other start.
+        fail(std::string("Failed to write to Zodid app-server stdin: ") + error.what());
+        throw;
+    } catch (const std::exception& error) {
+        fail(failedAtOnce ? failedWriteTextNow(*failedAtOnce, *process_, *stderrReader_, *standardError_)
+                          : std::string("Failed to write to Zodid app-server stdin: ") + error.what());
+        throw ThreadRunError::streamError(*posted_->failure);
     }
 }
 
@@ -400,6 +469,11 @@ bool AppServerChildConnection::writesFailed() const {
     return posted_->failure.has_value();
 }
 
+std::optional<std::string> AppServerChildConnection::writeFailure() const {
+    std::lock_guard lock(posted_->mutex);
+    return posted_->failure;
+}
+
 bool AppServerChildConnection::writesSettled() const {
     std::lock_guard lock(posted_->mutex);
     return !posted_->writerRunning;
@@ -408,6 +482,12 @@ bool AppServerChildConnection::writesSettled() const {
 void AppServerChildConnection::waitUntilWritesSettled() const {
     std::unique_lock lock(posted_->mutex);
     posted_->changed.wait(lock, [&] { return !posted_->writerRunning; });
+}
+
+AppServerChildConnection::MessageKind appServerMessageKind(const JSONValue& message) noexcept {
+    const JSONObject* object = message.objectValue();
+    return object != nullptr && object->find("method") == nullptr ? AppServerChildConnection::MessageKind::answer
+                                                                   : AppServerChildConnection::MessageKind::own;
 }
 
 // MARK: - Launch

@@ -23,6 +23,7 @@
 
 #include "zodid/process/AppServerOutput.hpp"
 #include "zodid/process/ChildProcess.hpp"
+#include "zodid/JSONValue.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/connection/AppServerTimerService.hpp"
@@ -48,13 +49,22 @@ namespace zodid {
 // its stop, or by the host's exit should that come first).
 inline constexpr std::chrono::milliseconds appServerChildKillGrace = childProcessKillGrace;
 
-// What may wait to be written to one child before a message is refused: each message
-// counts its bytes and a fixed share for its bookkeeping, and one more of any size is
-// taken while less waits. A child that reads what it is sent never comes near it; one that
-// keeps sending requests and never reads its input reaches it within a moment.
+// How much of the child's own asking may wait: answers to its requests (the child decides
+// how many come) that wait behind the message being written count their bytes and a fixed
+// share for their bookkeeping, and an answer posted while this much waits is refused. A
+// child that reads its input never comes near it; one that keeps sending requests and
+// never reads reaches it within a moment. The library's own requests and notifications
+// (as many as its callers make, of any size) never count.
 inline constexpr std::size_t appServerQueuedWriteLimit = std::size_t{16} << 20;
 inline constexpr std::size_t appServerQueuedMessageOverhead = 256;
-// Why a post past the limit fails, and every later one.
+// A child that takes no byte of its input for this long while appServerQueuedWriteLimit
+// or more waits for it in all is taken to have stopped reading.
+inline constexpr std::chrono::milliseconds appServerInputStallTime{10000};
+// The stall time for children launched from now on: appServerInputStallTime unless a test
+// set another (zero restores it).
+[[nodiscard]] std::chrono::milliseconds appServerInputStallTimeInForce() noexcept;
+void setAppServerInputStallTimeForTesting(std::chrono::milliseconds stallTime) noexcept;
+// Why what runs on a child taken to have stopped reading fails, and every later post.
 inline constexpr const char* appServerStoppedReadingMessage = "Zodid app-server stopped reading its input";
 
 class AppServerChildConnection {
@@ -64,6 +74,7 @@ public:
         endOfFile,    // the output reached its end
         stopped,      // stopReading() came first
         lineTooLong,  // the child wrote a line past its line limit: it is stopped
+        stoppedReading,  // the child was taken to have stopped reading its input (see post)
     };
 
     // Run on the connection's reader thread, one at a time, never concurrently. They
@@ -88,6 +99,8 @@ public:
         // not kept: the reading ends with the lines before it handed over, onEnd reports
         // lineTooLong (no rest), and the child is stopped (stop()) once onEnd returns, so
         // that the owner fails what ran on it with that text before the child's exit shows.
+        // A child taken to have stopped reading ends the reading with stoppedReading and
+        // appServerStoppedReadingMessage, whatever came first.
         std::function<void(std::optional<std::string> rest, OutputEnd end, std::string message)> onEnd = {};
     };
 
@@ -129,10 +142,13 @@ public:
     // while any is left, goes out whole and in order from a writer on a worker thread
     // (runOnWorkerThread), which runs only while there is something to write.
     //
-    // A message posted while appServerQueuedWriteLimit or more waits is refused (a message
-    // of any size is taken while less waits): the child is taken to have stopped reading,
-    // is stopped (stop()), and the post throws ThreadRunError::streamError
-    // (appServerStoppedReadingMessage).
+    // The child is taken to have stopped reading, is stopped (stop()), and what runs on it
+    // fails with ThreadRunError::streamError (appServerStoppedReadingMessage), when
+    //   - an `answer` is posted while answers of appServerQueuedWriteLimit or more wait
+    //     behind the message being written (that post throws), or
+    //   - it has taken no byte for appServerInputStallTimeInForce() while
+    //     appServerQueuedWriteLimit or more waits for it in all (the writer finds it).
+    // A message of any size is taken otherwise, however many wait.
     //
     // A write that fails at once is thrown (`thrown`: the text says what is known of the
     // child at once) or reported like a later failure (`late`: the writer first gives the
@@ -141,16 +157,22 @@ public:
     // destructor end a blocked write) is handed to `onLateFailure` of that message and of
     // every one still queued, in order, on the writer's thread with nothing locked,
     // possibly after the connection is gone. Any failure is this child's for good: posts
-    // throw its text at once from then on.
+    // throw its text at once from then on. A writer that cannot start throws its
+    // std::system_error (the failure kept for later posts says so too).
     using WriteFailureHandler = std::function<void(const std::exception_ptr& error)>;
     enum class ImmediateFailure { thrown, late };
+    // The library's own request or notification, or an answer to one of the child's requests.
+    enum class MessageKind { own, answer };
     std::uint64_t post(std::string bytes, WriteFailureHandler onLateFailure = {},
-                       ImmediateFailure immediateFailure = ImmediateFailure::thrown);
+                       ImmediateFailure immediateFailure = ImmediateFailure::thrown,
+                       MessageKind kind = MessageKind::own);
     // Waits (never call it holding the owner's mutex) until message `number` is written:
     // true; false when `stop` came first; throws the writing's failure when it failed.
     bool waitUntilWritten(std::uint64_t number, const std::stop_token& stop) const;
     // True once a write failed, or a post was refused: the child's input serves no more.
     [[nodiscard]] bool writesFailed() const;
+    // Why, once writes failed.
+    [[nodiscard]] std::optional<std::string> writeFailure() const;
     // True when no writer runs: no late failure is on its way to a handler any more.
     [[nodiscard]] bool writesSettled() const;
     void waitUntilWritesSettled() const;
@@ -175,10 +197,14 @@ private:
     std::shared_ptr<ReaderState> stdoutReader_;
     std::shared_ptr<ReaderState> stderrReader_;
     std::shared_ptr<PostedWrites> posted_;
+    std::weak_ptr<AppServerChildConnection> self_;  // for the writer, which may outlive it
     std::atomic<bool> inputOpen_{true};
     std::shared_ptr<AppServerTimerService> timers_;
     std::atomic<bool> killArmed_{false};
 };
+
+// What a message is to post(): one without a "method" answers a request of the child's.
+[[nodiscard]] AppServerChildConnection::MessageKind appServerMessageKind(const JSONValue& message) noexcept;
 
 // The RPC client's launch: arguments first (invalidConfigOverride before anything
 // else), then the environment, the bare name pinned to what the child's PATH would run

@@ -478,16 +478,21 @@ ChildProcess::~ChildProcess() { closeStandardInput(); }
 
 void ChildProcess::writeToStandardInput(std::string_view bytes) {
     std::lock_guard writer(writeMutex_);
-    writeLocked(bytes, true);
+    writeLocked(bytes, std::chrono::milliseconds::max());
+}
+
+std::size_t ChildProcess::writeToStandardInput(std::string_view bytes, std::chrono::milliseconds maxIdle) {
+    std::lock_guard writer(writeMutex_);
+    return writeLocked(bytes, maxIdle);
 }
 
 std::size_t ChildProcess::writeSomeToStandardInput(std::string_view bytes) {
     std::unique_lock writer(writeMutex_, std::try_to_lock);
     if (!writer) return 0;  // a blocking write is in progress: it goes first
-    return writeLocked(bytes, false);
+    return writeLocked(bytes, std::chrono::milliseconds::zero());
 }
 
-std::size_t ChildProcess::writeLocked(std::string_view bytes, bool waitForRoom) {
+std::size_t ChildProcess::writeLocked(std::string_view bytes, std::chrono::milliseconds maxIdle) {
     SharedFileDescriptor fd;
     {
         std::lock_guard lock(stdinMutex_);
@@ -498,19 +503,30 @@ std::size_t ChildProcess::writeLocked(std::string_view bytes, bool waitForRoom) 
     };
     if (!fd) throw closed();
     SigpipeGuard sigpipe;
+    const bool waitsForever = maxIdle == std::chrono::milliseconds::max();
+    auto idleUntil = std::chrono::steady_clock::now() + (waitsForever ? std::chrono::milliseconds::zero() : maxIdle);
     std::size_t total = 0;
     while (total < bytes.size()) {
         const auto written = ::write(fd->get(), bytes.data() + total, bytes.size() - total);
         if (written > 0) {
             total += static_cast<std::size_t>(written);
+            if (!waitsForever && maxIdle > std::chrono::milliseconds::zero()) {
+                idleUntil = std::chrono::steady_clock::now() + maxIdle;
+            }
             continue;
         }
         const int error = written < 0 ? errno : EIO;
         if (error == EINTR) continue;
         if (error == EAGAIN) {
-            if (!waitForRoom) return total;
+            if (maxIdle <= std::chrono::milliseconds::zero()) return total;
+            int timeout = -1;
+            if (!waitsForever) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(idleUntil - std::chrono::steady_clock::now());
+                if (left <= std::chrono::milliseconds::zero()) return total;
+                timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+            }
             pollfd entries[2] = {{fd->get(), POLLOUT, 0}, {stdinClosed_->fd(), POLLIN, 0}};
-            if (::poll(entries, 2, -1) < 0 && errno != EINTR) {
+            if (::poll(entries, 2, timeout) < 0 && errno != EINTR) {
                 throw std::system_error(errno, std::generic_category(), "poll");
             }
             if (entries[1].revents != 0) throw closed();

@@ -106,6 +106,9 @@ public:
     // closed its end or has gone, EBADF once standard input was closed (also for a
     // writer blocked at that moment).
     void writeToStandardInput(std::string_view bytes);
+    // Writes like writeToStandardInput, but returns once the child has taken no byte for
+    // `maxIdle`: how many bytes were written (all of them unless it went idle).
+    std::size_t writeToStandardInput(std::string_view bytes, std::chrono::milliseconds maxIdle);
     // Writes what the pipe takes now, without waiting, and returns how many bytes that
     // was (0 also while another write is in progress). Throws as writeToStandardInput.
     std::size_t writeSomeToStandardInput(std::string_view bytes);
@@ -139,8 +142,9 @@ private:
     struct Reaper;
     ChildProcess() = default;
 
-    // With writeMutex_ held; `waitForRoom` false returns at the first full pipe.
-    std::size_t writeLocked(std::string_view bytes, bool waitForRoom);
+    // With writeMutex_ held: returns once the pipe has taken no byte for `maxIdle`
+    // (zero: at the first full pipe; max(): never).
+    std::size_t writeLocked(std::string_view bytes, std::chrono::milliseconds maxIdle);
 
     pid_t pid_ = -1;
     std::shared_ptr<Reaper> reaper_;

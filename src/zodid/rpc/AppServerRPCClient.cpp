@@ -225,13 +225,14 @@ std::uint64_t AppServerRPCClientActor::writePayload(Lock& lock, const JSONValue&
                                                     AppServerChildConnection::WriteFailureHandler onLateFailure,
                                                     bool releaseMutex) {
     if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
+    const auto kind = appServerMessageKind(message);
     std::string line = message.serialized();  // throws before anything is written
     line += '\n';                             // one write: a message never interleaves with another
     // Never waits: a child that stops reading holds up neither this mutex nor the reader.
     // A write failing at once is reported late too, with the child's last words if it exited.
     const auto post = [&, connection = connection_] {
         return connection->post(std::move(line), std::move(onLateFailure),
-                                AppServerChildConnection::ImmediateFailure::late);
+                                AppServerChildConnection::ImmediateFailure::late, kind);
     };
     if (!releaseMutex) return post();
     // The child may answer before the post returns; the reader then finds the mutex free

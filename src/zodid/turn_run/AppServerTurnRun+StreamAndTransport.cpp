@@ -111,6 +111,7 @@ void AppServerTurnRun::readerDidEnd(std::uint64_t transportGeneration, std::opti
     case OutputEnd::stopped:
         break;
     case OutputEnd::lineTooLong:
+    case OutputEnd::stoppedReading:
         // The child is broken: what runs on it fails now, before its exit could tell another story.
         if (abortedByClient_ && stream_.completion().isPending()) {
             failOperation(lock, ZodidProcessError::aborted().what(), true);
@@ -202,7 +203,11 @@ void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWr
         // Only a post refused for a child that stopped reading closes a linked child's
         // input: that child is stopped, and what runs on it ends with the refusal.
         if (link_.hasChild() && !link_.connection()->isInputOpen()) {
-            failOperation(lock, appServerProtocolErrorDescription(std::current_exception()), false);
+            // The connection's own text: a writer that could not start throws a bare system error.
+            failOperation(lock,
+                          link_.connection()->writeFailure().value_or(
+                              appServerProtocolErrorDescription(std::current_exception())),
+                          false);
             dropChildIfItsInputFailed(lock);
         }
         throw;

@@ -98,7 +98,7 @@ void TurnRunChildLink::post(Lock&, const JSONValue& message,
     if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();
     line += '\n';  // one write per message
-    connection_->post(std::move(line), std::move(onLateFailure), immediateFailure);
+    connection_->post(std::move(line), std::move(onLateFailure), immediateFailure, appServerMessageKind(message));
 }
 
 bool TurnRunChildLink::deliverAnswer(Lock& lock, const AppServerRequestID& id, JSONValue result) {

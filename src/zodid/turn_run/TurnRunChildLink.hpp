@@ -73,7 +73,7 @@ public:
     void markInitialized(Lock&) { didInitialize_ = true; }
 
     // Posts one message to the child (AppServerChildConnection::post): throws when the
-    // input is closed, a write failed before or the queue is full, and a write that fails
+    // input is closed, a write failed before or the child stopped reading, and a write that fails
     // at once as `immediateFailure` says; a later failure goes to `onLateFailure` on the
     // writer's thread with no lock held.
     void post(Lock& lock, const JSONValue& message, std::function<void(const std::exception_ptr&)> onLateFailure,

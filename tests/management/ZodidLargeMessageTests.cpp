@@ -1,0 +1,104 @@
+// A management call is never failed for the size of what it sends: a child that keeps
+// reading takes a message of many times the write limit while other calls queue behind
+// it. A child that stops reading with such a message waiting is stopped once it took
+// nothing for the stall time, and the call fails saying so.
+#include "zodid/Zodid.hpp"
+#include "zodid/ZodidControlSession.hpp"
+#include "zodid/connection/AppServerChildConnection.hpp"
+
+#include "support/AppServerInputStallTime.hpp"
+#include "support/DetachedCall.hpp"
+#include "support/WireTable.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace zodid::tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+// "thread/unarchive" is answered, then the child reads nothing for `blockMs`; every other
+// request is answered.
+JSONValue pausesAfterUnarchive(int blockMs) {
+    return JSONObject{{"rules", JSONArray{JSONObject{
+                                    {"method", "thread/unarchive"},
+                                    {"steps", JSONArray{JSONObject{{"result", JSONObject{{"thread", JSONObject{{"id", "T"}}}}}},
+                                                        JSONObject{{"blockMs", blockMs}}}}}}}};
+}
+
+TEST(ZodidLargeMessages, AChildThatReadsTakesAnySizeWithCallsBehindIt) {
+    const ScopedAppServerInputStallTime stall(2s);  // longer than the child pauses
+    struct Case {
+        const char* name;
+        std::size_t nameSize;
+        int blockMs;  // the child pauses before the large call is posted
+        int smallCalls;
+    };
+    const Case cases[] = {
+        // The large call waits behind nothing but its own start; the small one comes while
+        // it still waits.
+        {"20 MiB while the child pauses, a small call 100 ms later", 20 << 20, 400, 1},
+        {"64 MiB, small calls from four threads behind it", 64 << 20, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAppServer fake(pausesAfterUnarchive(c.blockMs));
+        const auto session = zodidFor(fake).makeControlSession();
+        ASSERT_EQ(errorText([&] { (void)session->unarchiveThread("T"); }), "");
+        const DetachedCall large([session, size = c.nameSize] { session->setThreadName("T", std::string(size, 'n')); });
+        std::this_thread::sleep_for(100ms);
+        std::vector<std::unique_ptr<DetachedCall>> small;
+        for (int index = 0; index < c.smallCalls; ++index) {
+            small.push_back(std::make_unique<DetachedCall>([session] { session->archiveThread("T"); }));
+        }
+        EXPECT_TRUE(large.returned(60s));
+        EXPECT_EQ(large.error(), "");
+        for (const auto& call : small) {
+            EXPECT_TRUE(call->returned(60s));
+            EXPECT_EQ(call->error(), "");
+        }
+        EXPECT_EQ(fake.launches().size(), 1U);
+    }
+}
+
+TEST(ZodidLargeMessages, AChildThatStopsReadingWithALargeMessageWaitingIsStopped) {
+    const ScopedAppServerInputStallTime stall(500ms);
+    for (const bool session : {true, false}) {
+        SCOPED_TRACE(session ? "session call" : "one-shot call");
+        // "initialize" is answered, then the first child reads nothing more.
+        const JSONObject stalls{{"rules", JSONArray{JSONObject{
+                                              {"method", "initialize"},
+                                              {"steps", JSONArray{JSONObject{{"result", JSONObject{}}},
+                                                                  JSONObject{{"blockMs", 60000}}}}}}}};
+        FakeAppServer fake(JSONObject{{"launches", JSONArray{stalls, JSONObject{}}}});
+        const Zodid zodid = zodidFor(fake);
+        const auto controlSession = zodid.makeControlSession();
+        const std::string data(20 << 20, 'A');
+        const auto started = std::chrono::steady_clock::now();
+        const DetachedCall call([zodid, controlSession, session, data] {
+            if (session) {
+                controlSession->setThreadName("T", data);
+            } else {
+                zodid.writeFile("/tmp/f", data);
+            }
+        });
+        if (!call.returned(20s)) {
+            ADD_FAILURE() << "the call did not return";
+            continue;
+        }
+        // Before, it waited for the request time-out, or for good.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        const std::string stopped = appServerStoppedReadingMessage;
+        EXPECT_EQ(call.error(), session ? stopped : "App-server RPC fs/writeFile failed: " + stopped);
+        EXPECT_TRUE(waitUntilGone(fake.launches().front().pid));
+        if (session) {
+            EXPECT_EQ(errorText([&] { controlSession->archiveThread("T"); }), "");
+            EXPECT_EQ(fake.launches().size(), 2U);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zodid::tests
