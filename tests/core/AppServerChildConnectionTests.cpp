@@ -468,6 +468,7 @@ TEST(AppServerChildConnectionPost, OwnMessagesStopOnlyAChildThatTookNothingForTh
             EXPECT_TRUE(connection->process()->isRunning());
             EXPECT_FALSE(connection->writesFailed());
             connection->stop();
+            connection->waitUntilWritesSettled();  // no handler runs once `failures` is gone
             continue;
         }
         EXPECT_EQ(connection->process()->waitForExit(20s), ChildExitStatus::signalled(SIGTERM));

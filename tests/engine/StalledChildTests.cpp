@@ -129,9 +129,9 @@ TEST(StalledChild, HoldsUpOnlyWhatWaitsForIt) {
              const tests::ScopedAppServerInputStallTime stall(std::chrono::milliseconds(500));
              const auto streamed = row.startInBackground();
              if (!streamed) return "the turn did not start";
-             // None is refused for its size: with three of 9 MiB waiting, the child's
-             // silence for the stall time ends them all.
-             const std::string large(9 << 20, 's');
+             // None is refused for its size: two of 7 MiB wait, the third takes what waits
+             // past the limit, and the child's silence for the stall time ends them all.
+             const std::string large(7 << 20, 's');
              const DetachedCall first([thread = row.thread, large] { thread->steer(large); });
              const DetachedCall second([thread = row.thread, large] { thread->steer(large); });
              if (!tests::eventually([&] { return row.clock->scheduledCount() == 3; })) return "the steers did not wait";

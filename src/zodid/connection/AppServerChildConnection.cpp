@@ -386,9 +386,10 @@ bool AppServerChildConnection::readerFinished() const {
 
 std::uint64_t AppServerChildConnection::post(std::string bytes, WriteFailureHandler onLateFailure,
                                              ImmediateFailure immediateFailure, MessageKind kind) {
-    if (!isInputOpen()) throw ThreadRunError::streamError("Zodid app-server stdin is unavailable");
     std::unique_lock lock(posted_->mutex);
+    // Why writing ended says more than the input's being closed, which follows from it.
     if (posted_->failure) throw ThreadRunError::streamError(*posted_->failure);
+    if (!isInputOpen()) throw ThreadRunError::streamError("Zodid app-server stdin is unavailable");
     PostedWrites::Message message{std::move(bytes), 0, std::move(onLateFailure), kind == MessageKind::answer};
     if (posted_->writerRunning) {
         if (message.answer && posted_->answersBehind >= appServerQueuedWriteLimit) {

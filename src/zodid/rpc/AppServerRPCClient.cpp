@@ -224,7 +224,7 @@ std::uint64_t AppServerRPCClientActor::sendNotification(Lock& lock, const std::s
 std::uint64_t AppServerRPCClientActor::writePayload(Lock& lock, const JSONValue& message,
                                                     AppServerChildConnection::WriteFailureHandler onLateFailure,
                                                     bool releaseMutex) {
-    if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
+    if (!connection_) throw ThreadRunError::streamError(stdinUnavailableMessage);
     const auto kind = appServerMessageKind(message);
     std::string line = message.serialized();  // throws before anything is written
     line += '\n';                             // one write: a message never interleaves with another

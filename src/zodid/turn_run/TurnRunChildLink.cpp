@@ -95,7 +95,7 @@ void TurnRunChildLink::stop(Lock&) {
 void TurnRunChildLink::post(Lock&, const JSONValue& message,
                             std::function<void(const std::exception_ptr&)> onLateFailure,
                             AppServerChildConnection::ImmediateFailure immediateFailure) {
-    if (!connection_ || !connection_->isInputOpen()) throw ThreadRunError::streamError(stdinUnavailableMessage);
+    if (!connection_) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();
     line += '\n';  // one write per message
     connection_->post(std::move(line), std::move(onLateFailure), immediateFailure, appServerMessageKind(message));
