@@ -92,11 +92,7 @@ TEST(ZodidLargeMessages, AChildThatStopsReadingWithALargeMessageWaitingIsStopped
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
         const std::string stopped = appServerStoppedReadingMessage;
         EXPECT_EQ(call.error(), session ? stopped : "App-server RPC fs/writeFile failed: " + stopped);
-        EXPECT_TRUE(waitUntilGone(fake.launches().front().pid));
-        if (session) {
-            EXPECT_EQ(errorText([&] { controlSession->archiveThread("T"); }), "");
-            EXPECT_EQ(fake.launches().size(), 2U);
-        }
+        expectFirstChildReplaced(fake, controlSession, session);
     }
 }
 

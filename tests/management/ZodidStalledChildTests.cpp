@@ -69,11 +69,7 @@ TEST(ZodidCallsAgainstAStalledChild, AStopEndsTheCallWithinFiveSeconds) {
             EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(5));
             EXPECT_EQ(call.error(), session ? std::string(OperationCancelled().what())
                                             : "App-server RPC thread/archive was cancelled");
-            EXPECT_TRUE(waitUntilGone(fake.launches().front().pid));
-            if (session) {
-                EXPECT_EQ(errorText([&] { controlSession->archiveThread("T"); }), "");
-                EXPECT_EQ(fake.launches().size(), 2U);
-            }
+            expectFirstChildReplaced(fake, controlSession, session);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "support/WireTable.hpp"
 
+#include "support/EngineTestSupport.hpp"
 #include "support/ErrorCapture.hpp"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,14 @@ void expectAcceptsAnyResult(const std::function<void(const Zodid&)>& call) {
                                                           JSONObject{{"method", "*"}, {"result", result}}}}});
         EXPECT_NO_THROW(call(zodidFor(fake)));
     }
+}
+
+void expectFirstChildReplaced(const FakeAppServer& fake, const std::shared_ptr<ZodidControlSession>& session,
+                              bool sessionCall) {
+    EXPECT_TRUE(waitUntilGone(fake.launches().front().pid));
+    if (!sessionCall) return;
+    EXPECT_EQ(errorText([&] { session->archiveThread("T"); }), "");
+    EXPECT_EQ(fake.launches().size(), 2U);
 }
 
 bool waitUntilGone(long pid, std::chrono::milliseconds timeout) {

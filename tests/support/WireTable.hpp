@@ -8,6 +8,7 @@
 #include "zodid/AppServerRPCError.hpp"
 #include "zodid/JSONValue.hpp"
 #include "zodid/Zodid.hpp"
+#include "zodid/ZodidControlSession.hpp"
 
 #include "support/FakeAppServer.hpp"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -92,6 +94,11 @@ void expectAcceptsAnyResult(const std::function<void(const Zodid&)>& call);
 
 // Waits until the process is gone; false after `timeout`.
 bool waitUntilGone(long pid, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// After a call failed on the fake's first child: that child is gone and, for a session
+// call, the session's next call runs on a second child.
+void expectFirstChildReplaced(const FakeAppServer& fake, const std::shared_ptr<ZodidControlSession>& session,
+                              bool sessionCall);
 
 template <class Row>
 std::set<std::string> methodsOf(const std::vector<Row>& rows) {
