@@ -487,7 +487,6 @@ TEST(AppServerChildConnectionPost, OwnMessagesStopOnlyAChildThatTookNothingForTh
 // A child that keeps taking bytes is never stopped: a message several times the limit goes
 // out whole while other threads post small messages and answers behind it.
 TEST(AppServerChildConnectionPost, ALargeMessageWithPostsBehindItReachesAChildThatReads) {
-    const tests::ScopedAppServerInputStallTime stall(300ms);
     auto received = std::make_shared<Received>();
     auto connection = shell("exec wc -c", received);
     const std::string large(4 * appServerQueuedWriteLimit, 'y');

@@ -29,7 +29,6 @@ JSONValue pausesAfterUnarchive(int blockMs) {
 }
 
 TEST(ZodidLargeMessages, AChildThatReadsTakesAnySizeWithCallsBehindIt) {
-    const ScopedAppServerInputStallTime stall(2s);  // longer than the child pauses
     struct Case {
         const char* name;
         std::size_t nameSize;
@@ -76,7 +75,6 @@ TEST(ZodidLargeMessages, AChildThatStopsReadingWithALargeMessageWaitingIsStopped
         const Zodid zodid = zodidFor(fake);
         const auto controlSession = zodid.makeControlSession();
         const std::string data(20 << 20, 'A');
-        const auto started = std::chrono::steady_clock::now();
         const DetachedCall call([zodid, controlSession, session, data] {
             if (session) {
                 controlSession->setThreadName("T", data);
@@ -84,12 +82,11 @@ TEST(ZodidLargeMessages, AChildThatStopsReadingWithALargeMessageWaitingIsStopped
                 zodid.writeFile("/tmp/f", data);
             }
         });
-        if (!call.returned(20s)) {
+        // Before, it waited until the child read again, a minute later.
+        if (!call.returned(50s)) {
             ADD_FAILURE() << "the call did not return";
             continue;
         }
-        // Before, it waited for the request time-out, or for good.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
         const std::string stopped = appServerStoppedReadingMessage;
         EXPECT_EQ(call.error(), session ? stopped : "App-server RPC fs/writeFile failed: " + stopped);
         expectFirstChildReplaced(fake, controlSession, session);

@@ -134,6 +134,7 @@ struct AppServerChildConnection::PostedWrites {
     bool writerRunning = false;
     std::optional<std::string> failure;  // why writing ended for good
     bool childStoppedReading = false;    // the failure is appServerStoppedReadingMessage
+    bool readerEnded = false;            // the output reader has reported its end
 
     void push(Message message) {
         if (message.answer && !queue.empty()) answersBehind += charge(message);
@@ -183,8 +184,17 @@ struct AppServerChildConnection::PostedWrites {
                 // The child took nothing for the stall time: judged only by what waits now,
                 // never by one message's size while the child keeps taking bytes.
                 if (writes->waiting() >= appServerQueuedWriteLimit && writes->markStoppedReading()) {
+                    // The reader reports it first and then stops the child, so that the owner
+                    // fails what ran on it with this text before the child's exit shows.
+                    const bool readerEnded = writes->readerEnded;
                     lock.unlock();
-                    if (const auto owner = connection.lock()) owner->stop();  // ends what ran on it too
+                    if (const auto owner = connection.lock()) {
+                        if (readerEnded) {
+                            owner->stop();
+                        } else {
+                            owner->stopReading();
+                        }
+                    }
                     lock.lock();
                 }
                 continue;
@@ -309,7 +319,14 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
                                   // It must not throw; whoever waits for the reader learns of its end all the same.
                               }
                               // The owner stops such a child too; one whose owner has moved on is stopped here.
-                              if (lineTooLong) {
+                              // A child found to have stopped reading from now on is the writer's to stop.
+                              bool stopChild = lineTooLong;
+                              {
+                                  std::lock_guard lock(posted->mutex);
+                                  posted->readerEnded = true;
+                                  stopChild = stopChild || posted->childStoppedReading;
+                              }
+                              if (stopChild) {
                                   if (const auto connection = weakConnection.lock()) connection->stop();
                               }
                               data.reset();
