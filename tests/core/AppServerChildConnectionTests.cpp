@@ -6,7 +6,7 @@
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
 
-#include "support/AppServerInputStallTime.hpp"
+#include "support/AppServerWriteBound.hpp"
 #include "support/AppServerLineLimit.hpp"
 #include "support/ScratchFolder.hpp"
 

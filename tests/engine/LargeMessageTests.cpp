@@ -7,7 +7,7 @@
 #include "zodid/connection/AppServerChildConnection.hpp"
 #include "zodid/facade/ThreadFactory.hpp"
 
-#include "support/AppServerInputStallTime.hpp"
+#include "support/AppServerWriteBound.hpp"
 #include "support/DetachedCall.hpp"
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"
@@ -43,6 +43,10 @@ JSONValue pausingTurn(JSONArray then = {}) {
     }}};
 }
 
+// Messages several times the write limit the suite runs with.
+const std::string large(3 * tests::writeBoundTestLimit, 's');
+const std::string larger(4 * tests::writeBoundTestLimit, 's');
+
 std::string streamEnd(const StreamedTurn& streamed) {
     const auto collected = tests::collect(streamed.events);
     if (!collected.error) return "ended";
@@ -50,6 +54,7 @@ std::string streamEnd(const StreamedTurn& streamed) {
 }
 
 TEST(LargeMessages, AChildThatReadsIsNeverStoppedForTheSizeOfWhatItIsSent) {
+    const tests::ScopedAppServerQueuedWriteLimit limit(tests::writeBoundTestLimit);
     struct Case {
         const char* name;
         JSONValue behaviour;
@@ -58,10 +63,10 @@ TEST(LargeMessages, AChildThatReadsIsNeverStoppedForTheSizeOfWhatItIsSent) {
         std::string end;
     };
     const std::vector<Case> cases{
-        {"a 20 MiB steer while the child sends a request of its own: its refusal goes behind",
+        {"a large steer while the child sends a request of its own: its refusal goes behind",
          pausingTurn({turns::send(turns::serverRequest(77, "x/unknown"))}),
          [](Thread& thread, const StreamedTurn& streamed, const FakeAppServer& fake) {
-             EXPECT_EQ(tests::errorText([&] { thread.steer(std::string(20 << 20, 's')); }), "");
+             EXPECT_EQ(tests::errorText([&] { thread.steer(large); }), "");
              EXPECT_TRUE(fake.waitUntil([](const auto& launches) {
                  const auto& lines = launches.front().lines;
                  return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
@@ -72,27 +77,27 @@ TEST(LargeMessages, AChildThatReadsIsNeverStoppedForTheSizeOfWhatItIsSent) {
              return streamEnd(streamed);
          },
          "aborted: Operation aborted"},
-        {"an abort 100 ms after a 20 MiB steer: the interrupt goes behind it",
+        {"an abort 100 ms after a large steer: the interrupt goes behind it",
          pausingTurn(),
          [](Thread& thread, const StreamedTurn& streamed, const FakeAppServer&) {
-             const DetachedCall steer([&thread] { thread.steer(std::string(20 << 20, 's')); });
+             const DetachedCall steer([&thread] { thread.steer(large); });
              std::this_thread::sleep_for(100ms);
              thread.interrupt();
              EXPECT_TRUE(steer.returned(20s));
              return streamEnd(streamed);
          },
          "aborted: Operation aborted"},
-        {"a 64 MiB steer with small steers from other threads behind it",
+        {"a steer four times the limit with small steers from other threads behind it",
          pausingTurn(),
          [](Thread& thread, const StreamedTurn& streamed, const FakeAppServer&) {
-             const DetachedCall large([&thread] { thread.steer(std::string(64 << 20, 's')); });
+             const DetachedCall first([&thread] { thread.steer(larger); });
              std::this_thread::sleep_for(100ms);
              std::vector<std::unique_ptr<DetachedCall>> small;
              for (int index = 0; index < 4; ++index) {
                  small.push_back(std::make_unique<DetachedCall>([&thread] { thread.steer("and more"); }));
              }
-             EXPECT_TRUE(large.returned(60s));
-             EXPECT_EQ(large.error(), "");
+             EXPECT_TRUE(first.returned(60s));
+             EXPECT_EQ(first.error(), "");
              for (const auto& call : small) {
                  EXPECT_TRUE(call->returned(60s));
                  EXPECT_EQ(call->error(), "");
@@ -105,9 +110,7 @@ TEST(LargeMessages, AChildThatReadsIsNeverStoppedForTheSizeOfWhatItIsSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeAppServer fake(c.behaviour);
-        auto settings = tests::engineTestSettings();
-        settings.requestTimeout = std::chrono::seconds(60);  // 64 MiB take a while under the sanitizers
-        const auto thread = tests::makeThread(fake, {}, settings);
+        const auto thread = tests::makeThread(fake);
         const auto streamed = thread->runStreamed("hi");
         EXPECT_EQ(c.exercise(*thread, streamed, fake), c.end);
         EXPECT_EQ(fake.launches().size(), 1U);
@@ -115,6 +118,7 @@ TEST(LargeMessages, AChildThatReadsIsNeverStoppedForTheSizeOfWhatItIsSent) {
 }
 
 TEST(LargeMessages, AChildThatStopsReadingWithALargeTurnWaitingIsStopped) {
+    const tests::ScopedAppServerQueuedWriteLimit limit(tests::writeBoundTestLimit);
     const tests::ScopedAppServerInputStallTime stall(500ms);
     // The thread is answered, then the first child reads nothing more; later ones play turns.
     JSONArray stallSteps{JSONObject{{"result", turns::threadResult("thread-1")}}, JSONObject{{"blockMs", 60000}}};
@@ -123,7 +127,7 @@ TEST(LargeMessages, AChildThatStopsReadingWithALargeTurnWaitingIsStopped) {
                                turns::turnBehaviour()}}});
     const auto thread = tests::makeThread(fake);
     // Before, it waited for the request time-out.
-    EXPECT_EQ(tests::errorText([&] { (void)thread->run(std::string(20 << 20, 'i')); }),
+    EXPECT_EQ(tests::errorText([&] { (void)thread->run(large); }),
               appServerStoppedReadingMessage);
     EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(fake.launches().front().pid); }));
     EXPECT_EQ(tests::errorText([&] { (void)thread->run("again"); }), "");

@@ -7,7 +7,7 @@
 #include "zodid/connection/AppServerChildConnection.hpp"
 #include "zodid/facade/ThreadFactory.hpp"
 
-#include "support/AppServerInputStallTime.hpp"
+#include "support/AppServerWriteBound.hpp"
 #include "support/DetachedCall.hpp"
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"
@@ -126,12 +126,13 @@ TEST(StalledChild, HoldsUpOnlyWhatWaitsForIt) {
              {}, JSONArray{rule("turn/start", {{"steps", JSONArray{JSONObject{{"result", turns::turnResult("turn-1")}},
                                                                    JSONObject{{"blockMs", 60000}}}}})}),
          [](StallRow& row) -> std::string {
+             const tests::ScopedAppServerQueuedWriteLimit limit(tests::writeBoundTestLimit);
              const tests::ScopedAppServerInputStallTime stall(std::chrono::milliseconds(500));
              const auto streamed = row.startInBackground();
              if (!streamed) return "the turn did not start";
-             // None is refused for its size: two of 7 MiB wait, the third takes what waits
-             // past the limit, and the child's silence for the stall time ends them all.
-             const std::string large(7 << 20, 's');
+             // None is refused for its size: two of 0.4 times the limit wait, the third takes
+             // what waits past it, and the child's silence for the stall time ends them all.
+             const std::string large(tests::writeBoundTestLimit * 2 / 5, 's');
              const DetachedCall first([thread = row.thread, large] { thread->steer(large); });
              const DetachedCall second([thread = row.thread, large] { thread->steer(large); });
              if (!tests::eventually([&] { return row.clock->scheduledCount() == 3; })) return "the steers did not wait";

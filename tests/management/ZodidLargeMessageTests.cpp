@@ -6,7 +6,7 @@
 #include "zodid/ZodidControlSession.hpp"
 #include "zodid/connection/AppServerChildConnection.hpp"
 
-#include "support/AppServerInputStallTime.hpp"
+#include "support/AppServerWriteBound.hpp"
 #include "support/DetachedCall.hpp"
 #include "support/WireTable.hpp"
 
@@ -29,6 +29,7 @@ JSONValue pausesAfterUnarchive(int blockMs) {
 }
 
 TEST(ZodidLargeMessages, AChildThatReadsTakesAnySizeWithCallsBehindIt) {
+    const ScopedAppServerQueuedWriteLimit limit(writeBoundTestLimit);
     struct Case {
         const char* name;
         std::size_t nameSize;
@@ -38,8 +39,8 @@ TEST(ZodidLargeMessages, AChildThatReadsTakesAnySizeWithCallsBehindIt) {
     const Case cases[] = {
         // The large call waits behind nothing but its own start; the small one comes while
         // it still waits.
-        {"20 MiB while the child pauses, a small call 100 ms later", 20 << 20, 400, 1},
-        {"64 MiB, small calls from four threads behind it", 64 << 20, 0, 4},
+        {"three times the limit while the child pauses, a small call 100 ms later", 3 * writeBoundTestLimit, 400, 1},
+        {"four times the limit, small calls from four threads behind it", 4 * writeBoundTestLimit, 0, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,6 +64,7 @@ TEST(ZodidLargeMessages, AChildThatReadsTakesAnySizeWithCallsBehindIt) {
 }
 
 TEST(ZodidLargeMessages, AChildThatStopsReadingWithALargeMessageWaitingIsStopped) {
+    const ScopedAppServerQueuedWriteLimit limit(writeBoundTestLimit);
     const ScopedAppServerInputStallTime stall(500ms);
     for (const bool session : {true, false}) {
         SCOPED_TRACE(session ? "session call" : "one-shot call");
@@ -74,7 +76,7 @@ TEST(ZodidLargeMessages, AChildThatStopsReadingWithALargeMessageWaitingIsStopped
         FakeAppServer fake(JSONObject{{"launches", JSONArray{stalls, JSONObject{}}}});
         const Zodid zodid = zodidFor(fake);
         const auto controlSession = zodid.makeControlSession();
-        const std::string data(20 << 20, 'A');
+        const std::string data(3 * writeBoundTestLimit, 'A');
         const DetachedCall call([zodid, controlSession, session, data] {
             if (session) {
                 controlSession->setThreadName("T", data);

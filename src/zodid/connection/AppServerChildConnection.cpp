@@ -38,9 +38,19 @@ std::string endOfOutputText(const AppServerLockedData& data) {
     return text.empty() ? std::string("Zodid app-server terminated unexpectedly") : text;
 }
 
+std::atomic<std::size_t> writeLimitForTesting{0};
 std::atomic<std::chrono::milliseconds::rep> stallTimeForTesting{0};
 
 }  // namespace
+
+std::size_t appServerQueuedWriteLimitInForce() noexcept {
+    const std::size_t limit = writeLimitForTesting.load(std::memory_order_relaxed);
+    return limit != 0 ? limit : appServerQueuedWriteLimit;
+}
+
+void setAppServerQueuedWriteLimitForTesting(std::size_t limit) noexcept {
+    writeLimitForTesting.store(limit, std::memory_order_relaxed);
+}
 
 std::chrono::milliseconds appServerInputStallTimeInForce() noexcept {
     const auto milliseconds = stallTimeForTesting.load(std::memory_order_relaxed);
@@ -121,8 +131,10 @@ struct AppServerChildConnection::PostedWrites {
         return message.bytes.size() + appServerQueuedMessageOverhead;
     }
 
-    explicit PostedWrites(std::chrono::milliseconds stallTime) : stallTime(stallTime) {}
+    PostedWrites(std::size_t writeLimit, std::chrono::milliseconds stallTime)
+        : writeLimit(writeLimit), stallTime(stallTime) {}
 
+    const std::size_t writeLimit;
     const std::chrono::milliseconds stallTime;
     mutable std::mutex mutex;
     mutable std::condition_variable_any changed;  // a message written, a failure, the writer ended
@@ -183,7 +195,7 @@ struct AppServerChildConnection::PostedWrites {
             if (message.written < message.bytes.size()) {
                 // The child took nothing for the stall time: judged only by what waits now,
                 // never by one message's size while the child keeps taking bytes.
-                if (writes->waiting() >= appServerQueuedWriteLimit && writes->markStoppedReading()) {
+                if (writes->waiting() >= writes->writeLimit && writes->markStoppedReading()) {
                     // The reader reports it first and then stops the child, so that the owner
                     // fails what ran on it with this text before the child's exit shows.
                     const bool readerEnded = writes->readerEnded;
@@ -253,7 +265,8 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
         connection->standardError_ = std::make_shared<AppServerLockedData>();
         connection->stderrReader_ = std::make_shared<ReaderState>();
         connection->stdoutReader_ = std::make_shared<ReaderState>();
-        connection->posted_ = std::make_shared<PostedWrites>(appServerInputStallTimeInForce());
+        connection->posted_ =
+            std::make_shared<PostedWrites>(appServerQueuedWriteLimitInForce(), appServerInputStallTimeInForce());
         connection->self_ = connection;
 
         const auto stderrReader = connection->stderrReader_;
@@ -409,7 +422,7 @@ std::uint64_t AppServerChildConnection::post(std::string bytes, WriteFailureHand
     if (!isInputOpen()) throw ThreadRunError::streamError("Zodid app-server stdin is unavailable");
     PostedWrites::Message message{std::move(bytes), 0, std::move(onLateFailure), kind == MessageKind::answer};
     if (posted_->writerRunning) {
-        if (message.answer && posted_->answersBehind >= appServerQueuedWriteLimit) {
+        if (message.answer && posted_->answersBehind >= posted_->writeLimit) {
             // Backpressure cannot help a child that never reads, and a reader held back
             // would hold back the answers and the interrupt behind it too.
             posted_->markStoppedReading();

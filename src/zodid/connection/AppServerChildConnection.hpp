@@ -57,6 +57,10 @@ inline constexpr std::chrono::milliseconds appServerChildKillGrace = childProces
 // (as many as its callers make, of any size) never count.
 inline constexpr std::size_t appServerQueuedWriteLimit = std::size_t{16} << 20;
 inline constexpr std::size_t appServerQueuedMessageOverhead = 256;
+// The limit for children launched from now on: appServerQueuedWriteLimit unless a test set
+// another (zero restores it).
+[[nodiscard]] std::size_t appServerQueuedWriteLimitInForce() noexcept;
+void setAppServerQueuedWriteLimitForTesting(std::size_t limit) noexcept;
 // A child that takes no byte of its input for this long while appServerQueuedWriteLimit
 // or more waits for it in all is taken to have stopped reading.
 inline constexpr std::chrono::milliseconds appServerInputStallTime{10000};
@@ -144,10 +148,11 @@ public:
     //
     // The child is taken to have stopped reading, is stopped (stop()), and what runs on it
     // fails with ThreadRunError::streamError (appServerStoppedReadingMessage), when
-    //   - an `answer` is posted while answers of appServerQueuedWriteLimit or more wait
-    //     behind the message being written (that post throws), or
-    //   - it has taken no byte for appServerInputStallTimeInForce() while
-    //     appServerQueuedWriteLimit or more waits for it in all (the writer finds it).
+    //   - an `answer` is posted while answers of the write limit (appServerQueuedWriteLimit,
+    //     as in force at launch) or more wait behind the message being written (that post
+    //     throws), or
+    //   - it has taken no byte for the stall time (appServerInputStallTimeInForce() at
+    //     launch) while the write limit or more waits for it in all (the writer finds it).
     // A message of any size is taken otherwise, however many wait.
     //
     // A write that fails at once is thrown (`thrown`: the text says what is known of the
