@@ -110,7 +110,9 @@ TEST(LargeMessages, AChildThatReadsIsNeverStoppedForTheSizeOfWhatItIsSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeAppServer fake(c.behaviour);
-        const auto thread = tests::makeThread(fake);
+        auto settings = tests::engineTestSettings();
+        settings.requestTimeout = std::chrono::seconds(60);  // megabytes take a while under the sanitizers
+        const auto thread = tests::makeThread(fake, {}, settings);
         const auto streamed = thread->runStreamed("hi");
         EXPECT_EQ(c.exercise(*thread, streamed, fake), c.end);
         EXPECT_EQ(fake.launches().size(), 1U);
