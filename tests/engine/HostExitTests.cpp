@@ -10,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace zodid {
 namespace {
@@ -54,6 +58,75 @@ TEST(HostExit, AChildThatIgnoresSigtermDoesNotOutliveItsHostByMoreThanTheGrace) 
         // The exit waited for the child no longer than the grace (the rest is the host's start).
         EXPECT_LT(hostTook, appServerChildKillGrace + std::chrono::seconds(15));
     }
+}
+
+// A child that, once it wrote that it is ready, ignores SIGTERM and the end of its input alike.
+constexpr const char* stubbornChild = "trap '' TERM; echo ready; exec sleep 30";
+
+// Runs the launching_host fixture in `mode` and returns it with the pids it printed (the
+// lines that are numbers).
+struct LaunchingHost {
+    tests::ChildProcessResult result;
+    std::vector<long> children;
+};
+LaunchingHost runLaunchingHost(const std::string& mode, std::map<std::string, std::string> environment = {}) {
+    LaunchingHost host;
+    host.result = tests::runChildProcess(tests::binaryDir() / "tests" / "launching_host", {mode, stubbornChild},
+                                         std::move(environment), "", std::chrono::seconds(30));
+    std::istringstream lines(host.result.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+            host.children.push_back(std::stol(line));
+        }
+    }
+    return host;
+}
+
+// Every child has ended within a second of its host's end; one that has not is killed.
+void expectChildrenEnded(const std::vector<long>& children) {
+    for (const long pid : children) {
+        const bool ended = tests::eventually([&] { return hasEnded(pid); }, std::chrono::seconds(1));
+        if (!ended) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        EXPECT_TRUE(ended) << "child " << pid << " outlived its host";
+    }
+}
+
+// A forked copy of the host has none of its parent's threads, so what they were doing at
+// the fork stays half done in it for good: its exit must wait on none of it, and must
+// leave the parent's children alone.
+TEST(HostExit, AForkedCopyExitsAtOnceWhileALaunchRegistersAndLeavesTheParentsChildrenAlone) {
+    // The copy's heap is partly held by threads it does not have: no leak check there.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const auto host = runLaunchingHost(
+        "fork-while-registering",
+        {{"ASAN_OPTIONS", std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0"}});
+    EXPECT_EQ(host.result.exitStatus, 0) << host.result.standardError;
+    EXPECT_NE(host.result.standardOutput.find("copy: exit status 0\nparent's child: signal 9\n"), std::string::npos)
+        << host.result.standardOutput << host.result.standardError;
+    expectChildrenEnded(host.children);
+}
+
+// The signal comes while the interrupted thread is inside a launch: the exit it runs
+// there must take no lock the launch may hold, and still end both children.
+TEST(HostExit, QuickExitFromASignalHandlerDuringALaunchEndsTheHostAndItsChildren) {
+    const auto host = runLaunchingHost("signal-in-launch");
+    EXPECT_FALSE(host.result.timedOut) << "the host hung in its exit";
+    EXPECT_EQ(host.result.exitStatus, 0) << host.result.standardOutput << host.result.standardError;
+    EXPECT_EQ(host.children.size(), 2U) << host.result.standardOutput;
+    expectChildrenEnded(host.children);
+}
+
+// A thread still launching while main returns: a child it starts once the exit has
+// begun must not outlive the host, and its later launches are refused. The first 70
+// children take more than the exit table's first block.
+TEST(HostExit, ChildrenLaunchedByAnotherThreadWhileTheHostExitsDoNotOutliveIt) {
+    const auto host = runLaunchingHost("launch-while-exiting");
+    EXPECT_EQ(host.result.exitStatus, 0) << host.result.standardError;
+    EXPECT_GE(host.children.size(), 70U);
+    EXPECT_NE(host.result.standardOutput.find("refused: Could not launch /bin/sh: the host is exiting: "),
+              std::string::npos)
+        << host.result.standardOutput;
+    expectChildrenEnded(host.children);
 }
 
 }  // namespace

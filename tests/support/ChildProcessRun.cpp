@@ -26,7 +26,7 @@ ChildProcessResult runChildProcess(const std::filesystem::path& executable, cons
                                    std::map<std::string, std::string> environment, std::string_view input,
                                    std::chrono::milliseconds limit) {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) environment.insert_or_assign(name, value);
+        if (const char* value = std::getenv(name)) environment.try_emplace(name, value);
     }
     // The layer starts the child with every signal at its default and none blocked.
     const auto child = ChildProcess::launch({executable.string(), arguments, std::move(environment), true});

@@ -20,8 +20,9 @@ struct ChildProcessResult {
 };
 
 // Starts `executable` with exactly `environment` ("NAME=value" entries; the sanitizer
-// option variables of this process are passed on too), writes `input` to its standard
-// input and closes it, and waits for it to end, killing it after `limit`.
+// option variables of this process are passed on too where `environment` has none),
+// writes `input` to its standard input and closes it, and waits for it to end, killing
+// it after `limit`.
 ChildProcessResult runChildProcess(const std::filesystem::path& executable, const std::vector<std::string>& environment,
                                    std::string_view input,
                                    std::chrono::milliseconds limit = std::chrono::minutes(3));

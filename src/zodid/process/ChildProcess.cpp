@@ -1,6 +1,7 @@
 #include "zodid/process/ChildProcess.hpp"
 
 #include "zodid/OperationCancelled.hpp"
+#include "zodid/process/ChildProcessExitTable.hpp"
 #include "zodid/support/ProcessFacilities.hpp"
 #include "zodid/support/ThreadStart.hpp"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -38,9 +40,8 @@ std::string ChildExitStatus::description() const {
 namespace {
 
 #if ZODID_PROCESS_USES_PIDFD
-// Direct system calls: this glibc's <sys/pidfd.h> lacks C linkage.
+// A direct system call: this glibc's <sys/pidfd.h> lacks C linkage.
 int systemPidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfdSendSignal(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
 
 std::atomic<support::PidfdOpener> pidfdOpener{nullptr};
 // Set once pidfd_open turned out missing (before Linux 5.3) or refused (a seccomp
@@ -63,6 +64,26 @@ FileDescriptor openPidfd(pid_t pid) {
 }
 #endif
 
+std::atomic<support::ChildRegistrationHook> registrationHook{nullptr};
+
+// Blocks every signal but the fault signals on this thread for the life of the guard.
+class BlockedSignals {
+public:
+    BlockedSignals() noexcept {
+        sigset_t blocked;
+        sigfillset(&blocked);
+        // A fault in here must still reach its handler (a sanitizer's, a crash reporter's).
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&blocked, fault);
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+    }
+    ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    BlockedSignals(const BlockedSignals&) = delete;
+    BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
 }  // namespace
 
 // Shared by the handle and the reaper thread, so the child is reaped also after the
@@ -70,17 +91,17 @@ FileDescriptor openPidfd(pid_t pid) {
 // its id: with a pidfd, the pidfd stays open until the child has been reaped and signals
 // go through it; without (no pidfds on this system, or pidfd_open refused at run time),
 // the child is reaped while `mutex` is held, and signals are sent under `mutex` only
-// while no status is recorded, so to a child not yet reaped.
+// while no status is recorded, so to a child not yet reaped. The host's exit signals it
+// through its slot of the exit table, which the reaper hides before it reaps the child
+// (portable path) or closes the pidfd.
 struct ChildProcess::Reaper {
     pid_t pid = -1;
-    pid_t host = -1;  // the process that launched it (a forked copy of the host is another)
     mutable std::mutex mutex;
     mutable std::condition_variable_any reaped;
     FileDescriptor pidfd;  // empty on the portable path
+    ChildProcessExitTable::Slot* slot = nullptr;  // until the child is reaped
     std::optional<ChildExitStatus> status;
     std::vector<TerminationCallback> callbacks;
-    std::optional<std::chrono::steady_clock::time_point> terminatedAt;  // the first SIGTERM
-    std::weak_ptr<ChildProcess> handle;  // for closing its input at the host's exit
 
     // Called with `mutex` held. False when nothing was sent.
     bool sendSignalLocked(int signal) {
@@ -89,86 +110,63 @@ struct ChildProcess::Reaper {
 #if ZODID_PROCESS_USES_PIDFD
         // ESRCH: it has exited and is being reaped right now.
         if (pidfd) {
-            sent = pidfdSendSignal(pidfd.get(), signal) == 0;
+            sent = support::pidfdSendSignal(pidfd.get(), signal) == 0;
         } else {
             sent = ::kill(pid, signal) == 0;
         }
 #else
         sent = ::kill(pid, signal) == 0;
 #endif
-        if (sent && signal == SIGTERM && !terminatedAt) terminatedAt = std::chrono::steady_clock::now();
+        if (sent && signal == SIGTERM) slot->noteTerminated();
         return sent;
     }
 
-    // The children of this host not yet reaped. Never destroyed: reapers and the exit
-    // hook use it while the process exits.
-    struct Unreaped {
-        std::mutex mutex;
-        std::vector<std::shared_ptr<Reaper>> reapers;
-    };
-    static Unreaped& unreaped() {
-        static auto* const children = new Unreaped;
-        return *children;
-    }
-    static void watchUntilReaped(const std::shared_ptr<Reaper>& reaper) {
-        static std::once_flag exitHook;
-        std::call_once(exitHook, [] {
-            std::atexit(endChildrenAtExit);
-            std::at_quick_exit(endChildrenAtExit);
-        });
-        Unreaped& children = unreaped();
-        std::lock_guard lock(children.mutex);
-        children.reapers.push_back(reaper);
-    }
-    void forget() {
-        Unreaped& children = unreaped();
-        std::lock_guard lock(children.mutex);
-        std::erase_if(children.reapers, [this](const std::shared_ptr<Reaper>& each) { return each.get() == this; });
-    }
-
-    // The host exits (from main, exit() or quick_exit()): its children must not outlive
-    // it by more than the kill grace, yet the timer that would kill them ends with it.
-    // Every child still running is asked to terminate now (input closed, SIGTERM) unless
-    // it already was, and is killed when its grace from that first request has passed.
-    // The exit waits for that, at most the grace.
-    static void endChildrenAtExit() noexcept {
-        std::vector<std::shared_ptr<Reaper>> children;
-        {
-            Unreaped& all = unreaped();
-            std::lock_guard lock(all.mutex);
-            children = all.reapers;
+    // Spawns the child into a claimed slot and publishes it there. Every signal is
+    // blocked on this thread meanwhile: an exit from a signal handler run here then comes
+    // once the child is published, and ends it. False when the host's exit has begun
+    // (nothing spawned). Throws std::system_error; nothing is left running then.
+    bool spawnRegistered(const std::string& executable, posix_spawn_file_actions_t* actions,
+                         posix_spawnattr_t* attributes, char* const* argv, char* const* environment) {
+        BlockedSignals blocked;
+        try {
+            slot = &ChildProcessExitTable::claim();
+        } catch (const std::bad_alloc&) {
+            throw std::system_error(ENOMEM, std::generic_category(), "exit table");
         }
-        const pid_t self = ::getpid();
-        std::erase_if(children, [self](const std::shared_ptr<Reaper>& each) { return each->host != self; });
-        std::vector<std::chrono::steady_clock::time_point> deadlines;
-        for (const auto& child : children) {
-            std::shared_ptr<ChildProcess> handle;
-            std::optional<std::chrono::steady_clock::time_point> deadline;
-            {
-                std::lock_guard lock(child->mutex);
-                if (!child->status) {
-                    child->sendSignalLocked(SIGTERM);
-                    deadline = child->terminatedAt.value_or(std::chrono::steady_clock::now()) + childProcessKillGrace;
-                    handle = child->handle.lock();
-                }
-            }
-            if (handle) handle->closeStandardInput();
-            deadlines.push_back(deadline.value_or(std::chrono::steady_clock::time_point::min()));
+        if (ChildProcessExitTable::exitHasBegun()) {
+            abandon();
+            return false;
         }
-        for (std::size_t index = 0; index < children.size(); ++index) {
-            Reaper& child = *children[index];
-            std::unique_lock lock(child.mutex);
-            if (!child.reaped.wait_until(lock, deadlines[index], [&] { return child.status.has_value(); })) {
-                child.sendSignalLocked(SIGKILL);
-            }
+        // glibc reaps a child whose exec failed before reporting the error.
+        if (int error = posix_spawn(&pid, executable.c_str(), actions, attributes, argv, environment)) {
+            pid = -1;
+            abandon();
+            throw std::system_error(error, std::generic_category(), "posix_spawn");
         }
+#if ZODID_PROCESS_USES_PIDFD
+        try {
+            pidfd = openPidfd(pid);
+        } catch (const std::system_error&) {
+            abandon();
+            throw;
+        }
+#endif
+        if (const auto hook = registrationHook.load()) hook(pid);
+        slot->publish(pid, pidfd ? pidfd.get() : -1);
+        return true;
     }
 
-    // Kills and reaps a child whose reaper thread could not be started.
-    void killUnwatched() {
-        ::kill(pid, SIGKILL);  // still unreaped, so still ours
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    // Kills and reaps a child whose reaper thread was never started, and frees its slot.
+    void abandon() noexcept {
+        if (slot != nullptr) slot->retire();
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);  // still unreaped, so still ours
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
         }
+        pidfd.reset();
+        if (slot != nullptr) slot->release();
+        slot = nullptr;
     }
 
     void run() {
@@ -190,7 +188,15 @@ struct ChildProcess::Reaper {
         const ChildExitStatus exit = result != 0               ? ChildExitStatus::exited(-1)
                                      : info.si_code == CLD_EXITED ? ChildExitStatus::exited(info.si_status)
                                                                   : ChildExitStatus::signalled(info.si_status);
-        record(exit, true);
+        slot->retire();  // before the pidfd closes
+        std::vector<TerminationCallback> pending;
+        {
+            std::lock_guard lock(mutex);
+            status = exit;
+            pidfd.reset();
+            pending.swap(callbacks);
+        }
+        finish(pending, exit);
     }
 
     void runPortably() {
@@ -201,6 +207,7 @@ struct ChildProcess::Reaper {
             do {
                 result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
             } while (result != 0 && errno == EINTR);
+            slot->retire();  // the exit no longer signals this id, which the reap frees
             std::optional<ChildExitStatus> exit;
             std::vector<TerminationCallback> pending;
             {
@@ -213,26 +220,19 @@ struct ChildProcess::Reaper {
                 }
             }
             if (exit) {
-                reaped.notify_all();
-                forget();
-                runCallbacks(pending, *exit);
+                finish(pending, *exit);
                 return;
             }
+            slot->unretire();
             // Some systems' waitid also returns for a stopped child: look again shortly.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 
-    void record(const ChildExitStatus& exit, bool closePidfd) {
-        std::vector<TerminationCallback> pending;
-        {
-            std::lock_guard lock(mutex);
-            status = exit;
-            if (closePidfd) pidfd.reset();
-            pending.swap(callbacks);
-        }
+    // After the status is recorded, so no signal looks at the slot any more.
+    void finish(std::vector<TerminationCallback>& pending, const ChildExitStatus& exit) {
         reaped.notify_all();
-        forget();
+        slot->release();
         runCallbacks(pending, exit);
     }
 
@@ -372,6 +372,11 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     throw std::system_error(error, std::generic_category(), "Could not launch " + executable);
 }
 
+[[noreturn]] void throwExitBegun(const std::string& executable) {
+    throw std::system_error(ECANCELED, std::generic_category(),
+                            "Could not launch " + executable + ": the host is exiting");
+}
+
 }  // namespace
 
 namespace support {
@@ -383,14 +388,18 @@ void setPidfdOpenerForTesting([[maybe_unused]] PidfdOpener opener) {
 #endif
 }
 
+void setChildRegistrationHookForTesting(ChildRegistrationHook hook) { registrationHook.store(hook); }
+
 }  // namespace support
 
 std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& launch) {
     const auto& executable = launch.executable;
+    if (ChildProcessExitTable::exitHasBegun()) throwExitBegun(executable);
     std::optional<Pipe> stdinPipe;
     Pipe stdoutPipe;
     Pipe stderrPipe;
-    pid_t pid = -1;
+    auto reaper = std::make_shared<Reaper>();
+    bool spawned = false;
     try {
         if (launch.pipeStandardInput) stdinPipe = Pipe::make();
         stdoutPipe = Pipe::make();
@@ -427,13 +436,17 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& lau
         }
         char* const* environment = launch.environment ? envpPointers.data() : environ;
 
-        // glibc reaps a child whose exec failed before reporting the error.
-        if (int error = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argvPointers.data(),
-                                    environment)) {
-            throwLaunchFailure(executable, error);
-        }
+        spawned =
+            reaper->spawnRegistered(executable, actions.get(), attributes.get(), argvPointers.data(), environment);
     } catch (const std::system_error& error) {
         throwLaunchFailure(executable, error.code().value());
+    }
+    if (!spawned) throwExitBegun(executable);
+    // The exit began while the child was being published, and may have looked at its slot
+    // before that: the child must not outlive it, nor start to work for a host on its way out.
+    if (ChildProcessExitTable::exitHasBegun()) {
+        reaper->abandon();
+        throwExitBegun(executable);
     }
 
     // The child's ends belong to the child now.
@@ -441,23 +454,15 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& lau
     stdoutPipe.writeEnd.reset();
     stderrPipe.writeEnd.reset();
 
-    auto reaper = std::make_shared<Reaper>();
-    reaper->pid = pid;
-    reaper->host = ::getpid();
     try {
-#if ZODID_PROCESS_USES_PIDFD
-        reaper->pidfd = openPidfd(pid);
-#endif
-        Reaper::watchUntilReaped(reaper);
         support::startThread([reaper] { reaper->run(); }).detach();
     } catch (const std::system_error& error) {
-        reaper->forget();
-        reaper->killUnwatched();  // still unreaped, so the pid cannot have been reused
+        reaper->abandon();
         throwLaunchFailure(executable, error.code().value());
     }
 
     std::shared_ptr<ChildProcess> child(new ChildProcess());
-    child->pid_ = pid;
+    child->pid_ = reaper->pid;
     child->reaper_ = std::move(reaper);
     child->stdout_ = std::make_shared<const FileDescriptor>(std::move(stdoutPipe.readEnd));
     child->stderr_ = std::make_shared<const FileDescriptor>(std::move(stderrPipe.readEnd));
@@ -466,10 +471,6 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& lau
         child->stdin_ = std::make_shared<const FileDescriptor>(std::move(stdinPipe->writeEnd));
     } else {
         child->stdinClosed_->notify();
-    }
-    {
-        std::lock_guard lock(child->reaper_->mutex);
-        child->reaper_->handle = child;
     }
     return child;
 }

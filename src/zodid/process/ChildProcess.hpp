@@ -21,8 +21,12 @@
 // blocked on a silent pipe stops through a wake-up descriptor and the pipe is closed
 // only after its last user let go; a write to a child that has gone throws instead of
 // raising SIGPIPE in the host; no child outlives a host that exits (returning from main,
-// exit() or quick_exit()) by more than childProcessKillGrace: the exit asks every child
-// still running to terminate and kills it once its grace has passed.
+// exit() or quick_exit(), also from a signal handler) by more than childProcessKillGrace:
+// the exit sends SIGTERM to every child still running and SIGKILL once its grace from
+// its first SIGTERM has passed, waiting at most the grace, without a lock or an
+// allocation (ChildProcessExitTable.hpp); its input ends only when the host has gone; a
+// launch once the exit has begun throws and leaves no child behind; the exit of a forked
+// copy of the host leaves the parent's children alone.
 //
 // What a host cannot do at its exit is left to the children: a host killed outright
 // (SIGKILL, _exit) runs no exit code, and its children then only read the end of their

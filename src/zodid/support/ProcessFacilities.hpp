@@ -37,13 +37,30 @@
 #endif
 
 #include <sys/types.h>
+#if ZODID_PROCESS_USES_PIDFD
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace zodid::support {
+
+#if ZODID_PROCESS_USES_PIDFD
+// A direct system call (this glibc's <sys/pidfd.h> lacks C linkage); async-signal-safe.
+inline int pidfdSendSignal(int pidfd, int signal) noexcept {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+#endif
 
 // Test seam: launches open their pidfd through `opener` (nullptr restores the system
 // call), and a missing or refused pidfd_open is looked for afresh. No effect where the
 // layer uses no pidfds.
 using PidfdOpener = int (*)(pid_t pid);
 void setPidfdOpenerForTesting(PidfdOpener opener);
+
+// Test seam: each launch calls `hook` on its own thread while the child it has just
+// spawned is being registered for the host's exit, with that thread's signals blocked;
+// nullptr removes it.
+using ChildRegistrationHook = void (*)(pid_t child);
+void setChildRegistrationHookForTesting(ChildRegistrationHook hook);
 
 }  // namespace zodid::support

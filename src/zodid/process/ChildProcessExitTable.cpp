@@ -1,0 +1,198 @@
+#include "zodid/process/ChildProcessExitTable.hpp"
+
+#include "zodid/process/ChildProcess.hpp"
+#include "zodid/support/ProcessFacilities.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <poll.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zodid {
+
+using Slot = ChildProcessExitTable::Slot;
+
+namespace {
+
+struct Block {
+    std::array<Slot, 64> slots;
+    std::atomic<Block*> next{nullptr};
+};
+
+// Static, so that the exit finds the first children without anything having been allocated.
+constinit Block firstBlock;
+constinit std::atomic<bool> exitBegun{false};
+
+// steady_clock's source, read the async-signal-safe way.
+std::int64_t monotonicNow() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+constexpr std::int64_t graceNanoseconds = std::chrono::nanoseconds(childProcessKillGrace).count();
+
+void sleepFor(long nanoseconds) noexcept {
+    const timespec pause{0, nanoseconds};
+    ::nanosleep(&pause, nullptr);  // woken early by a signal: the caller looks again sooner
+}
+
+}  // namespace
+
+bool ChildProcessExitTable::exitHasBegun() noexcept { return exitBegun.load(); }
+
+Slot& ChildProcessExitTable::claim() {
+    static std::once_flag exitHook;
+    std::call_once(exitHook, [] {
+        std::atexit(endChildren);
+        std::at_quick_exit(endChildren);
+    });
+    Block* block = &firstBlock;
+    for (;;) {
+        for (auto& slot : block->slots) {
+            if (slot.tryClaim()) return slot;
+        }
+        Block* next = block->next.load();
+        if (next != nullptr) {
+            block = next;
+            continue;
+        }
+        // Every slot is taken: one more block, never freed, since an exit may be reading it.
+        auto* added = new Block;
+        Slot& slot = added->slots.front();
+        slot.tryClaim();
+        Block* expected = nullptr;
+        while (!block->next.compare_exchange_strong(expected, added)) {
+            block = expected;  // another launch linked one first: go on to the end
+            expected = nullptr;
+        }
+        return slot;
+    }
+}
+
+// The host exits: from main, exit() or quick_exit(), maybe from a signal handler that
+// interrupted any thread anywhere, or in a forked copy whose parent's threads are gone.
+// Its children must not outlive it by more than the kill grace, yet the timers that would
+// kill them end with it. Every child of this very process still running gets SIGTERM
+// unless it already had one, and SIGKILL once its grace from that first SIGTERM has
+// passed; the exit waits for that, at most the grace. Children of another process (the
+// parent of a forked copy) are left alone. Their input ends only when the host has gone:
+// closing it here would take locks.
+void ChildProcessExitTable::endChildren() noexcept {
+    // Before the first look at any slot: a launch that publishes a child after this
+    // pass has read its slot sees the flag, and kills that child itself.
+    exitBegun.store(true);
+    const pid_t self = ::getpid();
+    const std::int64_t limit = monotonicNow() + graceNanoseconds;
+    for (;;) {
+        const std::int64_t now = monotonicNow();
+        bool waiting = false;
+        for (Block* block = &firstBlock; block != nullptr; block = block->next.load()) {
+            for (auto& slot : block->slots) {
+                if (slot.endAtExit(self, now, limit)) waiting = true;
+            }
+        }
+        if (!waiting || now >= limit) return;
+        sleepFor(2'000'000);
+    }
+}
+
+bool Slot::tryClaim() noexcept {
+    int expected = vacant;
+    if (!state_.compare_exchange_strong(expected, filling)) return false;
+    pid_.store(0);
+    pidfd_.store(-1);
+    terminatedAt_.store(0);
+    // Last, and before the launch's own look at the flag: an exit that began before that
+    // look is seen by the launch, a later one finds this slot as this process's.
+    host_.store(::getpid());
+    return true;
+}
+
+void Slot::publish(pid_t pid, int pidfd) noexcept {
+    pid_.store(pid);
+    pidfd_.store(pidfd);
+    state_.store(live);
+}
+
+void Slot::retire() noexcept {
+    for (int tries = 0;; ++tries) {
+        int expected = live;
+        if (state_.compare_exchange_weak(expected, retiring)) return;
+        if (expected < live) return;  // never published, or hidden already
+        // An exit is signalling the child: a few system calls, then it lets go.
+        if (tries < 100) {
+            ::sched_yield();
+        } else {
+            sleepFor(1'000'000);
+        }
+    }
+}
+
+void Slot::unretire() noexcept { state_.store(live); }
+
+void Slot::release() noexcept {
+    retire();
+    host_.store(0);
+    state_.store(vacant);
+}
+
+void Slot::noteTerminated() noexcept {
+    std::int64_t none = 0;
+    terminatedAt_.compare_exchange_strong(none, monotonicNow());
+}
+
+bool Slot::endAtExit(pid_t self, std::int64_t now, std::int64_t limit) noexcept {
+    int state = state_.load();
+    if (state == vacant || state == retiring || host_.load() != self) return false;
+    if (state == filling) return now < limit;  // a launch on another thread publishes it soon
+    // Count this exit in, so that the child is neither reaped nor its pidfd closed meanwhile.
+    do {
+        if (state < live) return false;
+    } while (!state_.compare_exchange_weak(state, state + 1));
+    bool waiting = false;
+    if (host_.load() == self && !hasEnded()) {
+        const std::int64_t terminated = terminatedAt_.load();
+        const std::int64_t deadline = terminated == 0 ? limit : std::min(terminated + graceNanoseconds, limit);
+        if (now >= deadline) {
+            sendSignal(SIGKILL);
+        } else {
+            if (terminated == 0 && sendSignal(SIGTERM)) noteTerminated();
+            waiting = true;
+        }
+    }
+    state_.fetch_sub(1);
+    return waiting;
+}
+
+bool Slot::hasEnded() const noexcept {
+#if ZODID_PROCESS_USES_PIDFD
+    if (const int pidfd = pidfd_.load(); pidfd >= 0) {
+        pollfd entry{pidfd, POLLIN, 0};
+        return ::poll(&entry, 1, 0) > 0;  // readable once the child has exited
+    }
+#endif
+    // Without reaping it: that is its reaper's, which waits while this exit counts itself in.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_.load()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        return errno != EINTR;  // ECHILD: the system reaped it (the host ignores SIGCHLD)
+    }
+    return info.si_pid != 0;
+}
+
+bool Slot::sendSignal(int number) const noexcept {
+#if ZODID_PROCESS_USES_PIDFD
+    if (const int pidfd = pidfd_.load(); pidfd >= 0) return support::pidfdSendSignal(pidfd, number) == 0;
+#endif
+    const pid_t pid = pid_.load();
+    return pid > 0 && ::kill(pid, number) == 0;
+}
+
+}  // namespace zodid
