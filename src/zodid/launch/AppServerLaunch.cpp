@@ -83,7 +83,10 @@ std::shared_ptr<ChildProcess> launchChildProcess(const ChildProcessLaunch& launc
     try {
         return ChildProcess::launch(launch);
     } catch (const std::system_error& error) {
-        throw ZodidProcessError::spawnFailed("Could not launch " + launch.executable + ": " + error.code().message());
+        // ChildProcess refuses a launch once the host's exit has begun with ECANCELED.
+        const std::string reason = error.code() == std::errc::operation_canceled ? std::string("the host is exiting")
+                                                                                 : error.code().message();
+        throw ZodidProcessError::spawnFailed("Could not launch " + launch.executable + ": " + reason);
     }
 }
 
