@@ -139,7 +139,9 @@ using RequestPermissionProfile = PermissionProfile<PermissionProfileRole::reques
 using GrantedPermissionProfile = PermissionProfile<PermissionProfileRole::granted>;
 
 struct CommandApprovalRequest {
-    CommandApprovalKind kind = CommandApprovalKind::command;
+    // Not a copy of `CommandApprovalKind::command`: the library makes requests on its own
+    // threads, which may run on while the host's exit destroys that constant.
+    CommandApprovalKind kind = CommandApprovalKind::fromRawValue("command");
     std::optional<std::string> approvalID;
     std::optional<std::string> environmentID;
     std::string threadID;

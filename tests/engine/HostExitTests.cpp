@@ -129,5 +129,51 @@ TEST(HostExit, ChildrenLaunchedByAnotherThreadWhileTheHostExitsDoNotOutliveIt) {
     expectChildrenEnded(host.children);
 }
 
+// The host's own exit-time code, which runs after the library's statics are destroyed,
+// approves a command the turn is waiting on. Its child has exited, but a process it left
+// behind holds its output open, so the turn is still running when a worker thread takes
+// the answer and writes it out. The sanitizer builds end the host with a report when such
+// a thread reads a destroyed static.
+TEST(HostExit, AnApprovalGivenWhileTheHostsStaticsAreDestroyedReadsNoDestroyedObject) {
+    using tests::turns::send;
+    using tests::turns::serverRequest;
+    const JSONValue approval = serverRequest(JSONValue(7), "item/commandExecution/requestApproval",
+                                             JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"},
+                                                        {"itemId", "command-1"}, {"command", "ls"}});
+    const JSONValue behaviour = JSONObject{
+        {"ignoreSigterm", true},
+        {"onStdinClosed", JSONArray{JSONObject{{"spawnHolder", 3}}}},
+        {"rules", JSONArray{JSONObject{{"method", "thread/start"}, {"result", tests::turns::threadResult("thread-1")}},
+                            JSONObject{{"method", "turn/start"},
+                                       {"steps", JSONArray{JSONObject{{"result", tests::turns::turnResult("turn-1")}},
+                                                           send(approval)}}}}}};
+    FakeAppServer fake(behaviour);
+    const auto host = tests::runChildProcess(tests::binaryDir() / "tests" / "exiting_host",
+                                             {FakeAppServer::executable().string(), "approve-at-exit"},
+                                             fake.environment(), "", std::chrono::seconds(60));
+    ASSERT_EQ(host.exitStatus, 0) << host.standardError;
+    ASSERT_TRUE(host.standardOutput.starts_with("started\n")) << host.standardOutput;
+    const std::string ending = host.standardOutput.substr(std::string_view("started\n").size());
+    // The turn ends on its own one exit grace (100 ms) after its child's exit: on a machine
+    // so busy that the answer came later, nothing was written and the run proves nothing.
+    if (!ending.starts_with("Failed responding to app-server request: ")) {
+        GTEST_SKIP() << "the turn ended before the answer was taken: " << ending;
+    }
+}
+
+// The main thread's own objects (the readers' and the writer's buffers among them) end
+// before the statics' destructors run; one of those that reads and writes JSON, as main
+// did before, still gets the same text.
+TEST(HostExit, AStaticsDestructorReadsAndWritesJSONAsMainDid) {
+    const auto host = tests::runChildProcess(tests::binaryDir() / "tests" / "exiting_host",
+                                             {"unused", "json-at-exit"}, {}, "",
+                                             std::chrono::seconds(60));
+    ASSERT_EQ(host.exitStatus, 0) << host.standardError;
+    const auto lineEnd = host.standardOutput.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << host.standardOutput;
+    const std::string inMain = host.standardOutput.substr(0, lineEnd + 1);
+    EXPECT_EQ(host.standardOutput, inMain + inMain);
+}
+
 }  // namespace
 }  // namespace zodid

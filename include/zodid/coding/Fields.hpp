@@ -131,11 +131,28 @@ struct ConstantDefault {
         return value;
     }
 };
+
+// Made afresh on each read, so a table holds no object that exit destroys while
+// library threads may still decode with it.
+template <class Member>
+struct EmptyDefault {
+    template <class Model>
+    Member operator()(const Model&) const {
+        return Member{};
+    }
+};
 }  // namespace detail
 
-// Missing or null reads as `fallback` (by default the member type's empty value).
+// Missing or null reads as the member type's empty value.
 template <class Model, class Member>
-[[nodiscard]] auto defaulted(Member Model::*member, Keys keys, std::type_identity_t<Member> fallback = Member{}) {
+[[nodiscard]] constexpr auto defaulted(Member Model::*member, Keys keys) {
+    return Field<Model, Member, JSONCodec<Member>, Presence::defaulted, detail::EmptyDefault<Member>>{
+        member, keys, keys.first(), {}};
+}
+
+// Missing or null reads as `fallback`.
+template <class Model, class Member>
+[[nodiscard]] auto defaulted(Member Model::*member, Keys keys, std::type_identity_t<Member> fallback) {
     return Field<Model, Member, JSONCodec<Member>, Presence::defaulted, detail::ConstantDefault<Member>>{
         member, keys, keys.first(), detail::ConstantDefault<Member>{std::move(fallback)}};
 }

@@ -148,7 +148,7 @@ struct TextFrame {
 
 // The thread's open containers, outermost first: a walk takes no stack frame per level,
 // so a text nested as deep as the reader allows is read on a small stack too.
-std::vector<TextFrame>& threadTextFrames() noexcept;
+std::vector<TextFrame>& threadTextFrames();
 
 // What holds the value being read: nothing (it is the walk's own), an object or an array.
 enum class Holder { none, object, array };

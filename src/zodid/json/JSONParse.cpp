@@ -7,6 +7,7 @@
 #include "JSONOnDemandRead.hpp"
 #include "JSONReaderBuffers.hpp"
 #include "JSONTapeRead.hpp"
+#include "zodid/support/ThreadScratch.hpp"
 
 #include <simdjson.h>
 
@@ -82,8 +83,8 @@ namespace {
 
 // Members and elements of the containers being read gather on per-thread stacks and
 // move into a container of the exact size once it is complete.
-thread_local std::vector<JSONObject::Member> memberStack;
-thread_local std::vector<JSONValue> elementStack;
+using MemberStack = support::ThreadScratch<std::vector<JSONObject::Member>>;
+using ElementStack = support::ThreadScratch<std::vector<JSONValue>>;
 
 // Cuts the entries from `start` off a stack, leaving it as it was before the container.
 template <class Entry>
@@ -95,11 +96,11 @@ std::vector<Entry> takeFrom(std::vector<Entry>& stack, std::size_t start) {
 }
 
 // The open containers of the thread's walks (JSONOnDemandRead.hpp).
-thread_local std::vector<TextFrame> textFrames;
+using TextFrames = support::ThreadScratch<std::vector<TextFrame>>;
 
 }  // namespace
 
-std::vector<TextFrame>& threadTextFrames() noexcept { return textFrames; }
+std::vector<TextFrame>& threadTextFrames() { return TextFrames::get(); }
 
 namespace {
 
@@ -107,19 +108,25 @@ namespace {
 // takes its place in its holder at once, and its value when it is complete.
 class ValueBuilder {
 public:
+    ValueBuilder(std::vector<JSONObject::Member>& members, std::vector<JSONValue>& elements) noexcept
+        : members_(members), elements_(elements) {}
+
     void member(std::string_view key) { key_.assign(key); }
     void element() noexcept {}
     void open(TextFrame& frame, Holder holder) {
-        if (holder != Holder::none) place(JSONValue(), holder);
-        frame.start = frame.object ? memberStack.size() : elementStack.size();
+        // The container's place in its holder, made in place (moving a null value there
+        // gives GCC a false maybe-uninitialized).
+        if (holder == Holder::object) members_.emplace_back(std::move(key_), nullptr);
+        if (holder == Holder::array) elements_.emplace_back(nullptr);
+        frame.start = frame.object ? members_.size() : elements_.size();
     }
     void close(bool object, std::size_t start, Holder holder) {
-        JSONValue value = object ? JSONValue(JSONObject::fromMembers(takeFrom(memberStack, start)))
-                                 : JSONValue(takeFrom(elementStack, start));
+        JSONValue value = object ? JSONValue(JSONObject::fromMembers(takeFrom(members_, start)))
+                                 : JSONValue(takeFrom(elements_, start));
         switch (holder) {
             case Holder::none: value_ = std::move(value); break;
-            case Holder::object: memberStack.back().second = std::move(value); break;
-            case Holder::array: elementStack.back() = std::move(value); break;
+            case Holder::object: members_.back().second = std::move(value); break;
+            case Holder::array: elements_.back() = std::move(value); break;
         }
     }
     void scalar(od::value& value, od::json_type type, Holder holder) { place(readScalar(value, type), holder); }
@@ -130,8 +137,8 @@ private:
     void place(JSONValue value, Holder holder) {
         switch (holder) {
             case Holder::none: value_ = std::move(value); break;
-            case Holder::object: memberStack.emplace_back(std::move(key_), std::move(value)); break;
-            case Holder::array: elementStack.push_back(std::move(value)); break;
+            case Holder::object: members_.emplace_back(std::move(key_), std::move(value)); break;
+            case Holder::array: elements_.push_back(std::move(value)); break;
         }
     }
 
@@ -159,6 +166,8 @@ private:
         }
     }
 
+    std::vector<JSONObject::Member>& members_;
+    std::vector<JSONValue>& elements_;
     std::string key_;
     JSONValue value_;
 };
@@ -166,9 +175,11 @@ private:
 // The value at `depth`, or the container whose start was read there.
 template <class Walked>
 JSONValue readWalked(Walked& walked, std::size_t depth) {
+    auto& memberStack = MemberStack::get();
+    auto& elementStack = ElementStack::get();
     StackMark<JSONObject::Member> members{memberStack};
     StackMark<JSONValue> elements{elementStack};
-    ValueBuilder builder;
+    ValueBuilder builder(memberStack, elementStack);
     if constexpr (std::is_same_v<Walked, od::value>) {
         walkValue(walked, depth, builder);
     } else {
@@ -235,12 +246,11 @@ JSONValue readDocument(od::document& document, std::string_view text) {
 JSONValue readWalkedValue(od::value& value, std::size_t depth) { return readWalked(value, depth); }
 
 od::parser& threadParser() {
-    thread_local od::parser parser = [] {
+    return support::ThreadScratch<od::parser>::get([] {
         od::parser made;
         if (auto error = made.allocate(simdjson::SIMDJSON_PADDING, 2 * JSONValue::maximumDepth)) failReading(error);
         return made;
-    }();
-    return parser;
+    });
 }
 
 namespace {
@@ -250,8 +260,15 @@ namespace {
 constexpr std::size_t retainedTextBytes = 16 * 1024;
 
 template <class Entry>
-void trimStack(std::vector<Entry>& stack) noexcept {
-    if (stack.empty() && stack.capacity() > retainedStackEntries) std::vector<Entry>().swap(stack);
+void trimStack(std::vector<Entry>* stack) noexcept {
+    if (stack != nullptr && stack->empty() && stack->capacity() > retainedStackEntries) {
+        std::vector<Entry>().swap(*stack);
+    }
+}
+
+template <class Entry>
+std::size_t stackBytes(const std::vector<Entry>* stack) noexcept {
+    return stack != nullptr ? stack->capacity() * sizeof(Entry) : 0;
 }
 
 // Set while a ReaderBufferRetention lives on the thread.
@@ -271,9 +288,9 @@ ReaderTrim::~ReaderTrim() {
         // The parser could not be made at all: it holds nothing.
     }
     trimTapeReader(retainedTextBytes);
-    trimStack(memberStack);
-    trimStack(elementStack);
-    trimStack(textFrames);
+    trimStack(MemberStack::ifMade());
+    trimStack(ElementStack::ifMade());
+    trimStack(TextFrames::ifMade());
 }
 
 ReaderBufferRetention::ReaderBufferRetention() noexcept { ++retentionScopes; }
@@ -295,8 +312,8 @@ std::size_t retainedReaderBytes() noexcept {
     } catch (...) {
         // The parser could not be made at all: it holds nothing.
     }
-    return parserBytes + tapeReaderRetainedBytes() + memberStack.capacity() * sizeof(JSONObject::Member) +
-           elementStack.capacity() * sizeof(JSONValue) + textFrames.capacity() * sizeof(TextFrame);
+    return parserBytes + tapeReaderRetainedBytes() + stackBytes(MemberStack::ifMade()) +
+           stackBytes(ElementStack::ifMade()) + stackBytes(TextFrames::ifMade());
 }
 
 namespace {

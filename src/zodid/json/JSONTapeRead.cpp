@@ -4,6 +4,8 @@
 // each container's size up front: every array and object is built at its final size.
 #include "JSONTapeRead.hpp"
 
+#include "zodid/support/ThreadScratch.hpp"
+
 #include <cstdint>
 #include <cstring>
 #include <tuple>
@@ -25,14 +27,13 @@ namespace dom = simdjson::dom;
 // The DOM parser's own depth limit lies beyond ours, so that the copy reports deep nesting
 // with the same error as the on-demand reader.
 dom::parser& tapeParser() {
-    thread_local dom::parser parser = [] {
+    return support::ThreadScratch<dom::parser>::get([] {
         dom::parser made;
         if (auto error = made.allocate(simdjson::SIMDJSON_PADDING, 2 * JSONValue::maximumDepth)) {
             throw JSONError(std::string("The JSON reader could not be set up: ") + simdjson::error_message(error));
         }
         return made;
-    }();
-    return parser;
+    });
 }
 
 // A container being filled: an array's elements go straight into it, an object's members
@@ -45,7 +46,7 @@ struct TapeFrame {
 
 // The containers being filled, outermost first: the copy takes no stack frame per level,
 // so a deep text costs no more stack than a flat one.
-thread_local std::vector<TapeFrame> openFrames;
+using OpenFrames = support::ThreadScratch<std::vector<TapeFrame>>;
 constexpr std::size_t retainedFrames = 64;
 
 // Builds values from the document's tape, read word by word in its documented layout:
@@ -56,12 +57,13 @@ constexpr std::size_t retainedFrames = 64;
 // at depth 1, and no value may lie deeper than the limit.
 class TapeCopy {
 public:
-    explicit TapeCopy(const dom::document& document) : tape_(document.tape.get()), strings_(document.string_buf.get()) {
-        openFrames.clear();
+    explicit TapeCopy(const dom::document& document)
+        : tape_(document.tape.get()), strings_(document.string_buf.get()), openFrames_(OpenFrames::get()) {
+        openFrames_.clear();
     }
     TapeCopy(const TapeCopy&) = delete;
     TapeCopy& operator=(const TapeCopy&) = delete;
-    ~TapeCopy() { openFrames.clear(); }
+    ~TapeCopy() { openFrames_.clear(); }
 
     // Whether an integer 0 was read: the tape keeps no sign for it, so a text with a -0
     // integer must be read again by the on-demand reader.
@@ -71,7 +73,7 @@ public:
         std::optional<JSONValue> value;
         // Word 0 is the root's marker; the text's value starts at word 1.
         std::size_t at = read(1, 1, [&](auto&& read) -> JSONValue& { return value.emplace(std::forward<decltype(read)>(read)); });
-        while (!openFrames.empty()) at = step(at);
+        while (!openFrames_.empty()) at = step(at);
         return std::move(*value);
     }
 
@@ -90,15 +92,15 @@ private:
     // Reads the next element or member of the innermost open container at word `at`, or
     // closes it; gives the word that follows.
     std::size_t step(std::size_t at) {
-        TapeFrame& frame = openFrames.back();
+        TapeFrame& frame = openFrames_.back();
         const std::uint64_t word = tape_[at];
         const char type = typeOf(word);
         if (type == ']' || type == '}') {
             if (frame.elements == nullptr) *frame.object = JSONObject::fromMembers(std::move(frame.members));
-            openFrames.pop_back();
+            openFrames_.pop_back();
             return at + 1;
         }
-        const std::size_t depth = openFrames.size() + 1;
+        const std::size_t depth = openFrames_.size() + 1;
         if (frame.elements != nullptr) {
             return read(at, depth, [&](auto&& value) -> JSONValue& {
                 return frame.elements->emplace_back(std::forward<decltype(value)>(value));
@@ -129,7 +131,7 @@ private:
                 if (count == 0) return static_cast<std::uint32_t>(word);
                 if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
                 elements.reserve(count);
-                openFrames.emplace_back().elements = &elements;
+                openFrames_.emplace_back().elements = &elements;
                 return at + 1;
             }
             case '{': {
@@ -137,7 +139,7 @@ private:
                 const std::size_t count = (word >> 32) & simdjson::internal::JSON_COUNT_MASK;
                 if (count == 0) return static_cast<std::uint32_t>(word);
                 if (depth >= JSONValue::maximumDepth) failTapeTooDeep();
-                TapeFrame& frame = openFrames.emplace_back();
+                TapeFrame& frame = openFrames_.emplace_back();
                 frame.object = &target;
                 frame.members.reserve(count);
                 return at + 1;
@@ -164,6 +166,7 @@ private:
 
     const std::uint64_t* tape_;
     const std::uint8_t* strings_;
+    std::vector<TapeFrame>& openFrames_;
 };
 
 bool isNumberContinuation(char c) noexcept { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E'; }
@@ -196,7 +199,9 @@ std::optional<JSONValue> readThroughTape(simdjson::padded_string_view text) {
 
 void trimTapeReader(std::size_t textBytes) noexcept {
     try {
-        if (openFrames.capacity() > retainedFrames) std::vector<TapeFrame>().swap(openFrames);
+        if (auto* frames = OpenFrames::ifMade(); frames != nullptr && frames->capacity() > retainedFrames) {
+            std::vector<TapeFrame>().swap(*frames);
+        }
         auto& parser = tapeParser();
         if (parser.capacity() <= textBytes && parser.doc.capacity() <= textBytes) return;
         // The fresh parser's document is empty until the next text sizes it.
@@ -216,8 +221,9 @@ std::size_t tapeReaderRetainedBytes() noexcept {
         const auto& parser = tapeParser();
         // Structure indexes take 4 bytes per byte of text; the document's tape 8 and its
         // string buffer 5/3; each level of depth a few bytes.
+        const auto* frames = OpenFrames::ifMade();
         return parser.capacity() * 4 + parser.doc.capacity() * 29 / 3 + parser.max_depth() * 16 +
-               openFrames.capacity() * sizeof(TapeFrame);
+               (frames != nullptr ? frames->capacity() * sizeof(TapeFrame) : 0);
     } catch (...) {
         return 0;
     }

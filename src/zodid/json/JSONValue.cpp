@@ -90,6 +90,20 @@ bool keysSurelyUnique(const std::vector<JSONObject::Member>& members, std::uint3
     return true;
 }
 
+// simdjson picks its implementation on first use, from objects that are function-local
+// statics: exit destroys them in the reverse order of their making, and a parser made or a
+// text checked after that calls into a destroyed object. Picked before any ordinary static
+// is made (on ELF, where constructors have an order), they outlive every static's
+// destructor, the library's exit hook and the threads those wake.
+#if defined(__ELF__)
+[[gnu::constructor(101)]]
+#else
+[[gnu::constructor]]
+#endif
+void pickJSONImplementation() noexcept {
+    [[maybe_unused]] const bool picked = simdjson::validate_utf8("", 0);
+}
+
 }  // namespace
 
 JSONObject::JSONObject() = default;

@@ -4,6 +4,7 @@
 
 #include "zodid/JSONValue.hpp"
 #include "zodid/support/Text.hpp"
+#include "zodid/support/ThreadScratch.hpp"
 
 #include <simdjson.h>
 
@@ -393,7 +394,7 @@ struct WriteFrame {
 // The open containers, outermost first: the writer takes no stack frame per level, so a
 // value nested as deep as the reader allows is written on a small stack too. Kept between
 // values (at most a frame per level the reader allows).
-thread_local std::vector<WriteFrame> writeFrames;
+using WriteFrames = support::ThreadScratch<std::vector<WriteFrame>>;
 
 // Writes a value, leaving a byte of room after it for a separator; depth counts like the
 // reader's: the text's own value is at depth 1, and a container with contents may lie at
@@ -406,7 +407,7 @@ public:
         if (writeLeaf(cursor, limit, value)) return;
         // The container being written is kept in locals, the ones around it (with contents
         // still to write) on the stack.
-        std::vector<WriteFrame>& outer = writeFrames;
+        std::vector<WriteFrame>& outer = WriteFrames::get();
         outer.clear();
         std::size_t depth = 1;
         WriteFrame frame = open(cursor, limit, value, depth);

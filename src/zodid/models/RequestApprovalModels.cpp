@@ -4,9 +4,11 @@
 
 namespace zodid {
 
+// Made here rather than copied from `command` and `writeStdin`: the reader threads get
+// here while the host's exit may destroy those.
 CommandApprovalKind CommandApprovalKind::fromRawValue(std::string raw) {
-    if (raw == "command") return command;
-    if (raw == "writeStdin") return writeStdin;
+    if (raw == "command") return CommandApprovalKind(Kind::command, {});
+    if (raw == "writeStdin") return CommandApprovalKind(Kind::writeStdin, {});
     return unknown(std::move(raw));
 }
 

@@ -124,8 +124,9 @@ JSONValue ZodidCapabilityManifestEntry::toJSON() const {
     return coding::encodeFieldValue(*this, zodidCapabilityManifestEntryFields());
 }
 
+// The tables are never destroyed, so what a caller reads stays valid while the host exits.
 const std::vector<ZodidCapabilityManifestEntry>& ZodidStableCapabilityManifest::entries() {
-    static const std::vector<ZodidCapabilityManifestEntry> rows = buildEntries();
+    static const auto& rows = *new std::vector<ZodidCapabilityManifestEntry>(buildEntries());
     return rows;
 }
 
@@ -137,7 +138,7 @@ std::optional<ZodidCapabilityManifestEntry> ZodidStableCapabilityManifest::entry
 }
 
 const std::vector<std::string>& ZodidStableCapabilityManifest::stableSchemaTokens() {
-    static const std::vector<std::string> tokens = buildStableSchemaTokens();
+    static const auto& tokens = *new std::vector<std::string>(buildStableSchemaTokens());
     return tokens;
 }
 

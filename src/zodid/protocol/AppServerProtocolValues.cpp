@@ -2,6 +2,9 @@
 #include "zodid/AppServerRPCError.hpp"
 #include "zodid/protocol/AppServerRequestID.hpp"
 
+#include <array>
+#include <string_view>
+
 namespace zodid {
 
 std::optional<AppServerRequestID> AppServerRequestID::fromJSON(const JSONValue& value) {
@@ -26,7 +29,9 @@ AppServerRPCError::AppServerRPCError(std::int64_t code_, std::string message_, s
       message(std::move(message_)),
       data(std::move(data_)) {}
 
-const std::vector<std::string> AppServerInitializeCapabilities::managementNotificationOptOuts = {
+namespace {
+
+constexpr std::array<std::string_view, 9> managementOptOuts{
     "thread/started",          "turn/started",
     "item/started",            "item/updated",
     "item/completed",          "item/agentMessage/delta",
@@ -34,8 +39,16 @@ const std::vector<std::string> AppServerInitializeCapabilities::managementNotifi
     "turn/completed",
 };
 
+std::vector<std::string> managementOptOutList() { return {managementOptOuts.begin(), managementOptOuts.end()}; }
+
+}  // namespace
+
+const std::vector<std::string> AppServerInitializeCapabilities::managementNotificationOptOuts = managementOptOutList();
+
+// Built from the list above, not copied from the static: a connection may start on a
+// library thread while the host's exit destroys that.
 AppServerInitializeCapabilities AppServerInitializeCapabilities::management() {
-    return AppServerInitializeCapabilities{false, false, false, managementNotificationOptOuts};
+    return AppServerInitializeCapabilities{false, false, false, managementOptOutList()};
 }
 
 JSONObject AppServerInitializeCapabilities::jsonObject() const {

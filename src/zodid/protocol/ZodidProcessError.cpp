@@ -2,19 +2,29 @@
 
 #include "zodid/support/Text.hpp"
 
+#include <string_view>
+
 namespace zodid {
 
+namespace {
+
 #if defined(__APPLE__)
-const std::string ZodidProcessError::trustFailureRecoveryMessage =
+constexpr std::string_view trustFailureRecoveryText =
     "macOS could not verify the Zodid CLI. Reinstall it with:\n\nbrew reinstall --cask zodid";
 #else
 // The check needs macOS's codesign and spctl: elsewhere it always rejects, and the
 // advice to reinstall with brew would send the user the wrong way.
-const std::string ZodidProcessError::trustFailureRecoveryMessage =
+constexpr std::string_view trustFailureRecoveryText =
     "The Zodid CLI's system trust check (macOS code signing and Gatekeeper) cannot run on this platform. "
     "Choose the executable with ZodidOptions::zodidPathOverride through Zodid, or judge it with "
     "ZodidOptions::executableTrustAssessment.";
 #endif
+
+}  // namespace
+
+// The library's own errors take the text above: a launch may run on a library thread
+// while the host's exit destroys this copy.
+const std::string ZodidProcessError::trustFailureRecoveryMessage(trustFailureRecoveryText);
 
 ZodidProcessError::ZodidProcessError(Kind kind, std::string description, std::string payload,
                                      std::string secondPayload)
@@ -36,7 +46,7 @@ ZodidProcessError ZodidProcessError::invalidConfigOverride(std::string text) {
     return {Kind::invalidConfigOverride, text, text};
 }
 ZodidProcessError ZodidProcessError::untrustedExecutable(std::string path, std::string reason) {
-    return {Kind::untrustedExecutable, trustFailureRecoveryMessage, std::move(path), std::move(reason)};
+    return {Kind::untrustedExecutable, std::string(trustFailureRecoveryText), std::move(path), std::move(reason)};
 }
 ZodidProcessError ZodidProcessError::spawnFailed(std::string text) { return {Kind::spawnFailed, text, text}; }
 ZodidProcessError ZodidProcessError::exited(std::string detail, std::string stderrText) {

@@ -185,7 +185,7 @@ std::string syntheticItemID(std::string_view prefix, const AppServerRequestID& r
 McpToolCallItem userInputRequestItem(const JSONObject& params) {
     const auto* itemID = firstString(params, {"itemId"});
     if (itemID == nullptr) throw ThreadRunError::streamError("request_user_input payload missing itemId");
-    static const JSONArray noQuestions;
+    static const JSONArray& noQuestions = *new JSONArray;  // never destroyed: see emptyObject()
     const auto* questions = lenient::firstArray(params, {"questions"});
     const auto* blocking = lenient::firstBool(params, {"isBlocking", "is_blocking"});
     const auto autoResolution = lenient::firstInteger(params, {"autoResolutionMs", "auto_resolution_ms"});

@@ -8,6 +8,8 @@
 #include "zodid/turn_run/LenientJSONMembers.hpp"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace zodid {
@@ -16,7 +18,7 @@ namespace {
 
 using lenient::emptyObject;
 
-const std::string respondingFailurePrefix = "Failed responding to app-server request: ";
+constexpr std::string_view respondingFailurePrefix = "Failed responding to app-server request: ";
 // JSON-RPC's range for errors of the answering side's own.
 constexpr int tooManyRequestsCode = -32000;
 
@@ -39,14 +41,18 @@ std::string stringOrFallback(const JSONObject& params, const char* key, const st
     return fallback.value_or(std::string());
 }
 
-// Refuses what was asked: "decline" unless only "cancel" is offered among the two.
+// Refuses what was asked: "decline" unless only "cancel" is offered among the two. The
+// decisions are made here, not copied from the public constants: a worker thread may get
+// here while the host's exit destroys those.
 ZodidApprovalDecision fallbackDecision(const std::vector<ZodidApprovalDecision>& offered) {
+    const ZodidApprovalDecision decline{JSONValue("decline")};
+    const ZodidApprovalDecision cancel{JSONValue("cancel")};
     const auto offers = [&](const ZodidApprovalDecision& decision) {
         return std::find(offered.begin(), offered.end(), decision) != offered.end();
     };
-    if (offered.empty() || offers(ZodidApprovalDecision::decline)) return ZodidApprovalDecision::decline;
-    if (offers(ZodidApprovalDecision::cancel)) return ZodidApprovalDecision::cancel;
-    return ZodidApprovalDecision::decline;
+    if (offered.empty() || offers(decline)) return decline;
+    if (offers(cancel)) return cancel;
+    return decline;
 }
 
 template <typename Request>
@@ -364,7 +370,7 @@ bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerR
     try {
         applyServerRequestResult(lock, ticket.id, result, completionContext);
     } catch (const std::exception& error) {
-        failOperation(lock, respondingFailurePrefix + error.what(), false);
+        failOperation(lock, std::string(respondingFailurePrefix) + error.what(), false);
     }
     return true;
 }
@@ -380,7 +386,7 @@ bool AppServerTurnRun::failPendingServerRequest(Lock& lock, const AppServerReply
 void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID,
                                                 const JSONValue& result,
                                                 const ServerRequestCompletionContext& completionContext) {
-    respondToServerRequest(lock, requestID, result, respondingFailurePrefix);
+    respondToServerRequest(lock, requestID, result, std::string(respondingFailurePrefix));
     const JSONObject* reply = result.objectValue();
     if (!completionContext.mcpElicitation || reply == nullptr) return;
     const auto& elicitation = *completionContext.mcpElicitation;

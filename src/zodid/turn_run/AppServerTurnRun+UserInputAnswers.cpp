@@ -7,6 +7,8 @@
 #include "zodid/ThreadRunError.hpp"
 
 #include <set>
+#include <string>
+#include <string_view>
 
 namespace zodid {
 
@@ -16,7 +18,7 @@ using Answers = std::map<std::string, std::vector<std::string>>;
 
 constexpr const char* redactedAnswer = "[redacted]";
 // What the caller gets when the write fails at once; the operation, when it fails later.
-const std::string failedSubmissionPrefix = "Failed to submit request_user_input response: ";
+constexpr std::string_view failedSubmissionPrefix = "Failed to submit request_user_input response: ";
 
 // The ids of the questions the item marks secret.
 std::set<std::string> secretQuestionIDs(const JSONValue& arguments) {
@@ -78,7 +80,7 @@ void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers&
         writePayload(lock,
                      JSONValue(JSONObject{{"id", pending->toJSON()},
                                           {"result", JSONObject{{"answers", answersObject(answers)}}}}),
-                     failedSubmissionPrefix, ImmediateWriteFailure::thrown);  // the caller hears of it
+                     std::string(failedSubmissionPrefix), ImmediateWriteFailure::thrown);  // the caller hears of it
         serverRequests_.answeredUserInput(lock, itemID);
         const auto stored = itemStateByID_.find(itemID);
         if (stored == itemStateByID_.end()) return;
@@ -91,7 +93,8 @@ void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers&
         stream_.emit(lock, ThreadEvent::itemCompleted(
                             ItemCompletedEvent{stored->second, std::nullopt, std::nullopt, std::nullopt}));
     } catch (const std::exception& error) {
-        throw ThreadRunError::streamError(failedSubmissionPrefix + appServerProtocolErrorDescription(error));
+        throw ThreadRunError::streamError(std::string(failedSubmissionPrefix) +
+                                          appServerProtocolErrorDescription(error));
     }
 }
 

@@ -17,9 +17,10 @@ namespace zodid::lenient {
 
 using Keys = std::initializer_list<std::string_view>;
 
-// What an absent or mistyped object member reads as.
+// What an absent or mistyped object member reads as. Never destroyed: readers and
+// workers still parse while the host's exit destroys statics.
 [[nodiscard]] inline const JSONObject& emptyObject() noexcept {
-    static const JSONObject empty;
+    static const JSONObject& empty = *new JSONObject;
     return empty;
 }
 
