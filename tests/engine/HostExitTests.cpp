@@ -140,13 +140,12 @@ TEST(HostExit, AnApprovalGivenWhileTheHostsStaticsAreDestroyedReadsNoDestroyedOb
     const JSONValue approval = serverRequest(JSONValue(7), "item/commandExecution/requestApproval",
                                              JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"},
                                                         {"itemId", "command-1"}, {"command", "ls"}});
+    // The exit's SIGTERM ends the child; the process it left behind keeps its output open.
     const JSONValue behaviour = JSONObject{
-        {"ignoreSigterm", true},
-        {"onStdinClosed", JSONArray{JSONObject{{"spawnHolder", 3}}}},
         {"rules", JSONArray{JSONObject{{"method", "thread/start"}, {"result", tests::turns::threadResult("thread-1")}},
                             JSONObject{{"method", "turn/start"},
                                        {"steps", JSONArray{JSONObject{{"result", tests::turns::turnResult("turn-1")}},
-                                                           send(approval)}}}}}};
+                                                           JSONObject{{"spawnHolder", 3}}, send(approval)}}}}}};
     FakeAppServer fake(behaviour);
     const auto host = tests::runChildProcess(tests::binaryDir() / "tests" / "exiting_host",
                                              {FakeAppServer::executable().string(), "approve-at-exit"},
@@ -154,9 +153,11 @@ TEST(HostExit, AnApprovalGivenWhileTheHostsStaticsAreDestroyedReadsNoDestroyedOb
     ASSERT_EQ(host.exitStatus, 0) << host.standardError;
     ASSERT_TRUE(host.standardOutput.starts_with("started\n")) << host.standardOutput;
     const std::string ending = host.standardOutput.substr(std::string_view("started\n").size());
-    // The turn ends on its own one exit grace (100 ms) after its child's exit: on a machine
-    // so busy that the answer came later, nothing was written and the run proves nothing.
-    if (!ending.starts_with("Failed responding to app-server request: ")) {
+    // The turn ends on its own one exit grace (100 ms) after its child's exit, which the
+    // host's exit ends: on a machine so busy that the handler was not given the answer
+    // before, nothing was written and the run proves nothing. The write itself fails (the
+    // child is gone) and may be reported after the turn has ended for its child's exit.
+    if (!ending.starts_with("handler returned\n")) {
         GTEST_SKIP() << "the turn ended before the answer was taken: " << ending;
     }
 }
