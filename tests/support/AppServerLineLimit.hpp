@@ -5,6 +5,8 @@
 #include "zodid/JSONValue.hpp"
 #include "zodid/process/AppServerOutput.hpp"
 
+#include "support/ScopedTestSetting.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -13,13 +15,7 @@ namespace zodid::tests {
 
 // Children launched while it lives keep lines of at most `limit` bytes, so that a suite
 // sees the line limit at work without writing hundreds of megabytes.
-class ScopedAppServerLineLimit {
-public:
-    explicit ScopedAppServerLineLimit(std::size_t limit) { setAppServerLineLimitForTesting(limit); }
-    ~ScopedAppServerLineLimit() { setAppServerLineLimitForTesting(0); }
-    ScopedAppServerLineLimit(const ScopedAppServerLineLimit&) = delete;
-    ScopedAppServerLineLimit& operator=(const ScopedAppServerLineLimit&) = delete;
-};
+using ScopedAppServerLineLimit = ScopedTestSetting<std::size_t, &setAppServerLineLimitForTesting>;
 
 // The limit the long-line suites run with.
 inline constexpr std::size_t longLineTestLimit = std::size_t{8} << 20;

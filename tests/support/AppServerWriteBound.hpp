@@ -5,28 +5,16 @@
 
 #include "zodid/connection/AppServerChildConnection.hpp"
 
+#include "support/ScopedTestSetting.hpp"
+
 #include <chrono>
 #include <cstddef>
 
 namespace zodid::tests {
 
-class ScopedAppServerInputStallTime {
-public:
-    explicit ScopedAppServerInputStallTime(std::chrono::milliseconds stallTime) {
-        setAppServerInputStallTimeForTesting(stallTime);
-    }
-    ~ScopedAppServerInputStallTime() { setAppServerInputStallTimeForTesting(std::chrono::milliseconds::zero()); }
-    ScopedAppServerInputStallTime(const ScopedAppServerInputStallTime&) = delete;
-    ScopedAppServerInputStallTime& operator=(const ScopedAppServerInputStallTime&) = delete;
-};
-
-class ScopedAppServerQueuedWriteLimit {
-public:
-    explicit ScopedAppServerQueuedWriteLimit(std::size_t limit) { setAppServerQueuedWriteLimitForTesting(limit); }
-    ~ScopedAppServerQueuedWriteLimit() { setAppServerQueuedWriteLimitForTesting(0); }
-    ScopedAppServerQueuedWriteLimit(const ScopedAppServerQueuedWriteLimit&) = delete;
-    ScopedAppServerQueuedWriteLimit& operator=(const ScopedAppServerQueuedWriteLimit&) = delete;
-};
+using ScopedAppServerInputStallTime =
+    ScopedTestSetting<std::chrono::milliseconds, &setAppServerInputStallTimeForTesting>;
+using ScopedAppServerQueuedWriteLimit = ScopedTestSetting<std::size_t, &setAppServerQueuedWriteLimitForTesting>;
 
 // The limit the large-message suites run with, and messages several times it.
 inline constexpr std::size_t writeBoundTestLimit = std::size_t{2} << 20;

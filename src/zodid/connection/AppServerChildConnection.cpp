@@ -456,33 +456,24 @@ std::uint64_t AppServerChildConnection::post(std::string bytes, WriteFailureHand
 
 void AppServerChildConnection::startWriter(std::optional<std::system_error> failedAtOnce) {
     posted_->writerRunning = true;  // the writer starts once the posts' lock is released
-    const auto fail = [&](std::string text) {
+    try {
+        runOnWorkerThread([writes = posted_, process = process_, stderrReader = stderrReader_,
+                           standardError = standardError_, connection = self_, failedAtOnce] {
+            PostedWrites::write(writes, process, stderrReader, standardError, connection, failedAtOnce);
+        });
+    } catch (const std::exception& error) {
         // Part of the message may be out: nothing may follow it. A writer that starts after
         // all finds the queue empty.
-        posted_->failure = std::move(text);
+        posted_->failure = failedAtOnce ? failedWriteTextNow(*failedAtOnce, *process_, *stderrReader_, *standardError_)
+                                        : std::string("Failed to write to Zodid app-server stdin: ") + error.what();
         posted_->writerRunning = false;
         posted_->queue.clear();
         posted_->queuedBytes = 0;
         posted_->answersBehind = 0;
         posted_->changed.notify_all();
         closeStandardInput();
-    };
-    try {
-        runOnWorkerThread([writes = posted_, process = process_, stderrReader = stderrReader_,
-                           standardError = standardError_, connection = self_, failedAtOnce] {
-            PostedWrites::write(writes, process, stderrReader, standardError, connection, failedAtOnce);
-        });
-    } catch (const std::system_error& error) {
-        if (failedAtOnce) {
-            fail(failedWriteTextNow(*failedAtOnce, *process_, *stderrReader_, *standardError_));
-            throw ThreadRunError::streamError(*posted_->failure);
-        }
         // No thread (a thread limit): the caller learns it as such, like any other start.
-        fail(std::string("Failed to write to Zodid app-server stdin: ") + error.what());
-        throw;
-    } catch (const std::exception& error) {
-        fail(failedAtOnce ? failedWriteTextNow(*failedAtOnce, *process_, *stderrReader_, *standardError_)
-                          : std::string("Failed to write to Zodid app-server stdin: ") + error.what());
+        if (!failedAtOnce && dynamic_cast<const std::system_error*>(&error) != nullptr) throw;
         throw ThreadRunError::streamError(*posted_->failure);
     }
 }

@@ -146,7 +146,7 @@ public:
     // while any is left, goes out whole and in order from a writer on a worker thread
     // (runOnWorkerThread), which runs only while there is something to write.
     //
-    // The child is taken to have stopped reading, is stopped (stop()), and what runs on it
+    // The child is taken to have stopped reading, is stopped, and what runs on it
     // fails with ThreadRunError::streamError (appServerStoppedReadingMessage), when
     //   - an `answer` is posted while answers of the write limit (appServerQueuedWriteLimit,
     //     as in force at launch) or more wait behind the message being written (that post

@@ -504,16 +504,14 @@ std::size_t ChildProcess::writeLocked(std::string_view bytes, std::chrono::milli
     };
     if (!fd) throw closed();
     SigpipeGuard sigpipe;
-    const bool waitsForever = maxIdle == std::chrono::milliseconds::max();
-    auto idleUntil = std::chrono::steady_clock::now() + (waitsForever ? std::chrono::milliseconds::zero() : maxIdle);
     std::size_t total = 0;
+    // The idle time counts from the first full pipe after the last bytes it took.
+    std::optional<std::chrono::steady_clock::time_point> idleUntil;
+    std::size_t totalWhenIdle = 0;
     while (total < bytes.size()) {
         const auto written = ::write(fd->get(), bytes.data() + total, bytes.size() - total);
         if (written > 0) {
             total += static_cast<std::size_t>(written);
-            if (!waitsForever && maxIdle > std::chrono::milliseconds::zero()) {
-                idleUntil = std::chrono::steady_clock::now() + maxIdle;
-            }
             continue;
         }
         const int error = written < 0 ? errno : EIO;
@@ -521,8 +519,13 @@ std::size_t ChildProcess::writeLocked(std::string_view bytes, std::chrono::milli
         if (error == EAGAIN) {
             if (maxIdle <= std::chrono::milliseconds::zero()) return total;
             int timeout = -1;
-            if (!waitsForever) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(idleUntil - std::chrono::steady_clock::now());
+            if (maxIdle != std::chrono::milliseconds::max()) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!idleUntil || total != totalWhenIdle) {
+                    idleUntil = now + maxIdle;
+                    totalWhenIdle = total;
+                }
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*idleUntil - now);
                 if (left <= std::chrono::milliseconds::zero()) return total;
                 timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
             }
