@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zodid {
@@ -63,6 +64,16 @@ TEST(HostExit, AChildThatIgnoresSigtermDoesNotOutliveItsHostByMoreThanTheGrace) 
 // A child that, once it wrote that it is ready, ignores SIGTERM and the end of its input alike.
 constexpr const char* stubbornChild = "trap '' TERM; echo ready; exec sleep 30";
 
+// The lines of a host's output that are numbers: the pids of the children it launched.
+std::vector<long> printedPids(const std::string& output) {
+    std::vector<long> pids;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) pids.push_back(std::stol(line));
+    }
+    return pids;
+}
+
 // Runs the launching_host fixture in `mode` and returns it with the pids it printed (the
 // lines that are numbers).
 struct LaunchingHost {
@@ -73,12 +84,7 @@ LaunchingHost runLaunchingHost(const std::string& mode, std::map<std::string, st
     LaunchingHost host;
     host.result = tests::runChildProcess(tests::binaryDir() / "tests" / "launching_host", {mode, stubbornChild},
                                          std::move(environment), "", std::chrono::seconds(30));
-    std::istringstream lines(host.result.standardOutput);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-            host.children.push_back(std::stol(line));
-        }
-    }
+    host.children = printedPids(host.result.standardOutput);
     return host;
 }
 
@@ -91,19 +97,41 @@ void expectChildrenEnded(const std::vector<long>& children) {
     }
 }
 
+// The sanitizers' options for a host whose forked copy goes on: the copy's heap is partly
+// held by threads it does not have (no leak check there), and it may start threads of its
+// own (which TSan refuses after a fork of a host that ran threads, unless told not to).
+std::map<std::string, std::string> forkedCopyOptions() {
+    std::map<std::string, std::string> environment;
+    const std::pair<const char*, const char*> additions[] = {{"ASAN_OPTIONS", ":detect_leaks=0"},
+                                                              {"TSAN_OPTIONS", ":die_after_fork=0"}};
+    for (const auto& [name, added] : additions) {
+        const char* given = std::getenv(name);
+        environment[name] = std::string(given != nullptr ? given : "") + added;
+    }
+    return environment;
+}
+
 // A forked copy of the host has none of its parent's threads, so what they were doing at
 // the fork stays half done in it for good: its exit must wait on none of it, and must
 // leave the parent's children alone.
 TEST(HostExit, AForkedCopyExitsAtOnceWhileALaunchRegistersAndLeavesTheParentsChildrenAlone) {
-    // The copy's heap is partly held by threads it does not have: no leak check there.
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    const auto host = runLaunchingHost(
-        "fork-while-registering",
-        {{"ASAN_OPTIONS", std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0"}});
+    const auto host = runLaunchingHost("fork-while-registering", forkedCopyOptions());
     EXPECT_EQ(host.result.exitStatus, 0) << host.result.standardError;
     EXPECT_NE(host.result.standardOutput.find("copy: exit status 0\nparent's child: signal 9\n"), std::string::npos)
         << host.result.standardOutput << host.result.standardError;
     expectChildrenEnded(host.children);
+}
+
+// A copy forked by the host's own exit-time code, after the library's exit code has run,
+// is not exiting: it launches (the host's exit refuses launches, not its copy's), and its
+// own exit ends the child it leaves running.
+TEST(HostExit, ACopyForkedByTheHostsExitTimeCodeLaunchesAndItsExitEndsItsChild) {
+    const auto host = runLaunchingHost("fork-at-exit", forkedCopyOptions());
+    EXPECT_EQ(host.result.exitStatus, 0) << host.result.standardError;
+    expectChildrenEnded(host.children);
+    ASSERT_EQ(host.children.size(), 1U) << host.result.standardOutput << host.result.standardError;
+    EXPECT_EQ(host.result.standardOutput, "host: /bin/true: exit status 0\ncopy: /bin/true: exit status 0\n" +
+                                              std::to_string(host.children.front()) + "\ncopy: exit status 0\n");
 }
 
 // The signal comes while the interrupted thread is inside a launch: the exit it runs

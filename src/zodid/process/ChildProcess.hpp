@@ -26,7 +26,8 @@
 // its first SIGTERM has passed, waiting at most the grace, without a lock or an
 // allocation (ChildProcessExitTable.hpp); its input ends only when the host has gone; a
 // launch once the exit has begun throws and leaves no child behind; the exit of a forked
-// copy of the host leaves the parent's children alone.
+// copy of the host leaves the parent's children alone, and a copy forked by the host's
+// exit-time code is not exiting: it launches, and its own exit ends its children.
 //
 // What a host cannot do at its exit is left to the children: a host killed outright
 // (SIGKILL, _exit) runs no exit code, and its children then only read the end of their

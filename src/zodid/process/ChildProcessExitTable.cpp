@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <poll.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -28,7 +27,17 @@ struct Block {
 
 // Static, so that the exit finds the first children without anything having been allocated.
 constinit Block firstBlock;
-constinit std::atomic<bool> exitBegun{false};
+// The process whose exit has begun, 0 before. A pid, not a flag: a copy forked from the
+// host's exit-time code inherits it, yet is not exiting and may launch.
+constinit std::atomic<pid_t> exitBegunIn{0};
+// The exit hook is on this process's list of exit functions while this equals exitBegunIn
+// (-1: never registered). A copy forked before its parent's exit inherits the hook with
+// the list; one forked once that exit had begun does not (an exit takes each function
+// off the list before it runs it), and registers it again.
+constinit std::atomic<pid_t> hookedAfterExitOf{-1};
+// The process registering the hook right now, 0 when none: one registration at a time. A
+// copy forked meanwhile does not have that thread, and takes over.
+constinit std::atomic<pid_t> hookRegistrant{0};
 
 // steady_clock's source, read the async-signal-safe way.
 std::int64_t monotonicNow() noexcept {
@@ -46,14 +55,34 @@ void sleepFor(long nanoseconds) noexcept {
 
 }  // namespace
 
-bool ChildProcessExitTable::exitHasBegun() noexcept { return exitBegun.load(); }
+bool ChildProcessExitTable::exitHasBegun() noexcept {
+    const pid_t begun = exitBegunIn.load();
+    return begun != 0 && begun == ::getpid();
+}
+
+void ChildProcessExitTable::registerExitHook() {
+    const pid_t self = ::getpid();
+    for (;;) {
+        const pid_t begun = exitBegunIn.load();
+        if (begun == self) return;  // this process is exiting: the launch is refused after the claim
+        if (hookedAfterExitOf.load() == begun) return;
+        // Free, or left held by a thread of the parent this copy was forked from.
+        pid_t registrant = hookRegistrant.load();
+        if (registrant != self && hookRegistrant.compare_exchange_strong(registrant, self)) {
+            if (hookedAfterExitOf.load() != begun) {
+                std::atexit(endChildren);
+                std::at_quick_exit(endChildren);
+                hookedAfterExitOf.store(begun);
+            }
+            hookRegistrant.store(0);
+            return;
+        }
+        ::sched_yield();  // another thread of this process is registering it: a few calls
+    }
+}
 
 Slot& ChildProcessExitTable::claim() {
-    static std::once_flag exitHook;
-    std::call_once(exitHook, [] {
-        std::atexit(endChildren);
-        std::at_quick_exit(endChildren);
-    });
+    registerExitHook();
     Block* block = &firstBlock;
     for (;;) {
         for (auto& slot : block->slots) {
@@ -87,9 +116,9 @@ Slot& ChildProcessExitTable::claim() {
 // closing it here would take locks.
 void ChildProcessExitTable::endChildren() noexcept {
     // Before the first look at any slot: a launch that publishes a child after this
-    // pass has read its slot sees the flag, and kills that child itself.
-    exitBegun.store(true);
+    // pass has read its slot sees the exit, and kills that child itself.
     const pid_t self = ::getpid();
+    exitBegunIn.store(self);
     const std::int64_t limit = monotonicNow() + graceNanoseconds;
     for (;;) {
         const std::int64_t now = monotonicNow();

@@ -16,15 +16,18 @@ class ChildProcessExitTable {
 public:
     class Slot;
 
-    // True once this process's exit has begun: a launch then leaves no child behind.
+    // True once this very process's exit has begun (not its parent's, for a forked copy):
+    // a launch then leaves no child behind.
     [[nodiscard]] static bool exitHasBegun() noexcept;
 
-    // A free slot, claimed for a launch about to spawn (the first claim registers the
-    // exit code). The exit waits, at most the grace, for a claimed slot of this process
-    // to be published. Normal context only: it may allocate; throws std::bad_alloc.
+    // A free slot, claimed for a launch about to spawn (the first claim in a process
+    // registers the exit code, unless the process has it already). The exit waits, at most
+    // the grace, for a claimed slot of this process to be published. Normal context only:
+    // it may allocate; throws std::bad_alloc.
     static Slot& claim();
 
 private:
+    static void registerExitHook();
     // Run by exit() and quick_exit(): async-signal-safe, allocates nothing, takes no lock.
     static void endChildren() noexcept;
 };
