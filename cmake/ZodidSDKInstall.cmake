@@ -26,8 +26,9 @@ install(FILES ${PROJECT_BINARY_DIR}/ZodidSDKConfig.cmake ${PROJECT_BINARY_DIR}/Z
         DESTINATION ${ZODID_PACKAGE_DIR})
 
 # pkg-config: paths from the file's own folder, so the prefix may move as the CMake
-# package may. A shared library brings simdjson and the threads itself, so a program
-# needs them only to link statically; a static one needs them in every link.
+# package may. A shared library brings simdjson, the threads and the dynamic loader's
+# library itself, so a program needs them only to link statically; a static one needs
+# them in every link.
 set(ZODID_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 if(IS_ABSOLUTE ${ZODID_PC_DIR})
   set(ZODID_PC_PREFIX ${CMAKE_INSTALL_PREFIX})  # an absolute library folder pins the prefix too
@@ -43,18 +44,22 @@ foreach(kind INCLUDEDIR LIBDIR)
     set(ZODID_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
   endif()
 endforeach()
-set(zodid_pc_threads "")
+set(zodid_pc_system_libs "")
 if(CMAKE_USE_PTHREADS_INIT)
-  set(zodid_pc_threads -pthread)
+  set(zodid_pc_system_libs -pthread)
 endif()
+foreach(library ${CMAKE_DL_LIBS})
+  string(APPEND zodid_pc_system_libs " -l${library}")
+endforeach()
+string(STRIP "${zodid_pc_system_libs}" zodid_pc_system_libs)
 if(BUILD_SHARED_LIBS)
   set(ZODID_PC_REQUIRES "")
   set(ZODID_PC_LIBS "")
   set(ZODID_PC_REQUIRES_PRIVATE simdjson)
-  set(ZODID_PC_LIBS_PRIVATE "${zodid_pc_threads}")
+  set(ZODID_PC_LIBS_PRIVATE "${zodid_pc_system_libs}")
 else()
   set(ZODID_PC_REQUIRES simdjson)
-  set(ZODID_PC_LIBS "${zodid_pc_threads}")
+  set(ZODID_PC_LIBS "${zodid_pc_system_libs}")
   set(ZODID_PC_REQUIRES_PRIVATE "")
   set(ZODID_PC_LIBS_PRIVATE "")
 endif()

@@ -1,6 +1,7 @@
 #include "zodid/process/ChildProcessExitTable.hpp"
 
 #include "zodid/process/ChildProcess.hpp"
+#include "zodid/support/LibraryMapping.hpp"
 #include "zodid/support/ProcessFacilities.hpp"
 
 #include <algorithm>
@@ -70,6 +71,9 @@ void ChildProcessExitTable::registerExitHook() {
         pid_t registrant = hookRegistrant.load();
         if (registrant != self && hookRegistrant.compare_exchange_strong(registrant, self)) {
             if (hookedAfterExitOf.load() != begun) {
+                // Kept mapped, so that a dlclose of the object holding the library neither
+                // runs the hook nor takes it away: it ends the children at the process's exit.
+                support::keepLibraryMapped();
                 std::atexit(endChildren);
                 std::at_quick_exit(endChildren);
                 hookedAfterExitOf.store(begun);

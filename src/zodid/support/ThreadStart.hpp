@@ -1,7 +1,11 @@
 // Every thread the library starts is started here. A start that fails (at a process or
 // container thread limit) throws one clear error that the caller turns into the failure
-// of its operation; and tests can make starts fail without reaching a real limit.
+// of its operation; and tests can make starts fail without reaching a real limit. Before
+// its first thread, the library's code is pinned (LibraryMapping.hpp): a thread may run on
+// after the object carrying the library has been closed.
 #pragma once
+
+#include "zodid/support/LibraryMapping.hpp"
 
 #include <cstddef>
 #include <system_error>
@@ -28,6 +32,7 @@ void failThreadStartsForTesting(std::size_t count, std::size_t skip = 0);
 template <class Body>
 std::thread startThread(Body&& body) {
     checkThreadStart();
+    keepLibraryMapped();
     try {
         return std::thread(std::forward<Body>(body));
     } catch (const std::system_error& error) {
@@ -38,6 +43,7 @@ std::thread startThread(Body&& body) {
 template <class Body>
 std::jthread startJThread(Body&& body) {
     checkThreadStart();
+    keepLibraryMapped();
     try {
         return std::jthread(std::forward<Body>(body));
     } catch (const std::system_error& error) {
