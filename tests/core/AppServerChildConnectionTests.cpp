@@ -93,6 +93,15 @@ struct LateFailures {
     }
 };
 
+// The child still runs `after` the posts, and no write failed; then it is stopped.
+void expectStillServedAfter(AppServerChildConnection& connection, std::chrono::milliseconds after) {
+    std::this_thread::sleep_for(after);
+    EXPECT_TRUE(connection.process()->isRunning());
+    EXPECT_FALSE(connection.writesFailed());
+    connection.stop();
+    connection.waitUntilWritesSettled();  // no late failure runs after the caller's handlers are gone
+}
+
 std::shared_ptr<AppServerChildConnection> shell(const std::string& script, const std::shared_ptr<Received>& received,
                                                 std::uint64_t generation = 1) {
     return AppServerChildConnection::launch({"/bin/sh", {"-c", script}, std::nullopt, true}, generation,
@@ -437,6 +446,99 @@ TEST(AppServerChildConnectionPost, AnswersPastTheLimitStopAChildThatReadsNothing
     EXPECT_EQ(received->endMessage, appServerStoppedReadingMessage);
 }
 
+// Answers behind the message being written count by number and by the bytes of theirs the
+// child controls: no more of an answer than the request it answers, the rest being what the
+// host made. A large answer of the host's never stops a child that reads, and a burst of
+// small answers is refused only at the count.
+TEST(AppServerChildConnectionPost, AnswersWaitingCountByNumberAndByTheBytesTheChildControls) {
+    constexpr auto whole = AppServerChildConnection::unknownRequestSize;
+    struct Answers {
+        std::size_t size;
+        std::size_t requestSize;
+        std::size_t count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Answers> answers;
+        std::optional<std::size_t> refused;  // which answer, counting from 0
+    };
+    const Case cases[] = {
+        {"a 16 MiB answer to a small request, then a 100-byte answer", {{16 << 20, 200, 1}, {100, whole, 1}},
+         std::nullopt},
+        {"17 answers of 1 MiB to small requests", {{1 << 20, 200, 17}}, std::nullopt},
+        {"17 answers of 1 MiB counted whole", {{1 << 20, whole, 17}}, 16},
+        {"small answers past the count", {{100, whole, appServerQueuedAnswerLimit + 1}}, appServerQueuedAnswerLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tests::ScratchFolder folder;
+        auto received = std::make_shared<Received>();
+        auto connection = shell(afterGo(folder, "exec cat >/dev/null"), received);
+        // The message being written: the child reads nothing of it until "go".
+        connection->post(std::string(1 << 20, 'm') + "\n");
+        std::size_t posted = 0;
+        std::optional<std::size_t> refused;
+        for (const auto& answers : c.answers) {
+            const std::string answer(answers.size - 1, 'a');
+            for (std::size_t copy = 0; copy < answers.count && !refused; ++copy, ++posted) {
+                try {
+                    connection->post(answer + "\n", {}, AppServerChildConnection::ImmediateFailure::thrown,
+                                     AppServerChildConnection::MessageKind::answer, answers.requestSize);
+                } catch (const ThreadRunError& error) {
+                    EXPECT_EQ(std::string(error.what()), appServerStoppedReadingMessage);
+                    refused = posted;
+                }
+            }
+        }
+        EXPECT_EQ(refused, c.refused);
+        if (refused) {
+            EXPECT_EQ(connection->process()->waitForExit(20s), ChildExitStatus::signalled(SIGTERM));
+            continue;
+        }
+        folder.writeFile("go", "");
+        EXPECT_TRUE(connection->waitUntilWritten(connection->post("end\n"), {}));
+        EXPECT_TRUE(connection->process()->isRunning());
+        connection->stop();
+    }
+}
+
+// A child is judged by the bytes it takes, though a pipe shows room again only once a whole
+// page of it is read: one that reads a few hundred bytes at a time keeps a message larger
+// than the write limit waiting for as long as it reads; once it stops for good, it is
+// stopped after the stall time.
+TEST(AppServerChildConnectionPost, AChildThatReadsSlowlyIsStoppedOnlyOnceItStopsForTheStallTime) {
+    constexpr auto stallTime = 1s;
+    const tests::ScopedAppServerInputStallTime stall(stallTime);
+    const std::string readALittle = "dd bs=300 count=1 of=/dev/null 2>/dev/null; sleep 0.15";
+    struct Case {
+        const char* name;
+        std::string script;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"300 bytes every 150 ms", "while :; do " + readALittle + "; done", false},
+        {"300 bytes every 150 ms six times, then nothing",
+         "for i in 1 2 3 4 5 6; do " + readALittle + "; done; exec sleep 30", true},
+    };
+    const std::string message(20 << 20, 'x');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto received = std::make_shared<Received>();
+        auto connection = shell(c.script, received);
+        LateFailures failures;
+        const auto posted = std::chrono::steady_clock::now();
+        connection->post(message + "\n", failures.handler(0));
+        if (!c.stopped) {
+            expectStillServedAfter(*connection, 4 * stallTime);
+            continue;
+        }
+        EXPECT_EQ(connection->process()->waitForExit(20s), ChildExitStatus::signalled(SIGTERM));
+        // Its last read came 0.75 s after the post at the earliest.
+        EXPECT_GE(std::chrono::steady_clock::now() - posted, 750ms + stallTime);
+        EXPECT_THAT(failures.waitFor(1), ElementsAre(std::make_pair(0, std::string(appServerStoppedReadingMessage))));
+    }
+}
+
 // The library's own messages are never refused for their size: a child is judged only by
 // the bytes it takes. One that takes none for the stall time while the limit or more waits
 // is stopped, the large message that waits included; less never stops it.
@@ -464,11 +566,7 @@ TEST(AppServerChildConnectionPost, OwnMessagesStopOnlyAChildThatTookNothingForTh
             EXPECT_NO_THROW(connection->post(message, failures.handler(index++)));
         }
         if (!c.stopped) {
-            std::this_thread::sleep_for(3 * stallTime);
-            EXPECT_TRUE(connection->process()->isRunning());
-            EXPECT_FALSE(connection->writesFailed());
-            connection->stop();
-            connection->waitUntilWritesSettled();  // no handler runs once `failures` is gone
+            expectStillServedAfter(*connection, 3 * stallTime);
             continue;
         }
         EXPECT_EQ(connection->process()->waitForExit(20s), ChildExitStatus::signalled(SIGTERM));

@@ -17,10 +17,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <mutex>
@@ -31,23 +27,13 @@ namespace {
 
 using tests::DetachedCall;
 using tests::FakeAppServer;
+using tests::inputIsFull;
 using tests::rule;
 namespace turns = tests::turns;
 
 constexpr auto requestTimeout = std::chrono::seconds(30);
 constexpr auto probeInterval = std::chrono::seconds(120);
 constexpr auto interruptGrace = std::chrono::seconds(3);
-
-// Whether the pipe that process `pid` reads its input from is full: whoever writes to
-// it waits until the process reads again.
-bool inputIsFull(long pid) {
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    pollfd entry{fd, POLLOUT, 0};
-    const bool full = ::poll(&entry, 1, 0) == 0;
-    ::close(fd);  // nothing is written through it
-    return full;
-}
 
 // A request of the child that nobody serves, with a long name (a long refusal each).
 JSONValue unknownRequest(std::size_t nameLength = 2000) {

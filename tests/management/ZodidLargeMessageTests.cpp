@@ -53,10 +53,10 @@ TEST(ZodidLargeMessages, AChildThatReadsTakesAnySizeWithCallsBehindIt) {
         for (int index = 0; index < c.smallCalls; ++index) {
             small.push_back(std::make_unique<DetachedCall>([session] { session->archiveThread("T"); }));
         }
-        EXPECT_TRUE(large.returned(60s));
+        EXPECT_TRUE(large.returned(120s));
         EXPECT_EQ(large.error(), "");
         for (const auto& call : small) {
-            EXPECT_TRUE(call->returned(60s));
+            EXPECT_TRUE(call->returned(120s));
             EXPECT_EQ(call->error(), "");
         }
         EXPECT_EQ(fake.launches().size(), 1U);

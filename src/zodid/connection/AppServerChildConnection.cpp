@@ -8,6 +8,7 @@
 #include "zodid/process/PipeReadLoop.hpp"
 #include "zodid/support/Text.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -126,9 +127,10 @@ struct AppServerChildConnection::PostedWrites {
         std::size_t written = 0;
         WriteFailureHandler onLateFailure;
         bool answer = false;
+        std::size_t charge = 0;  // an answer's: the bytes of it the child controls, and its bookkeeping
     };
-    static std::size_t charge(const Message& message) {
-        return message.bytes.size() + appServerQueuedMessageOverhead;
+    static std::size_t chargeOf(const std::string& bytes, std::size_t answeredRequestSize) {
+        return std::min(bytes.size(), answeredRequestSize) + appServerQueuedMessageOverhead;
     }
 
     PostedWrites(std::size_t writeLimit, std::chrono::milliseconds stallTime)
@@ -139,7 +141,8 @@ struct AppServerChildConnection::PostedWrites {
     mutable std::mutex mutex;
     mutable std::condition_variable_any changed;  // a message written, a failure, the writer ended
     std::deque<Message> queue;
-    std::size_t answersBehind = 0;  // the charge of the answers behind the first message
+    std::size_t answersBehind = 0;       // the answers behind the first message
+    std::size_t answerChargeBehind = 0;  // and their charge
     std::size_t queuedBytes = 0;    // every queued message's bytes, written ones included
     std::uint64_t posted = 0;   // messages taken, numbered from 1
     std::uint64_t written = 0;  // messages written whole (they go out in order)
@@ -149,7 +152,10 @@ struct AppServerChildConnection::PostedWrites {
     bool readerEnded = false;            // the output reader has reported its end
 
     void push(Message message) {
-        if (message.answer && !queue.empty()) answersBehind += charge(message);
+        if (message.answer && !queue.empty()) {
+            ++answersBehind;
+            answerChargeBehind += message.charge;
+        }
         queuedBytes += message.bytes.size();
         queue.push_back(std::move(message));
     }
@@ -157,7 +163,14 @@ struct AppServerChildConnection::PostedWrites {
         queuedBytes -= queue.front().bytes.size();
         queue.pop_front();
         // The next message is the one being written now: it no longer waits behind.
-        if (!queue.empty() && queue.front().answer) answersBehind -= charge(queue.front());
+        if (!queue.empty() && queue.front().answer) {
+            --answersBehind;
+            answerChargeBehind -= queue.front().charge;
+        }
+    }
+    // Whether an answer posted now finds the child's asking past its bounds.
+    [[nodiscard]] bool answersPastTheLimit() const {
+        return answersBehind >= appServerQueuedAnswerLimit || answerChargeBehind >= writeLimit;
     }
     [[nodiscard]] std::size_t waiting() const { return queuedBytes - (queue.empty() ? 0 : queue.front().written); }
     // With the mutex held; false when writing had already failed.
@@ -233,6 +246,7 @@ struct AppServerChildConnection::PostedWrites {
             const bool freedMuch = writes->queuedBytes >= largeQueue;
             writes->queuedBytes = 0;
             writes->answersBehind = 0;
+            writes->answerChargeBehind = 0;
             writes->changed.notify_all();
             lock.unlock();
 #if defined(__GLIBC__)
@@ -415,14 +429,17 @@ bool AppServerChildConnection::readerFinished() const {
 // MARK: - Writes
 
 std::uint64_t AppServerChildConnection::post(std::string bytes, WriteFailureHandler onLateFailure,
-                                             ImmediateFailure immediateFailure, MessageKind kind) {
+                                             ImmediateFailure immediateFailure, MessageKind kind,
+                                             std::size_t answeredRequestSize) {
     std::unique_lock lock(posted_->mutex);
     // Why writing ended says more than the input's being closed, which follows from it.
     if (posted_->failure) throw ThreadRunError::streamError(*posted_->failure);
     if (!isInputOpen()) throw ThreadRunError::streamError("Zodid app-server stdin is unavailable");
-    PostedWrites::Message message{std::move(bytes), 0, std::move(onLateFailure), kind == MessageKind::answer};
+    const bool answer = kind == MessageKind::answer;
+    PostedWrites::Message message{std::move(bytes), 0, std::move(onLateFailure), answer, 0};
+    if (answer) message.charge = PostedWrites::chargeOf(message.bytes, answeredRequestSize);
     if (posted_->writerRunning) {
-        if (message.answer && posted_->answersBehind >= posted_->writeLimit) {
+        if (message.answer && posted_->answersPastTheLimit()) {
             // Backpressure cannot help a child that never reads, and a reader held back
             // would hold back the answers and the interrupt behind it too.
             posted_->markStoppedReading();
@@ -470,6 +487,7 @@ void AppServerChildConnection::startWriter(std::optional<std::system_error> fail
         posted_->queue.clear();
         posted_->queuedBytes = 0;
         posted_->answersBehind = 0;
+        posted_->answerChargeBehind = 0;
         posted_->changed.notify_all();
         closeStandardInput();
         // No thread (a thread limit): the caller learns it as such, like any other start.

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,12 +50,15 @@ namespace zodid {
 // its stop, or by the host's exit should that come first).
 inline constexpr std::chrono::milliseconds appServerChildKillGrace = childProcessKillGrace;
 
-// How much of the child's own asking may wait: answers to its requests (the child decides
-// how many come) that wait behind the message being written count their bytes and a fixed
-// share for their bookkeeping, and an answer posted while this much waits is refused. A
-// child that reads its input never comes near it; one that keeps sending requests and
-// never reads reaches it within a moment. The library's own requests and notifications
-// (as many as its callers make, of any size) never count.
+// How much of the child's own asking may wait behind the message being written: the
+// answers to its requests (the child decides how many come) count by number, and by the
+// bytes of theirs the child controls (an answer's bytes, but never more than those of the
+// request it answers: the rest is what the host made) plus a fixed share each for their
+// bookkeeping. An answer posted while either limit is reached is refused. A child that
+// reads its input never comes near them, a burst of thousands of requests included; one
+// that keeps sending requests and never reads reaches them within a moment. The library's
+// own requests and notifications (as many as its callers make, of any size) never count.
+inline constexpr std::size_t appServerQueuedAnswerLimit = 16384;
 inline constexpr std::size_t appServerQueuedWriteLimit = std::size_t{16} << 20;
 inline constexpr std::size_t appServerQueuedMessageOverhead = 256;
 // The limit for children launched from now on: appServerQueuedWriteLimit unless a test set
@@ -148,9 +152,10 @@ public:
     //
     // The child is taken to have stopped reading, is stopped, and what runs on it
     // fails with ThreadRunError::streamError (appServerStoppedReadingMessage), when
-    //   - an `answer` is posted while answers of the write limit (appServerQueuedWriteLimit,
-    //     as in force at launch) or more wait behind the message being written (that post
-    //     throws), or
+    //   - an `answer` is posted while appServerQueuedAnswerLimit answers, or answers whose
+    //     bytes the child controls (at most `answeredRequestSize` of each) come to the write
+    //     limit (appServerQueuedWriteLimit, as in force at launch) or more, wait behind the
+    //     message being written (that post throws), or
     //   - it has taken no byte for the stall time (appServerInputStallTimeInForce() at
     //     launch) while the write limit or more waits for it in all (the writer finds it).
     // A message of any size is taken otherwise, however many wait.
@@ -168,9 +173,12 @@ public:
     enum class ImmediateFailure { thrown, late };
     // The library's own request or notification, or an answer to one of the child's requests.
     enum class MessageKind { own, answer };
+    // For an answer: the size of the request it answers, where what the host made may
+    // make the answer larger; unknownRequestSize counts the whole answer.
+    static constexpr std::size_t unknownRequestSize = std::numeric_limits<std::size_t>::max();
     std::uint64_t post(std::string bytes, WriteFailureHandler onLateFailure = {},
                        ImmediateFailure immediateFailure = ImmediateFailure::thrown,
-                       MessageKind kind = MessageKind::own);
+                       MessageKind kind = MessageKind::own, std::size_t answeredRequestSize = unknownRequestSize);
     // Waits (never call it holding the owner's mutex) until message `number` is written:
     // true; false when `stop` came first; throws the writing's failure when it failed.
     bool waitUntilWritten(std::uint64_t number, const std::stop_token& stop) const;

@@ -377,6 +377,21 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
                             "Could not launch " + executable + ": the host is exiting");
 }
 
+// The bytes a pipe holds that its reader has not taken, seen from the write end; nothing
+// where the system does not tell.
+std::optional<int> unreadPipeBytes([[maybe_unused]] int writeEnd) {
+#if ZODID_PROCESS_USES_PIPE_FIONREAD
+    int unread = 0;
+    if (::ioctl(writeEnd, FIONREAD, &unread) == 0) return unread;
+#endif
+    return std::nullopt;
+}
+
+// How often a write to a full pipe looks at what its reader took meanwhile.
+std::chrono::milliseconds readerProgressLook(std::chrono::milliseconds maxIdle) {
+    return std::clamp(maxIdle / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+}
+
 }  // namespace
 
 namespace support {
@@ -505,9 +520,13 @@ std::size_t ChildProcess::writeLocked(std::string_view bytes, std::chrono::milli
     if (!fd) throw closed();
     SigpipeGuard sigpipe;
     std::size_t total = 0;
-    // The idle time counts from the first full pipe after the last bytes it took.
+    // The idle time counts from the first full pipe after the last bytes the child took. A
+    // pipe shows room again only once a whole page of it is read, so where the system tells
+    // how much the pipe holds, a drop in that counts too: a child reading a few bytes at a
+    // time is taking its input.
     std::optional<std::chrono::steady_clock::time_point> idleUntil;
     std::size_t totalWhenIdle = 0;
+    std::optional<int> unreadWhenIdle;
     while (total < bytes.size()) {
         const auto written = ::write(fd->get(), bytes.data() + total, bytes.size() - total);
         if (written > 0) {
@@ -521,12 +540,16 @@ std::size_t ChildProcess::writeLocked(std::string_view bytes, std::chrono::milli
             int timeout = -1;
             if (maxIdle != std::chrono::milliseconds::max()) {
                 const auto now = std::chrono::steady_clock::now();
-                if (!idleUntil || total != totalWhenIdle) {
+                const auto unread = unreadPipeBytes(fd->get());
+                const bool childTookSome = unread && unreadWhenIdle && *unread < *unreadWhenIdle;
+                if (!idleUntil || total != totalWhenIdle || childTookSome) {
                     idleUntil = now + maxIdle;
                     totalWhenIdle = total;
                 }
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*idleUntil - now);
+                unreadWhenIdle = unread;
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*idleUntil - now);
                 if (left <= std::chrono::milliseconds::zero()) return total;
+                if (unread) left = std::min(left, readerProgressLook(maxIdle));
                 timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
             }
             pollfd entries[2] = {{fd->get(), POLLOUT, 0}, {stdinClosed_->fd(), POLLIN, 0}};

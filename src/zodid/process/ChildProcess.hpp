@@ -112,7 +112,9 @@ public:
     // writer blocked at that moment).
     void writeToStandardInput(std::string_view bytes);
     // Writes like writeToStandardInput, but returns once the child has taken no byte for
-    // `maxIdle`: how many bytes were written (all of them unless it went idle).
+    // `maxIdle`: how many bytes were written (all of them unless it went idle). On Linux a
+    // byte taken from the pipe counts; elsewhere only the room the pipe shows, which may
+    // come back only once a whole page of it is read.
     std::size_t writeToStandardInput(std::string_view bytes, std::chrono::milliseconds maxIdle);
     // Writes what the pipe takes now, without waiting, and returns how many bytes that
     // was (0 also while another write is in progress). Throws as writeToStandardInput.

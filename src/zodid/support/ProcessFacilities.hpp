@@ -1,5 +1,6 @@
 // Which system calls the child-process layer builds on, chosen at compile time. Linux
-// gets pidfds, eventfds, pipe2, sigtimedwait and a spawn-time closefrom. Elsewhere, and
+// gets pidfds, eventfds, pipe2, sigtimedwait, a spawn-time closefrom and FIONREAD on a
+// pipe's write end (what the reader has not taken yet). Elsewhere, and
 // on Linux when built with ZODID_PORTABLE_PROCESS (which keeps this path compiled and
 // tested), the layer uses POSIX fallbacks, with pipe2 and the spawn-time closefrom only
 // where the configure step found them (with that option it never looks for pipe2).
@@ -12,7 +13,9 @@
 #define ZODID_PROCESS_USES_PIPE2 1
 #define ZODID_PROCESS_USES_SPAWN_CLOSEFROM 1
 #define ZODID_PROCESS_USES_SPAWN_CLOEXEC_DEFAULT 0
+#define ZODID_PROCESS_USES_PIPE_FIONREAD 1
 #else
+#define ZODID_PROCESS_USES_PIPE_FIONREAD 0
 #define ZODID_PROCESS_USES_PIDFD 0
 #define ZODID_PROCESS_USES_EVENTFD 0
 #define ZODID_PROCESS_USES_SIGTIMEDWAIT 0

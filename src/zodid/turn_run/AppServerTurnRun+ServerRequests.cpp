@@ -123,7 +123,8 @@ const DynamicTool* findDynamicTool(const ThreadOptions& options, const std::stri
 
 // MARK: - Dispatch
 
-void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload) {
+void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload,
+                                             std::size_t requestSize) {
     const bool inOperation = stream_.isOpen();
     std::optional<PreparedServerRequestWork> work;
     if (inOperation) {
@@ -144,7 +145,9 @@ void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& meth
         if (work && work->fallback) respondToServerRequest(lock, work->requestID, *work->fallback);
         return;
     }
-    if (work) startServerRequestWork(lock, std::move(*work));
+    if (!work) return;
+    work->completionContext.requestSize = requestSize;
+    startServerRequestWork(lock, std::move(*work));
 }
 
 AppServerReplyOnce::Scope AppServerTurnRun::currentServerRequestScope() const {
@@ -386,7 +389,8 @@ bool AppServerTurnRun::failPendingServerRequest(Lock& lock, const AppServerReply
 void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID,
                                                 const JSONValue& result,
                                                 const ServerRequestCompletionContext& completionContext) {
-    respondToServerRequest(lock, requestID, result, std::string(respondingFailurePrefix));
+    respondToServerRequest(lock, requestID, result, std::string(respondingFailurePrefix),
+                           completionContext.requestSize);
     const JSONObject* reply = result.objectValue();
     if (!completionContext.mcpElicitation || reply == nullptr) return;
     const auto& elicitation = *completionContext.mcpElicitation;
@@ -408,8 +412,10 @@ void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerReque
 }
 
 void AppServerTurnRun::respondToServerRequest(Lock& lock, const AppServerRequestID& requestID,
-                                              const JSONValue& result, const std::string& lateFailurePrefix) {
-    writePayload(lock, JSONValue(JSONObject{{"id", requestID.toJSON()}, {"result", result}}), lateFailurePrefix);
+                                              const JSONValue& result, const std::string& lateFailurePrefix,
+                                              std::size_t answeredRequestSize) {
+    writePayload(lock, JSONValue(JSONObject{{"id", requestID.toJSON()}, {"result", result}}), lateFailurePrefix,
+                 ImmediateWriteFailure::late, answeredRequestSize);
 }
 
 void AppServerTurnRun::respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,

@@ -185,7 +185,7 @@ JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, s
 }
 
 void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure,
-                                    ImmediateWriteFailure immediateFailure) {
+                                    ImmediateWriteFailure immediateFailure, std::size_t answeredRequestSize) {
     try {
         link_.post(
             lock, message,
@@ -198,7 +198,7 @@ void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWr
                 onLateFailure(lock, error);
                 self->dropChildIfItsInputFailed(lock);
             },
-            immediateFailure);
+            immediateFailure, answeredRequestSize);
     } catch (...) {
         // Only a post refused for a child that stopped reading closes a linked child's
         // input: that child is stopped, and what runs on it ends with the refusal.
@@ -215,13 +215,13 @@ void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWr
 }
 
 void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix,
-                                    ImmediateWriteFailure immediateFailure) {
+                                    ImmediateWriteFailure immediateFailure, std::size_t answeredRequestSize) {
     writePayload(
         lock, message,
         [this, lateFailurePrefix](Lock& lock, const std::exception_ptr& error) {
             failOperation(lock, lateFailurePrefix + appServerProtocolErrorDescription(error), false);
         },
-        immediateFailure);
+        immediateFailure, answeredRequestSize);
 }
 
 void AppServerTurnRun::dropChildIfItsInputFailed(Lock& lock) {

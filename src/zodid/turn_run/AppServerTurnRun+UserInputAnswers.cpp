@@ -76,11 +76,13 @@ void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers&
         throw ThreadRunError::streamError("No pending request_user_input call for item: " + itemID);
     }
     try {
-        // Nothing here waits, so no second answer to the item can come in between.
+        // Nothing here waits, so no second answer to the item can come in between. The
+        // caller's own answer (the caller hears of a failure at once): only its number
+        // counts against the child.
         writePayload(lock,
                      JSONValue(JSONObject{{"id", pending->toJSON()},
                                           {"result", JSONObject{{"answers", answersObject(answers)}}}}),
-                     std::string(failedSubmissionPrefix), ImmediateWriteFailure::thrown);  // the caller hears of it
+                     std::string(failedSubmissionPrefix), ImmediateWriteFailure::thrown, 0);
         serverRequests_.answeredUserInput(lock, itemID);
         const auto stored = itemStateByID_.find(itemID);
         if (stored == itemStateByID_.end()) return;

@@ -224,13 +224,18 @@ private:
     // closed, a write failed before, the queue full) is thrown; a write that fails, at once
     // or later, runs `onLateFailure` with the lock held while the child is current, on the
     // writer's thread (unless `immediateFailure` asks for a failure at once to be thrown).
+    // `answeredRequestSize` bounds how much of an answer counts against the child
+    // (AppServerChildConnection::post): a handler's answer gives its request's size.
     using LateWriteFailure = std::function<void(Lock&, const std::exception_ptr&)>;
     using ImmediateWriteFailure = AppServerChildConnection::ImmediateFailure;
+    static constexpr std::size_t unknownRequestSize = AppServerChildConnection::unknownRequestSize;
     void writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure,
-                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late);
+                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late,
+                      std::size_t answeredRequestSize = unknownRequestSize);
     // A later failure of this one fails the operation with `lateFailurePrefix` and its text.
     void writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix = {},
-                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late);
+                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late,
+                      std::size_t answeredRequestSize = unknownRequestSize);
     // A child whose writes failed serves no more: between operations it is stopped at once,
     // so that the next operation starts another (during one, the operation's failure stops it).
     void dropChildIfItsInputFailed(Lock& lock);
@@ -245,7 +250,9 @@ private:
     void handleIncomingLine(Lock& lock, const std::string& line);
     void classifyIncomingLine(Lock& lock, const std::string& line);
     void handleAnswer(Lock& lock, const AppServerRequestID& id, const JSONObject& message);
-    void dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload);
+    // `requestSize`: the bytes of the request's line.
+    void dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload,
+                               std::size_t requestSize);
     void handleServerRequestResolved(Lock& lock, const JSONObject& params);
     void handleThreadStartedNotification(Lock& lock, const JSONObject& params);
     void handleErrorNotification(Lock& lock, const JSONObject& params);
@@ -282,7 +289,8 @@ private:
     void handleGuardianApprovalReviewNotification(Lock& lock, const JSONObject& params, bool isCompleted);
 
     // AppServerTurnRun+ServerRequests.cpp
-    // What follows a written answer: the elicitation item completes with the reply.
+    // What follows a written answer: the elicitation item completes with the reply. And
+    // the size of the request answered, which bounds what of the reply counts against the child.
     struct ServerRequestCompletionContext {
         struct McpElicitation {
             std::string itemID;
@@ -290,6 +298,7 @@ private:
             JSONValue arguments;
         };
         std::optional<McpElicitation> mcpElicitation;
+        std::size_t requestSize = unknownRequestSize;
     };
     // The answer of one request, computed off the lock: `response` gives the reply's
     // "result" and may throw (only a token refresh does). `fallback` is the answer sent
@@ -314,7 +323,8 @@ private:
                                   const ServerRequestCompletionContext& completionContext);
     // A later failure of the write fails the operation with `lateFailurePrefix` and its text.
     void respondToServerRequest(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result,
-                                const std::string& lateFailurePrefix = {});
+                                const std::string& lateFailurePrefix = {},
+                                std::size_t answeredRequestSize = unknownRequestSize);
     void respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,
                                      const std::string& message);
     void cancelPendingServerRequest(Lock& lock, const AppServerRequestID& requestID);

@@ -75,9 +75,11 @@ public:
     // Posts one message to the child (AppServerChildConnection::post): throws when the
     // input is closed, a write failed before or the child stopped reading, and a write that fails
     // at once as `immediateFailure` says; a later failure goes to `onLateFailure` on the
-    // writer's thread with no lock held.
+    // writer's thread with no lock held. An answer counts against the child at most as
+    // `answeredRequestSize` bytes (see AppServerChildConnection::post).
     void post(Lock& lock, const JSONValue& message, std::function<void(const std::exception_ptr&)> onLateFailure,
-              AppServerChildConnection::ImmediateFailure immediateFailure);
+              AppServerChildConnection::ImmediateFailure immediateFailure,
+              std::size_t answeredRequestSize = AppServerChildConnection::unknownRequestSize);
 
     // One request to the current child, written by `write(lock, message, id)`; returns
     // the answer once the waiter has taken it up (see AppServerRequestPath::send).
