@@ -2,10 +2,12 @@
 #include "zodid/JSONValue.hpp"
 #include "zodid/json/JSONReaderBuffers.hpp"
 
+#include "support/HeapUse.hpp"
 #include "support/JSONText.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -190,6 +192,40 @@ TEST(JSONReaderMemory, ALargeTextLeavesOnlySmallBuffersBehind) {
         }
         EXPECT_LT(detail::retainedReaderBytes(), bound);
     }).join();
+}
+
+// A thread that reads JSON in the destructor of one of its own thread_locals, after the
+// reader it used during its life has gone, gets a reader again; that one is freed when the
+// thread ends too, so threads that do this one after another hold nothing between them.
+TEST(JSONReaderMemory, AThreadThatReadsFromItsThreadLocalsDestructorLeavesNothingBehind) {
+    std::string text = "[";
+    for (int i = 0; text.size() < 64 * 1024; ++i) text += "{\"n\":" + std::to_string(i) + ",\"s\":\"t\"},";
+    text += "{}]";
+    std::atomic<int> lateReads{0};
+    struct ReadsWhenDestroyed {
+        const std::string* text = nullptr;
+        std::atomic<int>* reads = nullptr;
+        ~ReadsWhenDestroyed() {
+            if (text != nullptr && JSONValue::parse(*text).isArray()) ++*reads;
+        }
+    };
+    const auto runThreads = [&](int count) {
+        for (int index = 0; index < count; ++index) {
+            std::thread([&] {
+                // Made before the thread's reader, so destroyed after it.
+                thread_local ReadsWhenDestroyed late;
+                late.text = &text;
+                late.reads = &lateReads;
+                EXPECT_TRUE(JSONValue::parse(text).isArray());
+            }).join();
+        }
+    };
+    runThreads(10);  // what the first threads leave for good (the allocator's own per-thread parts)
+    const std::size_t before = tests::heapBytesInUse();
+    constexpr int threads = 100;
+    runThreads(threads);
+    EXPECT_EQ(lateReads.load(), 10 + threads);
+    EXPECT_LT(tests::heapGrowthSince(before), 512U * 1024) << "after " << threads << " threads";
 }
 
 }  // namespace

@@ -225,5 +225,59 @@ TEST(HostExit, APluginCarryingTheLibraryIsClosedWhileItsThreadsRunAndItsChildren
         << host.standardOutput;
 }
 
+// A thread makes its JSON reader when it first reads, and the exit destroys the statics
+// that reader used to be made from, while threads still run: the library's readers taking
+// the children's last lines, or a host's own threads reading while main returns. No such
+// exit may end the host with "pure virtual method called" or an abort. The lines on the
+// children's output come from processes they leave behind, 100 ms after the exit ended
+// them, while the host's own last exit-time work goes on (see the fixture); the host's
+// threads read as the timing decides, so that case exits many times.
+TEST(HostExit, ThreadsThatFirstReadJSONWhileTheHostExitsLetItEndCleanly) {
+    struct Case {
+        std::string mode;
+        int children;  // calls in flight on the fake, each on a child of its own
+        int exits;
+    };
+    const Case cases[] = {
+        {"calls-then-return", 4, 5},
+        {"calls-then-exit-on-thread", 4, 5},
+        {"threads-parse-while-returning", 0, 20},
+    };
+    // The children leave "initialize" unanswered: the first line on their output comes after them.
+    const JSONValue behaviour = JSONObject{
+        {"rules", JSONArray{JSONObject{{"method", "initialize"}, {"steps", JSONArray{JSONObject{{"hang", true}}}}}}},
+        {"sendAfterEnd",
+         JSONObject{{"afterMs", 100},
+                    {"send", JSONArray{JSONObject{{"method", "stopped"}, {"params", JSONObject{{"now", true}}}}}}}}};
+    const char* threadOptions = std::getenv("TSAN_OPTIONS");
+    for (const auto& [mode, children, exits] : cases) {
+        SCOPED_TRACE(mode);
+        int failed = 0;
+        std::string firstFailure;
+        for (int run = 0; run < exits; ++run) {
+            FakeAppServer fake(behaviour);
+            auto environment = fake.environment();
+            // A host that exits with calls in flight never joins the library's finished
+            // threads; and each exit would wait a second for the threads that still run.
+            environment["TSAN_OPTIONS"] =
+                std::string(threadOptions != nullptr ? threadOptions : "") + ":report_thread_leaks=0:atexit_sleep_ms=0";
+            std::vector<std::string> arguments{FakeAppServer::executable().string(), mode};
+            if (children > 0) {
+                arguments.push_back(std::to_string(children));
+                arguments.push_back(fake.transcriptPath().string());
+            }
+            const auto host = tests::runChildProcess(tests::binaryDir() / "tests" / "exiting_host", arguments,
+                                                     environment, "", std::chrono::minutes(2));
+            const bool clean = host.exitStatus == 0 && host.standardOutput == (children > 0 ? "started\n" : "") &&
+                               host.standardError.find("pure virtual") == std::string::npos;
+            if (!clean && failed++ == 0) {
+                firstFailure = "status " + std::to_string(host.exitStatus) + ", signal " + std::to_string(host.signal) +
+                               ", output \"" + host.standardOutput + "\", errors: " + host.standardError;
+            }
+        }
+        EXPECT_EQ(failed, 0) << "of " << exits << " exits; the first: " << firstFailure;
+    }
+}
+
 }  // namespace
 }  // namespace zodid

@@ -43,6 +43,8 @@ public:
     static std::filesystem::path executable();
     [[nodiscard]] const std::filesystem::path& directory() const { return folder_.path(); }
     [[nodiscard]] std::filesystem::path scenarioPath() const { return directory() / "scenario.json"; }
+    // The file each launch records into (see Scenario.hpp), for a host that waits on it.
+    [[nodiscard]] const std::filesystem::path& transcriptPath() const { return transcript_; }
     // This process's environment plus FAKE_APP_SERVER_SCENARIO.
     [[nodiscard]] std::map<std::string, std::string> environment() const;
     // Client options that launch this fake: its environment, and a verdict callback

@@ -90,18 +90,47 @@ bool keysSurelyUnique(const std::vector<JSONObject::Member>& members, std::uint3
     return true;
 }
 
-// simdjson picks its implementation on first use, from objects that are function-local
-// statics: exit destroys them in the reverse order of their making, and a parser made or a
-// text checked after that calls into a destroyed object. Picked before any ordinary static
-// is made (on ELF, where constructors have an order), they outlive every static's
-// destructor, the library's exit hook and the threads those wake.
+// simdjson keeps its implementations as function-local statics, which exit destroys,
+// while a library thread may still make a parser or check a text (a child's last output,
+// read during the exit). So the library runs on its own copy of the implementation
+// simdjson picks, made before anything else and never destroyed. Without a class for
+// that name in this header it keeps simdjson's own, picked as early, which outlives every
+// other static but not the exit's end.
+simdjson::implementation* lastingCopy([[maybe_unused]] const std::string& name) {
+#if SIMDJSON_IMPLEMENTATION_ICELAKE
+    if (name == "icelake") return new (std::nothrow) simdjson::icelake::implementation();
+#endif
+#if SIMDJSON_IMPLEMENTATION_HASWELL
+    if (name == "haswell") return new (std::nothrow) simdjson::haswell::implementation();
+#endif
+#if SIMDJSON_IMPLEMENTATION_WESTMERE
+    if (name == "westmere") return new (std::nothrow) simdjson::westmere::implementation();
+#endif
+#if SIMDJSON_IMPLEMENTATION_ARM64
+    if (name == "arm64") return new (std::nothrow) simdjson::arm64::implementation();
+#endif
+#if SIMDJSON_IMPLEMENTATION_PPC64
+    if (name == "ppc64") return new (std::nothrow) simdjson::ppc64::implementation();
+#endif
+#if SIMDJSON_IMPLEMENTATION_FALLBACK
+    if (name == "fallback") return new (std::nothrow) simdjson::fallback::implementation();
+#endif
+    return nullptr;
+}
+
 #if defined(__ELF__)
 [[gnu::constructor(101)]]
 #else
 [[gnu::constructor]]
 #endif
 void pickJSONImplementation() noexcept {
-    [[maybe_unused]] const bool picked = simdjson::validate_utf8("", 0);
+    auto& active = simdjson::get_active_implementation();
+    // Asking for the name makes simdjson pick (as SIMDJSON_FORCE_IMPLEMENTATION says, or the
+    // best this processor runs); the pointer and the atomic holding it outlive every exit.
+    try {
+        if (const simdjson::implementation* copy = lastingCopy(active->name())) active = copy;
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace
