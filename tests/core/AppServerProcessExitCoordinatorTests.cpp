@@ -14,9 +14,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto grace = 100ms;
+// Steps of a case meant to come within the grace follow one another at once, but a thread
+// of a busy machine may wait its turn for tens of milliseconds.
+constexpr auto grace = 250ms;
 // Long enough past the grace for a task that should not act to have acted.
-constexpr auto settle = 400ms;
+constexpr auto settle = 650ms;
 
 // nothingYet: wait past the grace and check that no fallback has run.
 enum class Step { read, enqueue, process, eof, exit, cancel, wait, nothingYet, pipeHoldsBytes, pipeEmpty };

@@ -355,12 +355,14 @@ TEST(AppServerRPCClientStalledChild, NoWriteHoldsUpTheReaderOrACallersStop) {
             stop.request_stop();
         }
         const auto stopped = Clock::now();
-        if (!call.returned(std::chrono::seconds(c.stop ? 5 : 20))) {
+        // A stop is awaited well inside the child's minute of stalling; any call far past what
+        // a busy machine takes.
+        if (!call.returned(std::chrono::seconds(c.stop ? 20 : 60))) {
             ADD_FAILURE() << "the call did not return";
             continue;
         }
         if (c.stop) {
-            EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(5));
+            EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(20));
         }
         EXPECT_EQ(call.error(), c.error);
         if (c.error.empty()) {

@@ -8,6 +8,7 @@
 #include "support/DetachedCall.hpp"
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"
+#include "support/LongText.hpp"
 #include "support/ResidentMemory.hpp"
 #include "support/TurnScenarios.hpp"
 
@@ -37,7 +38,7 @@ TEST(LongOutputLine, APastTheLimitFailsWhatRunsOnTheChildAndStopsIt) {
          appServerLineTooLongMessage(longLineTestLimit), true},
         {"a line without end after the turn: the idle child is let go", thenUnendedLine(turns::turnSteps()), "", true},
         {"a line of 3 MB that ends: read as usual",
-         turns::turnSteps(turns::TurnScript{.pieces = {longText}}), "", false},
+         turns::turnSteps(turns::TurnScript{.pieces = {tests::repeatedText("l", longText.size())}}), "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,13 +55,13 @@ TEST(LongOutputLine, APastTheLimitFailsWhatRunsOnTheChildAndStopsIt) {
                 return run.returned(std::chrono::milliseconds(0)) &&
                        (!c.childStopped || tests::processIsGone(fake.launches().front().pid));
             },
-            std::chrono::seconds(30));
+            tests::longLineCaseTimeLimit);
         EXPECT_TRUE(growth.done);
         EXPECT_LT(growth.peakGrowth, tests::longLineGrowthBound);
         if (!growth.done) continue;
         EXPECT_EQ(run.error(), c.firstRunError);
         if (!c.childStopped) {
-            EXPECT_EQ(firstRun->finalResponse, longText);
+            EXPECT_PRED_FORMAT2(tests::sameLongText, firstRun->finalResponse, longText);
             continue;
         }
         // The next turn runs on a child of its own.

@@ -123,7 +123,7 @@ TEST(ThreadHandle, ReleasingAThreadAfterItsTurnsEndsItsChild) {
     const auto started = std::chrono::steady_clock::now();
     thread.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
-    EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }, std::chrono::seconds(1)));
+    EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }));
 }
 
 TEST(ThreadHandle, AChildThatIgnoresSigtermIsKilledAGraceAfterItsThreadIsReleased) {

@@ -303,7 +303,7 @@ TEST(TurnInterruption, AStreamedOperationStoppedEndsWithinTheGraceWhenTheInterru
         settings.timers->advance(shippedInterruptGrace - std::chrono::milliseconds(1));
         EXPECT_TRUE(run->snapshot().streamCompletion.isPending());
         settings.timers->advance(std::chrono::milliseconds(1));
-        const auto collected = tests::collect(streamed.events, std::chrono::seconds(5));
+        const auto collected = tests::collect(streamed.events);
         EXPECT_TRUE(collected.aborted) << collected.error.value_or("ended normally");
         if (interrupt) {
             EXPECT_TRUE(interrupt->returned());

@@ -149,21 +149,24 @@ TEST(TurnRunEndOfOutput, FailsTheTurnWithTheTrimmedStandardErrorOrTheFixedText) 
 }
 
 TEST(TurnRunEndOfOutput, AnExitWhileALeftoverProcessHoldsTheOutputFailsAfterTheGrace) {
+    // The turn ends long before the leftover lets the output go, also in a slow build.
+    constexpr int holderSeconds = 30;
     struct Case {
         JSONArray steps;
         std::string message;
     };
     const std::vector<Case> cases{
-        {{JSONObject{{"spawnHolder", 5}}, JSONObject{{"stderr", "gone\n"}}, JSONObject{{"exit", 2}}},
+        {{JSONObject{{"spawnHolder", holderSeconds}}, JSONObject{{"stderr", "gone\n"}}, JSONObject{{"exit", 2}}},
          "Zodid process exited with exit status 2: gone"},
-        {{JSONObject{{"spawnHolder", 5}}, JSONObject{{"signal", 9}}}, "Zodid process exited with signal 9"},
+        {{JSONObject{{"spawnHolder", holderSeconds}}, JSONObject{{"signal", 9}}}, "Zodid process exited with signal 9"},
     };
     for (const auto& c : cases) {
         FakeAppServer fake(turnThen(c.steps));
         auto thread = tests::makeThread(fake);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(tests::collect(thread->runStreamed("hi").events).error, c.message);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        EXPECT_EQ(tests::collect(thread->runStreamed("hi").events, std::chrono::seconds(holderSeconds)).error,
+                  c.message);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(holderSeconds / 2));
     }
 }
 

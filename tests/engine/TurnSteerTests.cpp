@@ -117,7 +117,7 @@ TEST(TurnSteer, ItsFailuresReachOnlyItsCallerAndTheTurnGoesOn) {
         {"stop request", rule("turn/steer", {{"delayMs", 20000}, {"result", JSONObject{}}}),
          OperationCancelled().what(), true},
         {"time-out", rule("turn/steer", {{"delayMs", 20000}, {"result", JSONObject{}}}),
-         "App-server RPC turn/steer timed out after 5 seconds", false, true},
+         "App-server RPC turn/steer timed out after 30 seconds", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +132,7 @@ TEST(TurnSteer, ItsFailuresReachOnlyItsCallerAndTheTurnGoesOn) {
             if (!c.stops && !c.timesOut) return;
             if (!tests::sawMethod(fake, "turn/steer")) return;
             if (c.stops) stop.request_stop();
-            if (c.timesOut) settings.timers->advance(std::chrono::seconds(5));
+            if (c.timesOut) settings.timers->advance(tests::engineTestRequestTimeout);
         });
         EXPECT_EQ(tests::errorText([&] { thread->steer("more", {}, stop.get_token()); }), c.message);
         trigger.join();

@@ -35,7 +35,8 @@ JSONObject numbered(int number) {
 }
 
 // The child's request "sync" comes after the flood: once the client has answered it, the
-// client has read every notification before it.
+// client has read every notification before it. Only a fault runs out the wait (the flood
+// took over 20 s in a sanitizer build on a busy machine).
 JSONObject syncRequest() { return JSONObject{{"send", JSONObject{{"id", "sync"}, {"method", "test/sync"}}}}; }
 
 bool answeredSync(const FakeAppServer& fake) {
@@ -46,7 +47,7 @@ bool answeredSync(const FakeAppServer& fake) {
             if (id != nullptr && id->isString() && *id->stringValue() == "sync") return true;
         }
         return false;
-    }, 60s);
+    }, 3min);
 }
 
 TEST(NotificationFlood, AOneShotCallKeepsNoneAndStillGetsItsAnswer) {

@@ -25,7 +25,7 @@ JSONValue archiveRunning(JSONArray steps) {
 TEST(ZodidCallsAgainstALongLine, PastTheLimitTheCallFailsAndTheChildIsStopped) {
     const ScopedAppServerLineLimit limit(longLineTestLimit);
     // An answer the call reads whole, although it uses nothing of it.
-    const JSONValue longAnswer = JSONObject{{"result", JSONObject{{"note", std::string(3 << 20, 'd')}}}};
+    const JSONValue longAnswer = JSONObject{{"result", JSONObject{{"note", repeatedText("d", 3 << 20)}}}};
     struct Case {
         const char* name;
         JSONValue scenario;
@@ -58,7 +58,7 @@ TEST(ZodidCallsAgainstALongLine, PastTheLimitTheCallFailsAndTheChildIsStopped) {
                     return call.returned(std::chrono::milliseconds(0)) &&
                            (c.error.empty() || processIsGone(fake.launches().front().pid));
                 },
-                std::chrono::seconds(30));
+                longLineCaseTimeLimit);
             EXPECT_TRUE(growth.done);
             EXPECT_LT(growth.peakGrowth, longLineGrowthBound);
             if (!growth.done) continue;

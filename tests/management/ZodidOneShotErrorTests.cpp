@@ -145,17 +145,20 @@ TEST(ZodidOneShotErrors, ReadThreadDecodesItsAnswer) {
 // MARK: - The notification call
 
 TEST(ZodidNotificationCall, WritesTheNotificationThenLetsTheChildGoWithoutWaitingForIt) {
-    FakeAppServer fake(JSONObject{{"onStdinClosed", JSONArray{JSONObject{{"sleepMs", 10000}}}}});
+    // The child would stay long past the call's end, also in a slow build.
+    constexpr auto staysFor = std::chrono::seconds(60);
+    const auto stayMs = std::chrono::milliseconds(staysFor).count();
+    FakeAppServer fake(JSONObject{{"onStdinClosed", JSONArray{JSONObject{{"sleepMs", stayMs}}}}});
     const auto started = Clock::now();
     zodidFor(fake).setSkillExtraRoots({"r", "r"});
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(Clock::now() - started, staysFor / 2);
 
     const auto launches = fake.launches();
     ASSERT_EQ(launches.size(), 1U);
     EXPECT_THAT(launches[0].methods(), ElementsAre("initialize", "initialized", "skills/extraRoots/set"));
     EXPECT_EQ(launches[0].lines.at(2), R"({"method":"skills/extraRoots/set","params":{"extraRoots":["r","r"]}})");
     EXPECT_TRUE(launches[0].stdinClosed);
-    EXPECT_TRUE(waitUntilGone(launches[0].pid, std::chrono::seconds(3)));
+    EXPECT_TRUE(waitUntilGone(launches[0].pid, staysFor / 2));
 }
 
 TEST(ZodidNotificationCall, FailuresPassUnchanged) {

@@ -7,6 +7,7 @@
 
 #include "support/ScopedTestSetting.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -21,6 +22,9 @@ using ScopedAppServerLineLimit = ScopedTestSetting<std::size_t, &setAppServerLin
 inline constexpr std::size_t longLineTestLimit = std::size_t{8} << 20;
 // Far past what that limit and the rest of the process could explain.
 inline constexpr std::size_t longLineGrowthBound = longLineTestLimit + (std::size_t{128} << 20);
+// How long a long-line case may take: only a fault runs it out (a sanitizer build on a busy
+// machine took over 15 s).
+inline constexpr auto longLineCaseTimeLimit = std::chrono::minutes(2);
 // What the fake writes of its line without end: a library without the limit would hold all of it.
 inline constexpr std::int64_t unendedLineBytes = std::int64_t{320} << 20;
 

@@ -9,7 +9,7 @@ namespace zodid::tests {
 
 AppServerTurnRunSettings engineTestSettings() {
     AppServerTurnRunSettings settings;
-    settings.requestTimeout = std::chrono::seconds(5);
+    settings.requestTimeout = engineTestRequestTimeout;
     return settings;
 }
 

@@ -20,8 +20,11 @@
 
 namespace zodid::tests {
 
-// Quick timings for suites: a 5 s request time-out, the rest as shipped.
+// The timings suites run with: as shipped, and the request time-out that a request only
+// reaches when it goes unanswered (its limit judges a fault, never a slow machine).
 AppServerTurnRunSettings engineTestSettings();
+// That time-out: a sanitizer build on a busy machine took over 5 s for a handshake.
+inline constexpr auto engineTestRequestTimeout = std::chrono::seconds(30);
 
 std::shared_ptr<Thread> makeThread(const FakeAppServer& fake, ThreadOptions threadOptions = {},
                                    AppServerTurnRunSettings settings = engineTestSettings(),

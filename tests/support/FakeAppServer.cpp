@@ -22,6 +22,12 @@ const std::string* stringMember(const JSONValue& object, std::string_view key) {
     return value != nullptr ? value->stringValue() : nullptr;
 }
 
+std::string* stringToTake(JSONValue& object, std::string_view key) {
+    JSONObject* members = object.objectValue();
+    JSONValue* value = members != nullptr ? members->find(key) : nullptr;
+    return value != nullptr ? value->stringValue() : nullptr;
+}
+
 // The launch a record belongs to: the one with the record's pid, else the latest.
 FakeAppServer::Launch* ownerOf(std::vector<FakeAppServer::Launch>& launches, const JSONValue& entry) {
     if (launches.empty()) return nullptr;
@@ -31,6 +37,17 @@ FakeAppServer::Launch* ownerOf(std::vector<FakeAppServer::Launch>& launches, con
         if (launch->pid == pid->intValue().value_or(0)) return &*launch;
     }
     return nullptr;
+}
+
+// The "method" of a line read ("" for an answer or a line that is not JSON).
+std::string methodOf(const std::string& line) {
+    try {
+        const JSONValue message = JSONValue::parse(line);
+        const std::string* method = stringMember(message, "method");
+        return method != nullptr ? *method : std::string();
+    } catch (const JSONError&) {
+        return {};
+    }
 }
 
 }  // namespace
@@ -48,11 +65,9 @@ std::vector<JSONValue> FakeAppServer::Launch::messages() const {
 }
 
 std::vector<std::string> FakeAppServer::Launch::methods() const {
+    if (methodsRead_.size() == lines.size()) return methodsRead_;
     std::vector<std::string> result;
-    for (const auto& message : messages()) {
-        const std::string* method = stringMember(message, "method");
-        result.push_back(method != nullptr ? *method : std::string());
-    }
+    for (const auto& line : lines) result.push_back(methodOf(line));
     return result;
 }
 
@@ -86,16 +101,31 @@ ZodidOptions FakeAppServer::options() const {
     return options;
 }
 
-std::vector<FakeAppServer::Launch> FakeAppServer::launches() const {
-    std::vector<Launch> result;
-    std::ifstream stream(transcript_, std::ios::binary);
-    std::string text;
-    while (std::getline(stream, text)) {
+std::vector<FakeAppServer::Launch> FakeAppServer::launches() const { return *launchesRead(); }
+
+std::shared_ptr<const std::vector<FakeAppServer::Launch>> FakeAppServer::launchesRead() const {
+    const std::lock_guard guard(read_->mutex);
+    std::ifstream stream(transcript_, std::ios::binary | std::ios::ate);
+    if (!stream) return read_->launches;
+    const auto size = static_cast<std::uintmax_t>(stream.tellg());
+    if (size <= read_->readBytes) return read_->launches;
+    // Parsed where it lies: a sanitizer build pays for every byte copied.
+    std::string text(static_cast<std::size_t>(size - read_->readBytes) + JSONValue::parsePadding, '\n');
+    stream.seekg(static_cast<std::streamoff>(read_->readBytes));
+    if (!stream.read(text.data(), static_cast<std::streamsize>(size - read_->readBytes))) return read_->launches;
+    // Only whole records: one still being written ends without its line feed.
+    const std::size_t end = text.rfind('\n', static_cast<std::size_t>(size - read_->readBytes) - 1);
+    if (end == std::string::npos) return read_->launches;
+    auto result = std::make_shared<std::vector<Launch>>(*read_->launches);
+    for (std::size_t start = 0; start <= end;) {
+        const std::size_t lineEnd = text.find('\n', start);
+        const std::string_view line(text.data() + start, lineEnd - start);
+        start = lineEnd + 1;
         JSONValue entry;
         try {
-            entry = JSONValue::parse(text);
+            entry = JSONValue::parseInPlace(line);
         } catch (const JSONError&) {
-            continue;  // a record still being written
+            continue;  // a record cut short by a launch that was killed while writing it
         }
         if (const JSONValue* launch = entry.find("launch")) {
             Launch next;
@@ -111,26 +141,33 @@ std::vector<FakeAppServer::Launch> FakeAppServer::launches() const {
                     if (value.isString()) next.env[name] = *value.stringValue();
                 }
             }
-            result.push_back(std::move(next));
-        } else if (Launch* owner = ownerOf(result, entry)) {
-            if (const std::string* line = stringMember(entry, "line")) {
-                owner->lines.push_back(*line);
+            result->push_back(std::move(next));
+        } else if (Launch* owner = ownerOf(*result, entry)) {
+            if (std::string* read = stringToTake(entry, "line")) {
+                owner->methodsRead_.push_back(methodOf(*read));
+                owner->lines.push_back(std::move(*read));
             } else if (entry.find("stdinClosed") != nullptr) {
                 owner->stdinClosed = true;
             }
         }
     }
-    return result;
+    read_->readBytes += end + 1;
+    read_->launches = std::move(result);
+    return read_->launches;
 }
 
 bool FakeAppServer::waitUntil(const std::function<bool(const std::vector<Launch>&)>& done,
                               std::chrono::milliseconds timeout) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (done(launches())) return true;
+        if (done(*launchesRead())) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+JSONValue repeatedText(std::string_view unit, std::size_t count) {
+    return JSONObject{{"$repeat", unit}, {"count", static_cast<std::int64_t>(count)}};
 }
 
 bool processIsGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }

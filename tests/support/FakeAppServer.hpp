@@ -9,10 +9,14 @@
 #include "support/ScratchFolder.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zodid::tests {
@@ -32,6 +36,10 @@ public:
         [[nodiscard]] std::vector<JSONValue> messages() const;
         // The "method" of every message read, in order ("" for answers).
         [[nodiscard]] std::vector<std::string> methods() const;
+
+    private:
+        friend class FakeAppServer;
+        std::vector<std::string> methodsRead_;  // of each line, found once as the transcript is read
     };
 
     // `scenario` is the document of Scenario.hpp; "transcript" and "launchCounter" are
@@ -52,14 +60,28 @@ public:
     [[nodiscard]] ZodidOptions options() const;
 
     [[nodiscard]] std::vector<Launch> launches() const;
+    // The same without a copy, for waits that poll while large lines pass: a later read
+    // makes a new list and leaves this one as it is.
+    [[nodiscard]] std::shared_ptr<const std::vector<Launch>> launchesRead() const;
     // Polls the transcript until `done` holds; false after `timeout`.
     bool waitUntil(const std::function<bool(const std::vector<Launch>&)>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
+    // The transcript as read so far: each record is read once, when it has been appended.
+    struct ReadTranscript {
+        std::mutex mutex;
+        std::uintmax_t readBytes = 0;
+        std::shared_ptr<const std::vector<Launch>> launches = std::make_shared<const std::vector<Launch>>();
+    };
     ScratchFolder folder_;  // removed with everything in it when the fake goes
     std::filesystem::path transcript_;
+    std::unique_ptr<ReadTranscript> read_ = std::make_unique<ReadTranscript>();
 };
+
+// A scenario value the fake writes as the text of `count` copies of `unit`: a long text
+// described rather than held, since each launch reads and copies all its scenario holds.
+JSONValue repeatedText(std::string_view unit, std::size_t count);
 
 // Whether process `pid` is gone (reaped, or never existed); a zombie counts as present.
 bool processIsGone(long pid);

@@ -15,7 +15,7 @@ JSONObject initializeRule() { return JSONObject{{"method", "initialize"}, {"resu
 
 std::size_t countMethod(const FakeAppServer& fake, const std::string& method) {
     std::size_t count = 0;
-    for (const auto& launch : fake.launches()) {
+    for (const auto& launch : *fake.launchesRead()) {
         const auto methods = launch.methods();
         count += static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
     }
@@ -28,7 +28,7 @@ bool sawMethod(const FakeAppServer& fake, const std::string& method, std::size_t
 
 std::vector<JSONValue> messagesOf(const FakeAppServer& fake, const std::string& method) {
     std::vector<JSONValue> found;
-    for (const auto& launch : fake.launches()) {
+    for (const auto& launch : *fake.launchesRead()) {
         for (const auto& message : launch.messages()) {
             const JSONObject* object = message.objectValue();
             const JSONValue* name = object != nullptr ? object->find("method") : nullptr;
@@ -49,7 +49,7 @@ std::vector<JSONValue> paramsOf(const FakeAppServer& fake, const std::string& me
 
 std::vector<JSONObject> answersTo(const FakeAppServer& fake, const JSONValue& id) {
     std::vector<JSONObject> answers;
-    for (const auto& launch : fake.launches()) {
+    for (const auto& launch : *fake.launchesRead()) {
         for (const auto& message : launch.messages()) {
             const JSONObject* object = message.objectValue();
             if (object == nullptr || object->find("method") != nullptr) continue;

@@ -1,5 +1,7 @@
 #include "support/TurnScenarios.hpp"
 
+#include <stdexcept>
+
 namespace zodid::tests::turns {
 
 JSONValue notification(const std::string& method, JSONValue params) {
@@ -14,8 +16,8 @@ JSONValue threadResult(const std::string& threadID) {
 
 JSONValue turnResult(const std::string& turnID) { return JSONObject{{"turn", JSONObject{{"id", turnID}}}}; }
 
-JSONValue agentMessageItem(const std::string& id, const std::string& text) {
-    return JSONObject{{"type", "agentMessage"}, {"id", id}, {"text", text}};
+JSONValue agentMessageItem(const std::string& id, JSONValue text) {
+    return JSONObject{{"type", "agentMessage"}, {"id", id}, {"text", std::move(text)}};
 }
 
 JSONValue tokenUsageParams(std::int64_t input, std::int64_t cached, std::int64_t output, std::int64_t total) {
@@ -25,8 +27,23 @@ JSONValue tokenUsageParams(std::int64_t input, std::int64_t cached, std::int64_t
                                                                     {"totalTokens", total}}}}}};
 }
 
+namespace {
+
+JSONValue wholeText(const std::vector<JSONValue>& pieces) {
+    if (pieces.size() == 1) return pieces.front();
+    std::string text;
+    for (const auto& piece : pieces) {
+        const std::string* part = piece.stringValue();
+        if (part == nullptr) throw std::invalid_argument("a described text is its agent message's only piece");
+        text += *part;
+    }
+    return text;
+}
+
+}  // namespace
+
 JSONArray agentMessageSteps(const std::string& threadID, const std::string& turnID, const std::string& itemID,
-                            const std::vector<std::string>& pieces) {
+                            const std::vector<JSONValue>& pieces) {
     const auto scoped = [&](JSONObject params) {
         params.set("threadId", threadID);
         params.set("turnId", turnID);
@@ -34,13 +51,12 @@ JSONArray agentMessageSteps(const std::string& threadID, const std::string& turn
     };
     JSONArray steps;
     steps.push_back(send(notification("item/started", scoped({{"item", agentMessageItem(itemID, "")}}))));
-    std::string text;
     for (const auto& piece : pieces) {
-        text += piece;
         steps.push_back(
             send(notification("item/agentMessage/delta", scoped({{"itemId", itemID}, {"delta", piece}}))));
     }
-    steps.push_back(send(notification("item/completed", scoped({{"item", agentMessageItem(itemID, text)}}))));
+    steps.push_back(
+        send(notification("item/completed", scoped({{"item", agentMessageItem(itemID, wholeText(pieces))}}))));
     return steps;
 }
 

@@ -20,15 +20,16 @@ JSONValue threadResult(const std::string& threadID);
 JSONValue turnResult(const std::string& turnID);
 
 // An agent message item of the app-server's form.
-JSONValue agentMessageItem(const std::string& id, const std::string& text);
+JSONValue agentMessageItem(const std::string& id, JSONValue text);
 
 // The usage the standard turn reports, and its "thread/tokenUsage/updated" params.
 JSONValue tokenUsageParams(std::int64_t input, std::int64_t cached, std::int64_t output, std::int64_t total);
 
 // The notifications of one agent message: item/started, one delta per piece,
-// item/completed with the whole text.
+// item/completed with the whole text. A piece is a text, or a long one described
+// (repeatedText of FakeAppServer.hpp), which must then be the only piece.
 JSONArray agentMessageSteps(const std::string& threadID, const std::string& turnID, const std::string& itemID,
-                            const std::vector<std::string>& pieces);
+                            const std::vector<JSONValue>& pieces);
 // "turn/completed" with a status and no items.
 JSONValue turnCompleted(const std::string& threadID, const std::string& turnID,
                         const std::string& status = "completed");
@@ -37,7 +38,7 @@ struct TurnScript {
     std::string threadID = "thread-1";
     std::string turnID = "turn-1";
     std::string itemID = "msg-1";
-    std::vector<std::string> pieces{"Hel", "lo"};
+    std::vector<JSONValue> pieces{"Hel", "lo"};
     // Everything (turn/started included) is sent before the "turn/start" answer.
     bool everythingBeforeAnswer = false;
 };
