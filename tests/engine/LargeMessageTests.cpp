@@ -270,6 +270,15 @@ TEST(LargeMessages, ABurstOfRequestsBehindALargeSteerLeavesAChildThatReadsAlone)
     }
     EXPECT_TRUE(gate->release(handled));
     expectTheTurnToCompleteOnceTheChildReadsOn(*thread, scratch, *steer, streamed);
+    // The fake goes on once it has the answer to the last handled request; the others may
+    // still be on their way.
+    const auto answered = [&](const std::vector<FakeAppServer::Launch>& launches) {
+        return launches.size() == 1 &&
+               linesHolding(launches.front().lines, "\"contentItems\"") == static_cast<std::size_t>(handled) &&
+               linesHolding(launches.front().lines, "Too many pending requests") ==
+                   static_cast<std::size_t>(requests - handled);
+    };
+    EXPECT_TRUE(fake.waitUntil(answered, 120s));
     const auto launches = fake.launches();
     ASSERT_EQ(launches.size(), 1U);
     EXPECT_EQ(linesHolding(launches.front().lines, "\"contentItems\""), static_cast<std::size_t>(handled));
