@@ -52,6 +52,13 @@ JSONValue pausingTurn(JSONArray then = {}) {
 const std::string large(3 * tests::writeBoundTestLimit, 's');
 const std::string larger(4 * tests::writeBoundTestLimit, 's');
 
+// The suite's settings: megabytes take a while under the sanitizers.
+AppServerTurnRunSettings largeMessageSettings() {
+    auto settings = tests::engineTestSettings();
+    settings.requestTimeout = std::chrono::seconds(120);
+    return settings;
+}
+
 std::string streamEnd(const StreamedTurn& streamed) {
     const auto collected = tests::collect(streamed.events);
     if (!collected.error) return "ended";
@@ -115,9 +122,7 @@ TEST(LargeMessages, AChildThatReadsIsNeverStoppedForTheSizeOfWhatItIsSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeAppServer fake(c.behaviour);
-        auto settings = tests::engineTestSettings();
-        settings.requestTimeout = std::chrono::seconds(120);  // megabytes take a while under the sanitizers
-        const auto thread = tests::makeThread(fake, {}, settings);
+        const auto thread = tests::makeThread(fake, {}, largeMessageSettings());
         const auto streamed = thread->runStreamed("hi");
         EXPECT_EQ(c.exercise(*thread, streamed, fake), c.end);
         EXPECT_EQ(fake.launches().size(), 1U);
@@ -226,10 +231,8 @@ TEST(LargeMessages, ALargeAnswerOfTheHostNeverStopsAChildThatReads) {
                                         turns::send(turns::serverRequest(51, "x/unknown")),
                                         JSONObject{{"blockMs", 500}}, JSONObject{{"await", 50}},
                                         turns::send(turns::turnCompleted("thread-1", "turn-1"))}));
-        auto settings = tests::engineTestSettings();
-        settings.requestTimeout = std::chrono::seconds(120);  // megabytes take a while under the sanitizers
         const auto gate = std::make_shared<ToolGate>();
-        const auto thread = tests::makeThread(fake, gatedTool(gate, resultSize), settings);
+        const auto thread = tests::makeThread(fake, gatedTool(gate, resultSize), largeMessageSettings());
         const auto streamed = thread->runStreamed("hi");
         const auto steer = steerBehindAFullInput(thread, fake, 1 << 20);
         EXPECT_TRUE(gate->release(1));
@@ -256,10 +259,8 @@ TEST(LargeMessages, ABurstOfRequestsBehindALargeSteerLeavesAChildThatReadsAlone)
     steps.push_back(JSONObject{{"await", handled}});
     steps.push_back(turns::send(turns::turnCompleted("thread-1", "turn-1")));
     FakeAppServer fake(turnRunning(std::move(steps)));
-    auto settings = tests::engineTestSettings();
-    settings.requestTimeout = std::chrono::seconds(120);
     const auto gate = std::make_shared<ToolGate>();
-    const auto thread = tests::makeThread(fake, gatedTool(gate, 64 << 10), settings);
+    const auto thread = tests::makeThread(fake, gatedTool(gate, 64 << 10), largeMessageSettings());
     const auto streamed = thread->runStreamed("hi");
     const auto steer = steerBehindAFullInput(thread, fake, larger.size());
     scratch.writeFile("burst", "");
