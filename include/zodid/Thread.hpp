@@ -110,7 +110,9 @@ public:
     // Answers the user-input request shown by the item `itemID` (question id to its
     // answers) and completes the item on the stream. Throws
     // ThreadRunError::streamError("No active turn for request_user_input response") when
-    // no operation is active. Never waits for the app-server.
+    // no operation is active. Never waits for the app-server's answer; while 16 MiB or
+    // more waits to be written to it, the answer waits for room first (README "Errors"),
+    // until the app-server has taken enough, its child is stopped or the request ends.
     void submitRequestUserInput(const std::string& itemID,
                                 const std::map<std::string, std::vector<std::string>>& answers);
 

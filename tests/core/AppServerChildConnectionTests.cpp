@@ -424,7 +424,7 @@ TEST(AppServerChildConnectionPost, AnswersPastTheLimitStopAChildThatReadsNothing
     for (; posted < 2 * fitting && refusal.empty(); ++posted) {
         try {
             connection->post(megabyte + "\n", failures.handler(posted), AppServerChildConnection::ImmediateFailure::thrown,
-                             AppServerChildConnection::MessageKind::answer);
+                             AppServerChildConnection::MessageKind::libraryAnswer);
         } catch (const ThreadRunError& error) {
             refusal = error.what();
         }
@@ -446,15 +446,14 @@ TEST(AppServerChildConnectionPost, AnswersPastTheLimitStopAChildThatReadsNothing
     EXPECT_EQ(received->endMessage, appServerStoppedReadingMessage);
 }
 
-// Answers behind the message being written count by number and by the bytes of theirs the
-// child controls: no more of an answer than the request it answers, the rest being what the
-// host made. A large answer of the host's never stops a child that reads, and a burst of
-// small answers is refused only at the count.
-TEST(AppServerChildConnectionPost, AnswersWaitingCountByNumberAndByTheBytesTheChildControls) {
-    constexpr auto whole = AppServerChildConnection::unknownRequestSize;
+// The library's own answers behind the message being written count by number and by their
+// bytes: the child decides how many come and how large they are. An answer the host made
+// never counts, whatever its size.
+TEST(AppServerChildConnectionPost, LibraryAnswersWaitingCountByNumberAndByTheirBytes) {
+    using Kind = AppServerChildConnection::MessageKind;
     struct Answers {
+        Kind kind;
         std::size_t size;
-        std::size_t requestSize;
         std::size_t count;
     };
     struct Case {
@@ -463,11 +462,12 @@ TEST(AppServerChildConnectionPost, AnswersWaitingCountByNumberAndByTheBytesTheCh
         std::optional<std::size_t> refused;  // which answer, counting from 0
     };
     const Case cases[] = {
-        {"a 16 MiB answer to a small request, then a 100-byte answer", {{16 << 20, 200, 1}, {100, whole, 1}},
-         std::nullopt},
-        {"17 answers of 1 MiB to small requests", {{1 << 20, 200, 17}}, std::nullopt},
-        {"17 answers of 1 MiB counted whole", {{1 << 20, whole, 17}}, 16},
-        {"small answers past the count", {{100, whole, appServerQueuedAnswerLimit + 1}}, appServerQueuedAnswerLimit},
+        {"a 16 MiB answer of the host's, then a 100-byte one of the library's",
+         {{Kind::hostAnswer, 16 << 20, 1}, {Kind::libraryAnswer, 100, 1}}, std::nullopt},
+        {"17 answers of 1 MiB of the host's", {{Kind::hostAnswer, 1 << 20, 17}}, std::nullopt},
+        {"17 answers of 1 MiB of the library's", {{Kind::libraryAnswer, 1 << 20, 17}}, 16},
+        {"small answers of the library's past the count", {{Kind::libraryAnswer, 100, appServerQueuedAnswerLimit + 1}},
+         appServerQueuedAnswerLimit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,7 +483,7 @@ TEST(AppServerChildConnectionPost, AnswersWaitingCountByNumberAndByTheBytesTheCh
             for (std::size_t copy = 0; copy < answers.count && !refused; ++copy, ++posted) {
                 try {
                     connection->post(answer + "\n", {}, AppServerChildConnection::ImmediateFailure::thrown,
-                                     AppServerChildConnection::MessageKind::answer, answers.requestSize);
+                                     answers.kind);
                 } catch (const ThreadRunError& error) {
                     EXPECT_EQ(std::string(error.what()), appServerStoppedReadingMessage);
                     refused = posted;
@@ -499,6 +499,83 @@ TEST(AppServerChildConnectionPost, AnswersWaitingCountByNumberAndByTheBytesTheCh
         EXPECT_TRUE(connection->waitUntilWritten(connection->post("end\n"), {}));
         EXPECT_TRUE(connection->process()->isRunning());
         connection->stop();
+    }
+}
+
+// The maker of an answer waits for room while the write limit or more waits for the child:
+// until the child has taken enough, its stop comes, or the writing fails (the child stopped
+// reading, or it was stopped). Nothing else waits meanwhile.
+TEST(AppServerChildConnectionPost, AnAnswerWaitsForRoomUntilTheChildTakesEnoughOrItsWaitEnds) {
+    const tests::ScopedAppServerInputStallTime stall(500ms);
+    const std::string full(appServerQueuedWriteLimit + (1 << 20), 'f');  // past what the pipe takes at once
+    struct Case {
+        const char* name;
+        std::string script;
+        // Ends the wait; gives what the post after it should throw ("" when it goes out).
+        std::function<std::string(AppServerChildConnection&, std::stop_source&, const tests::ScratchFolder&)> end;
+        bool room;
+    };
+    const Case cases[] = {
+        {"the child reads on", "",
+         [](AppServerChildConnection&, std::stop_source&, const tests::ScratchFolder& folder) {
+             folder.writeFile("go", "");
+             return std::string();
+         },
+         true},
+        {"the maker stops waiting", "",
+         [](AppServerChildConnection& connection, std::stop_source& stop, const tests::ScratchFolder& folder) {
+             stop.request_stop();
+             // Nothing failed: the child reads on and the answer goes out.
+             folder.writeFile("go", "");
+             EXPECT_TRUE(connection.waitUntilWritten(connection.post("more\n"), {}));
+             return std::string();
+         },
+         false},
+        {"the child is stopped", "",
+         [](AppServerChildConnection& connection, std::stop_source&, const tests::ScratchFolder&) {
+             connection.stop();
+             return std::string("Failed to write to Zodid app-server stdin: Bad file descriptor");
+         },
+         false},
+        {"the child never reads: the stall rule", "exec sleep 30",
+         [](AppServerChildConnection&, std::stop_source&, const tests::ScratchFolder&) {
+             return std::string(appServerStoppedReadingMessage);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tests::ScratchFolder folder;
+        auto received = std::make_shared<Received>();
+        auto connection = shell(c.script.empty() ? afterGo(folder, "exec cat >/dev/null") : c.script, received);
+        EXPECT_TRUE(connection->waitForRoom({}));  // nothing waits yet
+        connection->post(full + "\n", {}, AppServerChildConnection::ImmediateFailure::thrown,
+                         AppServerChildConnection::MessageKind::hostAnswer);
+        // The library's own answers go behind it at once.
+        connection->post("refusal\n", {}, AppServerChildConnection::ImmediateFailure::thrown,
+                         AppServerChildConnection::MessageKind::libraryAnswer);
+        std::stop_source stop;
+        auto waited = std::async(std::launch::async, [&] { return connection->waitForRoom(stop.get_token()); });
+        for (const auto until = std::chrono::steady_clock::now() + 20s;
+             connection->answersWaitingForRoom() == 0 && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(connection->answersWaitingForRoom(), 1U);
+        EXPECT_EQ(waited.wait_for(100ms), std::future_status::timeout);
+        const std::string thrown = c.end(*connection, stop, folder);
+        EXPECT_EQ(waited.get(), c.room);
+        EXPECT_EQ(connection->answersWaitingForRoom(), 0U);
+        std::string postThrew;
+        try {
+            connection->waitUntilWritten(connection->post("answer\n", {}, AppServerChildConnection::ImmediateFailure::thrown,
+                                                          AppServerChildConnection::MessageKind::hostAnswer),
+                                         {});
+        } catch (const ThreadRunError& error) {
+            postThrew = error.what();
+        }
+        EXPECT_EQ(postThrew, thrown);
+        connection->stop();
+        connection->waitUntilWritesSettled();
     }
 }
 
@@ -583,8 +660,10 @@ TEST(AppServerChildConnectionPost, OwnMessagesStopOnlyAChildThatTookNothingForTh
 }
 
 // A child that keeps taking bytes is never stopped: a message several times the limit goes
-// out whole while other threads post small messages and answers behind it.
+// out whole while other threads post small messages and answers behind it (the host's
+// answers waiting for room first).
 TEST(AppServerChildConnectionPost, ALargeMessageWithPostsBehindItReachesAChildThatReads) {
+    using Kind = AppServerChildConnection::MessageKind;
     auto received = std::make_shared<Received>();
     auto connection = shell("exec wc -c", received);
     const std::string large(4 * appServerQueuedWriteLimit, 'y');
@@ -593,12 +672,15 @@ TEST(AppServerChildConnectionPost, ALargeMessageWithPostsBehindItReachesAChildTh
     const std::string small(1000, 's');
     std::vector<std::thread> posters;
     std::atomic<int> refused{0};
-    for (int thread = 0; thread < 4; ++thread) {
+    for (int thread = 0; thread < 6; ++thread) {
         posters.emplace_back([&, thread] {
             for (int index = 0; index < 200; ++index) {
-                const auto kind = (index + thread) % 2 == 0 ? AppServerChildConnection::MessageKind::own
-                                                            : AppServerChildConnection::MessageKind::answer;
+                const Kind kinds[] = {Kind::own, Kind::libraryAnswer, Kind::hostAnswer};
+                const Kind kind = kinds[(index + thread) % 3];
                 try {
+                    if (kind == Kind::hostAnswer) {
+                        EXPECT_TRUE(connection->waitForRoom({}));
+                    }
                     connection->post(small + "\n", {}, AppServerChildConnection::ImmediateFailure::thrown, kind);
                 } catch (const ThreadRunError&) {
                     ++refused;

@@ -190,11 +190,16 @@ std::unique_ptr<DetachedCall> steerBehindAFullInput(const std::shared_ptr<Thread
     return steer;
 }
 
-// Waits until the answers of the host's handlers are posted: a request is let go of and its
-// answer posted under one hold of the turn run's lock.
+// Waits until the answers of the host's returned handlers are posted or wait for room: a
+// request is let go of and its answer posted under one hold of the turn run's lock.
 bool answersPosted(const Thread& thread) {
     const auto turnRun = threadTurnRunForTesting(thread);
-    return turnRun && tests::eventually([&] { return turnRun->snapshot().pendingServerRequestCount == 0; }, 120s);
+    return turnRun && tests::eventually(
+                          [&] {
+                              const auto snapshot = turnRun->snapshot();
+                              return snapshot.pendingServerRequestCount == snapshot.answersWaitingForRoom;
+                          },
+                          120s);
 }
 
 // Once the host's answers wait behind the steer, the child reads on: the steer is answered
@@ -242,7 +247,7 @@ TEST(LargeMessages, ALargeAnswerOfTheHostNeverStopsAChildThatReads) {
 
 // 3,000 tool calls come while a steer four times the write limit waits for the child: 64
 // wait for the host's answers of 64 KiB, the rest are refused at once, and every answer
-// waits behind the steer until the child reads on.
+// waits for room behind the steer until the child reads on.
 TEST(LargeMessages, ABurstOfRequestsBehindALargeSteerLeavesAChildThatReadsAlone) {
     const tests::ScopedAppServerQueuedWriteLimit limit(tests::writeBoundTestLimit);
     const tests::ScopedAppServerInputStallTime stall(120s);  // as above

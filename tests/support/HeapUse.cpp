@@ -22,7 +22,9 @@ std::size_t heapBytesInUse() {
 #ifdef ZODID_TESTS_SANITIZED_HEAP
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+    // Large blocks are mapped apart from the heap's arenas.
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 #endif
 }
 

@@ -126,11 +126,11 @@ struct AppServerChildConnection::PostedWrites {
         std::string bytes;
         std::size_t written = 0;
         WriteFailureHandler onLateFailure;
-        bool answer = false;
-        std::size_t charge = 0;  // an answer's: the bytes of it the child controls, and its bookkeeping
+        bool libraryAnswer = false;  // counts against the child's asking
     };
-    static std::size_t chargeOf(const std::string& bytes, std::size_t answeredRequestSize) {
-        return std::min(bytes.size(), answeredRequestSize) + appServerQueuedMessageOverhead;
+    // What a message counts while it waits: its bytes and its bookkeeping.
+    static std::size_t chargeOf(const Message& message) {
+        return message.bytes.size() + appServerQueuedMessageOverhead;
     }
 
     PostedWrites(std::size_t writeLimit, std::chrono::milliseconds stallTime)
@@ -141,9 +141,10 @@ struct AppServerChildConnection::PostedWrites {
     mutable std::mutex mutex;
     mutable std::condition_variable_any changed;  // a message written, a failure, the writer ended
     std::deque<Message> queue;
-    std::size_t answersBehind = 0;       // the answers behind the first message
+    std::size_t answersBehind = 0;       // the library's answers behind the first message
     std::size_t answerChargeBehind = 0;  // and their charge
-    std::size_t queuedBytes = 0;    // every queued message's bytes, written ones included
+    std::size_t queuedCharge = 0;   // every queued message's charge, bytes written included
+    std::size_t waitingForRoom = 0;  // makers of answers in waitForRoom()
     std::uint64_t posted = 0;   // messages taken, numbered from 1
     std::uint64_t written = 0;  // messages written whole (they go out in order)
     bool writerRunning = false;
@@ -152,27 +153,29 @@ struct AppServerChildConnection::PostedWrites {
     bool readerEnded = false;            // the output reader has reported its end
 
     void push(Message message) {
-        if (message.answer && !queue.empty()) {
+        if (message.libraryAnswer && !queue.empty()) {
             ++answersBehind;
-            answerChargeBehind += message.charge;
+            answerChargeBehind += chargeOf(message);
         }
-        queuedBytes += message.bytes.size();
+        queuedCharge += chargeOf(message);
         queue.push_back(std::move(message));
     }
     void popFront() {
-        queuedBytes -= queue.front().bytes.size();
+        queuedCharge -= chargeOf(queue.front());
         queue.pop_front();
         // The next message is the one being written now: it no longer waits behind.
-        if (!queue.empty() && queue.front().answer) {
+        if (!queue.empty() && queue.front().libraryAnswer) {
             --answersBehind;
-            answerChargeBehind -= queue.front().charge;
+            answerChargeBehind -= chargeOf(queue.front());
         }
     }
-    // Whether an answer posted now finds the child's asking past its bounds.
+    // Whether a library answer posted now finds the child's asking past its bounds.
     [[nodiscard]] bool answersPastTheLimit() const {
         return answersBehind >= appServerQueuedAnswerLimit || answerChargeBehind >= writeLimit;
     }
-    [[nodiscard]] std::size_t waiting() const { return queuedBytes - (queue.empty() ? 0 : queue.front().written); }
+    // What waits to be written: the bound of the stall rule, and of the room for answers.
+    [[nodiscard]] std::size_t waiting() const { return queuedCharge - (queue.empty() ? 0 : queue.front().written); }
+    [[nodiscard]] bool hasRoom() const { return waiting() < writeLimit; }
     // With the mutex held; false when writing had already failed.
     bool markStoppedReading() {
         if (failure) return false;
@@ -205,6 +208,7 @@ struct AppServerChildConnection::PostedWrites {
             lock.lock();
             if (error) break;
             message.written += taken;
+            if (taken != 0 && writes->waitingForRoom != 0 && writes->hasRoom()) writes->changed.notify_all();
             if (message.written < message.bytes.size()) {
                 // The child took nothing for the stall time: judged only by what waits now,
                 // never by one message's size while the child keeps taking bytes.
@@ -243,8 +247,8 @@ struct AppServerChildConnection::PostedWrites {
                 if (each.onLateFailure) handlers.push_back(std::move(each.onLateFailure));
             }
             std::deque<Message>().swap(writes->queue);  // the bytes go first: the handlers may take a while
-            const bool freedMuch = writes->queuedBytes >= largeQueue;
-            writes->queuedBytes = 0;
+            const bool freedMuch = writes->queuedCharge >= largeQueue;
+            writes->queuedCharge = 0;
             writes->answersBehind = 0;
             writes->answerChargeBehind = 0;
             writes->changed.notify_all();
@@ -429,17 +433,14 @@ bool AppServerChildConnection::readerFinished() const {
 // MARK: - Writes
 
 std::uint64_t AppServerChildConnection::post(std::string bytes, WriteFailureHandler onLateFailure,
-                                             ImmediateFailure immediateFailure, MessageKind kind,
-                                             std::size_t answeredRequestSize) {
+                                             ImmediateFailure immediateFailure, MessageKind kind) {
     std::unique_lock lock(posted_->mutex);
     // Why writing ended says more than the input's being closed, which follows from it.
     if (posted_->failure) throw ThreadRunError::streamError(*posted_->failure);
     if (!isInputOpen()) throw ThreadRunError::streamError("Zodid app-server stdin is unavailable");
-    const bool answer = kind == MessageKind::answer;
-    PostedWrites::Message message{std::move(bytes), 0, std::move(onLateFailure), answer, 0};
-    if (answer) message.charge = PostedWrites::chargeOf(message.bytes, answeredRequestSize);
+    PostedWrites::Message message{std::move(bytes), 0, std::move(onLateFailure), kind == MessageKind::libraryAnswer};
     if (posted_->writerRunning) {
-        if (message.answer && posted_->answersPastTheLimit()) {
+        if (message.libraryAnswer && posted_->answersPastTheLimit()) {
             // Backpressure cannot help a child that never reads, and a reader held back
             // would hold back the answers and the interrupt behind it too.
             posted_->markStoppedReading();
@@ -485,7 +486,7 @@ void AppServerChildConnection::startWriter(std::optional<std::system_error> fail
                                         : std::string("Failed to write to Zodid app-server stdin: ") + error.what();
         posted_->writerRunning = false;
         posted_->queue.clear();
-        posted_->queuedBytes = 0;
+        posted_->queuedCharge = 0;
         posted_->answersBehind = 0;
         posted_->answerChargeBehind = 0;
         posted_->changed.notify_all();
@@ -502,6 +503,22 @@ bool AppServerChildConnection::waitUntilWritten(std::uint64_t number, const std:
     if (posted_->written >= number) return true;
     if (posted_->failure) throw ThreadRunError::streamError(*posted_->failure);
     return false;
+}
+
+bool AppServerChildConnection::waitForRoom(const std::stop_token& stop) const {
+    std::unique_lock lock(posted_->mutex);
+    const auto roomOrFailure = [&] { return posted_->failure.has_value() || posted_->hasRoom(); };
+    if (!roomOrFailure()) {
+        ++posted_->waitingForRoom;
+        posted_->changed.wait(lock, stop, roomOrFailure);
+        --posted_->waitingForRoom;
+    }
+    return !posted_->failure && posted_->hasRoom();
+}
+
+std::size_t AppServerChildConnection::answersWaitingForRoom() const {
+    std::lock_guard lock(posted_->mutex);
+    return posted_->waitingForRoom;
 }
 
 bool AppServerChildConnection::writesFailed() const {
@@ -526,7 +543,7 @@ void AppServerChildConnection::waitUntilWritesSettled() const {
 
 AppServerChildConnection::MessageKind appServerMessageKind(const JSONValue& message) noexcept {
     const JSONObject* object = message.objectValue();
-    return object != nullptr && object->find("method") == nullptr ? AppServerChildConnection::MessageKind::answer
+    return object != nullptr && object->find("method") == nullptr ? AppServerChildConnection::MessageKind::libraryAnswer
                                                                    : AppServerChildConnection::MessageKind::own;
 }
 

@@ -34,7 +34,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,14 +49,16 @@ namespace zodid {
 // its stop, or by the host's exit should that come first).
 inline constexpr std::chrono::milliseconds appServerChildKillGrace = childProcessKillGrace;
 
-// How much of the child's own asking may wait behind the message being written: the
-// answers to its requests (the child decides how many come) count by number, and by the
-// bytes of theirs the child controls (an answer's bytes, but never more than those of the
-// request it answers: the rest is what the host made) plus a fixed share each for their
-// bookkeeping. An answer posted while either limit is reached is refused. A child that
-// reads its input never comes near them, a burst of thousands of requests included; one
-// that keeps sending requests and never reads reaches them within a moment. The library's
-// own requests and notifications (as many as its callers make, of any size) never count.
+// What may wait to be written to a child. Each message waiting counts its bytes not yet
+// written plus a fixed share for its bookkeeping. An answer the host made (a handler's
+// or the caller's) waits for room, on the thread that made it, while the write limit or
+// more waits (waitForRoom); it is never refused. The answers the library makes itself on
+// the reader (refusals: the child decides how many come and how large they are) never
+// wait; they count behind the message being written by number and by their bytes, and
+// one posted while either limit is reached is refused. A child that reads its input never
+// comes near them, a burst of thousands of requests included; one that keeps sending
+// requests and never reads reaches them within a moment. The library's own requests and
+// notifications (as many as its callers make, of any size) neither wait nor are refused.
 inline constexpr std::size_t appServerQueuedAnswerLimit = 16384;
 inline constexpr std::size_t appServerQueuedWriteLimit = std::size_t{16} << 20;
 inline constexpr std::size_t appServerQueuedMessageOverhead = 256;
@@ -152,12 +153,12 @@ public:
     //
     // The child is taken to have stopped reading, is stopped, and what runs on it
     // fails with ThreadRunError::streamError (appServerStoppedReadingMessage), when
-    //   - an `answer` is posted while appServerQueuedAnswerLimit answers, or answers whose
-    //     bytes the child controls (at most `answeredRequestSize` of each) come to the write
-    //     limit (appServerQueuedWriteLimit, as in force at launch) or more, wait behind the
-    //     message being written (that post throws), or
+    //   - a `libraryAnswer` is posted while appServerQueuedAnswerLimit of them, or the write
+    //     limit (appServerQueuedWriteLimit, as in force at launch) of their bytes and
+    //     bookkeeping, wait behind the message being written (that post throws), or
     //   - it has taken no byte for the stall time (appServerInputStallTimeInForce() at
-    //     launch) while the write limit or more waits for it in all (the writer finds it).
+    //     launch), counted from when its input was found full, and the write limit or more
+    //     then waits for it in all (the writer finds it).
     // A message of any size is taken otherwise, however many wait.
     //
     // A write that fails at once is thrown (`thrown`: the text says what is known of the
@@ -171,14 +172,21 @@ public:
     // std::system_error (the failure kept for later posts says so too).
     using WriteFailureHandler = std::function<void(const std::exception_ptr& error)>;
     enum class ImmediateFailure { thrown, late };
-    // The library's own request or notification, or an answer to one of the child's requests.
-    enum class MessageKind { own, answer };
-    // For an answer: the size of the request it answers, where what the host made may
-    // make the answer larger; unknownRequestSize counts the whole answer.
-    static constexpr std::size_t unknownRequestSize = std::numeric_limits<std::size_t>::max();
+    enum class MessageKind {
+        own,            // the library's own request or notification
+        libraryAnswer,  // an answer the library makes on the reader (a refusal, a fallback)
+        hostAnswer,     // an answer a handler or the caller made; its maker waited for room
+    };
     std::uint64_t post(std::string bytes, WriteFailureHandler onLateFailure = {},
                        ImmediateFailure immediateFailure = ImmediateFailure::thrown,
-                       MessageKind kind = MessageKind::own, std::size_t answeredRequestSize = unknownRequestSize);
+                       MessageKind kind = MessageKind::own);
+    // For the maker of a hostAnswer, before it takes its owner's mutex and posts: waits
+    // while the write limit or more waits to be written, until the child has taken enough
+    // (true), or `stop` came or writing failed (false: the post then throws why). Never
+    // call it holding a lock the reader, the writer or a stop needs, nor on the reader.
+    bool waitForRoom(const std::stop_token& stop) const;
+    // How many makers wait in waitForRoom() now.
+    [[nodiscard]] std::size_t answersWaitingForRoom() const;
     // Waits (never call it holding the owner's mutex) until message `number` is written:
     // true; false when `stop` came first; throws the writing's failure when it failed.
     bool waitUntilWritten(std::uint64_t number, const std::stop_token& stop) const;
@@ -216,7 +224,8 @@ private:
     std::atomic<bool> killArmed_{false};
 };
 
-// What a message is to post(): one without a "method" answers a request of the child's.
+// What a message the library makes is to post(): one without a "method" answers a
+// request of the child's.
 [[nodiscard]] AppServerChildConnection::MessageKind appServerMessageKind(const JSONValue& message) noexcept;
 
 // The RPC client's launch: arguments first (invalidConfigOverride before anything

@@ -82,7 +82,7 @@ void AppServerTurnRun::classifyIncomingLine(Lock& lock, const std::string& line)
         if (idValue != nullptr && !id) failStream("Invalid app-server JSON-RPC request id");
         ++protocolActivityGeneration_;
         if (id) {
-            dispatchServerRequest(lock, *method->stringValue(), *message, line.size());
+            dispatchServerRequest(lock, *method->stringValue(), *message);
         } else {
             handleServerNotification(lock, *method->stringValue(), *message);
         }

@@ -1,6 +1,7 @@
 // The child's requests to the client, answered through the caller's handlers. Each
 // answer is worked out on a worker thread with no lock held (a handler may wait
-// minutes for a person), and written only if the request is still wanted when it comes.
+// minutes for a person), waits there for room while the child's input is full, and is
+// written only if the request is still wanted when it comes.
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/turn_run/AppServerTurnRun.hpp"
@@ -123,8 +124,7 @@ const DynamicTool* findDynamicTool(const ThreadOptions& options, const std::stri
 
 // MARK: - Dispatch
 
-void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload,
-                                             std::size_t requestSize) {
+void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload) {
     const bool inOperation = stream_.isOpen();
     std::optional<PreparedServerRequestWork> work;
     if (inOperation) {
@@ -146,7 +146,6 @@ void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& meth
         return;
     }
     if (!work) return;
-    work->completionContext.requestSize = requestSize;
     startServerRequestWork(lock, std::move(*work));
 }
 
@@ -163,8 +162,12 @@ void AppServerTurnRun::refuseServerRequestPastTheLimit(Lock& lock, const JSONObj
 void AppServerTurnRun::startServerRequestWork(Lock& lock, PreparedServerRequestWork work) {
     serverRequests_.startWork(
         lock, work.requestID, currentServerRequestScope(), std::move(work.response),
-        [weakSelf = weak_from_this(), completionContext = std::move(work.completionContext)](
+        [weakSelf = weak_from_this(), connection = std::weak_ptr<AppServerChildConnection>(link_.connection()),
+         completionContext = std::move(work.completionContext)](
             const TurnRunServerRequestDesk::Ticket& ticket, std::optional<JSONValue> result, std::exception_ptr error) {
+            // Until there is room the request keeps its place at the desk, which bounds how
+            // many answers wait; the turn run is not held meanwhile, so a release goes on.
+            if (result) waitForRoomToAnswer(connection, ticket.cancellation);
             const auto self = weakSelf.lock();
             if (!self) return;
             Lock lock(self->mutex_);
@@ -389,8 +392,7 @@ bool AppServerTurnRun::failPendingServerRequest(Lock& lock, const AppServerReply
 void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID,
                                                 const JSONValue& result,
                                                 const ServerRequestCompletionContext& completionContext) {
-    respondToServerRequest(lock, requestID, result, std::string(respondingFailurePrefix),
-                           completionContext.requestSize);
+    respondToServerRequest(lock, requestID, result, std::string(respondingFailurePrefix), true);
     const JSONObject* reply = result.objectValue();
     if (!completionContext.mcpElicitation || reply == nullptr) return;
     const auto& elicitation = *completionContext.mcpElicitation;
@@ -413,9 +415,9 @@ void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerReque
 
 void AppServerTurnRun::respondToServerRequest(Lock& lock, const AppServerRequestID& requestID,
                                               const JSONValue& result, const std::string& lateFailurePrefix,
-                                              std::size_t answeredRequestSize) {
+                                              bool madeByTheHost) {
     writePayload(lock, JSONValue(JSONObject{{"id", requestID.toJSON()}, {"result", result}}), lateFailurePrefix,
-                 ImmediateWriteFailure::late, answeredRequestSize);
+                 ImmediateWriteFailure::late, madeByTheHost);
 }
 
 void AppServerTurnRun::respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,

@@ -185,7 +185,7 @@ JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, s
 }
 
 void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure,
-                                    ImmediateWriteFailure immediateFailure, std::size_t answeredRequestSize) {
+                                    ImmediateWriteFailure immediateFailure, bool madeByTheHost) {
     try {
         link_.post(
             lock, message,
@@ -198,11 +198,13 @@ void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWr
                 onLateFailure(lock, error);
                 self->dropChildIfItsInputFailed(lock);
             },
-            immediateFailure, answeredRequestSize);
+            immediateFailure, madeByTheHost);
     } catch (...) {
         // Only a post refused for a child that stopped reading closes a linked child's
-        // input: that child is stopped, and what runs on it ends with the refusal.
-        if (link_.hasChild() && !link_.connection()->isInputOpen()) {
+        // input: that child is stopped, and what runs on it ends with the refusal. So
+        // does a post that finds the writer has taken the child to have stopped reading.
+        if (link_.hasChild() && (!link_.connection()->isInputOpen() ||
+                                 link_.connection()->writeFailure() == appServerStoppedReadingMessage)) {
             // The connection's own text: a writer that could not start throws a bare system error.
             failOperation(lock,
                           link_.connection()->writeFailure().value_or(
@@ -215,13 +217,22 @@ void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWr
 }
 
 void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix,
-                                    ImmediateWriteFailure immediateFailure, std::size_t answeredRequestSize) {
+                                    ImmediateWriteFailure immediateFailure, bool madeByTheHost) {
     writePayload(
         lock, message,
         [this, lateFailurePrefix](Lock& lock, const std::exception_ptr& error) {
-            failOperation(lock, lateFailurePrefix + appServerProtocolErrorDescription(error), false);
+            // A child that stopped reading fails what runs on it with that text as such,
+            // whichever write found it.
+            const std::string description = appServerProtocolErrorDescription(error);
+            failOperation(lock, description == appServerStoppedReadingMessage ? description : lateFailurePrefix + description,
+                          false);
         },
-        immediateFailure, answeredRequestSize);
+        immediateFailure, madeByTheHost);
+}
+
+void AppServerTurnRun::waitForRoomToAnswer(const std::weak_ptr<AppServerChildConnection>& connection,
+                                           const std::stop_token& stop) {
+    if (const auto current = connection.lock()) (void)current->waitForRoom(stop);
 }
 
 void AppServerTurnRun::dropChildIfItsInputFailed(Lock& lock) {

@@ -64,25 +64,39 @@ McpToolCallItem completedUserInputItem(McpToolCallItem item, const Answers& answ
 
 void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers& answers,
                                        std::optional<std::uint64_t> expectedOperationGeneration) {
+    const auto pendingRequest = [&](Lock& lock) {
+        if (!stream_.current() ||
+            (expectedOperationGeneration && *expectedOperationGeneration != *stream_.current()) ||
+            !stream_.completion().isPending()) {
+            throw ThreadRunError::streamError("No active turn for request_user_input response");
+        }
+        const auto pending = serverRequests_.userInputRequest(lock, itemID);
+        if (!pending) {
+            throw ThreadRunError::streamError("No pending request_user_input call for item: " + itemID);
+        }
+        return *pending;
+    };
+    std::weak_ptr<AppServerChildConnection> connection;
+    std::stop_token withdrawn;
+    {
+        Lock lock(mutex_);
+        (void)pendingRequest(lock);
+        connection = link_.connection();
+        withdrawn = serverRequests_.userInputWithdrawal(lock, itemID);
+    }
+    // The caller's answer waits for room like a handler's, with the lock released; what
+    // happened meanwhile is checked again.
+    waitForRoomToAnswer(connection, withdrawn);
     Lock lock(mutex_);
-    if (!stream_.current() ||
-        (expectedOperationGeneration && *expectedOperationGeneration != *stream_.current()) ||
-        !stream_.completion().isPending()) {
-        throw ThreadRunError::streamError("No active turn for request_user_input response");
-    }
+    const AppServerRequestID pending = pendingRequest(lock);
     const std::uint64_t generation = *stream_.current();
-    const auto pending = serverRequests_.userInputRequest(lock, itemID);
-    if (!pending) {
-        throw ThreadRunError::streamError("No pending request_user_input call for item: " + itemID);
-    }
     try {
-        // Nothing here waits, so no second answer to the item can come in between. The
-        // caller's own answer (the caller hears of a failure at once): only its number
-        // counts against the child.
+        // From here on nothing waits, so no second answer to the item can come in between.
+        // The caller hears of a failure at once.
         writePayload(lock,
-                     JSONValue(JSONObject{{"id", pending->toJSON()},
+                     JSONValue(JSONObject{{"id", pending.toJSON()},
                                           {"result", JSONObject{{"answers", answersObject(answers)}}}}),
-                     std::string(failedSubmissionPrefix), ImmediateWriteFailure::thrown, 0);
+                     std::string(failedSubmissionPrefix), ImmediateWriteFailure::thrown, true);
         serverRequests_.answeredUserInput(lock, itemID);
         const auto stored = itemStateByID_.find(itemID);
         if (stored == itemStateByID_.end()) return;

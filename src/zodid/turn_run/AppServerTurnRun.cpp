@@ -121,6 +121,7 @@ AppServerTurnRun::Snapshot AppServerTurnRun::snapshot() const {
         .deferredTurnCompletionCount = coordinator_.deferredCompletionCount(),
         .itemCount = itemStateByID_.size(),
         .pendingServerRequestCount = serverRequests_.workCount(),
+        .answersWaitingForRoom = link_.hasChild() ? link_.connection()->answersWaitingForRoom() : 0,
         .latestUsage = latestUsage_,
     };
 }

@@ -155,6 +155,7 @@ public:
         std::size_t deferredTurnCompletionCount = 0;
         std::size_t itemCount = 0;
         std::size_t pendingServerRequestCount = 0;
+        std::size_t answersWaitingForRoom = 0;  // to be written to the current child
         std::optional<Usage> latestUsage;
     };
     [[nodiscard]] Snapshot snapshot() const;
@@ -221,21 +222,23 @@ private:
     JSONValue sendRequest(Lock& lock, const std::string& method, std::optional<JSONValue> params,
                           const std::stop_token& stop);
     // Posts one message to the child (AppServerChildConnection::post): a refusal (the input
-    // closed, a write failed before, the queue full) is thrown; a write that fails, at once
-    // or later, runs `onLateFailure` with the lock held while the child is current, on the
-    // writer's thread (unless `immediateFailure` asks for a failure at once to be thrown).
-    // `answeredRequestSize` bounds how much of an answer counts against the child
-    // (AppServerChildConnection::post): a handler's answer gives its request's size.
+    // closed, a write failed before, the library's answers past their bounds) is thrown; a
+    // write that fails, at once or later, runs `onLateFailure` with the lock held while the
+    // child is current, on the writer's thread (unless `immediateFailure` asks for a failure
+    // at once to be thrown). `madeByTheHost`: an answer a handler or the caller made, whose
+    // maker waited for room first (waitForRoomToAnswer); other answers are the library's own.
     using LateWriteFailure = std::function<void(Lock&, const std::exception_ptr&)>;
     using ImmediateWriteFailure = AppServerChildConnection::ImmediateFailure;
-    static constexpr std::size_t unknownRequestSize = AppServerChildConnection::unknownRequestSize;
     void writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure,
-                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late,
-                      std::size_t answeredRequestSize = unknownRequestSize);
+                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late, bool madeByTheHost = false);
     // A later failure of this one fails the operation with `lateFailurePrefix` and its text.
     void writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix = {},
-                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late,
-                      std::size_t answeredRequestSize = unknownRequestSize);
+                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late, bool madeByTheHost = false);
+    // For the maker of an answer, before it takes the lock to post it: waits, holding
+    // nothing of the turn run's, while the write limit or more waits for `connection`,
+    // until there is room, `stop` comes, or the writing failed (the post then says why).
+    static void waitForRoomToAnswer(const std::weak_ptr<AppServerChildConnection>& connection,
+                                    const std::stop_token& stop);
     // A child whose writes failed serves no more: between operations it is stopped at once,
     // so that the next operation starts another (during one, the operation's failure stops it).
     void dropChildIfItsInputFailed(Lock& lock);
@@ -250,9 +253,7 @@ private:
     void handleIncomingLine(Lock& lock, const std::string& line);
     void classifyIncomingLine(Lock& lock, const std::string& line);
     void handleAnswer(Lock& lock, const AppServerRequestID& id, const JSONObject& message);
-    // `requestSize`: the bytes of the request's line.
-    void dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload,
-                               std::size_t requestSize);
+    void dispatchServerRequest(Lock& lock, const std::string& method, const JSONObject& payload);
     void handleServerRequestResolved(Lock& lock, const JSONObject& params);
     void handleThreadStartedNotification(Lock& lock, const JSONObject& params);
     void handleErrorNotification(Lock& lock, const JSONObject& params);
@@ -289,8 +290,7 @@ private:
     void handleGuardianApprovalReviewNotification(Lock& lock, const JSONObject& params, bool isCompleted);
 
     // AppServerTurnRun+ServerRequests.cpp
-    // What follows a written answer: the elicitation item completes with the reply. And
-    // the size of the request answered, which bounds what of the reply counts against the child.
+    // What follows a written answer: the elicitation item completes with the reply.
     struct ServerRequestCompletionContext {
         struct McpElicitation {
             std::string itemID;
@@ -298,7 +298,6 @@ private:
             JSONValue arguments;
         };
         std::optional<McpElicitation> mcpElicitation;
-        std::size_t requestSize = unknownRequestSize;
     };
     // The answer of one request, computed off the lock: `response` gives the reply's
     // "result" and may throw (only a token refresh does). `fallback` is the answer sent
@@ -323,8 +322,7 @@ private:
                                   const ServerRequestCompletionContext& completionContext);
     // A later failure of the write fails the operation with `lateFailurePrefix` and its text.
     void respondToServerRequest(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result,
-                                const std::string& lateFailurePrefix = {},
-                                std::size_t answeredRequestSize = unknownRequestSize);
+                                const std::string& lateFailurePrefix = {}, bool madeByTheHost = false);
     void respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,
                                      const std::string& message);
     void cancelPendingServerRequest(Lock& lock, const AppServerRequestID& requestID);
@@ -363,7 +361,8 @@ public:
     void steer(const Input& input, const TurnOptions& turnOptions,
                std::optional<std::uint64_t> expectedOperationGeneration, std::stop_token stop = {});
     // Answers the user-input request shown by item `itemID` and completes the item.
-    // Never waits for the child's answer: the checks and the write happen at once.
+    // Never waits for the child's answer; the answer waits for room first (see
+    // AppServerChildConnection::waitForRoom), until the request is withdrawn.
     void submitUserInput(const std::string& itemID, const std::map<std::string, std::vector<std::string>>& answers,
                          std::optional<std::uint64_t> expectedOperationGeneration);
 

@@ -94,13 +94,12 @@ void TurnRunChildLink::stop(Lock&) {
 
 void TurnRunChildLink::post(Lock&, const JSONValue& message,
                             std::function<void(const std::exception_ptr&)> onLateFailure,
-                            AppServerChildConnection::ImmediateFailure immediateFailure,
-                            std::size_t answeredRequestSize) {
+                            AppServerChildConnection::ImmediateFailure immediateFailure, bool madeByTheHost) {
     if (!connection_) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();
     line += '\n';  // one write per message
-    connection_->post(std::move(line), std::move(onLateFailure), immediateFailure, appServerMessageKind(message),
-                      answeredRequestSize);
+    connection_->post(std::move(line), std::move(onLateFailure), immediateFailure,
+                      madeByTheHost ? AppServerChildConnection::MessageKind::hostAnswer : appServerMessageKind(message));
 }
 
 bool TurnRunChildLink::deliverAnswer(Lock& lock, const AppServerRequestID& id, JSONValue result) {

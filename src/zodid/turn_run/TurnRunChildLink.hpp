@@ -75,11 +75,10 @@ public:
     // Posts one message to the child (AppServerChildConnection::post): throws when the
     // input is closed, a write failed before or the child stopped reading, and a write that fails
     // at once as `immediateFailure` says; a later failure goes to `onLateFailure` on the
-    // writer's thread with no lock held. An answer counts against the child at most as
-    // `answeredRequestSize` bytes (see AppServerChildConnection::post).
+    // writer's thread with no lock held. An answer is the library's own unless
+    // `madeByTheHost` (a handler's or the caller's, whose maker waited for room first).
     void post(Lock& lock, const JSONValue& message, std::function<void(const std::exception_ptr&)> onLateFailure,
-              AppServerChildConnection::ImmediateFailure immediateFailure,
-              std::size_t answeredRequestSize = AppServerChildConnection::unknownRequestSize);
+              AppServerChildConnection::ImmediateFailure immediateFailure, bool madeByTheHost = false);
 
     // One request to the current child, written by `write(lock, message, id)`; returns
     // the answer once the waiter has taken it up (see AppServerRequestPath::send).

@@ -37,13 +37,41 @@ bool TurnRunServerRequestDesk::claim(Lock&, const Ticket& ticket, const Scope& c
 
 void TurnRunServerRequestDesk::resolved(Lock& lock, const AppServerRequestID& id) {
     withdraw(lock, id);
-    std::erase_if(userInputRequests_, [&](const auto& entry) { return entry.second == id; });
+    std::erase_if(userInputRequests_, [&](auto& entry) {
+        if (entry.second.id != id) return false;
+        entry.second.withdrawn.request_stop();
+        return true;
+    });
+}
+
+void TurnRunServerRequestDesk::reset(Lock& lock) {
+    withdrawAll(lock);
+    for (auto& [itemID, request] : userInputRequests_) request.withdrawn.request_stop();
+    userInputRequests_.clear();
+}
+
+void TurnRunServerRequestDesk::awaitUserInput(Lock& lock, const std::string& itemID,
+                                              const AppServerRequestID& requestID) {
+    answeredUserInput(lock, itemID);
+    userInputRequests_.emplace(itemID, UserInputRequest{requestID, std::stop_source()});
 }
 
 std::optional<AppServerRequestID> TurnRunServerRequestDesk::userInputRequest(Lock&, const std::string& itemID) const {
     const auto found = userInputRequests_.find(itemID);
     if (found == userInputRequests_.end()) return std::nullopt;
-    return found->second;
+    return found->second.id;
+}
+
+std::stop_token TurnRunServerRequestDesk::userInputWithdrawal(Lock&, const std::string& itemID) const {
+    const auto found = userInputRequests_.find(itemID);
+    return found != userInputRequests_.end() ? found->second.withdrawn.get_token() : std::stop_token();
+}
+
+void TurnRunServerRequestDesk::answeredUserInput(Lock&, const std::string& itemID) {
+    const auto found = userInputRequests_.find(itemID);
+    if (found == userInputRequests_.end()) return;
+    found->second.withdrawn.request_stop();
+    userInputRequests_.erase(found);
 }
 
 }  // namespace zodid

@@ -57,17 +57,16 @@ public:
     // The operation or the child ended: every handler's work is asked to stop.
     void withdrawAll(Lock&) { replies_.withdrawAll(); }
     // An operation ends or begins: nothing of the last one is answered any more.
-    void reset(Lock& lock) {
-        withdrawAll(lock);
-        userInputRequests_.clear();
-    }
+    void reset(Lock& lock);
 
     // A user-input request shown as item `itemID`; a second one for the item replaces it.
-    void awaitUserInput(Lock&, const std::string& itemID, const AppServerRequestID& requestID) {
-        userInputRequests_.insert_or_assign(itemID, requestID);
-    }
+    void awaitUserInput(Lock& lock, const std::string& itemID, const AppServerRequestID& requestID);
     [[nodiscard]] std::optional<AppServerRequestID> userInputRequest(Lock&, const std::string& itemID) const;
-    void answeredUserInput(Lock&, const std::string& itemID) { userInputRequests_.erase(itemID); }
+    // Stopped once the item's request is answered, replaced or let go of: a caller whose
+    // answer waits for room to be written watches it. A stop token that never stops when
+    // the item has no request.
+    [[nodiscard]] std::stop_token userInputWithdrawal(Lock&, const std::string& itemID) const;
+    void answeredUserInput(Lock& lock, const std::string& itemID);
     // The child resolved request `id` itself: work on it stops, and a user-input item it
     // showed is no longer answered.
     void resolved(Lock& lock, const AppServerRequestID& id);
@@ -75,8 +74,13 @@ public:
     [[nodiscard]] std::size_t workCount() const noexcept { return replies_.size(); }
 
 private:
+    struct UserInputRequest {
+        AppServerRequestID id;
+        // Only the desk's callers' waits for room watch it, so it may stop under the lock.
+        std::stop_source withdrawn;
+    };
     AppServerReplyOnce replies_;
-    std::unordered_map<std::string, AppServerRequestID> userInputRequests_;
+    std::unordered_map<std::string, UserInputRequest> userInputRequests_;
     std::size_t runningWork_ = 0;  // handlers started and not yet returned, of any operation
 };
 
