@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +227,54 @@ TEST(JSONReaderMemory, AThreadThatReadsFromItsThreadLocalsDestructorLeavesNothin
     runThreads(threads);
     EXPECT_EQ(lateReads.load(), 10 + threads);
     EXPECT_LT(tests::heapGrowthSince(before), 512U * 1024) << "after " << threads << " threads";
+}
+
+// A thread whose JSON comes in a POSIX key's destructor (a logging library's per-thread
+// record), which runs after the thread's thread_locals have been destroyed: what the
+// reader and the writer make then is freed when the thread ends too, whether that is the
+// thread's first JSON or it used JSON during its life as well.
+TEST(JSONReaderMemory, AThreadThatUsesJSONInAKeysDestructorLeavesNothingBehind) {
+    struct Record {
+        std::string text;  // read from the DOM parser's tape
+        // Read by the On-Demand reader: the tape keeps neither these digits nor the sign of -0.
+        std::string exact = R"({"a":[0.9999999999999999999999999999999999999999,{"b":-0}]})";
+        std::atomic<int> writes{0};
+    } record;
+    record.text = "[";
+    for (int i = 0; record.text.size() < 8 * 1024; ++i) record.text += "{\"n\":" + std::to_string(i) + ",\"s\":\"t\"},";
+    record.text += "{}]";
+    const auto writeRecord = [](void* value) {
+        auto& use = *static_cast<Record*>(value);
+        const auto text = JSONValue::parse(use.text).serialized() + JSONValue::parse(use.exact).serializedWithSortedKeys();
+        if (text.size() > use.text.size()) ++use.writes;
+    };
+    struct Case {
+        const char* name;
+        bool readsDuringLife;
+    };
+    for (const Case& test : {Case{"first JSON in the key's destructor", false}, Case{"JSON during its life too", true}}) {
+        SCOPED_TRACE(test.name);
+        record.writes = 0;
+        pthread_key_t key;
+        ASSERT_EQ(pthread_key_create(&key, writeRecord), 0);
+        const auto runThreads = [&](int count) {
+            for (int index = 0; index < count; ++index) {
+                std::thread([&] {
+                    if (test.readsDuringLife) {
+                        EXPECT_TRUE(JSONValue::parse(record.text).isArray());
+                    }
+                    ASSERT_EQ(pthread_setspecific(key, &record), 0);
+                }).join();
+            }
+        };
+        runThreads(10);  // what the first threads leave for good (the allocator's own per-thread parts)
+        const std::size_t before = tests::heapBytesInUse();
+        constexpr int threads = 1000;
+        runThreads(threads);
+        EXPECT_EQ(record.writes.load(), 10 + threads);
+        EXPECT_LT(tests::heapGrowthSince(before), 512U * 1024) << "after " << threads << " threads";
+        pthread_key_delete(key);
+    }
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // A thread's own scratch object (a parser, a stack of frames), kept between calls and
-// destroyed when the thread ends. Unlike a plain thread_local it stays usable after that:
-// a thread's thread_locals may end before its last use (another thread_local's destructor,
-// or on the main thread a static's destructor, may still read and write JSON). Such a late
-// use makes a new object, kept for the thread's later late uses and freed by a POSIX key's
-// destructor, which runs after the thread's thread_locals are destroyed. The main thread's
-// exit runs no key destructors: its late object ends with the process.
+// destroyed when the thread ends. Unlike a plain thread_local it stays usable until the
+// thread is gone: a thread_local's or a POSIX key's destructor (a logging library writing
+// a per-thread record) may still read and write JSON. glibc runs the key destructors after
+// the thread_locals', and a thread_local first made then is never destroyed; since a first
+// use there looks like any other, a thread's object is freed by a key's destructor, which
+// also frees one made by a later key's destructor (setting a key then makes glibc run them
+// again). The main thread's exit runs thread_local destructors only: a thread_local owner
+// frees its object, and one made after that (by a static's destructor) ends with the process.
 #pragma once
 
 #include "zodid/support/LibraryMapping.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <optional>
 #include <utility>
@@ -37,15 +40,17 @@ private:
     template <class Make>
     [[gnu::noinline]] static Object& made(Make make) {
         object_ = new Object(make());
-        if (!ended_) {
-            own();
-        } else if (const auto key = lateKey()) {
+        if (ended_ || !onMainThread()) {
             // The key holds no object of this thread now (one it held was freed, and
-            // object_ cleared). Without a key the object stays, as the main thread's does.
-            (void)::pthread_setspecific(*key, object_);
+            // object_ cleared).
+            if (const auto key = endKey(); key && ::pthread_setspecific(*key, object_) == 0) return *object_;
         }
+        // Without a key the object stays if the thread's thread_locals have ended already.
+        if (!ended_) own();
         return *object_;
     }
+
+    static bool onMainThread() noexcept { return ::gettid() == ::getpid(); }
 
     struct Owner {
         ~Owner() {
@@ -57,18 +62,18 @@ private:
 
     // Runs once the thread's thread_locals are gone; a still later use (another key's
     // destructor) sets the key again, and the thread's end calls this once more.
-    static void freeLate(void* late) noexcept {
-        if (object_ == late) object_ = nullptr;
-        delete static_cast<Object*>(late);
+    static void freeAtEnd(void* object) noexcept {
+        if (object_ == object) object_ = nullptr;
+        delete static_cast<Object*>(object);
     }
-    // Made on the first late use; trivially destructible, so a static's destructor or a
-    // thread that outlives them may still read it. Empty if no key could be made.
-    static std::optional<pthread_key_t> lateKey() noexcept {
+    // Made on the first use that needs it; trivially destructible, so a static's destructor
+    // or a thread that outlives them may still read it. Empty if no key could be made.
+    static std::optional<pthread_key_t> endKey() noexcept {
         static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
             pthread_key_t made;
             // The key's destructor is the library's code, run at some thread's end.
             keepLibraryMapped();
-            if (::pthread_key_create(&made, &freeLate) != 0) return std::nullopt;
+            if (::pthread_key_create(&made, &freeAtEnd) != 0) return std::nullopt;
             return made;
         }();
         return key;
