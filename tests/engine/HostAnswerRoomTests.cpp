@@ -28,22 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 using tests::DetachedCall;
 using tests::FakeAppServer;
-using tests::rule;
 namespace turns = tests::turns;
 
-// A call of the turn's dynamic tool `tool`; the fake numbers an id of "$n" in a burst.
-JSONValue toolCall(JSONValue id, const std::string& tool = "t", JSONValue arguments = JSONValue(JSONObject{})) {
-    return turns::serverRequest(std::move(id), "item/tool/call",
-                                JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"}, {"callId", "call"},
-                                           {"tool", tool}, {"arguments", std::move(arguments)}});
-}
-
-// "turn/start" is answered and runs `steps`; a steer is answered.
-JSONValue turnRunning(JSONArray steps) {
-    steps.insert(steps.begin(), JSONObject{{"result", turns::turnResult("turn-1")}});
-    return turns::turnBehaviour({}, JSONArray{rule("turn/start", {{"steps", std::move(steps)}}),
-                                              rule("turn/steer", {{"result", JSONObject{}}})});
-}
+using turns::toolCall;  // in a burst, the fake numbers an id of "$n"
+using turns::turnAnsweredThen;
 
 // Tool "t", answering with `size` bytes of text; tool "echo", with the text it was given.
 // `answered` counts the calls whose answers are made.
@@ -95,7 +83,7 @@ TEST(HostAnswerRoom, AChildThatNeverReadsCannotFillTheHostWithTheHostsAnswers) {
     constexpr std::size_t peakLimit = std::size_t{128} << 20;
     JSONArray flood{JSONObject{{"burst", JSONObject{{"count", 32}, {"send", toolCall("$n")}}}},
                     JSONObject{{"blockMs", 20}}};
-    FakeAppServer fake(turnRunning({JSONObject{{"repeat", JSONObject{{"count", 6000}, {"steps", std::move(flood)}}}}}));
+    FakeAppServer fake(turnAnsweredThen({JSONObject{{"repeat", JSONObject{{"count", 6000}, {"steps", std::move(flood)}}}}}));
     struct Case {
         const char* name;
         std::size_t resultSize;
@@ -144,7 +132,7 @@ TEST(HostAnswerRoom, AChildThatReadsIsNeverStoppedForTheHostsLargeAnswers) {
     const tests::ScopedAppServerQueuedWriteLimit limit(tests::writeBoundTestLimit);
     const tests::ScratchFolder scratch;
     const JSONValue large = JSONObject{{"text", JSONObject{{"$repeat", "e"}, {"count", tests::writeBoundTestLimit * 9 / 8}}}};
-    FakeAppServer fake(turnRunning({turns::send(toolCall(50, "echo", large)), turns::send(toolCall(51, "echo", large)),
+    FakeAppServer fake(turnAnsweredThen({turns::send(toolCall(50, "echo", large)), turns::send(toolCall(51, "echo", large)),
                                     JSONObject{{"blockUntilFile", (scratch.path() / "go").string()}},
                                     turns::send(turns::serverRequest(52, "x/unknown")), JSONObject{{"blockMs", 1500}},
                                     JSONObject{{"await", 50}}, JSONObject{{"await", 51}},
@@ -216,7 +204,7 @@ TEST(HostAnswerRoom, AStopWhileAnswersWaitForRoomWinsWithinItsGrace) {
                         JSONObject{{"blockUntilFile", (scratch.path() / "calls").string()}}};
         for (int id = 1; id <= 3; ++id) steps.push_back(turns::send(toolCall(id)));
         steps.push_back(JSONObject{{"blockMs", 600000}});
-        FakeAppServer fake(turnRunning(std::move(steps)));
+        FakeAppServer fake(turnAnsweredThen(std::move(steps)));
         auto thread = tests::makeThread(fake, tools(1000));
         Started started;
         if (c.streamed) {
@@ -270,7 +258,7 @@ TEST(HostAnswerRoom, AUserInputAnswerWaitsForRoomUntilTheChildReadsOrResolvesThe
             steps.push_back(JSONObject{{"await", 1}});
         }
         steps.push_back(turns::send(turns::turnCompleted("thread-1", "turn-1")));
-        FakeAppServer fake(turnRunning(std::move(steps)));
+        FakeAppServer fake(turnAnsweredThen(std::move(steps)));
         auto settings = tests::engineTestSettings();
         settings.requestTimeout = 120s;
         const auto thread = tests::makeThread(fake, {}, settings);

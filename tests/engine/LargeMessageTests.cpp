@@ -129,19 +129,8 @@ TEST(LargeMessages, AChildThatReadsIsNeverStoppedForTheSizeOfWhatItIsSent) {
     }
 }
 
-// A call of dynamic tool "t" of the turn's.
-JSONValue toolCall(int id) {
-    return turns::serverRequest(id, "item/tool/call",
-                                JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"}, {"callId", "call"},
-                                           {"tool", "t"}, {"arguments", JSONObject{}}});
-}
-
-// "turn/start" is answered and runs `steps`; a steer is answered.
-JSONValue turnRunning(JSONArray steps) {
-    steps.insert(steps.begin(), JSONObject{{"result", turns::turnResult("turn-1")}});
-    return turns::turnBehaviour({}, JSONArray{rule("turn/start", {{"steps", std::move(steps)}}),
-                                              rule("turn/steer", {{"result", JSONObject{}}})});
-}
+using turns::toolCall;
+using turns::turnAnsweredThen;
 
 // Holds the tool's calls until the test opens it, and counts them.
 struct ToolGate {
@@ -231,7 +220,7 @@ TEST(LargeMessages, ALargeAnswerOfTheHostNeverStopsAChildThatReads) {
     for (const std::size_t resultSize : {tests::writeBoundTestLimit, 4 * tests::writeBoundTestLimit}) {
         SCOPED_TRACE(std::to_string(resultSize >> 20) + " MiB");
         const tests::ScratchFolder scratch;
-        FakeAppServer fake(turnRunning({turns::send(toolCall(50)),
+        FakeAppServer fake(turnAnsweredThen({turns::send(toolCall(50)),
                                         JSONObject{{"blockUntilFile", (scratch.path() / "go").string()}},
                                         turns::send(turns::serverRequest(51, "x/unknown")),
                                         JSONObject{{"blockMs", 500}}, JSONObject{{"await", 50}},
@@ -263,7 +252,7 @@ TEST(LargeMessages, ABurstOfRequestsBehindALargeSteerLeavesAChildThatReadsAlone)
     steps.push_back(JSONObject{{"blockUntilFile", (scratch.path() / "go").string()}});
     steps.push_back(JSONObject{{"await", handled}});
     steps.push_back(turns::send(turns::turnCompleted("thread-1", "turn-1")));
-    FakeAppServer fake(turnRunning(std::move(steps)));
+    FakeAppServer fake(turnAnsweredThen(std::move(steps)));
     const auto gate = std::make_shared<ToolGate>();
     const auto thread = tests::makeThread(fake, gatedTool(gate, 64 << 10), largeMessageSettings());
     const auto streamed = thread->runStreamed("hi");

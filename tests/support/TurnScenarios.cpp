@@ -108,4 +108,16 @@ JSONValue turnWith(JSONArray steps) {
     return turnBehaviour({}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(all)}}});
 }
 
+JSONValue turnAnsweredThen(JSONArray steps) {
+    steps.insert(steps.begin(), JSONObject{{"result", turnResult("turn-1")}});
+    return turnBehaviour({}, JSONArray{JSONObject{{"method", "turn/start"}, {"steps", std::move(steps)}},
+                                       JSONObject{{"method", "turn/steer"}, {"result", JSONObject{}}}});
+}
+
+JSONValue toolCall(JSONValue id, const std::string& tool, JSONValue arguments) {
+    return serverRequest(std::move(id), "item/tool/call",
+                         JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"}, {"callId", "call"}, {"tool", tool},
+                                    {"arguments", std::move(arguments)}});
+}
+
 }  // namespace zodid::tests::turns

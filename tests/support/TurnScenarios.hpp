@@ -56,5 +56,9 @@ JSONValue serverRequest(JSONValue id, const std::string& method, JSONValue param
 // A behaviour whose "turn/start" sends "turn/started", answers, runs `steps` and sends
 // "turn/completed" (thread "thread-1", turn "turn-1").
 JSONValue turnWith(JSONArray steps);
+// A behaviour whose "turn/start" answers and runs `steps`, and which answers "turn/steer".
+JSONValue turnAnsweredThen(JSONArray steps);
+// A call of dynamic tool `tool` in thread "thread-1", turn "turn-1".
+JSONValue toolCall(JSONValue id, const std::string& tool = "t", JSONValue arguments = JSONValue(JSONObject{}));
 
 }  // namespace zodid::tests::turns
