@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <numeric>
+#include <vector>
 
 namespace zodid::tests {
 namespace {
@@ -90,8 +94,9 @@ TEST(NotificationFlood, ASessionWhoseRelayStallsKeepsABoundedBacklogAndTheSubscr
         (void)client->requestResult("thread/archive", JSONValue(JSONObject{{"threadId", "t1"}}));
         EXPECT_LT(heapGrowthSince(baseline), heapGrowthLimit) << "the client kept what the relay did not take";
     }
-    // The subscriber, which keeps 32, gets at least the newest: the numbered ones from 9 on
-    // (older ones too when it reads while the backlog is relayed), in order.
+    // The subscriber keeps the newest 32: it gets the numbered ones from 9 on, in order. Of
+    // the older ones it has only what it took while the backlog was relayed, and not
+    // necessarily a run of them: a reader that takes 1 and then falls behind loses 2 to 8.
     std::vector<int> numbers;
     while (numbers.empty() || numbers.back() != 40) {
         auto next = stream.channel().nextUntil(std::chrono::steady_clock::now() + 10s);
@@ -100,10 +105,14 @@ TEST(NotificationFlood, ASessionWhoseRelayStallsKeepsABoundedBacklogAndTheSubscr
             numbers.push_back(static_cast<int>(*(*next)->params->objectValue()->find("n")->intValue()));
         }
     }
-    ASSERT_GE(numbers.size(), 32U);
-    for (std::size_t index = 0; index < numbers.size(); ++index) {
-        EXPECT_EQ(numbers[index], 41 - static_cast<int>(numbers.size() - index));
-    }
+    const auto received = ::testing::PrintToString(numbers);
+    EXPECT_TRUE(std::ranges::adjacent_find(numbers, std::greater_equal<>()) == numbers.end())
+        << "not in the order sent: " << received;
+    std::vector<int> newest(32);
+    std::iota(newest.begin(), newest.end(), 9);
+    ASSERT_GE(numbers.size(), newest.size()) << received;
+    EXPECT_TRUE(std::equal(newest.begin(), newest.end(), numbers.end() - std::ssize(newest)))
+        << "the newest were not all kept: " << received;
 }
 
 }  // namespace
