@@ -7,15 +7,13 @@
 #include "support/ControlSessionTestAccess.hpp"
 #include "support/FakeTranscript.hpp"
 #include "support/HeapUse.hpp"
+#include "support/NumberedNotifications.hpp"
 #include "support/WireTable.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
-#include <functional>
 #include <future>
-#include <numeric>
 #include <vector>
 
 namespace zodid::tests {
@@ -101,18 +99,9 @@ TEST(NotificationFlood, ASessionWhoseRelayStallsKeepsABoundedBacklogAndTheSubscr
     while (numbers.empty() || numbers.back() != 40) {
         auto next = stream.channel().nextUntil(std::chrono::steady_clock::now() + 10s);
         ASSERT_TRUE(next && *next) << "the newest notifications did not arrive";
-        if ((*next)->method == "test/numbered") {
-            numbers.push_back(static_cast<int>(*(*next)->params->objectValue()->find("n")->intValue()));
-        }
+        if (const auto number = numberOf(**next)) numbers.push_back(*number);
     }
-    const auto received = ::testing::PrintToString(numbers);
-    EXPECT_TRUE(std::ranges::adjacent_find(numbers, std::greater_equal<>()) == numbers.end())
-        << "not in the order sent: " << received;
-    std::vector<int> newest(32);
-    std::iota(newest.begin(), newest.end(), 9);
-    ASSERT_GE(numbers.size(), newest.size()) << received;
-    EXPECT_TRUE(std::equal(newest.begin(), newest.end(), numbers.end() - std::ssize(newest)))
-        << "the newest were not all kept: " << received;
+    EXPECT_TRUE(inOrderWithTheNewest(numbers, 40, 32));
 }
 
 }  // namespace

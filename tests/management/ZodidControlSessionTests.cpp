@@ -9,6 +9,7 @@
 #include "support/ErrorCapture.hpp"
 #include "support/SessionWireTable.hpp"
 #include "support/FakeTranscript.hpp"
+#include "support/NumberedNotifications.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace zodid::tests {
 namespace {
@@ -199,7 +201,7 @@ TEST(ZodidControlSessionSubscribers, ALateSubscriberMissesEarlierNotifications) 
 
 TEST(ZodidControlSessionSubscribers, AnIdleSubscriberKeepsTheNewest32InOrder) {
     JSONArray steps;
-    // Paced, so that the eager subscriber (itself bounded) keeps up.
+    // Paced: they are relayed in many passes, not in one.
     for (int number = 1; number <= 40; ++number) {
         steps.push_back(numbered(number));
         steps.push_back(JSONObject{{"sleepMs", 5}});
@@ -209,15 +211,20 @@ TEST(ZodidControlSessionSubscribers, AnIdleSubscriberKeepsTheNewest32InOrder) {
     const auto idle = fixture.session->notifications();
     const auto eager = fixture.session->notifications();
 
+    // The eager one reads as they come; once it has the last, so has the idle one, which
+    // subscribed first. Bounded too, it loses some if it falls behind meanwhile.
     auto drained = std::async(std::launch::async, [&] {
-        for (int number = 1; number <= 40; ++number) {
+        std::vector<int> numbers;
+        while (numbers.empty() || numbers.back() != 40) {
             const auto next = nextWithin(eager);
-            if (next != numberedNotification(number)) return false;
+            const auto number = next ? numberOf(*next) : std::nullopt;
+            if (!number) break;
+            numbers.push_back(*number);
         }
-        return true;
+        return numbers;
     });
     fixture.session->archiveThread("t1");
-    ASSERT_TRUE(drained.get());
+    ASSERT_TRUE(inOrderWithTheNewest(drained.get(), 40, 32));
 
     for (int number = 9; number <= 40; ++number) EXPECT_EQ(nextWithin(idle), numberedNotification(number));
     expectQuiet(idle);
