@@ -158,13 +158,8 @@ TEST(ThreadHandle, RunInterruptsItsTurnOnAStopRequestAndThrowsOnceTheTurnHasEnde
     auto thread = tests::makeThread(fake);
     std::stop_source stop;
     std::jthread stopper([&] {
-        // Once the turn has started (its answer comes with the pause after it).
-        fake.waitUntil([](const auto& launches) {
-            if (launches.empty()) return false;
-            const auto methods = launches.back().methods();
-            return !methods.empty() && methods.back() == "turn/start";
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Once the turn is known (its answer comes with the pause after it).
+        tests::eventuallyTheTurnIsKnown(*thread);
         stop.request_stop();
     });
     EXPECT_THROW(thread->run("hi", {}, stop.get_token()), OperationCancelled);
