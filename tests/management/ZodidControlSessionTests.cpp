@@ -10,6 +10,7 @@
 #include "support/SessionWireTable.hpp"
 #include "support/FakeTranscript.hpp"
 #include "support/NumberedNotifications.hpp"
+#include "support/RPCClientTestAccess.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -167,8 +168,11 @@ TEST(ZodidControlSessionClient, AChildThatExitsWhileIdleIsReplacedOnTheSameClien
     const auto stream = fixture.session->notifications();
     fixture.session->archiveThread("t1");
     const auto client = Access::currentClient(*fixture.session);
+    ASSERT_TRUE(client);
     ASSERT_TRUE(waitUntilGone(fixture.fake.launches().at(0).pid));
-    std::this_thread::sleep_for(200ms);  // lets the client see the end of the child's output
+    // Idle once the client has seen the end of the child's output: a call before that
+    // goes to the child that exited, and fails.
+    ASSERT_TRUE(fixture.fake.waitUntil([&](const auto&) { return !AppServerRPCClientTestAccess::hasChild(*client); }));
 
     fixture.session->archiveThread("t2");
     EXPECT_EQ(Access::currentClient(*fixture.session), client);
