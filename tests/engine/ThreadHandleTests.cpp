@@ -115,14 +115,19 @@ TEST(ThreadHandle, RunKeepsOneEntryPerItemAndThrowsForFailedTurnsAndErrors) {
 }
 
 TEST(ThreadHandle, ReleasingAThreadAfterItsTurnsEndsItsChild) {
-    FakeAppServer fake(tests::turns::turnBehaviour());
+    // The child stays through SIGTERM and the end of its input: only the kill after the
+    // grace ends it, which a release that waited for it would wait out.
+    auto behaviour = tests::turns::turnBehaviour();
+    behaviour.objectValue()->set("ignoreSigterm", true);
+    behaviour.objectValue()->set("onStdinClosed", JSONArray{JSONObject{{"hang", true}}});
+    FakeAppServer fake(behaviour);
     auto thread = tests::makeThread(fake);
     thread->run("hi");
     const long pid = fake.launches().back().pid;
     EXPECT_FALSE(tests::processIsGone(pid));
     const auto started = std::chrono::steady_clock::now();
     thread.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, appServerChildKillGrace / 2);
     EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }));
 }
 
