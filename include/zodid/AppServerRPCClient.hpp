@@ -106,6 +106,8 @@ public:
     }
 
 private:
+    friend struct AppServerRPCClientTestAccess;
+
     std::unique_ptr<AppServerRPCClientActor> actor_;
 };
 

@@ -441,7 +441,15 @@ TEST(ChildProcess, NoDescriptorOrZombieIsLeftAfterManyStarts) {
         if (!before.contains(fd)) leaked.push_back(fd);
     }
     EXPECT_EQ(leaked, std::vector<std::string>{});
-    EXPECT_EQ(zombieChildren(), std::vector<pid_t>{});
+    // Nor a zombie: one that ends just now (a child of an earlier test, stopped late) is
+    // reaped within a moment, one that nobody reaps stays.
+    const auto deadline = std::chrono::steady_clock::now() + generous;
+    auto zombies = zombieChildren();
+    while (!zombies.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        zombies = zombieChildren();
+    }
+    EXPECT_EQ(zombies, std::vector<pid_t>{});
 }
 
 }  // namespace

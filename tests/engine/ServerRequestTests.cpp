@@ -319,8 +319,9 @@ TEST(ServerRequestFailures, AReplyThatCannotBeWrittenFailsTheTurn) {
     FakeAppServer fake(turnWith(JSONArray{turns::send(serverRequest(JSONValue(8), "attestation/generate")),
                                           JSONObject{{"closeStdin", true}}, JSONObject{{"sleepMs", 20000}}}));
     ThreadOptions options;
-    options.attestationGenerateHandler = [](std::stop_token) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    options.attestationGenerateHandler = [&fake](std::stop_token) {
+        // Answers once the child has closed its input.
+        fake.waitUntil([](const auto& launches) { return !launches.empty() && launches.back().stdinClosed; });
         return std::string("secret-token");
     };
     auto thread = tests::makeThread(fake, options);

@@ -115,14 +115,19 @@ TEST(ThreadHandle, RunKeepsOneEntryPerItemAndThrowsForFailedTurnsAndErrors) {
 }
 
 TEST(ThreadHandle, ReleasingAThreadAfterItsTurnsEndsItsChild) {
-    FakeAppServer fake(tests::turns::turnBehaviour());
+    // The child stays through SIGTERM and the end of its input: only the kill after the
+    // grace ends it, which a release that waited for it would wait out.
+    auto behaviour = tests::turns::turnBehaviour();
+    behaviour.objectValue()->set("ignoreSigterm", true);
+    behaviour.objectValue()->set("onStdinClosed", JSONArray{JSONObject{{"hang", true}}});
+    FakeAppServer fake(behaviour);
     auto thread = tests::makeThread(fake);
     thread->run("hi");
     const long pid = fake.launches().back().pid;
     EXPECT_FALSE(tests::processIsGone(pid));
     const auto started = std::chrono::steady_clock::now();
     thread.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, appServerChildKillGrace / 2);
     EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }));
 }
 
@@ -158,13 +163,8 @@ TEST(ThreadHandle, RunInterruptsItsTurnOnAStopRequestAndThrowsOnceTheTurnHasEnde
     auto thread = tests::makeThread(fake);
     std::stop_source stop;
     std::jthread stopper([&] {
-        // Once the turn has started (its answer comes with the pause after it).
-        fake.waitUntil([](const auto& launches) {
-            if (launches.empty()) return false;
-            const auto methods = launches.back().methods();
-            return !methods.empty() && methods.back() == "turn/start";
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Once the turn is known (its answer comes with the pause after it).
+        tests::eventuallyTheTurnIsKnown(*thread);
         stop.request_stop();
     });
     EXPECT_THROW(thread->run("hi", {}, stop.get_token()), OperationCancelled);

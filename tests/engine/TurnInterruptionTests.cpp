@@ -223,7 +223,7 @@ TEST(TurnInterruption, RunInterruptsTheTurnItAbandonsAndTheNextRunIsAdmitted) {
         std::jthread canceller;
         if (!c.errorEvent) {
             canceller = std::jthread([&] {
-                if (sawMethod(fake, "turn/start")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                tests::eventuallyTheTurnIsKnown(*thread);
                 stop.request_stop();
             });
         }

@@ -7,12 +7,14 @@
 #include "support/ControlSessionTestAccess.hpp"
 #include "support/FakeTranscript.hpp"
 #include "support/HeapUse.hpp"
+#include "support/NumberedNotifications.hpp"
 #include "support/WireTable.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <future>
+#include <vector>
 
 namespace zodid::tests {
 namespace {
@@ -90,20 +92,16 @@ TEST(NotificationFlood, ASessionWhoseRelayStallsKeepsABoundedBacklogAndTheSubscr
         (void)client->requestResult("thread/archive", JSONValue(JSONObject{{"threadId", "t1"}}));
         EXPECT_LT(heapGrowthSince(baseline), heapGrowthLimit) << "the client kept what the relay did not take";
     }
-    // The subscriber, which keeps 32, gets at least the newest: the numbered ones from 9 on
-    // (older ones too when it reads while the backlog is relayed), in order.
+    // The subscriber keeps the newest 32: it gets the numbered ones from 9 on, in order. Of
+    // the older ones it has only what it took while the backlog was relayed, and not
+    // necessarily a run of them: a reader that takes 1 and then falls behind loses 2 to 8.
     std::vector<int> numbers;
     while (numbers.empty() || numbers.back() != 40) {
         auto next = stream.channel().nextUntil(std::chrono::steady_clock::now() + 10s);
         ASSERT_TRUE(next && *next) << "the newest notifications did not arrive";
-        if ((*next)->method == "test/numbered") {
-            numbers.push_back(static_cast<int>(*(*next)->params->objectValue()->find("n")->intValue()));
-        }
+        if (const auto number = numberOf(**next)) numbers.push_back(*number);
     }
-    ASSERT_GE(numbers.size(), 32U);
-    for (std::size_t index = 0; index < numbers.size(); ++index) {
-        EXPECT_EQ(numbers[index], 41 - static_cast<int>(numbers.size() - index));
-    }
+    EXPECT_TRUE(inOrderWithTheNewest(numbers, 40, 32));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "support/ErrorCapture.hpp"
 #include "support/SessionWireTable.hpp"
 #include "support/FakeTranscript.hpp"
+#include "support/NumberedNotifications.hpp"
+#include "support/RPCClientTestAccess.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace zodid::tests {
 namespace {
@@ -165,8 +168,11 @@ TEST(ZodidControlSessionClient, AChildThatExitsWhileIdleIsReplacedOnTheSameClien
     const auto stream = fixture.session->notifications();
     fixture.session->archiveThread("t1");
     const auto client = Access::currentClient(*fixture.session);
+    ASSERT_TRUE(client);
     ASSERT_TRUE(waitUntilGone(fixture.fake.launches().at(0).pid));
-    std::this_thread::sleep_for(200ms);  // lets the client see the end of the child's output
+    // Idle once the client has seen the end of the child's output: a call before that
+    // goes to the child that exited, and fails.
+    ASSERT_TRUE(fixture.fake.waitUntil([&](const auto&) { return !AppServerRPCClientTestAccess::hasChild(*client); }));
 
     fixture.session->archiveThread("t2");
     EXPECT_EQ(Access::currentClient(*fixture.session), client);
@@ -199,7 +205,7 @@ TEST(ZodidControlSessionSubscribers, ALateSubscriberMissesEarlierNotifications) 
 
 TEST(ZodidControlSessionSubscribers, AnIdleSubscriberKeepsTheNewest32InOrder) {
     JSONArray steps;
-    // Paced, so that the eager subscriber (itself bounded) keeps up.
+    // Paced: they are relayed in many passes, not in one.
     for (int number = 1; number <= 40; ++number) {
         steps.push_back(numbered(number));
         steps.push_back(JSONObject{{"sleepMs", 5}});
@@ -209,15 +215,20 @@ TEST(ZodidControlSessionSubscribers, AnIdleSubscriberKeepsTheNewest32InOrder) {
     const auto idle = fixture.session->notifications();
     const auto eager = fixture.session->notifications();
 
+    // The eager one reads as they come; once it has the last, so has the idle one, which
+    // subscribed first. Bounded too, it loses some if it falls behind meanwhile.
     auto drained = std::async(std::launch::async, [&] {
-        for (int number = 1; number <= 40; ++number) {
+        std::vector<int> numbers;
+        while (numbers.empty() || numbers.back() != 40) {
             const auto next = nextWithin(eager);
-            if (next != numberedNotification(number)) return false;
+            const auto number = next ? numberOf(*next) : std::nullopt;
+            if (!number) break;
+            numbers.push_back(*number);
         }
-        return true;
+        return numbers;
     });
     fixture.session->archiveThread("t1");
-    ASSERT_TRUE(drained.get());
+    ASSERT_TRUE(inOrderWithTheNewest(drained.get(), 40, 32));
 
     for (int number = 9; number <= 40; ++number) EXPECT_EQ(nextWithin(idle), numberedNotification(number));
     expectQuiet(idle);

@@ -71,4 +71,13 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
+bool eventuallyTheTurnIsKnown(const Thread& thread, std::chrono::milliseconds timeout) {
+    return eventually([&] {
+        const auto run = threadTurnRunForTesting(thread);
+        if (!run) return false;
+        const auto snapshot = run->snapshot();
+        return snapshot.activeThreadID.has_value() && snapshot.activeTurnID.has_value();
+    }, timeout);
+}
+
 }  // namespace zodid::tests

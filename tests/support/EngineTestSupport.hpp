@@ -49,4 +49,8 @@ std::string errorText(const std::function<void()>& operation);
 // Waits until `condition` holds, polling; false after `timeout`.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Waits until `thread`'s operation knows the turn its child works on (the thread and turn
+// ids): from then on a stop interrupts that turn, where before it abandons the start.
+bool eventuallyTheTurnIsKnown(const Thread& thread, std::chrono::milliseconds timeout = engineTestRequestTimeout);
+
 }  // namespace zodid::tests

@@ -39,6 +39,8 @@ public:
     const ChannelReceiver<AppServerRPCNotification>& notifications() const { return notifications_; }
 
 private:
+    friend struct AppServerRPCClientTestAccess;
+
     // The handshake in flight, shared by every caller that waits for it. It runs on its
     // own thread so that a cancelled caller never cancels it; shutdownProcess() does.
     struct Handshake {
