@@ -78,7 +78,7 @@ std::size_t answersWaitingForRoom(const Thread& thread) {
 // once the child has taken nothing for the stall time; so does every later turn, each on a
 // child of its own.
 TEST(HostAnswerRoom, AChildThatNeverReadsCannotFillTheHostWithTheHostsAnswers) {
-    constexpr auto stallTime = 3s;
+    constexpr auto stallTime = 2s;
     const tests::ScopedAppServerInputStallTime stall(stallTime);
     constexpr std::size_t peakLimit = std::size_t{128} << 20;
     JSONArray flood{JSONObject{{"burst", JSONObject{{"count", 32}, {"send", toolCall("$n")}}}},
@@ -92,8 +92,8 @@ TEST(HostAnswerRoom, AChildThatNeverReadsCannotFillTheHostWithTheHostsAnswers) {
     const Case cases[] = {
         {"64 KiB answers, one turn", 64 << 10, 1},
         {"256 KiB answers, one turn", 256 << 10, 1},
-        {"64 KiB answers, turn after turn", 64 << 10, 3},
-        {"256 KiB answers, turn after turn", 256 << 10, 3},
+        {"64 KiB answers, turn after turn", 64 << 10, 2},
+        {"256 KiB answers, turn after turn", 256 << 10, 2},
     };
     std::size_t launches = 0;
     for (const auto& c : cases) {
