@@ -278,24 +278,28 @@ TEST(HostExit, AStaticsDestructorReadsAndWritesJSONAsMainDid) {
     EXPECT_EQ(host.standardOutput, inMain + inMain);
 }
 
-// A plugin carrying the library is opened, launches a child and is closed, again and
-// again, while the child's reaper still has the plugin's callback to run on its end. The
-// host must never crash for the code its threads run having gone with the plugin; the
+// A plugin using the library is opened, launches a child and is closed, again and again,
+// while the child's reaper still has the plugin's callback to run on its end: a plugin
+// carrying the library (the static one), and one linking the shared library. The host
+// must never crash for the code its threads run having gone with the plugin; the
 // children, which outlive the closing, end at the host's exit at the latest.
-TEST(HostExit, APluginCarryingTheLibraryIsClosedWhileItsThreadsRunAndItsChildrenEndWithTheHost) {
+TEST(HostExit, APluginUsingTheLibraryIsClosedWhileItsThreadsRunAndItsChildrenEndWithTheHost) {
     constexpr int times = 20;
-    const auto plugin = std::filesystem::canonical(tests::binaryDir() / "tests" / "agent_plugin.so");
-    const auto host = tests::runChildProcess(tests::binaryDir() / "tests" / "plugin_host",
-                                             {plugin.string(), "exec sleep 30", std::to_string(times)}, {}, "",
-                                             std::chrono::seconds(60));
-    const auto children = printedPids(host.standardOutput);
-    expectChildrenEnded(children);
-    EXPECT_FALSE(host.timedOut) << "the host hung";
-    EXPECT_EQ(host.signal, 0) << host.standardError;
-    EXPECT_EQ(host.exitStatus, 0) << host.standardError;
-    EXPECT_EQ(children.size(), static_cast<std::size_t>(times)) << host.standardOutput;
-    EXPECT_NE(host.standardOutput.find("closed " + std::to_string(times) + " times"), std::string::npos)
-        << host.standardOutput;
+    for (const std::string name : {"agent_plugin.so", "agent_plugin_shared.so"}) {
+        SCOPED_TRACE(name);
+        const auto plugin = std::filesystem::canonical(tests::binaryDir() / "tests" / name);
+        const auto host = tests::runChildProcess(tests::binaryDir() / "tests" / "plugin_host",
+                                                 {plugin.string(), "exec sleep 30", std::to_string(times)}, {}, "",
+                                                 std::chrono::seconds(60));
+        const auto children = printedPids(host.standardOutput);
+        expectChildrenEnded(children);
+        EXPECT_FALSE(host.timedOut) << "the host hung";
+        EXPECT_EQ(host.signal, 0) << host.standardError;
+        EXPECT_EQ(host.exitStatus, 0) << host.standardError;
+        EXPECT_EQ(children.size(), static_cast<std::size_t>(times)) << host.standardOutput;
+        EXPECT_NE(host.standardOutput.find("closed " + std::to_string(times) + " times"), std::string::npos)
+            << host.standardOutput;
+    }
 }
 
 // A thread makes its JSON reader when it first reads, and the exit destroys the statics
