@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +26,17 @@ namespace zodid {
 namespace {
 
 using tests::FakeAppServer;
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZODID_TESTS_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(ZODID_TESTS_UNDER_THREAD_SANITIZER)
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
 
 // True once process `pid` has ended: gone, or a zombie its new parent has not reaped yet.
 bool hasEnded(long pid) {
@@ -135,6 +148,66 @@ TEST(HostExit, ACopyForkedByTheHostsExitTimeCodeLaunchesAndItsExitEndsItsChild) 
                                               std::to_string(host.children.front()) + "\ncopy: exit status 0\n");
 }
 
+// The outcome of each copy a host forked, by pid: "launched", "refused: <what>", or empty
+// while it has printed only that it started.
+std::map<long, std::string> copyOutcomes(const std::string& output) {
+    std::map<long, std::string> outcomes;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("copy ")) {
+            outcomes.try_emplace(std::stol(line.substr(5)));
+        } else if (const auto space = line.find(' '); space != std::string::npos && std::isdigit(line.front()) != 0) {
+            outcomes[std::stol(line.substr(0, space))] = line.substr(space + 1);
+        }
+    }
+    return outcomes;
+}
+
+// Other threads fork copies of the host while it exits, each copy launching once. One
+// forked while the exit held its lock on the exit functions, which none of the copy's
+// threads will ever free, must not wait for it to register the copy's exit code: every
+// copy launches or is refused because the host is exiting. A copy that has not ended
+// well after the host is killed and counted as hung. The exit takes that lock often
+// (see the fixture), so most rounds would hang some copy.
+TEST(HostExit, CopiesForkedByOtherThreadsWhileTheHostExitsLaunchOrAreRefusedAndNeverHang) {
+    if (underThreadSanitizer) {
+        GTEST_SKIP() << "ThreadSanitizer's runtime does not follow forks from several threads while the host "
+                        "exits: it stalls in the host or a copy, and ends copies that start a thread";
+    }
+    constexpr int rounds = 5;
+    int copies = 0;
+    std::vector<std::string> failures;
+    for (int round = 0; round < rounds && failures.empty(); ++round) {
+        const auto host = tests::runChildProcess(tests::binaryDir() / "tests" / "launching_host",
+                                                 {"fork-while-exiting", "unused"}, forkedCopyOptions(), "",
+                                                 std::chrono::seconds(60));
+        ASSERT_EQ(host.exitStatus, 0) << host.standardOutput << host.standardError;
+        ASSERT_TRUE(host.standardOutput.starts_with("host: /bin/true: exit status 0\n")) << host.standardOutput;
+        std::vector<long> unfinished;
+        for (const auto& [pid, outcome] : copyOutcomes(host.standardOutput)) {
+            ++copies;
+            if (outcome.empty()) {
+                unfinished.push_back(pid);
+            } else if (outcome != "launched" &&
+                       !outcome.starts_with("refused: Could not launch /bin/true: the host is exiting: ")) {
+                failures.push_back(std::to_string(pid) + " " + outcome);
+            }
+        }
+        tests::eventually([&] { return std::all_of(unfinished.begin(), unfinished.end(), hasEnded); },
+                          std::chrono::seconds(20));
+        for (const long pid : unfinished) {
+            if (hasEnded(pid)) {
+                failures.push_back(std::to_string(pid) + " ended without saying how its launch went");
+            } else {
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+                failures.push_back(std::to_string(pid) + " hung");
+            }
+        }
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << copies << " copies; the first: "
+                                  << (failures.empty() ? std::string() : failures.front());
+}
+
 // The signal comes while the interrupted thread is inside a launch: the exit it runs
 // there must take no lock the launch may hold, and still end both children.
 TEST(HostExit, QuickExitFromASignalHandlerDuringALaunchEndsTheHostAndItsChildren) {
@@ -205,24 +278,28 @@ TEST(HostExit, AStaticsDestructorReadsAndWritesJSONAsMainDid) {
     EXPECT_EQ(host.standardOutput, inMain + inMain);
 }
 
-// A plugin carrying the library is opened, launches a child and is closed, again and
-// again, while the child's reaper still has the plugin's callback to run on its end. The
-// host must never crash for the code its threads run having gone with the plugin; the
+// A plugin using the library is opened, launches a child and is closed, again and again,
+// while the child's reaper still has the plugin's callback to run on its end: a plugin
+// carrying the library (the static one), and one linking the shared library. The host
+// must never crash for the code its threads run having gone with the plugin; the
 // children, which outlive the closing, end at the host's exit at the latest.
-TEST(HostExit, APluginCarryingTheLibraryIsClosedWhileItsThreadsRunAndItsChildrenEndWithTheHost) {
+TEST(HostExit, APluginUsingTheLibraryIsClosedWhileItsThreadsRunAndItsChildrenEndWithTheHost) {
     constexpr int times = 20;
-    const auto plugin = std::filesystem::canonical(tests::binaryDir() / "tests" / "agent_plugin.so");
-    const auto host = tests::runChildProcess(tests::binaryDir() / "tests" / "plugin_host",
-                                             {plugin.string(), "exec sleep 30", std::to_string(times)}, {}, "",
-                                             std::chrono::seconds(60));
-    const auto children = printedPids(host.standardOutput);
-    expectChildrenEnded(children);
-    EXPECT_FALSE(host.timedOut) << "the host hung";
-    EXPECT_EQ(host.signal, 0) << host.standardError;
-    EXPECT_EQ(host.exitStatus, 0) << host.standardError;
-    EXPECT_EQ(children.size(), static_cast<std::size_t>(times)) << host.standardOutput;
-    EXPECT_NE(host.standardOutput.find("closed " + std::to_string(times) + " times"), std::string::npos)
-        << host.standardOutput;
+    for (const std::string name : {"agent_plugin.so", "agent_plugin_shared.so"}) {
+        SCOPED_TRACE(name);
+        const auto plugin = std::filesystem::canonical(tests::binaryDir() / "tests" / name);
+        const auto host = tests::runChildProcess(tests::binaryDir() / "tests" / "plugin_host",
+                                                 {plugin.string(), "exec sleep 30", std::to_string(times)}, {}, "",
+                                                 std::chrono::seconds(60));
+        const auto children = printedPids(host.standardOutput);
+        expectChildrenEnded(children);
+        EXPECT_FALSE(host.timedOut) << "the host hung";
+        EXPECT_EQ(host.signal, 0) << host.standardError;
+        EXPECT_EQ(host.exitStatus, 0) << host.standardError;
+        EXPECT_EQ(children.size(), static_cast<std::size_t>(times)) << host.standardOutput;
+        EXPECT_NE(host.standardOutput.find("closed " + std::to_string(times) + " times"), std::string::npos)
+            << host.standardOutput;
+    }
 }
 
 // A thread makes its JSON reader when it first reads, and the exit destroys the statics

@@ -27,7 +27,8 @@
 // allocation (ChildProcessExitTable.hpp); its input ends only when the host has gone; a
 // launch once the exit has begun throws and leaves no child behind; the exit of a forked
 // copy of the host leaves the parent's children alone, and a copy forked by the host's
-// exit-time code is not exiting: it launches, and its own exit ends its children.
+// exit-time code is not exiting: it launches, and its own exit ends its children (a copy
+// any other thread forks once the exit has begun is exiting: its launches throw).
 //
 // What a host cannot do at its exit is left to the children: a host killed outright
 // (SIGKILL, _exit) runs no exit code, and its children then only read the end of their

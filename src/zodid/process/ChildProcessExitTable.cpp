@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,10 +32,24 @@ constinit Block firstBlock;
 // The process whose exit has begun, 0 before. A pid, not a flag: a copy forked from the
 // host's exit-time code inherits it, yet is not exiting and may launch.
 constinit std::atomic<pid_t> exitBegunIn{0};
+// The thread running that exit, and its process. A copy forked by another thread once the
+// exit had begun may have been forked while the exit held its lock on the list of exit
+// functions, which the copy would wait on for good to register its own: such a copy is
+// exiting too (see noteForkedCopy).
+constinit std::atomic<pthread_t> exitRunBy{};
+constinit std::atomic<pid_t> exitRunIn{0};
+// The process forking right now, as its every forking thread sets it: in a copy, its parent.
+constinit std::atomic<pid_t> forkingProcess{0};
+// Set once fork runs noteFork and noteForkedCopy (a copy inherits them with the list).
+constinit std::atomic<bool> forksWatched{false};
+// The copy that noteForkedCopy has judged, by its pid. An exit takes the handlers off fork's
+// list when it finalizes the object holding the library, at its very end; a copy forked
+// after that is not judged, and is taken as exiting.
+constinit std::atomic<pid_t> copyJudgedIn{0};
 // The exit hook is on this process's list of exit functions while this equals exitBegunIn
 // (-1: never registered). A copy forked before its parent's exit inherits the hook with
-// the list; one forked once that exit had begun does not (an exit takes each function
-// off the list before it runs it), and registers it again.
+// the list; one forked by that exit's own code does not (an exit takes each function off
+// the list before it runs it), and registers it again.
 constinit std::atomic<pid_t> hookedAfterExitOf{-1};
 // The process registering the hook right now, 0 when none: one registration at a time. A
 // copy forked meanwhile does not have that thread, and takes over.
@@ -67,9 +82,18 @@ void ChildProcessExitTable::registerExitHook() {
         const pid_t begun = exitBegunIn.load();
         if (begun == self) return;  // this process is exiting: the launch is refused after the claim
         if (hookedAfterExitOf.load() == begun) return;
+        // The hook went with an exit that had begun before this copy was forked: only a copy
+        // judged not exiting registers it again.
+        if (begun != 0 && copyJudgedIn.load() != self) {
+            exitBegunIn.store(self);
+            return;
+        }
         // Free, or left held by a thread of the parent this copy was forked from.
         pid_t registrant = hookRegistrant.load();
         if (registrant != self && hookRegistrant.compare_exchange_strong(registrant, self)) {
+            if (!forksWatched.load() && ::pthread_atfork(&noteFork, nullptr, &noteForkedCopy) == 0) {
+                forksWatched.store(true);
+            }
             if (hookedAfterExitOf.load() != begun) {
                 // Kept mapped, so that a dlclose of the object holding the library neither
                 // runs the hook nor takes it away: it ends the children at the process's exit.
@@ -83,6 +107,19 @@ void ChildProcessExitTable::registerExitHook() {
         }
         ::sched_yield();  // another thread of this process is registering it: a few calls
     }
+}
+
+void ChildProcessExitTable::noteFork() noexcept { forkingProcess.store(::getpid()); }
+
+void ChildProcessExitTable::noteForkedCopy() noexcept {
+    const pid_t self = ::getpid();
+    const pid_t parent = forkingProcess.load();
+    // This copy's only thread is the one that forked it: the exit's own thread forks only
+    // from exit-time code, which runs with the lock on the exit functions free.
+    const bool forkedByTheExit =
+        exitRunIn.load() == parent && ::pthread_equal(exitRunBy.load(), ::pthread_self()) != 0;
+    if (parent != 0 && exitBegunIn.load() == parent && !forkedByTheExit) exitBegunIn.store(self);
+    copyJudgedIn.store(self);
 }
 
 Slot& ChildProcessExitTable::claim() {
@@ -122,6 +159,8 @@ void ChildProcessExitTable::endChildren() noexcept {
     // Before the first look at any slot: a launch that publishes a child after this
     // pass has read its slot sees the exit, and kills that child itself.
     const pid_t self = ::getpid();
+    exitRunBy.store(::pthread_self());
+    exitRunIn.store(self);
     exitBegunIn.store(self);
     const std::int64_t limit = monotonicNow() + graceNanoseconds;
     for (;;) {

@@ -16,8 +16,9 @@ class ChildProcessExitTable {
 public:
     class Slot;
 
-    // True once this very process's exit has begun (not its parent's, for a forked copy):
-    // a launch then leaves no child behind.
+    // True once this very process's exit has begun (not its parent's, for a forked copy),
+    // and in a copy that a thread other than the exiting one forked once its parent's exit
+    // had begun: a launch then leaves no child behind.
     [[nodiscard]] static bool exitHasBegun() noexcept;
 
     // A free slot, claimed for a launch about to spawn (the first claim in a process
@@ -28,6 +29,10 @@ public:
 
 private:
     static void registerExitHook();
+    // Run by fork, in the parent and then in the copy: a copy forked once its parent's exit
+    // had begun, by any thread but the one running that exit, is exiting itself.
+    static void noteFork() noexcept;
+    static void noteForkedCopy() noexcept;
     // Run by exit() and quick_exit(): async-signal-safe, allocates nothing, takes no lock.
     static void endChildren() noexcept;
 };

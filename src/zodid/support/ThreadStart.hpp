@@ -1,8 +1,8 @@
 // Every thread the library starts is started here. A start that fails (at a process or
 // container thread limit) throws one clear error that the caller turns into the failure
 // of its operation; and tests can make starts fail without reaching a real limit. Before
-// its first thread, the library's code is pinned (LibraryMapping.hpp): a thread may run on
-// after the object carrying the library has been closed.
+// each thread, the library's code is pinned, with the objects that link it
+// (LibraryMapping.hpp): a thread may run on, in their code too, after they were closed.
 #pragma once
 
 #include "zodid/support/LibraryMapping.hpp"
