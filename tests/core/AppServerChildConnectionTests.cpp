@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <future>
 #include <set>
 #include <thread>
@@ -508,6 +509,7 @@ TEST(AppServerChildConnectionPost, LibraryAnswersWaitingCountByNumberAndByTheirB
 TEST(AppServerChildConnectionPost, AnAnswerWaitsForRoomUntilTheChildTakesEnoughOrItsWaitEnds) {
     const tests::ScopedAppServerInputStallTime stall(500ms);
     const std::string full(appServerQueuedWriteLimit + (1 << 20), 'f');  // past what the pipe takes at once
+    const tests::ScratchFolder folder;
     struct Case {
         const char* name;
         std::string script;
@@ -516,13 +518,13 @@ TEST(AppServerChildConnectionPost, AnAnswerWaitsForRoomUntilTheChildTakesEnoughO
         bool room;
     };
     const Case cases[] = {
-        {"the child reads on", "",
+        {"the child reads on", afterGo(folder, "exec cat >/dev/null"),
          [](AppServerChildConnection&, std::stop_source&, const tests::ScratchFolder& folder) {
              folder.writeFile("go", "");
              return std::string();
          },
          true},
-        {"the maker stops waiting", "",
+        {"the maker stops waiting", afterGo(folder, "exec cat >/dev/null"),
          [](AppServerChildConnection& connection, std::stop_source& stop, const tests::ScratchFolder& folder) {
              stop.request_stop();
              // Nothing failed: the child reads on and the answer goes out.
@@ -531,7 +533,8 @@ TEST(AppServerChildConnectionPost, AnAnswerWaitsForRoomUntilTheChildTakesEnoughO
              return std::string();
          },
          false},
-        {"the child is stopped", "",
+        // It ignores SIGTERM: only the closed input ends the write, not its exit first.
+        {"the child is stopped", "trap '' TERM; " + afterGo(folder, "exec cat >/dev/null"),
          [](AppServerChildConnection& connection, std::stop_source&, const tests::ScratchFolder&) {
              connection.stop();
              return std::string("Failed to write to Zodid app-server stdin: Bad file descriptor");
@@ -545,9 +548,9 @@ TEST(AppServerChildConnectionPost, AnAnswerWaitsForRoomUntilTheChildTakesEnoughO
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const tests::ScratchFolder folder;
+        std::filesystem::remove(folder.path() / "go");
         auto received = std::make_shared<Received>();
-        auto connection = shell(c.script.empty() ? afterGo(folder, "exec cat >/dev/null") : c.script, received);
+        auto connection = shell(c.script, received);
         EXPECT_TRUE(connection->waitForRoom({}));  // nothing waits yet
         connection->post(full + "\n", {}, AppServerChildConnection::ImmediateFailure::thrown,
                          AppServerChildConnection::MessageKind::hostAnswer);
