@@ -531,6 +531,11 @@ std::optional<std::string> AppServerChildConnection::writeFailure() const {
     return posted_->failure;
 }
 
+bool AppServerChildConnection::childStoppedReading() const {
+    std::lock_guard lock(posted_->mutex);
+    return posted_->childStoppedReading;
+}
+
 bool AppServerChildConnection::writesSettled() const {
     std::lock_guard lock(posted_->mutex);
     return !posted_->writerRunning;

@@ -194,6 +194,8 @@ public:
     [[nodiscard]] bool writesFailed() const;
     // Why, once writes failed.
     [[nodiscard]] std::optional<std::string> writeFailure() const;
+    // True once the child was taken to have stopped reading (appServerStoppedReadingMessage).
+    [[nodiscard]] bool childStoppedReading() const;
     // True when no writer runs: no late failure is on its way to a handler any more.
     [[nodiscard]] bool writesSettled() const;
     void waitUntilWritesSettled() const;

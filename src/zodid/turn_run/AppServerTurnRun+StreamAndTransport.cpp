@@ -203,8 +203,8 @@ void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWr
         // Only a post refused for a child that stopped reading closes a linked child's
         // input: that child is stopped, and what runs on it ends with the refusal. So
         // does a post that finds the writer has taken the child to have stopped reading.
-        if (link_.hasChild() && (!link_.connection()->isInputOpen() ||
-                                 link_.connection()->writeFailure() == appServerStoppedReadingMessage)) {
+        if (link_.hasChild() &&
+            (!link_.connection()->isInputOpen() || link_.connection()->childStoppedReading())) {
             // The connection's own text: a writer that could not start throws a bare system error.
             failOperation(lock,
                           link_.connection()->writeFailure().value_or(
