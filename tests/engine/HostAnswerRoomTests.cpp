@@ -57,14 +57,8 @@ ThreadOptions tools(std::size_t size, const std::shared_ptr<std::atomic<int>>& a
 
 // Once `count` answers are made, each is written or waits for room.
 bool answersMade(const Thread& thread, const std::atomic<int>& answered, int count) {
-    const auto turnRun = threadTurnRunForTesting(thread);
-    return turnRun && tests::eventually(
-                          [&] {
-                              const auto snapshot = turnRun->snapshot();
-                              return answered.load() == count &&
-                                     snapshot.pendingServerRequestCount == snapshot.answersWaitingForRoom;
-                          },
-                          120s);
+    return tests::eventually([&] { return answered.load() == count; }, 120s) &&
+           tests::eventuallyTheAnswersArePostedOrWaitForRoom(thread);
 }
 
 std::size_t answersWaitingForRoom(const Thread& thread) {
@@ -132,11 +126,13 @@ TEST(HostAnswerRoom, AChildThatReadsIsNeverStoppedForTheHostsLargeAnswers) {
     const tests::ScopedAppServerQueuedWriteLimit limit(tests::writeBoundTestLimit);
     const tests::ScratchFolder scratch;
     const JSONValue large = JSONObject{{"text", JSONObject{{"$repeat", "e"}, {"count", tests::writeBoundTestLimit * 9 / 8}}}};
-    FakeAppServer fake(turnAnsweredThen({turns::send(toolCall(50, "echo", large)), turns::send(toolCall(51, "echo", large)),
-                                    JSONObject{{"blockUntilFile", (scratch.path() / "go").string()}},
-                                    turns::send(turns::serverRequest(52, "x/unknown")), JSONObject{{"blockMs", 1500}},
-                                    JSONObject{{"await", 50}}, JSONObject{{"await", 51}},
-                                    turns::send(turns::turnCompleted("thread-1", "turn-1"))}));
+    FakeAppServer fake(turnAnsweredThen({turns::send(toolCall(50, "echo", large)),
+                                         turns::send(toolCall(51, "echo", large)),
+                                         JSONObject{{"blockUntilFile", (scratch.path() / "go").string()}},
+                                         turns::send(turns::serverRequest(52, "x/unknown")),
+                                         JSONObject{{"blockMs", 1500}}, JSONObject{{"await", 50}},
+                                         JSONObject{{"await", 51}},
+                                         turns::send(turns::turnCompleted("thread-1", "turn-1"))}));
     auto settings = tests::engineTestSettings();
     settings.requestTimeout = 120s;  // megabytes take a while under the sanitizers
     const auto answered = std::make_shared<std::atomic<int>>(0);

@@ -179,23 +179,11 @@ std::unique_ptr<DetachedCall> steerBehindAFullInput(const std::shared_ptr<Thread
     return steer;
 }
 
-// Waits until the answers of the host's returned handlers are posted or wait for room: a
-// request is let go of and its answer posted under one hold of the turn run's lock.
-bool answersPosted(const Thread& thread) {
-    const auto turnRun = threadTurnRunForTesting(thread);
-    return turnRun && tests::eventually(
-                          [&] {
-                              const auto snapshot = turnRun->snapshot();
-                              return snapshot.pendingServerRequestCount == snapshot.answersWaitingForRoom;
-                          },
-                          120s);
-}
-
 // Once the host's answers wait behind the steer, the child reads on: the steer is answered
 // and the turn completes.
 void expectTheTurnToCompleteOnceTheChildReadsOn(const Thread& thread, const tests::ScratchFolder& scratch,
                                                 const DetachedCall& steer, const StreamedTurn& streamed) {
-    EXPECT_TRUE(answersPosted(thread));
+    EXPECT_TRUE(tests::eventuallyTheAnswersArePostedOrWaitForRoom(thread));
     scratch.writeFile("go", "");
     EXPECT_TRUE(steer.returned(120s));
     EXPECT_EQ(steer.error(), "");
@@ -221,10 +209,10 @@ TEST(LargeMessages, ALargeAnswerOfTheHostNeverStopsAChildThatReads) {
         SCOPED_TRACE(std::to_string(resultSize >> 20) + " MiB");
         const tests::ScratchFolder scratch;
         FakeAppServer fake(turnAnsweredThen({turns::send(toolCall(50)),
-                                        JSONObject{{"blockUntilFile", (scratch.path() / "go").string()}},
-                                        turns::send(turns::serverRequest(51, "x/unknown")),
-                                        JSONObject{{"blockMs", 500}}, JSONObject{{"await", 50}},
-                                        turns::send(turns::turnCompleted("thread-1", "turn-1"))}));
+                                             JSONObject{{"blockUntilFile", (scratch.path() / "go").string()}},
+                                             turns::send(turns::serverRequest(51, "x/unknown")),
+                                             JSONObject{{"blockMs", 500}}, JSONObject{{"await", 50}},
+                                             turns::send(turns::turnCompleted("thread-1", "turn-1"))}));
         const auto gate = std::make_shared<ToolGate>();
         const auto thread = tests::makeThread(fake, gatedTool(gate, resultSize), largeMessageSettings());
         const auto streamed = thread->runStreamed("hi");

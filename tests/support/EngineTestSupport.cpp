@@ -80,4 +80,12 @@ bool eventuallyTheTurnIsKnown(const Thread& thread, std::chrono::milliseconds ti
     }, timeout);
 }
 
+bool eventuallyTheAnswersArePostedOrWaitForRoom(const Thread& thread, std::chrono::milliseconds timeout) {
+    const auto run = threadTurnRunForTesting(thread);
+    return run && eventually([&] {
+        const auto snapshot = run->snapshot();
+        return snapshot.pendingServerRequestCount == snapshot.answersWaitingForRoom;
+    }, timeout);
+}
+
 }  // namespace zodid::tests

@@ -53,4 +53,10 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 // ids): from then on a stop interrupts that turn, where before it abandons the start.
 bool eventuallyTheTurnIsKnown(const Thread& thread, std::chrono::milliseconds timeout = engineTestRequestTimeout);
 
+// Waits until the answer of every handler of `thread`'s that has returned is posted or
+// waits for room: a request is let go of and its answer posted under one hold of the turn
+// run's lock.
+bool eventuallyTheAnswersArePostedOrWaitForRoom(const Thread& thread,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
 }  // namespace zodid::tests
