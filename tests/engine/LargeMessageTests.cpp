@@ -238,7 +238,9 @@ TEST(LargeMessages, ABurstOfRequestsBehindALargeSteerLeavesAChildThatReadsAlone)
         steps.push_back(std::move(step));
     }
     steps.push_back(JSONObject{{"blockUntilFile", (scratch.path() / "go").string()}});
-    steps.push_back(JSONObject{{"await", handled}});
+    // The turn ends once every handled request is answered: an answer still waiting for
+    // room when its turn ends is no longer wanted, and is dropped.
+    for (int id = 1; id <= handled; ++id) steps.push_back(JSONObject{{"await", id}});
     steps.push_back(turns::send(turns::turnCompleted("thread-1", "turn-1")));
     FakeAppServer fake(turnAnsweredThen(std::move(steps)));
     const auto gate = std::make_shared<ToolGate>();
@@ -253,8 +255,7 @@ TEST(LargeMessages, ABurstOfRequestsBehindALargeSteerLeavesAChildThatReadsAlone)
     }
     EXPECT_TRUE(gate->release(handled));
     expectTheTurnToCompleteOnceTheChildReadsOn(*thread, scratch, *steer, streamed);
-    // The fake goes on once it has the answer to the last handled request; the others may
-    // still be on their way.
+    // The refusals may still be on their way.
     const auto answered = [&](const std::vector<FakeAppServer::Launch>& launches) {
         return launches.size() == 1 &&
                linesHolding(launches.front().lines, "\"contentItems\"") == static_cast<std::size_t>(handled) &&
