@@ -8,6 +8,7 @@
 #include "zodid/ZodidProcessError.hpp"
 #include "zodid/connection/AppServerWorkerThreads.hpp"
 #include "zodid/facade/ThreadFactory.hpp"
+#include "zodid/support/LibraryMapping.hpp"
 
 #include <mutex>
 
@@ -75,6 +76,9 @@ std::shared_ptr<Thread> makeThreadWithSettings(std::string executablePath,
                                                std::vector<std::string> zodidPathDirectories, ZodidOptions options,
                                                ThreadOptions threadOptions, std::optional<std::string> id,
                                                const AppServerTurnRunSettings& settings) {
+    // The handlers are the caller's code, which the library's threads run later on: the
+    // objects that hold them are kept mapped from here on.
+    support::keepLibraryMapped();
     auto state = std::make_shared<Thread::State>(std::move(executablePath), std::move(zodidPathDirectories),
                                                  std::move(options), std::move(threadOptions), settings,
                                                  std::move(id));
@@ -161,6 +165,9 @@ Thread::StartedOperation Thread::startOperation(const std::shared_ptr<AbortSigna
                                                 const std::optional<std::string>& restoringThreadID,
                                                 bool recordsThreadIDs, const OperationStart& start,
                                                 EventReader reader) {
+    // On the caller's thread, before any of the library's locks: what the operation starts
+    // under them only asks the keeper.
+    support::keepLibraryMapped();
     const auto run = reusableRun();
     const std::uint64_t generation = run->prepareOperation();
     {
@@ -263,6 +270,7 @@ StreamedTurn Thread::runSideConversationStreamed(const Input& input, const std::
 }
 
 void Thread::steer(const Input& input, const TurnOptions& turnOptions, std::stop_token stop) {
+    support::keepLibraryMapped();  // a writer may start under the turn run's lock
     std::optional<State::ActiveOperation> operation;
     {
         std::lock_guard guard(state_->lock);
@@ -274,6 +282,7 @@ void Thread::steer(const Input& input, const TurnOptions& turnOptions, std::stop
 
 void Thread::submitRequestUserInput(const std::string& itemID,
                                     const std::map<std::string, std::vector<std::string>>& answers) {
+    support::keepLibraryMapped();
     std::optional<State::ActiveOperation> operation;
     {
         std::lock_guard guard(state_->lock);
@@ -284,6 +293,7 @@ void Thread::submitRequestUserInput(const std::string& itemID,
 }
 
 void Thread::interrupt(std::stop_token stop) {
+    support::keepLibraryMapped();
     std::optional<State::ActiveOperation> operation;
     {
         std::lock_guard guard(state_->lock);

@@ -3,6 +3,7 @@
 #include "zodid/AppServerInitializeCapabilities.hpp"
 #include "zodid/AppServerRPCClient.hpp"
 #include "zodid/OperationCancelled.hpp"
+#include "zodid/support/LibraryMapping.hpp"
 #include "zodid/support/ThreadStart.hpp"
 
 #include <atomic>
@@ -102,6 +103,8 @@ std::size_t ZodidControlSession::subscriberCount() const {
 }
 
 std::shared_ptr<AppServerRPCClient> ZodidControlSession::resolvedClient() {
+    // Before the session's mutex: the relay thread starts under it.
+    support::keepLibraryMapped();
     std::jthread replacedRelay;
     std::shared_ptr<AppServerRPCClient> client;
     {

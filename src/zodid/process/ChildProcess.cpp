@@ -408,6 +408,9 @@ void setChildRegistrationHookForTesting(ChildRegistrationHook hook) { registrati
 }  // namespace support
 
 std::shared_ptr<ChildProcess> ChildProcess::launch(const ChildProcessLaunch& launch) {
+    // Before the reaper and the exit hook, which run the library's code (and the caller's
+    // callbacks) after a dlclose of the object that launched.
+    support::keepLibraryMapped();
     const auto& executable = launch.executable;
     if (ChildProcessExitTable::exitHasBegun()) throwExitBegun(executable);
     std::optional<Pipe> stdinPipe;

@@ -91,7 +91,9 @@ public:
     using TerminationCallback = std::function<void(const ChildExitStatus&)>;
 
     // Starts the child. Throws std::system_error with the errno of the step that
-    // failed (its text says which); nothing is left running or open then.
+    // failed (its text says which); nothing is left running or open then. Pins the
+    // library's code first (support::keepLibraryMapped): a caller holding one of the
+    // library's locks launches inside a support::LoaderCallsDeferred scope.
     static std::shared_ptr<ChildProcess> launch(const ChildProcessLaunch& launch);
 
     // Closes the host's pipe ends (readers keep theirs until they return). Neither

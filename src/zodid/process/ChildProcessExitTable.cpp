@@ -97,7 +97,9 @@ void ChildProcessExitTable::registerExitHook() {
             if (hookedAfterExitOf.load() != begun) {
                 // Kept mapped, so that a dlclose of the object holding the library neither
                 // runs the hook nor takes it away: it ends the children at the process's exit.
-                support::keepLibraryMapped();
+                // The launch pinned already where it could; this only asks the keeper,
+                // since another thread may wait for this registration.
+                support::keepLibraryMappedSoon();
                 std::atexit(endChildren);
                 std::at_quick_exit(endChildren);
                 hookedAfterExitOf.store(begun);

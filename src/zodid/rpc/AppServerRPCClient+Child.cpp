@@ -2,14 +2,27 @@
 #include "zodid/rpc/AppServerRPCClientActor.hpp"
 
 #include "zodid/OperationCancelled.hpp"
+#include "zodid/support/LibraryMapping.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace zodid {
 
-void AppServerRPCClientActor::startProcess(Lock&) {
+void AppServerRPCClientActor::startProcess(Lock& lock) {
     if (connection_) return;
-    const auto launch = gatedAppServerLaunch(executablePath_, zodidPathDirectories_, zodidOptions_);
+    std::optional<ChildProcessLaunch> launch;
+    {
+        // The trust check runs the caller's verdict callback or the system's tools: never
+        // under the mutex. What it reads is fixed at construction.
+        lock.unlock();
+        struct Relock {
+            Lock& lock;
+            ~Relock() { lock.lock(); }
+        } relock{lock};
+        launch = gatedAppServerLaunch(executablePath_, zodidPathDirectories_, zodidOptions_);
+    }
+    if (connection_) return;  // another call started one meanwhile
 
     const std::uint64_t generation = ++lastGeneration_;
     AppServerChildConnection::OutputHandlers handlers{
@@ -23,7 +36,11 @@ void AppServerRPCClientActor::startProcess(Lock&) {
     std::erase_if(startedConnections_, [](const auto& connection) {
         return connection->readerFinished() && connection->writesSettled();
     });
-    auto connection = AppServerChildConnection::launch(launch, generation, std::move(handlers));
+    auto connection = [&] {
+        // Under the mutex: the call that led here pinned the library's code before taking it.
+        const support::LoaderCallsDeferred deferred;
+        return AppServerChildConnection::launch(*launch, generation, std::move(handlers));
+    }();
     startedConnections_.push_back(connection);
     connection_ = std::move(connection);
 }

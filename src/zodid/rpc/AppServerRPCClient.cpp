@@ -4,6 +4,7 @@
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/rpc/AppServerRPCClientActor.hpp"
+#include "zodid/support/LibraryMapping.hpp"
 #include "zodid/support/ThreadStart.hpp"
 
 namespace zodid {
@@ -76,6 +77,9 @@ AppServerRPCClientActor::AppServerRPCClientActor(std::string executablePath, std
 
 JSONValue AppServerRPCClientActor::request(const std::string& method, std::optional<JSONValue> params,
                                              std::stop_token stop) {
+    // Here, before the mutex: the child and the threads this may start run on after a
+    // dlclose of whatever called.
+    support::keepLibraryMapped();
     Lock lock(mutex_);
     startProcess(lock);
     initializeIfNeeded(lock, stop);
@@ -84,6 +88,7 @@ JSONValue AppServerRPCClientActor::request(const std::string& method, std::optio
 
 void AppServerRPCClientActor::notify(const std::string& method, std::optional<JSONValue> params,
                                        std::stop_token stop) {
+    support::keepLibraryMapped();
     Lock lock(mutex_);
     startProcess(lock);
     initializeIfNeeded(lock, stop);

@@ -51,6 +51,7 @@ private:
     };
 
     // AppServerRPCClient+Child.cpp
+    // Launches a child unless one runs; the mutex is released while the executable is judged.
     void startProcess(Lock& lock);
     // A handshake in flight fails with `handshakeFailure` (what its waiters are told).
     void shutdownProcess(Lock& lock, std::exception_ptr handshakeFailure);

@@ -1,10 +1,16 @@
 #include "zodid/support/LibraryMapping.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 #if defined(__linux__)
 #include <link.h>
@@ -14,22 +20,52 @@ namespace zodid::support {
 
 namespace {
 
-// Set once pinned; two first callers may both pin, which is harmless.
-constinit std::atomic<bool> kept{false};
-// One of this object's exported symbols and its address, null while none is: the object
-// other objects may link to hand the library code of their own.
-constinit std::atomic<const char*> exportedName{nullptr};
-constinit std::atomic<void*> exportedAddress{nullptr};
+// What a thread may do: its deferring scopes, twice over, and 1 for one of the library's
+// threads. Held in a POSIX key rather than a thread_local: a plugin's thread_locals are
+// made on first use through the loader's __tls_get_addr, which the sanitizers' leak check
+// misreads at the exit of a host that loaded the library with a plugin.
+constexpr std::uintptr_t libraryThreadMark = 1;
+constexpr std::uintptr_t deferredScope = 2;
 
-// RTLD_NOLOAD only finds the loaded object; RTLD_NODELETE then keeps it for good, and the
-// dlclose gives back the count this dlopen took.
+// Made outside any lock of the library's but its own guard, which nothing waits on long.
+const std::optional<pthread_key_t>& threadStateKey() noexcept {
+    static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
+        pthread_key_t made{};
+        if (::pthread_key_create(&made, nullptr) != 0) return std::nullopt;
+        return made;
+    }();
+    return key;
+}
+
+std::uintptr_t threadState(const pthread_key_t& key) noexcept {
+    return reinterpret_cast<std::uintptr_t>(::pthread_getspecific(key));
+}
+
+void setThreadState(const pthread_key_t& key, std::uintptr_t state) noexcept {
+    (void)::pthread_setspecific(key, reinterpret_cast<void*>(state));
+}
+
+// Without a key no thread asks the loader itself: only the keeper pins.
+bool mayAskTheLoader() noexcept {
+    const auto& key = threadStateKey();
+    return key && threadState(*key) == 0;
+}
+
+// Set once the library's own object was pinned (or found to need no pin).
+constinit std::atomic<bool> codeKept{false};
+// Set once the library was found in the program itself, which never unloads and which no
+// other object links: nothing needs pinning then.
+constinit std::atomic<bool> nothingToKeep{false};
+
+// RTLD_NOLOAD only finds an object already loaded, and RTLD_NODELETE keeps it for good from
+// then on: the dlclose that gives back this dlopen's count never unloads it.
 void pin(const char* path) noexcept {
     if (void* handle = ::dlopen(path, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) ::dlclose(handle);
 }
 
 #if defined(__linux__)
 
-// The loader's count of objects it has loaded, as the last look through them saw it.
+// The loader's count of objects it has loaded, as the last whole look saw it.
 constinit std::atomic<unsigned long long> lookedAtAdds{0};
 // The looks through the loaded objects under way (low half) and their process (high half).
 // A copy forked meanwhile may find the loader's list locked for good by a thread it does
@@ -47,20 +83,74 @@ bool beginLook() noexcept {
     }
 }
 
+// One loaded object as its dynamic section names it.
+struct LoadedObject {
+    std::string name;  // the path the loader knows it by
+    std::string soname;
+    std::vector<std::string> needed;
+};
+
 struct Look {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
     unsigned long long known = 0;
     unsigned long long adds = 0;
-    std::vector<std::string> paths;  // every object but the main program
+    std::vector<LoadedObject> objects;  // every object but the program
+    std::size_t library = none;         // the one holding this code, when not the program
+    bool libraryInProgram = false;
     bool whole = true;
 };
+
+// An address inside this very object: internal, so no other object's copy or stub stands for it.
+ElfW(Addr) addressInTheLibrary() noexcept { return reinterpret_cast<ElfW(Addr)>(&lookedAtAdds); }
+
+bool holds(const dl_phdr_info& info, ElfW(Addr) address) noexcept {
+    for (ElfW(Half) index = 0; index < info.dlpi_phnum; ++index) {
+        const auto& header = info.dlpi_phdr[index];
+        if (header.p_type != PT_LOAD) continue;
+        const ElfW(Addr) start = info.dlpi_addr + header.p_vaddr;
+        if (address >= start && address - start < header.p_memsz) return true;
+    }
+    return false;
+}
+
+// The object's own name and the names of the objects it needs, from its dynamic section.
+// Read while the loader's list is locked: nothing can unmap the object meanwhile.
+void readNames(const dl_phdr_info& info, LoadedObject& object) {
+    const ElfW(Dyn)* dynamic = nullptr;
+    for (ElfW(Half) index = 0; index < info.dlpi_phnum; ++index) {
+        const auto& header = info.dlpi_phdr[index];
+        if (header.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + header.p_vaddr);
+    }
+    if (dynamic == nullptr) return;
+    ElfW(Addr) strings = 0;
+    for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+        if (entry->d_tag == DT_STRTAB) strings = entry->d_un.d_ptr;
+    }
+    if (strings == 0) return;
+    // The loader relocates the section in place where it is writable; where it is not (the
+    // vDSO, some architectures) the table's address is still an offset from the object's.
+    if (strings < info.dlpi_addr) strings += info.dlpi_addr;
+    const char* table = reinterpret_cast<const char*>(strings);
+    for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+        if (entry->d_tag == DT_NEEDED) object.needed.emplace_back(table + entry->d_un.d_val);
+        if (entry->d_tag == DT_SONAME) object.soname = table + entry->d_un.d_val;
+    }
+}
 
 int lookAt(dl_phdr_info* info, std::size_t, void* data) noexcept {
     auto& look = *static_cast<Look*>(data);
     look.adds = info->dlpi_adds;
     if (look.adds == look.known) return 1;  // nothing loaded since the last look
-    if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
+    const bool holdsTheLibrary = holds(*info, addressInTheLibrary());
+    if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') {  // the program
+        look.libraryInProgram = look.libraryInProgram || holdsTheLibrary;
+        return 0;
+    }
     try {
-        look.paths.emplace_back(info->dlpi_name);
+        LoadedObject object{info->dlpi_name, {}, {}};
+        readNames(*info, object);
+        if (holdsTheLibrary) look.library = look.objects.size();
+        look.objects.push_back(std::move(object));
     } catch (...) {
         look.whole = false;
         return 1;
@@ -68,49 +158,139 @@ int lookAt(dl_phdr_info* info, std::size_t, void* data) noexcept {
     return 0;
 }
 
-// Pins every object that links this one (directly or through others): its code may hand
-// the library callbacks, which the library's threads run after it has been closed.
-void keepUsersMapped() noexcept {
-    const char* name = exportedName.load();
-    if (name == nullptr || !beginLook()) return;
+// The object holding the library and every object that needs it, directly or through
+// others. A needed name is matched as the loader matches it: with an object's soname, its
+// path, or its file name.
+std::vector<const LoadedObject*> libraryUsers(const Look& look) {
+    std::vector<bool> isUser(look.objects.size(), false);
+    std::unordered_set<std::string_view> userNames;
+    std::vector<const LoadedObject*> users;
+    const auto add = [&](std::size_t index) {
+        const LoadedObject& object = look.objects[index];
+        isUser[index] = true;
+        users.push_back(&object);
+        userNames.insert(object.name);
+        if (!object.soname.empty()) userNames.insert(object.soname);
+        if (const auto slash = object.name.rfind('/'); slash != std::string::npos) {
+            userNames.insert(std::string_view(object.name).substr(slash + 1));
+        }
+    };
+    add(look.library);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t index = 0; index < look.objects.size(); ++index) {
+            if (isUser[index]) continue;
+            for (const auto& needed : look.objects[index].needed) {
+                if (!userNames.contains(needed)) continue;
+                add(index);
+                grew = true;
+                break;
+            }
+        }
+    }
+    return users;
+}
+
+// Pins the library's object and its users once something was loaded since the last look.
+// Only the objects found to link the library are ever opened, and each for good: no look
+// is ever the last close of an object, which would unload it on this thread.
+void look() noexcept {
+    if (nothingToKeep.load(std::memory_order_acquire) || !beginLook()) return;
     Look look;
     look.known = lookedAtAdds.load();
     ::dl_iterate_phdr(&lookAt, &look);
     looks.fetch_sub(1);
     if (look.adds == look.known) return;
-    for (const auto& path : look.paths) {
-        void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-        if (handle == nullptr) continue;
-        // Looked up among that object and what it links: this very symbol when it links this one.
-        if (::dlsym(handle, name) == exportedAddress.load()) pin(path.c_str());
-        ::dlclose(handle);
+    if (look.libraryInProgram) {
+        nothingToKeep.store(true, std::memory_order_release);
+        codeKept.store(true, std::memory_order_release);
+        return;
     }
-    if (look.whole) lookedAtAdds.store(look.adds);
+    if (look.library == Look::none) {
+        // Not found, which only a partial look explains: the next one tries again.
+        if (look.whole) codeKept.store(true, std::memory_order_release);
+        return;
+    }
+    try {
+        for (const LoadedObject* user : libraryUsers(look)) pin(user->name.c_str());
+    } catch (...) {
+        return;  // out of memory: the next look tries again
+    }
+    codeKept.store(true, std::memory_order_release);
+    if (!look.whole) return;
+    for (auto seen = lookedAtAdds.load(); seen < look.adds && !lookedAtAdds.compare_exchange_weak(seen, look.adds);) {
+    }
 }
 
 #else
 
-void keepUsersMapped() noexcept {}
+// Elsewhere only the library's own object is pinned.
+void look() noexcept {
+    if (codeKept.load(std::memory_order_acquire)) return;
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<const void*>(&keepLibraryMapped), &self) != 0 && self.dli_fname != nullptr) {
+        pin(self.dli_fname);
+    }
+    codeKept.store(true, std::memory_order_release);
+}
 
 #endif
+
+// The keeper: it looks whenever asked, holding nothing. Its state is trivially destructible,
+// so it may run on through the process's exit.
+constinit std::atomic<std::uint32_t> asks{0};
+constinit std::atomic<pid_t> keeperRunsIn{0};
+
+[[noreturn]] void keep() noexcept {
+    markLibraryThread();
+    for (;;) {
+        const std::uint32_t seen = asks.load(std::memory_order_acquire);
+        look();
+        asks.wait(seen, std::memory_order_acquire);
+    }
+}
 
 }  // namespace
 
 void keepLibraryMapped() noexcept {
-    if (!kept.load(std::memory_order_acquire)) {
-        // The object this very function is in: in the main program's case, RTLD_NOLOAD
-        // finds nothing or the program itself.
-        Dl_info self{};
-        if (::dladdr(reinterpret_cast<const void*>(&keepLibraryMapped), &self) != 0 && self.dli_fname != nullptr) {
-            pin(self.dli_fname);
-            if (self.dli_sname != nullptr) {
-                exportedAddress.store(self.dli_saddr);
-                exportedName.store(self.dli_sname);
-            }
-        }
-        kept.store(true, std::memory_order_release);
+    if (nothingToKeep.load(std::memory_order_acquire)) return;
+    if (!mayAskTheLoader()) {
+        keepLibraryMappedSoon();
+        return;
     }
-    keepUsersMapped();
+    look();
+}
+
+void keepLibraryCodeMapped() noexcept {
+    if (!codeKept.load(std::memory_order_acquire)) keepLibraryMapped();
+}
+
+void keepLibraryMappedSoon() noexcept {
+    if (nothingToKeep.load(std::memory_order_acquire)) return;
+    asks.fetch_add(1, std::memory_order_release);
+    asks.notify_one();
+    const pid_t self = ::getpid();
+    pid_t keeper = keeperRunsIn.load();
+    // A forked copy has no keeper of its own until it asks.
+    if (keeper == self || !keeperRunsIn.compare_exchange_strong(keeper, self)) return;
+    try {
+        std::thread(keep).detach();
+    } catch (...) {
+        pid_t claimed = self;
+        keeperRunsIn.compare_exchange_strong(claimed, 0);  // a later ask tries again
+    }
+}
+
+LoaderCallsDeferred::LoaderCallsDeferred() noexcept {
+    if (const auto& key = threadStateKey()) setThreadState(*key, threadState(*key) + deferredScope);
+}
+
+LoaderCallsDeferred::~LoaderCallsDeferred() {
+    if (const auto& key = threadStateKey()) setThreadState(*key, threadState(*key) - deferredScope);
+}
+
+void markLibraryThread() noexcept {
+    if (const auto& key = threadStateKey()) setThreadState(*key, threadState(*key) | libraryThreadMark);
 }
 
 }  // namespace zodid::support

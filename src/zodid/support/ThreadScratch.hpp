@@ -69,10 +69,11 @@ private:
     // Made on the first use that needs it; trivially destructible, so a static's destructor
     // or a thread that outlives them may still read it. Empty if no key could be made.
     static std::optional<pthread_key_t> endKey() noexcept {
+        // The key's destructor is the library's code, run at some thread's end. Pinned
+        // outside the guard of the key's making: another thread may wait on that guard.
+        keepLibraryCodeMapped();
         static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
             pthread_key_t made;
-            // The key's destructor is the library's code, run at some thread's end.
-            keepLibraryMapped();
             if (::pthread_key_create(&made, &freeAtEnd) != 0) return std::nullopt;
             return made;
         }();

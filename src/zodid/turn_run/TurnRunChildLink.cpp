@@ -1,6 +1,7 @@
 #include "zodid/turn_run/TurnRunChildLink.hpp"
 
 #include "zodid/ThreadRunError.hpp"
+#include "zodid/support/LibraryMapping.hpp"
 
 #include <system_error>
 
@@ -52,7 +53,11 @@ void TurnRunChildLink::launch(Lock&, const ChildProcessLaunch& launch, Events ev
             },
     };
 
-    const auto connection = AppServerChildConnection::launch(launch, generation, std::move(handlers), timers_);
+    const auto connection = [&] {
+        // Under the turn run's lock: the entry point that led here pinned the library's code.
+        const support::LoaderCallsDeferred deferred;
+        return AppServerChildConnection::launch(launch, generation, std::move(handlers), timers_);
+    }();
     {
         std::lock_guard guard(watch->processMutex);
         watch->process = connection->process();
