@@ -14,6 +14,8 @@
 #include <vector>
 #if defined(__linux__)
 #include <link.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #endif
 
 namespace zodid::support {
@@ -238,15 +240,40 @@ void look() noexcept {
 
 // The keeper: it looks whenever asked, holding nothing. Its state is trivially destructible,
 // so it may run on through the process's exit.
-constinit std::atomic<std::uint32_t> asks{0};
 constinit std::atomic<pid_t> keeperRunsIn{0};
+// Set by an ask the keeper has not taken up yet: asks meanwhile are the same one, and
+// wake nobody.
+constinit std::atomic<bool> asked{false};
+constinit std::atomic<std::uint32_t> asks{0};
 
-[[noreturn]] void keep() noexcept {
+// Straight to the kernel where it can: std::atomic's wait spins first, on the cores that
+// the thread whose start asked needs.
+void sleepUntilAsked(std::uint32_t seen) noexcept {
+#if defined(__linux__)
+    while (asks.load() == seen) {
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&asks), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    }
+#else
+    asks.wait(seen);
+#endif
+}
+
+void wakeTheKeeper() noexcept {
+#if defined(__linux__)
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&asks), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#else
+    asks.notify_one();
+#endif
+}
+
+void keep() noexcept {
     markLibraryThread();
     for (;;) {
-        const std::uint32_t seen = asks.load(std::memory_order_acquire);
+        const std::uint32_t seen = asks.load();
+        asked.store(false);  // an ask from here on is another look's
         look();
-        asks.wait(seen, std::memory_order_acquire);
+        if (nothingToKeep.load()) return;  // no ask comes any more
+        sleepUntilAsked(seen);
     }
 }
 
@@ -267,18 +294,22 @@ void keepLibraryCodeMapped() noexcept {
 
 void keepLibraryMappedSoon() noexcept {
     if (nothingToKeep.load(std::memory_order_acquire)) return;
-    asks.fetch_add(1, std::memory_order_release);
-    asks.notify_one();
     const pid_t self = ::getpid();
     pid_t keeper = keeperRunsIn.load();
-    // A forked copy has no keeper of its own until it asks.
-    if (keeper == self || !keeperRunsIn.compare_exchange_strong(keeper, self)) return;
-    try {
-        std::thread(keep).detach();
-    } catch (...) {
-        pid_t claimed = self;
-        keeperRunsIn.compare_exchange_strong(claimed, 0);  // a later ask tries again
+    // A forked copy has no keeper of its own until it asks; a new keeper looks at once.
+    if (keeper != self && keeperRunsIn.compare_exchange_strong(keeper, self)) {
+        try {
+            std::thread(keep).detach();
+            return;
+        } catch (...) {
+            pid_t claimed = self;
+            keeperRunsIn.compare_exchange_strong(claimed, 0);  // a later ask tries again
+            return;
+        }
     }
+    if (asked.exchange(true)) return;
+    asks.fetch_add(1);
+    wakeTheKeeper();
 }
 
 LoaderCallsDeferred::LoaderCallsDeferred() noexcept {
