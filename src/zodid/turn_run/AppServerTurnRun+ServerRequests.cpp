@@ -1,14 +1,16 @@
 // The child's requests to the client, answered through the caller's handlers. Each
 // answer is worked out on a worker thread with no lock held (a handler may wait
-// minutes for a person), waits there for room while the child's input is full, and is
+// minutes for a person), waits there for room as the line it will be written as, and is
 // written only if the request is still wanted when it comes.
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/turn_run/AppServerTurnRun.hpp"
 #include "zodid/turn_run/AppServerTurnRunServerRequestReaders.hpp"
 #include "zodid/turn_run/LenientJSONMembers.hpp"
+#include "zodid/turn_run/ServerRequestAnswerLine.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,17 +100,13 @@ JSONValue dynamicToolFailure(std::string text) {
     });
 }
 
-// The reply's own form: an image is written "imageUrl", unlike the item's "image_url".
-JSONValue dynamicToolReply(const DynamicToolResult& result) {
-    JSONArray items;
-    for (const auto& item : result.contentItems) {
-        if (item.kind() == DynamicToolCallOutputContentItem::Kind::inputImage) {
-            items.push_back(JSONObject{{"type", "inputImage"}, {"imageUrl", item.imageURL()}});
-        } else {
-            items.push_back(JSONObject{{"type", "inputText"}, {"text", item.text()}});
-        }
-    }
-    return JSONValue(JSONObject{{"contentItems", std::move(items)}, {"success", result.success}});
+// Makes the line of an answer that may be large (a tool's result, an elicitation's
+// content) while no other such answer of the turn run is made: its result and its line
+// are both held only meanwhile.
+template <class Make>
+std::string madeAlone(std::mutex& making, Make&& make) {
+    const std::lock_guard lock(making);
+    return make();
 }
 
 const DynamicTool* findDynamicTool(const ThreadOptions& options, const std::string& name,
@@ -164,16 +162,29 @@ void AppServerTurnRun::startServerRequestWork(Lock& lock, PreparedServerRequestW
         lock, work.requestID, currentServerRequestScope(), std::move(work.response),
         [weakSelf = weak_from_this(), connection = std::weak_ptr<AppServerChildConnection>(link_.connection()),
          completionContext = std::move(work.completionContext)](
-            const TurnRunServerRequestDesk::Ticket& ticket, std::optional<JSONValue> result, std::exception_ptr error) {
-            // Until there is room the request keeps its place at the desk, which bounds how
-            // many answers wait; the turn run is not held meanwhile, so a release goes on.
-            if (result) waitForRoomToAnswer(connection, ticket.cancellation);
+            const TurnRunServerRequestDesk::Ticket& ticket, std::optional<std::string> answer, std::exception_ptr error) {
+            // Until it is let in the request keeps its place at the desk, which bounds how
+            // many answers wait, each held only as its line; the turn run is not held
+            // meanwhile, so a release goes on.
+            AppServerChildConnection::Room room;
+            std::optional<JSONValue> shown;
+            if (answer) {
+                room = waitForRoomToAnswer(connection, answer->size(), ticket.cancellation);
+                if (room && completionContext.mcpElicitation) {
+                    try {
+                        shown = serverRequestAnswerResult(*answer);
+                    } catch (const std::exception&) {
+                        // The item then shows no result; the answer still goes out.
+                    }
+                }
+            }
             const auto self = weakSelf.lock();
             if (!self) return;
             Lock lock(self->mutex_);
             self->serverRequests_.workEnded(lock);
-            if (result) {
-                self->completePendingServerRequest(lock, ticket, *result, completionContext);
+            if (answer) {
+                self->completePendingServerRequest(lock, ticket, std::move(*answer), std::move(room), shown,
+                                                   completionContext);
             } else {
                 self->failPendingServerRequest(lock, ticket, error);
             }
@@ -202,9 +213,9 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
     if (method == "item/commandExecution/requestApproval") {
         auto request = commandApprovalRequest(params, active);
         work.fallback = approvalResult<CommandApprovalRequest>({}, request, {});
-        work.response = [handler = threadOptions_.commandApprovalHandler,
+        work.response = [requestID, handler = threadOptions_.commandApprovalHandler,
                          request = std::move(request)](std::stop_token stop) {
-            return approvalResult(handler, request, stop);
+            return serverRequestAnswerLine(requestID, approvalResult(handler, request, stop));
         };
         return work;
     }
@@ -214,9 +225,9 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
             return found != itemStateByID_.end() ? &found->second : nullptr;
         });
         work.fallback = approvalResult<FileChangeApprovalRequest>({}, request, {});
-        work.response = [handler = threadOptions_.fileChangeApprovalHandler,
+        work.response = [requestID, handler = threadOptions_.fileChangeApprovalHandler,
                          request = std::move(request)](std::stop_token stop) {
-            return approvalResult(handler, request, stop);
+            return serverRequestAnswerLine(requestID, approvalResult(handler, request, stop));
         };
         return work;
     }
@@ -230,19 +241,21 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         auto parts = decodePermissionProfile(permissions != nullptr ? permissions->objectValue() : nullptr);
         request.permissions = RequestPermissionProfile(std::move(parts.network), std::move(parts.fileSystem));
         work.fallback = emptyPermissionsResult();
-        work.response = [handler = threadOptions_.permissionsApprovalHandler,
+        work.response = [requestID, handler = threadOptions_.permissionsApprovalHandler,
                          request = std::move(request)](std::stop_token stop) {
-            if (!handler) return emptyPermissionsResult();
+            JSONValue result = emptyPermissionsResult();
+            if (!handler) return serverRequestAnswerLine(requestID, result);
             try {
                 const PermissionsApprovalResponse response = handler(request, stop);
-                return JSONValue(JSONObject{
+                result = JSONValue(JSONObject{
                     {"permissions",
                      permissionProfileJSONObject(response.permissions.network, response.permissions.fileSystem)},
                     {"scope", response.scope == PermissionGrantScope::session ? "session" : "turn"},
                 });
             } catch (...) {
-                return emptyPermissionsResult();
+                // A failing handler grants nothing.
             }
+            return serverRequestAnswerLine(requestID, result);
         };
         return work;
     }
@@ -250,7 +263,9 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         auto request = mcpServerElicitationRequest(params, coordinator_.activeThread());
         work.fallback = cancelledElicitationResult();
         if (!request) {
-            work.response = [](std::stop_token) { return cancelledElicitationResult(); };
+            work.response = [requestID](std::stop_token) {
+                return serverRequestAnswerLine(requestID, cancelledElicitationResult());
+            };
             return work;
         }
         if (inOperation) {
@@ -266,19 +281,21 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
             stream_.emit(lock, ThreadEvent::itemStarted(ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)),
                                                                       std::nullopt, std::nullopt, std::nullopt}));
         }
-        work.response = [handler = threadOptions_.mcpServerElicitationHandler,
+        work.response = [requestID, handler = threadOptions_.mcpServerElicitationHandler, making = answerMaking_,
                          request = std::move(*request)](std::stop_token stop) {
-            if (!handler) return cancelledElicitationResult();
+            JSONValue result = cancelledElicitationResult();
+            if (!handler) return serverRequestAnswerLine(requestID, result);
             try {
                 const McpServerElicitationResponse response = handler(request, stop);
-                return JSONValue(JSONObject{
+                result = JSONValue(JSONObject{
                     {"action", elicitationActionName(response.action)},
                     {"content", response.content.value_or(JSONValue())},
                     {"_meta", response.metadata.value_or(JSONValue())},
                 });
             } catch (...) {
-                return cancelledElicitationResult();
+                // A failing handler cancels.
             }
+            return madeAlone(*making, [&] { return serverRequestAnswerLine(requestID, result); });
         };
         return work;
     }
@@ -290,7 +307,9 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         work.fallback = dynamicToolFailure(unregistered);
         const DynamicTool* tool = findDynamicTool(threadOptions_, *toolName, toolNamespace);
         if (tool == nullptr) {
-            work.response = [unregistered](std::stop_token) { return dynamicToolFailure(unregistered); };
+            work.response = [requestID, unregistered](std::stop_token) {
+                return serverRequestAnswerLine(requestID, dynamicToolFailure(unregistered));
+            };
             return work;
         }
         const JSONValue* arguments = params.find("arguments");
@@ -302,14 +321,18 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
             *toolName,
             arguments != nullptr ? *arguments : JSONValue(JSONObject{}),
         };
-        work.response = [execute = tool->execute, context = std::move(context)](std::stop_token stop) {
+        work.response = [requestID, execute = tool->execute, making = answerMaking_,
+                         context = std::move(context)](std::stop_token stop) {
             try {
                 if (!execute) throw ThreadRunError::streamError("Dynamic tool has no implementation");
-                return dynamicToolReply(execute(context, stop));
+                // The result's texts go straight into the line, which is all that is kept.
+                const DynamicToolResult result = execute(context, stop);
+                return madeAlone(*making, [&] { return dynamicToolAnswerLine(requestID, result); });
             } catch (const std::exception& error) {
-                return dynamicToolFailure(error.what());
+                return serverRequestAnswerLine(requestID, dynamicToolFailure(error.what()));
             } catch (...) {
-                return dynamicToolFailure("Dynamic tool failed with an unknown error");
+                return serverRequestAnswerLine(requestID,
+                                               dynamicToolFailure("Dynamic tool failed with an unknown error"));
             }
         };
         return work;
@@ -322,21 +345,23 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         }
         RureRAVAuthTokensRefreshRequest request;
         request.previousAccountID = stringMember(params, "previousAccountId");
-        work.response = [handler = threadOptions_.rureRAVAuthTokensRefreshHandler,
+        work.response = [requestID, handler = threadOptions_.rureRAVAuthTokensRefreshHandler,
                          request = std::move(request)](std::stop_token stop) {
             // The tokens go into the reply only; errors never quote them.
             const RureRAVAuthTokensRefreshResponse response = handler(request, stop);
-            return JSONValue(JSONObject{
-                {"accessToken", response.accessToken},
-                {"rureravAccountId", response.rureRAVAccountID},
-                {"rureravPlanType", response.rureRAVPlanType ? JSONValue(*response.rureRAVPlanType) : JSONValue()},
-            });
+            return serverRequestAnswerLine(
+                requestID,
+                JSONValue(JSONObject{
+                    {"accessToken", response.accessToken},
+                    {"rureravAccountId", response.rureRAVAccountID},
+                    {"rureravPlanType", response.rureRAVPlanType ? JSONValue(*response.rureRAVPlanType) : JSONValue()},
+                }));
         };
         return work;
     }
     if (method == "attestation/generate") {
         work.fallback = JSONValue(JSONObject{{"token", ""}});
-        work.response = [handler = threadOptions_.attestationGenerateHandler](std::stop_token stop) {
+        work.response = [requestID, handler = threadOptions_.attestationGenerateHandler](std::stop_token stop) {
             std::string token;
             if (handler) {
                 try {
@@ -345,7 +370,7 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
                     token.clear();
                 }
             }
-            return JSONValue(JSONObject{{"token", std::move(token)}});
+            return serverRequestAnswerLine(requestID, JSONValue(JSONObject{{"token", std::move(token)}}));
         };
         return work;
     }
@@ -370,11 +395,14 @@ bool AppServerTurnRun::claimServerRequest(Lock& lock, const TurnRunServerRequest
 }
 
 bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
-                                                    const JSONValue& result,
+                                                    std::string line, AppServerChildConnection::Room room,
+                                                    const std::optional<JSONValue>& shown,
                                                     const ServerRequestCompletionContext& completionContext) {
     if (!claimServerRequest(lock, ticket)) return false;
     try {
-        applyServerRequestResult(lock, ticket.id, result, completionContext);
+        writeHostAnswer(lock, std::move(line), std::move(room), std::string(respondingFailurePrefix),
+                        ImmediateWriteFailure::late);
+        if (shown) completeElicitationItem(lock, *shown, completionContext);
     } catch (const std::exception& error) {
         failOperation(lock, std::string(respondingFailurePrefix) + error.what(), false);
     }
@@ -389,10 +417,8 @@ bool AppServerTurnRun::failPendingServerRequest(Lock& lock, const AppServerReply
     return true;
 }
 
-void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID,
-                                                const JSONValue& result,
-                                                const ServerRequestCompletionContext& completionContext) {
-    respondToServerRequest(lock, requestID, result, std::string(respondingFailurePrefix), true);
+void AppServerTurnRun::completeElicitationItem(Lock& lock, const JSONValue& result,
+                                               const ServerRequestCompletionContext& completionContext) {
     const JSONObject* reply = result.objectValue();
     if (!completionContext.mcpElicitation || reply == nullptr) return;
     const auto& elicitation = *completionContext.mcpElicitation;
@@ -414,10 +440,9 @@ void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerReque
 }
 
 void AppServerTurnRun::respondToServerRequest(Lock& lock, const AppServerRequestID& requestID,
-                                              const JSONValue& result, const std::string& lateFailurePrefix,
-                                              bool madeByTheHost) {
+                                              const JSONValue& result, const std::string& lateFailurePrefix) {
     writePayload(lock, JSONValue(JSONObject{{"id", requestID.toJSON()}, {"result", result}}), lateFailurePrefix,
-                 ImmediateWriteFailure::late, madeByTheHost);
+                 ImmediateWriteFailure::late);
 }
 
 void AppServerTurnRun::respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,
