@@ -1,7 +1,8 @@
 // The child's requests to the client, answered through the caller's handlers. Each
 // answer is worked out on a worker thread with no lock held (a handler may wait
 // minutes for a person), waits there for room as the line it will be written as, and is
-// written only if the request is still wanted when it comes.
+// written only if the request is still wanted when it comes. Where no handler is set the
+// library answers at once, on the reader, and nothing waits.
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/turn_run/AppServerTurnRun.hpp"
@@ -126,11 +127,6 @@ void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& meth
     const bool inOperation = stream_.isOpen();
     std::optional<PreparedServerRequestWork> work;
     if (inOperation) {
-        // Refused before anything of the request is kept, shown or handed to a handler.
-        if (!serverRequests_.admitsAnotherRequest(lock)) {
-            refuseServerRequestPastTheLimit(lock, payload);
-            return;
-        }
         work = prepareServerRequestWork(lock, method, payload, true);
     } else {
         // Nothing waits for an answer now: the request gets its refusing answer at once
@@ -140,11 +136,17 @@ void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& meth
         } catch (const std::exception&) {
             return;
         }
-        if (work && work->fallback) respondToServerRequest(lock, work->requestID, *work->fallback);
-        return;
     }
     if (!work) return;
-    startServerRequestWork(lock, std::move(*work));
+    if (work->response) {
+        startServerRequestWork(lock, std::move(*work));
+        return;
+    }
+    if (!work->fallback) return;
+    // The library's own answer: it takes no place at the desk and never waits for room.
+    respondToServerRequest(lock, work->requestID, *work->fallback,
+                           inOperation ? std::string(respondingFailurePrefix) : std::string());
+    completeElicitationItem(lock, *work->fallback, work->completionContext);
 }
 
 AppServerReplyOnce::Scope AppServerTurnRun::currentServerRequestScope() const {
@@ -200,21 +202,30 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
     const JSONObject params =
         paramsValue != nullptr && paramsValue->isObject() ? *paramsValue->objectValue() : emptyObject();
     const ActiveThreadAndTurn active{coordinator_.activeThread(), coordinator_.activeTurn()};
+    // A request that is to wait for the caller takes a place at the desk; past the limit it
+    // is refused before anything of it is kept, shown or handed to a handler.
+    const auto placeTaken = [&] {
+        if (serverRequests_.admitsAnotherRequest(lock)) return true;
+        refuseServerRequestPastTheLimit(lock, payload);
+        return false;
+    };
 
     PreparedServerRequestWork work{requestID, {}, std::nullopt, {}};
     if (method == "item/tool/requestUserInput") {
-        if (inOperation) {
-            handleRequestUserInput(lock, requestID, params);
-        } else {
+        if (!inOperation) {
             respondToServerRequest(lock, requestID, JSONValue(JSONObject{{"answers", JSONObject{}}}));
+        } else if (placeTaken()) {
+            handleRequestUserInput(lock, requestID, params);
         }
         return std::nullopt;
     }
     if (method == "item/commandExecution/requestApproval") {
         auto request = commandApprovalRequest(params, active);
         work.fallback = approvalResult<CommandApprovalRequest>({}, request, {});
-        work.response = [requestID, handler = threadOptions_.commandApprovalHandler,
-                         request = std::move(request)](std::stop_token stop) {
+        const auto& handler = threadOptions_.commandApprovalHandler;
+        if (!inOperation || !handler) return work;
+        if (!placeTaken()) return std::nullopt;
+        work.response = [requestID, handler, request = std::move(request)](std::stop_token stop) {
             return serverRequestAnswerLine(requestID, approvalResult(handler, request, stop));
         };
         return work;
@@ -225,13 +236,19 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
             return found != itemStateByID_.end() ? &found->second : nullptr;
         });
         work.fallback = approvalResult<FileChangeApprovalRequest>({}, request, {});
-        work.response = [requestID, handler = threadOptions_.fileChangeApprovalHandler,
-                         request = std::move(request)](std::stop_token stop) {
+        const auto& handler = threadOptions_.fileChangeApprovalHandler;
+        if (!inOperation || !handler) return work;
+        if (!placeTaken()) return std::nullopt;
+        work.response = [requestID, handler, request = std::move(request)](std::stop_token stop) {
             return serverRequestAnswerLine(requestID, approvalResult(handler, request, stop));
         };
         return work;
     }
     if (method == "item/permissions/requestApproval") {
+        work.fallback = emptyPermissionsResult();
+        const auto& handler = threadOptions_.permissionsApprovalHandler;
+        if (!inOperation || !handler) return work;
+        if (!placeTaken()) return std::nullopt;
         PermissionsApprovalRequest request;
         request.threadID = stringOrFallback(params, "threadId", coordinator_.activeThread());
         request.turnID = stringOrFallback(params, "turnId", coordinator_.activeTurn());
@@ -240,11 +257,8 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         const JSONValue* permissions = params.find("permissions");
         auto parts = decodePermissionProfile(permissions != nullptr ? permissions->objectValue() : nullptr);
         request.permissions = RequestPermissionProfile(std::move(parts.network), std::move(parts.fileSystem));
-        work.fallback = emptyPermissionsResult();
-        work.response = [requestID, handler = threadOptions_.permissionsApprovalHandler,
-                         request = std::move(request)](std::stop_token stop) {
+        work.response = [requestID, handler, request = std::move(request)](std::stop_token stop) {
             JSONValue result = emptyPermissionsResult();
-            if (!handler) return serverRequestAnswerLine(requestID, result);
             try {
                 const PermissionsApprovalResponse response = handler(request, stop);
                 result = JSONValue(JSONObject{
@@ -262,13 +276,11 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
     if (method == "mcpServer/elicitation/request") {
         auto request = mcpServerElicitationRequest(params, coordinator_.activeThread());
         work.fallback = cancelledElicitationResult();
-        if (!request) {
-            work.response = [requestID](std::stop_token) {
-                return serverRequestAnswerLine(requestID, cancelledElicitationResult());
-            };
-            return work;
-        }
+        if (!request) return work;
+        const auto& handler = threadOptions_.mcpServerElicitationHandler;
+        if (inOperation && handler && !placeTaken()) return std::nullopt;
         if (inOperation) {
+            // Shown while it waits; it completes with the answer, the fallback's too.
             McpToolCallItem item;
             item.id = syntheticItemID("mcp-server-elicitation", requestID);
             item.server = request->serverName;
@@ -281,10 +293,10 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
             stream_.emit(lock, ThreadEvent::itemStarted(ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)),
                                                                       std::nullopt, std::nullopt, std::nullopt}));
         }
-        work.response = [requestID, handler = threadOptions_.mcpServerElicitationHandler, making = answerMaking_,
+        if (!inOperation || !handler) return work;
+        work.response = [requestID, handler, making = answerMaking_,
                          request = std::move(*request)](std::stop_token stop) {
             JSONValue result = cancelledElicitationResult();
-            if (!handler) return serverRequestAnswerLine(requestID, result);
             try {
                 const McpServerElicitationResponse response = handler(request, stop);
                 result = JSONValue(JSONObject{
@@ -303,15 +315,10 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         const auto toolName = stringMember(params, "tool");
         if (params.empty() || !toolName) throw ThreadRunError::streamError("dynamic tool call missing tool name");
         const auto toolNamespace = stringMember(params, "namespace");
-        const std::string unregistered = "Dynamic tool '" + *toolName + "' is not registered.";
-        work.fallback = dynamicToolFailure(unregistered);
+        work.fallback = dynamicToolFailure("Dynamic tool '" + *toolName + "' is not registered.");
         const DynamicTool* tool = findDynamicTool(threadOptions_, *toolName, toolNamespace);
-        if (tool == nullptr) {
-            work.response = [requestID, unregistered](std::stop_token) {
-                return serverRequestAnswerLine(requestID, dynamicToolFailure(unregistered));
-            };
-            return work;
-        }
+        if (!inOperation || tool == nullptr) return work;
+        if (!placeTaken()) return std::nullopt;
         const JSONValue* arguments = params.find("arguments");
         DynamicToolCallContext context{
             stringOrFallback(params, "threadId", coordinator_.activeThread()),
@@ -343,6 +350,7 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         if (!threadOptions_.rureRAVAuthTokensRefreshHandler) {
             throw ThreadRunError::streamError("RureRAV auth token refresh requested without a configured handler");
         }
+        if (!placeTaken()) return std::nullopt;
         RureRAVAuthTokensRefreshRequest request;
         request.previousAccountID = stringMember(params, "previousAccountId");
         work.response = [requestID, handler = threadOptions_.rureRAVAuthTokensRefreshHandler,
@@ -361,19 +369,21 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
     }
     if (method == "attestation/generate") {
         work.fallback = JSONValue(JSONObject{{"token", ""}});
-        work.response = [requestID, handler = threadOptions_.attestationGenerateHandler](std::stop_token stop) {
+        const auto& handler = threadOptions_.attestationGenerateHandler;
+        if (!inOperation || !handler) return work;
+        if (!placeTaken()) return std::nullopt;
+        work.response = [requestID, handler](std::stop_token stop) {
             std::string token;
-            if (handler) {
-                try {
-                    token = handler(stop);
-                } catch (...) {
-                    token.clear();
-                }
+            try {
+                token = handler(stop);
+            } catch (...) {
+                token.clear();
             }
             return serverRequestAnswerLine(requestID, JSONValue(JSONObject{{"token", std::move(token)}}));
         };
         return work;
     }
+    // Takes no place either: it never waits.
     respondToServerRequestError(lock, requestID, -32601, "Method not found: " + method);
     return std::nullopt;
 }

@@ -308,15 +308,18 @@ private:
         };
         std::optional<McpElicitation> mcpElicitation;
     };
-    // The answer of one request, computed off the lock: `response` gives the line to write
-    // and may throw (only a token refresh does). `fallback` is the answer sent at once when
-    // no operation is running; none means no reply at all.
+    // The answer of one request. `response`, set where the caller's handler is, works it
+    // out off the lock as the line to write, and may throw (only a token refresh does).
+    // `fallback` is the answer the library gives at once, on the reader, where no handler
+    // is set or no operation is running; none of either means no reply at all.
     struct PreparedServerRequestWork {
         AppServerRequestID requestID;
         std::function<std::string(std::stop_token)> response;
         std::optional<JSONValue> fallback;
         ServerRequestCompletionContext completionContext;
     };
+    // A request that is to wait for the caller's handler is refused past the desk's limit,
+    // before anything of it is kept or shown (nullopt then).
     std::optional<PreparedServerRequestWork> prepareServerRequestWork(Lock& lock, const std::string& method,
                                                                       const JSONObject& payload, bool inOperation);
     void startServerRequestWork(Lock& lock, PreparedServerRequestWork work);
