@@ -1,8 +1,8 @@
 // The answers the host makes (a dynamic tool's result, the caller's user-input answer) wait
 // for room, on the thread that made them, while the write limit waits for the child: a
-// child that never reads cannot make the host hold more than that and the answers whose
-// makers wait, one that reads is never stopped for what the host answers it, and a stop
-// goes on meanwhile.
+// child that never reads cannot make the host hold more than that and one answer, and the
+// answers that wait (each once), one that reads is never stopped for what the host answers
+// it, and a stop goes on meanwhile.
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/Thread.hpp"
 #include "zodid/connection/AppServerChildConnection.hpp"
@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 namespace zodid::host_answer_room_tests {
@@ -90,8 +91,9 @@ TEST(HostAnswerRoom, AChildThatNeverReadsCannotFillTheHostWithTheHostsAnswers) {
         std::size_t heapLimit;
         std::optional<std::size_t> residentLimit;
     };
-    // 1 MiB answers: 16 MiB and one answer written, 64 answers waiting, and a third again.
-    // The resident size comes first, before other cases leave the allocator's arenas grown.
+    // With 1 MiB answers: 16 MiB and one answer to be written, 64 waiting for room, and a
+    // third again. The resident size comes first, before other cases grow the allocator's
+    // arenas.
     const Case cases[] = {
         {"256 KiB answers, one turn", 256 << 10, 1, 128 * mebibyte, 128 * mebibyte},
         {"64 KiB answers, one turn", 64 << 10, 1, 128 * mebibyte, std::nullopt},
