@@ -9,6 +9,7 @@
 #include "support/AppServerWriteBound.hpp"
 #include "support/AppServerLineLimit.hpp"
 #include "support/ScratchFolder.hpp"
+#include "support/ShellChildConnection.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,45 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-// What the reader handed over, for the test thread to wait on. The reader keeps it
-// alive: a stopped reader may still report its end after the test is over.
-struct Received : std::enable_shared_from_this<Received> {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> lines;
-    std::vector<std::thread::id> threads;
-    std::optional<std::optional<std::string>> rest;  // set by onEnd
-    bool reachedEOF = false;
-    AppServerChildConnection::OutputEnd end{};
-    std::string endMessage;
-
-    AppServerChildConnection::OutputHandlers handlers() {
-        return {
-            .onChunk =
-                [self = shared_from_this()](std::string_view, std::vector<std::string>& chunkLines) {
-                    std::lock_guard lock(self->mutex);
-                    for (auto& line : chunkLines) self->lines.push_back(line);
-                    self->threads.push_back(std::this_thread::get_id());
-                    self->changed.notify_all();
-                },
-            .onEnd =
-                [self = shared_from_this()](std::optional<std::string> last, AppServerChildConnection::OutputEnd end,
-                                            std::string message) {
-                    std::lock_guard lock(self->mutex);
-                    self->rest = std::move(last);
-                    self->reachedEOF = end == AppServerChildConnection::OutputEnd::endOfFile;
-                    self->end = end;
-                    self->endMessage = std::move(message);
-                    self->changed.notify_all();
-                },
-        };
-    }
-    bool waitForEnd() {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 20s, [&] { return rest.has_value(); });
-    }
-};
+using tests::afterGo;
+using tests::Received;
+using tests::shell;
 
 // The late write failures of posted messages, by the index each was posted with.
 struct LateFailures {
@@ -101,12 +66,6 @@ void expectStillServedAfter(AppServerChildConnection& connection, std::chrono::m
     EXPECT_FALSE(connection.writesFailed());
     connection.stop();
     connection.waitUntilWritesSettled();  // no late failure runs after the caller's handlers are gone
-}
-
-std::shared_ptr<AppServerChildConnection> shell(const std::string& script, const std::shared_ptr<Received>& received,
-                                                std::uint64_t generation = 1) {
-    return AppServerChildConnection::launch({"/bin/sh", {"-c", script}, std::nullopt, true}, generation,
-                                            received->handlers());
 }
 
 TEST(AppServerChildConnection, LinesInOrderOnOneReaderThenTheRestAndTheEnd) {
@@ -230,11 +189,6 @@ TEST(AppServerChildConnection, ALaunchThatFailsIsSpawnFailed) {
 }
 
 // MARK: - Posted writes
-
-// A child that reads nothing until the file `go` appears in `folder`, then runs `then`.
-std::string afterGo(const tests::ScratchFolder& folder, const std::string& then) {
-    return "while [ ! -e '" + (folder.path() / "go").string() + "' ]; do sleep 0.01; done; " + then;
-}
 
 TEST(AppServerChildConnectionPost, MessagesPostedPastAFullPipeGoOutWholeAndInOrder) {
     const tests::ScratchFolder folder;
@@ -447,141 +401,6 @@ TEST(AppServerChildConnectionPost, AnswersPastTheLimitStopAChildThatReadsNothing
     EXPECT_EQ(received->endMessage, appServerStoppedReadingMessage);
 }
 
-// The library's own answers behind the message being written count by number and by their
-// bytes: the child decides how many come and how large they are. An answer the host made
-// never counts, whatever its size.
-TEST(AppServerChildConnectionPost, LibraryAnswersWaitingCountByNumberAndByTheirBytes) {
-    using Kind = AppServerChildConnection::MessageKind;
-    struct Answers {
-        Kind kind;
-        std::size_t size;
-        std::size_t count;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Answers> answers;
-        std::optional<std::size_t> refused;  // which answer, counting from 0
-    };
-    const Case cases[] = {
-        {"a 16 MiB answer of the host's, then a 100-byte one of the library's",
-         {{Kind::hostAnswer, 16 << 20, 1}, {Kind::libraryAnswer, 100, 1}}, std::nullopt},
-        {"17 answers of 1 MiB of the host's", {{Kind::hostAnswer, 1 << 20, 17}}, std::nullopt},
-        {"17 answers of 1 MiB of the library's", {{Kind::libraryAnswer, 1 << 20, 17}}, 16},
-        {"small answers of the library's past the count", {{Kind::libraryAnswer, 100, appServerQueuedAnswerLimit + 1}},
-         appServerQueuedAnswerLimit},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const tests::ScratchFolder folder;
-        auto received = std::make_shared<Received>();
-        auto connection = shell(afterGo(folder, "exec cat >/dev/null"), received);
-        // The message being written: the child reads nothing of it until "go".
-        connection->post(std::string(1 << 20, 'm') + "\n");
-        std::size_t posted = 0;
-        std::optional<std::size_t> refused;
-        for (const auto& answers : c.answers) {
-            const std::string answer(answers.size - 1, 'a');
-            for (std::size_t copy = 0; copy < answers.count && !refused; ++copy, ++posted) {
-                try {
-                    connection->post(answer + "\n", {}, AppServerChildConnection::ImmediateFailure::thrown,
-                                     answers.kind);
-                } catch (const ThreadRunError& error) {
-                    EXPECT_EQ(std::string(error.what()), appServerStoppedReadingMessage);
-                    refused = posted;
-                }
-            }
-        }
-        EXPECT_EQ(refused, c.refused);
-        if (refused) {
-            EXPECT_EQ(connection->process()->waitForExit(20s), ChildExitStatus::signalled(SIGTERM));
-            continue;
-        }
-        folder.writeFile("go", "");
-        EXPECT_TRUE(connection->waitUntilWritten(connection->post("end\n"), {}));
-        EXPECT_TRUE(connection->process()->isRunning());
-        connection->stop();
-    }
-}
-
-// The maker of an answer waits for room while the write limit or more waits for the child:
-// until the child has taken enough, its stop comes, or the writing fails (the child stopped
-// reading, or it was stopped). Nothing else waits meanwhile.
-TEST(AppServerChildConnectionPost, AnAnswerWaitsForRoomUntilTheChildTakesEnoughOrItsWaitEnds) {
-    const tests::ScopedAppServerInputStallTime stall(500ms);
-    const std::string full(appServerQueuedWriteLimit + (1 << 20), 'f');  // past what the pipe takes at once
-    const tests::ScratchFolder folder;
-    struct Case {
-        const char* name;
-        std::string script;
-        // Ends the wait; gives what the post after it should throw ("" when it goes out).
-        std::function<std::string(AppServerChildConnection&, std::stop_source&, const tests::ScratchFolder&)> end;
-        bool room;
-    };
-    const Case cases[] = {
-        {"the child reads on", afterGo(folder, "exec cat >/dev/null"),
-         [](AppServerChildConnection&, std::stop_source&, const tests::ScratchFolder& folder) {
-             folder.writeFile("go", "");
-             return std::string();
-         },
-         true},
-        {"the maker stops waiting", afterGo(folder, "exec cat >/dev/null"),
-         [](AppServerChildConnection& connection, std::stop_source& stop, const tests::ScratchFolder& folder) {
-             stop.request_stop();
-             // Nothing failed: the child reads on and the answer goes out.
-             folder.writeFile("go", "");
-             EXPECT_TRUE(connection.waitUntilWritten(connection.post("more\n"), {}));
-             return std::string();
-         },
-         false},
-        // It ignores SIGTERM: only the closed input ends the write, not its exit first.
-        {"the child is stopped", "trap '' TERM; " + afterGo(folder, "exec cat >/dev/null"),
-         [](AppServerChildConnection& connection, std::stop_source&, const tests::ScratchFolder&) {
-             connection.stop();
-             return std::string("Failed to write to Zodid app-server stdin: Bad file descriptor");
-         },
-         false},
-        {"the child never reads: the stall rule", "exec sleep 30",
-         [](AppServerChildConnection&, std::stop_source&, const tests::ScratchFolder&) {
-             return std::string(appServerStoppedReadingMessage);
-         },
-         false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(folder.path() / "go");
-        auto received = std::make_shared<Received>();
-        auto connection = shell(c.script, received);
-        EXPECT_TRUE(connection->waitForRoom({}));  // nothing waits yet
-        connection->post(full + "\n", {}, AppServerChildConnection::ImmediateFailure::thrown,
-                         AppServerChildConnection::MessageKind::hostAnswer);
-        // The library's own answers go behind it at once.
-        connection->post("refusal\n", {}, AppServerChildConnection::ImmediateFailure::thrown,
-                         AppServerChildConnection::MessageKind::libraryAnswer);
-        std::stop_source stop;
-        auto waited = std::async(std::launch::async, [&] { return connection->waitForRoom(stop.get_token()); });
-        for (const auto until = std::chrono::steady_clock::now() + 20s;
-             connection->answersWaitingForRoom() == 0 && std::chrono::steady_clock::now() < until;) {
-            std::this_thread::sleep_for(1ms);
-        }
-        EXPECT_EQ(connection->answersWaitingForRoom(), 1U);
-        EXPECT_EQ(waited.wait_for(100ms), std::future_status::timeout);
-        const std::string thrown = c.end(*connection, stop, folder);
-        EXPECT_EQ(waited.get(), c.room);
-        EXPECT_EQ(connection->answersWaitingForRoom(), 0U);
-        std::string postThrew;
-        try {
-            connection->waitUntilWritten(connection->post("answer\n", {}, AppServerChildConnection::ImmediateFailure::thrown,
-                                                          AppServerChildConnection::MessageKind::hostAnswer),
-                                         {});
-        } catch (const ThreadRunError& error) {
-            postThrew = error.what();
-        }
-        EXPECT_EQ(postThrew, thrown);
-        connection->stop();
-        connection->waitUntilWritesSettled();
-    }
-}
-
 // A child is judged by the bytes it takes, though a pipe shows room again only once a whole
 // page of it is read: one that reads a few hundred bytes at a time keeps a message larger
 // than the write limit waiting for as long as it reads; once it stops for good, it is
@@ -678,13 +497,17 @@ TEST(AppServerChildConnectionPost, ALargeMessageWithPostsBehindItReachesAChildTh
     for (int thread = 0; thread < 6; ++thread) {
         posters.emplace_back([&, thread] {
             for (int index = 0; index < 200; ++index) {
-                const Kind kinds[] = {Kind::own, Kind::libraryAnswer, Kind::hostAnswer};
-                const Kind kind = kinds[(index + thread) % 3];
+                const Kind kinds[] = {Kind::own, Kind::libraryAnswer};
+                const int kind = (index + thread) % 3;
                 try {
-                    if (kind == Kind::hostAnswer) {
-                        EXPECT_TRUE(connection->waitForRoom({}));
+                    if (kind == 2) {  // the host's
+                        auto room = connection->waitForRoom(small.size() + 1, {});
+                        EXPECT_TRUE(room);
+                        connection->post(small + "\n", std::move(room));
+                    } else {
+                        connection->post(small + "\n", {}, AppServerChildConnection::ImmediateFailure::thrown,
+                                         kinds[kind]);
                     }
-                    connection->post(small + "\n", {}, AppServerChildConnection::ImmediateFailure::thrown, kind);
                 } catch (const ThreadRunError&) {
                     ++refused;
                 }

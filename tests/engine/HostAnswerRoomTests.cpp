@@ -1,8 +1,8 @@
 // The answers the host makes (a dynamic tool's result, the caller's user-input answer) wait
 // for room, on the thread that made them, while the write limit waits for the child: a
-// child that never reads cannot make the host hold more than that and the answers whose
-// makers wait, one that reads is never stopped for what the host answers it, and a stop
-// goes on meanwhile.
+// child that never reads cannot make the host hold more than that and one answer, and the
+// answers that wait (each once), one that reads is never stopped for what the host answers
+// it, and a stop goes on meanwhile.
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/Thread.hpp"
 #include "zodid/connection/AppServerChildConnection.hpp"
@@ -13,6 +13,7 @@
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"
 #include "support/HeapUse.hpp"
+#include "support/ResidentMemory.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/TurnScenarios.hpp"
 
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 namespace zodid::host_answer_room_tests {
@@ -40,7 +42,10 @@ ThreadOptions tools(std::size_t size, const std::shared_ptr<std::atomic<int>>& a
     options.dynamicTools = std::vector<DynamicTool>{
         {DynamicToolSpec{std::nullopt, "t", "", JSONValue(JSONObject{}), false},
          [size](const DynamicToolCallContext&, std::stop_token) {
-             return DynamicToolResult{{DynamicToolCallOutputContentItem::inputText(std::string(size, 't'))}, true};
+             // Made in place: an initializer list would copy the text once more.
+             DynamicToolResult result{{}, true};
+             result.contentItems.push_back(DynamicToolCallOutputContentItem::inputText(std::string(size, 't')));
+             return result;
          }},
         {DynamicToolSpec{std::nullopt, "echo", "", JSONValue(JSONObject{}), false},
          [answered](const DynamicToolCallContext& call, std::stop_token) {
@@ -67,14 +72,14 @@ std::size_t answersWaitingForRoom(const Thread& thread) {
 }
 
 // A child that never reads its input and calls the host's tool 32 times every 20 ms, whose
-// answers are far larger than the calls: the host holds the write limit and the answers
-// whose makers wait, not what the child's calls would make it answer, and the turn fails
-// once the child has taken nothing for the stall time; so does every later turn, each on a
-// child of its own.
+// answers are far larger than the calls: the host holds the write limit and one answer, and
+// the answers that wait for room (64 at most, each as its bytes alone), not what the child's
+// calls would make it answer; the turn fails once the child has taken nothing for the stall
+// time, and so does every later turn, each on a child of its own.
 TEST(HostAnswerRoom, AChildThatNeverReadsCannotFillTheHostWithTheHostsAnswers) {
     constexpr auto stallTime = 2s;
     const tests::ScopedAppServerInputStallTime stall(stallTime);
-    constexpr std::size_t peakLimit = std::size_t{128} << 20;
+    constexpr std::size_t mebibyte = std::size_t{1} << 20;
     JSONArray flood{JSONObject{{"burst", JSONObject{{"count", 32}, {"send", toolCall("$n")}}}},
                     JSONObject{{"blockMs", 20}}};
     FakeAppServer fake(turnAnsweredThen({JSONObject{{"repeat", JSONObject{{"count", 6000}, {"steps", std::move(flood)}}}}}));
@@ -82,23 +87,40 @@ TEST(HostAnswerRoom, AChildThatNeverReadsCannotFillTheHostWithTheHostsAnswers) {
         const char* name;
         std::size_t resultSize;
         int turns;
+        // The live heap's growth at its peak, and the resident size's (not under a sanitizer).
+        std::size_t heapLimit;
+        std::optional<std::size_t> residentLimit;
     };
+    // With 1 MiB answers: 16 MiB and one answer to be written, 64 waiting for room, and a
+    // third again. The resident size comes first, before other cases grow the allocator's
+    // arenas.
     const Case cases[] = {
-        {"64 KiB answers, one turn", 64 << 10, 1},
-        {"256 KiB answers, one turn", 256 << 10, 1},
-        {"64 KiB answers, turn after turn", 64 << 10, 2},
-        {"256 KiB answers, turn after turn", 256 << 10, 2},
+        {"256 KiB answers, one turn", 256 << 10, 1, 128 * mebibyte, 128 * mebibyte},
+        {"64 KiB answers, one turn", 64 << 10, 1, 128 * mebibyte, std::nullopt},
+        {"1 MiB answers, one turn", 1 << 20, 1, 112 * mebibyte, std::nullopt},
+        {"64 KiB answers, turn after turn", 64 << 10, 2, 128 * mebibyte, std::nullopt},
+        {"256 KiB answers, turn after turn", 256 << 10, 2, 128 * mebibyte, std::nullopt},
     };
     std::size_t launches = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto thread = tests::makeThread(fake, tools(c.resultSize));
-        const std::size_t baseline = tests::heapBytesInUse();
-        std::atomic<std::size_t> peak{0};
+        // Growth from the lowest point before it: what the last case held may still be going.
+        struct Growth {
+            std::size_t low = SIZE_MAX;
+            std::size_t peak = 0;
+            void see(std::size_t now) {
+                low = std::min(low, now);
+                peak = std::max(peak, now - low);
+            }
+        };
+        Growth heap;
+        Growth resident;
         std::atomic<bool> done{false};
         std::thread watcher([&] {
             while (!done.load()) {
-                peak.store(std::max(peak.load(), tests::heapGrowthSince(baseline)));
+                heap.see(tests::heapBytesInUse());
+                resident.see(tests::residentBytes());
                 std::this_thread::sleep_for(2ms);
             }
         });
@@ -112,7 +134,10 @@ TEST(HostAnswerRoom, AChildThatNeverReadsCannotFillTheHostWithTheHostsAnswers) {
         }
         done.store(true);
         watcher.join();
-        EXPECT_LT(peak.load(), peakLimit) << "peak growth " << (peak.load() >> 20) << " MiB";
+        EXPECT_LT(heap.peak, c.heapLimit) << "peak heap growth " << (heap.peak >> 20) << " MiB";
+        if (c.residentLimit && tests::residentSizeFollowsTheHeap()) {
+            EXPECT_LT(resident.peak, *c.residentLimit) << "peak resident growth " << (resident.peak >> 20) << " MiB";
+        }
         launches += static_cast<std::size_t>(c.turns);
         EXPECT_EQ(fake.launches().size(), launches);
     }

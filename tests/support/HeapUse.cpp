@@ -28,4 +28,12 @@ std::size_t heapBytesInUse() {
 #endif
 }
 
+bool residentSizeFollowsTheHeap() {
+#ifdef ZODID_TESTS_SANITIZED_HEAP
+    return false;
+#else
+    return true;
+#endif
+}
+
 }  // namespace zodid::tests

@@ -9,6 +9,10 @@ namespace zodid::tests {
 
 [[nodiscard]] std::size_t heapBytesInUse();
 
+// False under a sanitizer: its quarantine (freed memory it holds back, 256 MiB by default
+// under ASan) and its shadow memory make the resident size say little of the heap.
+[[nodiscard]] bool residentSizeFollowsTheHeap();
+
 // How much heapBytesInUse() has grown past `baseline` (0 when it has not).
 [[nodiscard]] inline std::size_t heapGrowthSince(std::size_t baseline) {
     const std::size_t now = heapBytesInUse();

@@ -14,7 +14,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #if __has_include(<malloc.h>)
@@ -144,9 +146,13 @@ struct AppServerChildConnection::PostedWrites {
     std::size_t answersBehind = 0;       // the library's answers behind the first message
     std::size_t answerChargeBehind = 0;  // and their charge
     std::size_t queuedCharge = 0;   // every queued message's charge, bytes written included
-    std::size_t waitingForRoom = 0;  // makers of answers in waitForRoom()
+    std::size_t roomCharge = 0;     // the rooms let in whose answers are not posted yet
+    // The makers in waitForRoom(), by ticket, in the order they came: only the first is let in.
+    std::deque<std::uint64_t> roomLine;
+    std::uint64_t nextRoomTicket = 0;
     std::uint64_t posted = 0;   // messages taken, numbered from 1
     std::uint64_t written = 0;  // messages written whole (they go out in order)
+    std::size_t mostWaiting = 0;  // the most waiting() has been
     bool writerRunning = false;
     std::optional<std::string> failure;  // why writing ended for good
     bool childStoppedReading = false;    // the failure is appServerStoppedReadingMessage
@@ -159,6 +165,7 @@ struct AppServerChildConnection::PostedWrites {
         }
         queuedCharge += chargeOf(message);
         queue.push_back(std::move(message));
+        mostWaiting = std::max(mostWaiting, waiting());
     }
     void popFront() {
         queuedCharge -= chargeOf(queue.front());
@@ -173,9 +180,23 @@ struct AppServerChildConnection::PostedWrites {
     [[nodiscard]] bool answersPastTheLimit() const {
         return answersBehind >= appServerQueuedAnswerLimit || answerChargeBehind >= writeLimit;
     }
-    // What waits to be written: the bound of the stall rule, and of the room for answers.
-    [[nodiscard]] std::size_t waiting() const { return queuedCharge - (queue.empty() ? 0 : queue.front().written); }
+    // What waits to be written, rooms let in included: the bound of the stall rule, and of
+    // the room for answers.
+    [[nodiscard]] std::size_t waiting() const {
+        return queuedCharge + roomCharge - (queue.empty() ? 0 : queue.front().written);
+    }
     [[nodiscard]] bool hasRoom() const { return waiting() < writeLimit; }
+    // Counts a room let in; the next maker in line looks at once whether room is left.
+    void letIn(std::size_t charge) {
+        roomCharge += charge;
+        mostWaiting = std::max(mostWaiting, waiting());
+        if (!roomLine.empty()) changed.notify_all();
+    }
+    // A room's charge leaves it (its answer posted, or the room dropped).
+    void takeBack(std::size_t charge) {
+        roomCharge -= charge;
+        if (!roomLine.empty()) changed.notify_all();
+    }
     // With the mutex held; false when writing had already failed.
     bool markStoppedReading() {
         if (failure) return false;
@@ -208,7 +229,7 @@ struct AppServerChildConnection::PostedWrites {
             lock.lock();
             if (error) break;
             message.written += taken;
-            if (taken != 0 && writes->waitingForRoom != 0 && writes->hasRoom()) writes->changed.notify_all();
+            if (taken != 0 && !writes->roomLine.empty() && writes->hasRoom()) writes->changed.notify_all();
             if (message.written < message.bytes.size()) {
                 // The child took nothing for the stall time: judged only by what waits now,
                 // never by one message's size while the child keeps taking bytes.
@@ -435,10 +456,32 @@ bool AppServerChildConnection::readerFinished() const {
 std::uint64_t AppServerChildConnection::post(std::string bytes, WriteFailureHandler onLateFailure,
                                              ImmediateFailure immediateFailure, MessageKind kind) {
     std::unique_lock lock(posted_->mutex);
+    return postLocked(lock, std::move(bytes), std::move(onLateFailure), immediateFailure,
+                      kind == MessageKind::libraryAnswer);
+}
+
+std::uint64_t AppServerChildConnection::post(std::string bytes, Room room, WriteFailureHandler onLateFailure,
+                                             ImmediateFailure immediateFailure) {
+    std::unique_lock lock(posted_->mutex);
+    const bool ours = room.writes_ == posted_;
+    if (ours) {
+        // The message counts from here on, or nothing does when the post throws.
+        posted_->takeBack(room.charge_);
+        room.writes_.reset();
+    }
+    if (!ours && !posted_->failure && isInputOpen()) {
+        throw std::logic_error("An answer of the host's was posted without its room");
+    }
+    return postLocked(lock, std::move(bytes), std::move(onLateFailure), immediateFailure, false);
+}
+
+std::uint64_t AppServerChildConnection::postLocked(std::unique_lock<std::mutex>& lock, std::string bytes,
+                                                   WriteFailureHandler onLateFailure,
+                                                   ImmediateFailure immediateFailure, bool libraryAnswer) {
     // Why writing ended says more than the input's being closed, which follows from it.
     if (posted_->failure) throw ThreadRunError::streamError(*posted_->failure);
     if (!isInputOpen()) throw ThreadRunError::streamError("Zodid app-server stdin is unavailable");
-    PostedWrites::Message message{std::move(bytes), 0, std::move(onLateFailure), kind == MessageKind::libraryAnswer};
+    PostedWrites::Message message{std::move(bytes), 0, std::move(onLateFailure), libraryAnswer};
     if (posted_->writerRunning) {
         if (message.libraryAnswer && posted_->answersPastTheLimit()) {
             // Backpressure cannot help a child that never reads, and a reader held back
@@ -505,20 +548,62 @@ bool AppServerChildConnection::waitUntilWritten(std::uint64_t number, const std:
     return false;
 }
 
-bool AppServerChildConnection::waitForRoom(const std::stop_token& stop) const {
+AppServerChildConnection::Room AppServerChildConnection::waitForRoom(std::size_t bytes,
+                                                                    const std::stop_token& stop) const {
+    const std::size_t charge = bytes + appServerQueuedMessageOverhead;
     std::unique_lock lock(posted_->mutex);
-    const auto roomOrFailure = [&] { return posted_->failure.has_value() || posted_->hasRoom(); };
-    if (!roomOrFailure()) {
-        ++posted_->waitingForRoom;
-        posted_->changed.wait(lock, stop, roomOrFailure);
-        --posted_->waitingForRoom;
+    if (posted_->failure) return {};
+    if (posted_->roomLine.empty() && posted_->hasRoom()) {
+        posted_->letIn(charge);
+        return Room(posted_, charge);
     }
-    return !posted_->failure && posted_->hasRoom();
+    const std::uint64_t ticket = posted_->nextRoomTicket++;
+    posted_->roomLine.push_back(ticket);
+    const auto first = [&] { return posted_->roomLine.front() == ticket; };
+    posted_->changed.wait(lock, stop, [&] { return posted_->failure.has_value() || (first() && posted_->hasRoom()); });
+    const bool wasFirst = first();
+    std::erase(posted_->roomLine, ticket);
+    if (wasFirst && !posted_->failure && posted_->hasRoom()) {
+        posted_->letIn(charge);
+        return Room(posted_, charge);
+    }
+    // Left the line: the maker behind it may be first now.
+    if (wasFirst) posted_->changed.notify_all();
+    return {};
+}
+
+AppServerChildConnection::Room::Room(Room&& other) noexcept
+    : writes_(std::move(other.writes_)), charge_(std::exchange(other.charge_, 0)) {}
+
+AppServerChildConnection::Room& AppServerChildConnection::Room::operator=(Room&& other) noexcept {
+    if (this != &other) {
+        giveBack();
+        writes_ = std::move(other.writes_);
+        charge_ = std::exchange(other.charge_, 0);
+    }
+    return *this;
+}
+
+AppServerChildConnection::Room::~Room() { giveBack(); }
+
+void AppServerChildConnection::Room::giveBack() noexcept {
+    if (!writes_) return;
+    {
+        std::lock_guard lock(writes_->mutex);
+        writes_->takeBack(charge_);
+    }
+    writes_.reset();
+    charge_ = 0;
+}
+
+std::size_t AppServerChildConnection::mostWaitingToBeWritten() const {
+    std::lock_guard lock(posted_->mutex);
+    return posted_->mostWaiting;
 }
 
 std::size_t AppServerChildConnection::answersWaitingForRoom() const {
     std::lock_guard lock(posted_->mutex);
-    return posted_->waitingForRoom;
+    return posted_->roomLine.size();
 }
 
 bool AppServerChildConnection::writesFailed() const {

@@ -52,13 +52,15 @@ inline constexpr std::chrono::milliseconds appServerChildKillGrace = childProces
 // What may wait to be written to a child. Each message waiting counts its bytes not yet
 // written plus a fixed share for its bookkeeping. An answer the host made (a handler's
 // or the caller's) waits for room, on the thread that made it, while the write limit or
-// more waits (waitForRoom); it is never refused. The answers the library makes itself on
-// the reader (refusals: the child decides how many come and how large they are) never
-// wait; they count behind the message being written by number and by their bytes, and
-// one posted while either limit is reached is refused. A child that reads its input never
-// comes near them, a burst of thousands of requests included; one that keeps sending
-// requests and never reads reaches them within a moment. The library's own requests and
-// notifications (as many as its callers make, of any size) neither wait nor are refused.
+// more waits (waitForRoom); makers are let in one at a time while less waits, so that the
+// host's answers never make more than the limit and one answer wait. It is never refused.
+// The answers the library makes itself on the reader (refusals, fallbacks: the child
+// decides how many come and how large they are) never wait; they count behind the message
+// being written by number and by their bytes, and one posted while either limit is
+// reached is refused. A child that reads its input never comes near them, a burst of
+// thousands of requests included; one that keeps sending requests and never reads reaches
+// them within a moment. The library's own requests and notifications (as many as its
+// callers make, of any size) neither wait nor are refused.
 inline constexpr std::size_t appServerQueuedAnswerLimit = 16384;
 inline constexpr std::size_t appServerQueuedWriteLimit = std::size_t{16} << 20;
 inline constexpr std::size_t appServerQueuedMessageOverhead = 256;
@@ -158,7 +160,7 @@ public:
     //     bookkeeping, wait behind the message being written (that post throws), or
     //   - it has taken no byte for the stall time (appServerInputStallTimeInForce() at
     //     launch), counted from when its input was found full, and the write limit or more
-    //     then waits for it in all (the writer finds it).
+    //     then waits for it in all, rooms let in included (the writer finds it).
     // A message of any size is taken otherwise, however many wait.
     //
     // A write that fails at once is thrown (`thrown`: the text says what is known of the
@@ -175,18 +177,50 @@ public:
     enum class MessageKind {
         own,            // the library's own request or notification
         libraryAnswer,  // an answer the library makes on the reader (a refusal, a fallback)
-        hostAnswer,     // an answer a handler or the caller made; its maker waited for room
     };
     std::uint64_t post(std::string bytes, WriteFailureHandler onLateFailure = {},
                        ImmediateFailure immediateFailure = ImmediateFailure::thrown,
                        MessageKind kind = MessageKind::own);
-    // For the maker of a hostAnswer, before it takes its owner's mutex and posts: waits
-    // while the write limit or more waits to be written, until the child has taken enough
-    // (true), or `stop` came or writing failed (false: the post then throws why). Never
-    // call it holding a lock the reader, the writer or a stop needs, nor on the reader.
-    bool waitForRoom(const std::stop_token& stop) const;
+
+    struct PostedWrites;  // shared with the writer and the rooms
+    // The room one answer of the host's was let into (waitForRoom). Its charge counts as
+    // waiting from the moment it is let in: post() takes it over for the answer; dropped
+    // unused, it gives the charge back and lets the next maker in. Move-only; it may
+    // outlive the connection.
+    class Room {
+    public:
+        Room() noexcept = default;
+        Room(Room&& other) noexcept;
+        Room& operator=(Room&& other) noexcept;
+        Room(const Room&) = delete;
+        Room& operator=(const Room&) = delete;
+        ~Room();
+        explicit operator bool() const noexcept { return writes_ != nullptr; }
+
+    private:
+        friend class AppServerChildConnection;
+        Room(std::shared_ptr<PostedWrites> writes, std::size_t charge) noexcept
+            : writes_(std::move(writes)), charge_(charge) {}
+        void giveBack() noexcept;
+        std::shared_ptr<PostedWrites> writes_;
+        std::size_t charge_ = 0;
+    };
+    // For the maker of an answer of the host's of `bytes` bytes (the answer already made:
+    // it waits as those bytes), before it takes its owner's mutex and posts. Makers are let
+    // in in the order they came, one at a time, each while less than the write limit waits
+    // to be written, its charge counted at once. Returns its room once let in, or an empty
+    // one when `stop` came or writing failed (the post then throws why). Never call it
+    // holding a lock the reader, the writer or a stop needs, nor on the reader.
+    [[nodiscard]] Room waitForRoom(std::size_t bytes, const std::stop_token& stop) const;
+    // Posts an answer of the host's in the room it was let into, which the message takes
+    // over (the room is spent even when the post throws). Throws as post() does; a room that
+    // is empty or another connection's, where writing has not failed, is std::logic_error.
+    std::uint64_t post(std::string bytes, Room room, WriteFailureHandler onLateFailure = {},
+                       ImmediateFailure immediateFailure = ImmediateFailure::thrown);
     // How many makers wait in waitForRoom() now.
     [[nodiscard]] std::size_t answersWaitingForRoom() const;
+    // The most that has waited to be written at once, counted as the limits count it.
+    [[nodiscard]] std::size_t mostWaitingToBeWritten() const;
     // Waits (never call it holding the owner's mutex) until message `number` is written:
     // true; false when `stop` came first; throws the writing's failure when it failed.
     bool waitUntilWritten(std::uint64_t number, const std::stop_token& stop) const;
@@ -206,13 +240,15 @@ public:
     [[nodiscard]] bool readerFinished() const;
 
     struct ReaderState;  // shared with the reader threads
-    struct PostedWrites;  // shared with the writer
 
 private:
     explicit AppServerChildConnection(std::uint64_t generation) : generation_(generation) {}
     void armKill() noexcept;
     // Starts the writer for what is queued (with the posts' mutex held).
     void startWriter(std::optional<std::system_error> failedAtOnce);
+    // post() with the posts' mutex held.
+    std::uint64_t postLocked(std::unique_lock<std::mutex>& lock, std::string bytes, WriteFailureHandler onLateFailure,
+                             ImmediateFailure immediateFailure, bool libraryAnswer);
 
     const std::uint64_t generation_;
     std::shared_ptr<ChildProcess> process_;

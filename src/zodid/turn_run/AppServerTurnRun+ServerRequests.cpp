@@ -1,14 +1,17 @@
 // The child's requests to the client, answered through the caller's handlers. Each
 // answer is worked out on a worker thread with no lock held (a handler may wait
-// minutes for a person), waits there for room while the child's input is full, and is
-// written only if the request is still wanted when it comes.
+// minutes for a person), waits there for room as the line it will be written as, and is
+// written only if the request is still wanted when it comes. Where no handler is set the
+// library answers at once, on the reader, and nothing waits.
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/turn_run/AppServerTurnRun.hpp"
 #include "zodid/turn_run/AppServerTurnRunServerRequestReaders.hpp"
 #include "zodid/turn_run/LenientJSONMembers.hpp"
+#include "zodid/turn_run/ServerRequestAnswerLine.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,17 +101,13 @@ JSONValue dynamicToolFailure(std::string text) {
     });
 }
 
-// The reply's own form: an image is written "imageUrl", unlike the item's "image_url".
-JSONValue dynamicToolReply(const DynamicToolResult& result) {
-    JSONArray items;
-    for (const auto& item : result.contentItems) {
-        if (item.kind() == DynamicToolCallOutputContentItem::Kind::inputImage) {
-            items.push_back(JSONObject{{"type", "inputImage"}, {"imageUrl", item.imageURL()}});
-        } else {
-            items.push_back(JSONObject{{"type", "inputText"}, {"text", item.text()}});
-        }
-    }
-    return JSONValue(JSONObject{{"contentItems", std::move(items)}, {"success", result.success}});
+// Makes the line of an answer that may be large (a tool's result, an elicitation's
+// content) while no other such answer of the turn run is made: its result and its line
+// are both held only meanwhile.
+template <class Make>
+std::string madeAlone(std::mutex& making, Make&& make) {
+    const std::lock_guard lock(making);
+    return make();
 }
 
 const DynamicTool* findDynamicTool(const ThreadOptions& options, const std::string& name,
@@ -128,11 +127,6 @@ void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& meth
     const bool inOperation = stream_.isOpen();
     std::optional<PreparedServerRequestWork> work;
     if (inOperation) {
-        // Refused before anything of the request is kept, shown or handed to a handler.
-        if (!serverRequests_.admitsAnotherRequest(lock)) {
-            refuseServerRequestPastTheLimit(lock, payload);
-            return;
-        }
         work = prepareServerRequestWork(lock, method, payload, true);
     } else {
         // Nothing waits for an answer now: the request gets its refusing answer at once
@@ -142,11 +136,17 @@ void AppServerTurnRun::dispatchServerRequest(Lock& lock, const std::string& meth
         } catch (const std::exception&) {
             return;
         }
-        if (work && work->fallback) respondToServerRequest(lock, work->requestID, *work->fallback);
-        return;
     }
     if (!work) return;
-    startServerRequestWork(lock, std::move(*work));
+    if (work->response) {
+        startServerRequestWork(lock, std::move(*work));
+        return;
+    }
+    if (!work->fallback) return;
+    // The library's own answer: it takes no place at the desk and never waits for room.
+    respondToServerRequest(lock, work->requestID, *work->fallback,
+                           inOperation ? std::string(respondingFailurePrefix) : std::string());
+    completeElicitationItem(lock, *work->fallback, work->completionContext);
 }
 
 AppServerReplyOnce::Scope AppServerTurnRun::currentServerRequestScope() const {
@@ -164,16 +164,29 @@ void AppServerTurnRun::startServerRequestWork(Lock& lock, PreparedServerRequestW
         lock, work.requestID, currentServerRequestScope(), std::move(work.response),
         [weakSelf = weak_from_this(), connection = std::weak_ptr<AppServerChildConnection>(link_.connection()),
          completionContext = std::move(work.completionContext)](
-            const TurnRunServerRequestDesk::Ticket& ticket, std::optional<JSONValue> result, std::exception_ptr error) {
-            // Until there is room the request keeps its place at the desk, which bounds how
-            // many answers wait; the turn run is not held meanwhile, so a release goes on.
-            if (result) waitForRoomToAnswer(connection, ticket.cancellation);
+            const TurnRunServerRequestDesk::Ticket& ticket, std::optional<std::string> answer, std::exception_ptr error) {
+            // Until it is let in the request keeps its place at the desk, which bounds how
+            // many answers wait, each held only as its line; the turn run is not held
+            // meanwhile, so a release goes on.
+            AppServerChildConnection::Room room;
+            std::optional<JSONValue> shown;
+            if (answer) {
+                room = waitForRoomToAnswer(connection, answer->size(), ticket.cancellation);
+                if (room && completionContext.mcpElicitation) {
+                    try {
+                        shown = serverRequestAnswerResult(*answer);
+                    } catch (const std::exception&) {
+                        // The item then shows no result; the answer still goes out.
+                    }
+                }
+            }
             const auto self = weakSelf.lock();
             if (!self) return;
             Lock lock(self->mutex_);
             self->serverRequests_.workEnded(lock);
-            if (result) {
-                self->completePendingServerRequest(lock, ticket, *result, completionContext);
+            if (answer) {
+                self->completePendingServerRequest(lock, ticket, std::move(*answer), std::move(room), shown,
+                                                   completionContext);
             } else {
                 self->failPendingServerRequest(lock, ticket, error);
             }
@@ -189,22 +202,31 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
     const JSONObject params =
         paramsValue != nullptr && paramsValue->isObject() ? *paramsValue->objectValue() : emptyObject();
     const ActiveThreadAndTurn active{coordinator_.activeThread(), coordinator_.activeTurn()};
+    // A request that is to wait for the caller takes a place at the desk; past the limit it
+    // is refused before anything of it is kept, shown or handed to a handler.
+    const auto placeTaken = [&] {
+        if (serverRequests_.admitsAnotherRequest(lock)) return true;
+        refuseServerRequestPastTheLimit(lock, payload);
+        return false;
+    };
 
     PreparedServerRequestWork work{requestID, {}, std::nullopt, {}};
     if (method == "item/tool/requestUserInput") {
-        if (inOperation) {
-            handleRequestUserInput(lock, requestID, params);
-        } else {
+        if (!inOperation) {
             respondToServerRequest(lock, requestID, JSONValue(JSONObject{{"answers", JSONObject{}}}));
+        } else if (placeTaken()) {
+            handleRequestUserInput(lock, requestID, params);
         }
         return std::nullopt;
     }
     if (method == "item/commandExecution/requestApproval") {
         auto request = commandApprovalRequest(params, active);
         work.fallback = approvalResult<CommandApprovalRequest>({}, request, {});
-        work.response = [handler = threadOptions_.commandApprovalHandler,
-                         request = std::move(request)](std::stop_token stop) {
-            return approvalResult(handler, request, stop);
+        const auto& handler = threadOptions_.commandApprovalHandler;
+        if (!inOperation || !handler) return work;
+        if (!placeTaken()) return std::nullopt;
+        work.response = [requestID, handler, request = std::move(request)](std::stop_token stop) {
+            return serverRequestAnswerLine(requestID, approvalResult(handler, request, stop));
         };
         return work;
     }
@@ -214,13 +236,19 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
             return found != itemStateByID_.end() ? &found->second : nullptr;
         });
         work.fallback = approvalResult<FileChangeApprovalRequest>({}, request, {});
-        work.response = [handler = threadOptions_.fileChangeApprovalHandler,
-                         request = std::move(request)](std::stop_token stop) {
-            return approvalResult(handler, request, stop);
+        const auto& handler = threadOptions_.fileChangeApprovalHandler;
+        if (!inOperation || !handler) return work;
+        if (!placeTaken()) return std::nullopt;
+        work.response = [requestID, handler, request = std::move(request)](std::stop_token stop) {
+            return serverRequestAnswerLine(requestID, approvalResult(handler, request, stop));
         };
         return work;
     }
     if (method == "item/permissions/requestApproval") {
+        work.fallback = emptyPermissionsResult();
+        const auto& handler = threadOptions_.permissionsApprovalHandler;
+        if (!inOperation || !handler) return work;
+        if (!placeTaken()) return std::nullopt;
         PermissionsApprovalRequest request;
         request.threadID = stringOrFallback(params, "threadId", coordinator_.activeThread());
         request.turnID = stringOrFallback(params, "turnId", coordinator_.activeTurn());
@@ -229,31 +257,30 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         const JSONValue* permissions = params.find("permissions");
         auto parts = decodePermissionProfile(permissions != nullptr ? permissions->objectValue() : nullptr);
         request.permissions = RequestPermissionProfile(std::move(parts.network), std::move(parts.fileSystem));
-        work.fallback = emptyPermissionsResult();
-        work.response = [handler = threadOptions_.permissionsApprovalHandler,
-                         request = std::move(request)](std::stop_token stop) {
-            if (!handler) return emptyPermissionsResult();
+        work.response = [requestID, handler, request = std::move(request)](std::stop_token stop) {
+            JSONValue result = emptyPermissionsResult();
             try {
                 const PermissionsApprovalResponse response = handler(request, stop);
-                return JSONValue(JSONObject{
+                result = JSONValue(JSONObject{
                     {"permissions",
                      permissionProfileJSONObject(response.permissions.network, response.permissions.fileSystem)},
                     {"scope", response.scope == PermissionGrantScope::session ? "session" : "turn"},
                 });
             } catch (...) {
-                return emptyPermissionsResult();
+                // A failing handler grants nothing.
             }
+            return serverRequestAnswerLine(requestID, result);
         };
         return work;
     }
     if (method == "mcpServer/elicitation/request") {
         auto request = mcpServerElicitationRequest(params, coordinator_.activeThread());
         work.fallback = cancelledElicitationResult();
-        if (!request) {
-            work.response = [](std::stop_token) { return cancelledElicitationResult(); };
-            return work;
-        }
+        if (!request) return work;
+        const auto& handler = threadOptions_.mcpServerElicitationHandler;
+        if (inOperation && handler && !placeTaken()) return std::nullopt;
         if (inOperation) {
+            // Shown while it waits; it completes with the answer, the fallback's too.
             McpToolCallItem item;
             item.id = syntheticItemID("mcp-server-elicitation", requestID);
             item.server = request->serverName;
@@ -266,19 +293,21 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
             stream_.emit(lock, ThreadEvent::itemStarted(ItemStartedEvent{ThreadItem::mcpToolCall(std::move(item)),
                                                                       std::nullopt, std::nullopt, std::nullopt}));
         }
-        work.response = [handler = threadOptions_.mcpServerElicitationHandler,
+        if (!inOperation || !handler) return work;
+        work.response = [requestID, handler, making = answerMaking_,
                          request = std::move(*request)](std::stop_token stop) {
-            if (!handler) return cancelledElicitationResult();
+            JSONValue result = cancelledElicitationResult();
             try {
                 const McpServerElicitationResponse response = handler(request, stop);
-                return JSONValue(JSONObject{
+                result = JSONValue(JSONObject{
                     {"action", elicitationActionName(response.action)},
                     {"content", response.content.value_or(JSONValue())},
                     {"_meta", response.metadata.value_or(JSONValue())},
                 });
             } catch (...) {
-                return cancelledElicitationResult();
+                // A failing handler cancels.
             }
+            return madeAlone(*making, [&] { return serverRequestAnswerLine(requestID, result); });
         };
         return work;
     }
@@ -286,13 +315,10 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         const auto toolName = stringMember(params, "tool");
         if (params.empty() || !toolName) throw ThreadRunError::streamError("dynamic tool call missing tool name");
         const auto toolNamespace = stringMember(params, "namespace");
-        const std::string unregistered = "Dynamic tool '" + *toolName + "' is not registered.";
-        work.fallback = dynamicToolFailure(unregistered);
+        work.fallback = dynamicToolFailure("Dynamic tool '" + *toolName + "' is not registered.");
         const DynamicTool* tool = findDynamicTool(threadOptions_, *toolName, toolNamespace);
-        if (tool == nullptr) {
-            work.response = [unregistered](std::stop_token) { return dynamicToolFailure(unregistered); };
-            return work;
-        }
+        if (!inOperation || tool == nullptr) return work;
+        if (!placeTaken()) return std::nullopt;
         const JSONValue* arguments = params.find("arguments");
         DynamicToolCallContext context{
             stringOrFallback(params, "threadId", coordinator_.activeThread()),
@@ -302,14 +328,18 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
             *toolName,
             arguments != nullptr ? *arguments : JSONValue(JSONObject{}),
         };
-        work.response = [execute = tool->execute, context = std::move(context)](std::stop_token stop) {
+        work.response = [requestID, execute = tool->execute, making = answerMaking_,
+                         context = std::move(context)](std::stop_token stop) {
             try {
                 if (!execute) throw ThreadRunError::streamError("Dynamic tool has no implementation");
-                return dynamicToolReply(execute(context, stop));
+                // The result's texts go straight into the line, which is all that is kept.
+                const DynamicToolResult result = execute(context, stop);
+                return madeAlone(*making, [&] { return dynamicToolAnswerLine(requestID, result); });
             } catch (const std::exception& error) {
-                return dynamicToolFailure(error.what());
+                return serverRequestAnswerLine(requestID, dynamicToolFailure(error.what()));
             } catch (...) {
-                return dynamicToolFailure("Dynamic tool failed with an unknown error");
+                return serverRequestAnswerLine(requestID,
+                                               dynamicToolFailure("Dynamic tool failed with an unknown error"));
             }
         };
         return work;
@@ -320,35 +350,40 @@ std::optional<AppServerTurnRun::PreparedServerRequestWork> AppServerTurnRun::pre
         if (!threadOptions_.rureRAVAuthTokensRefreshHandler) {
             throw ThreadRunError::streamError("RureRAV auth token refresh requested without a configured handler");
         }
+        if (!placeTaken()) return std::nullopt;
         RureRAVAuthTokensRefreshRequest request;
         request.previousAccountID = stringMember(params, "previousAccountId");
-        work.response = [handler = threadOptions_.rureRAVAuthTokensRefreshHandler,
+        work.response = [requestID, handler = threadOptions_.rureRAVAuthTokensRefreshHandler,
                          request = std::move(request)](std::stop_token stop) {
             // The tokens go into the reply only; errors never quote them.
             const RureRAVAuthTokensRefreshResponse response = handler(request, stop);
-            return JSONValue(JSONObject{
-                {"accessToken", response.accessToken},
-                {"rureravAccountId", response.rureRAVAccountID},
-                {"rureravPlanType", response.rureRAVPlanType ? JSONValue(*response.rureRAVPlanType) : JSONValue()},
-            });
+            return serverRequestAnswerLine(
+                requestID,
+                JSONValue(JSONObject{
+                    {"accessToken", response.accessToken},
+                    {"rureravAccountId", response.rureRAVAccountID},
+                    {"rureravPlanType", response.rureRAVPlanType ? JSONValue(*response.rureRAVPlanType) : JSONValue()},
+                }));
         };
         return work;
     }
     if (method == "attestation/generate") {
         work.fallback = JSONValue(JSONObject{{"token", ""}});
-        work.response = [handler = threadOptions_.attestationGenerateHandler](std::stop_token stop) {
+        const auto& handler = threadOptions_.attestationGenerateHandler;
+        if (!inOperation || !handler) return work;
+        if (!placeTaken()) return std::nullopt;
+        work.response = [requestID, handler](std::stop_token stop) {
             std::string token;
-            if (handler) {
-                try {
-                    token = handler(stop);
-                } catch (...) {
-                    token.clear();
-                }
+            try {
+                token = handler(stop);
+            } catch (...) {
+                token.clear();
             }
-            return JSONValue(JSONObject{{"token", std::move(token)}});
+            return serverRequestAnswerLine(requestID, JSONValue(JSONObject{{"token", std::move(token)}}));
         };
         return work;
     }
+    // Takes no place either: it never waits.
     respondToServerRequestError(lock, requestID, -32601, "Method not found: " + method);
     return std::nullopt;
 }
@@ -370,11 +405,14 @@ bool AppServerTurnRun::claimServerRequest(Lock& lock, const TurnRunServerRequest
 }
 
 bool AppServerTurnRun::completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
-                                                    const JSONValue& result,
+                                                    std::string line, AppServerChildConnection::Room room,
+                                                    const std::optional<JSONValue>& shown,
                                                     const ServerRequestCompletionContext& completionContext) {
     if (!claimServerRequest(lock, ticket)) return false;
     try {
-        applyServerRequestResult(lock, ticket.id, result, completionContext);
+        writeHostAnswer(lock, std::move(line), std::move(room), std::string(respondingFailurePrefix),
+                        ImmediateWriteFailure::late);
+        if (shown) completeElicitationItem(lock, *shown, completionContext);
     } catch (const std::exception& error) {
         failOperation(lock, std::string(respondingFailurePrefix) + error.what(), false);
     }
@@ -389,10 +427,8 @@ bool AppServerTurnRun::failPendingServerRequest(Lock& lock, const AppServerReply
     return true;
 }
 
-void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID,
-                                                const JSONValue& result,
-                                                const ServerRequestCompletionContext& completionContext) {
-    respondToServerRequest(lock, requestID, result, std::string(respondingFailurePrefix), true);
+void AppServerTurnRun::completeElicitationItem(Lock& lock, const JSONValue& result,
+                                               const ServerRequestCompletionContext& completionContext) {
     const JSONObject* reply = result.objectValue();
     if (!completionContext.mcpElicitation || reply == nullptr) return;
     const auto& elicitation = *completionContext.mcpElicitation;
@@ -414,10 +450,9 @@ void AppServerTurnRun::applyServerRequestResult(Lock& lock, const AppServerReque
 }
 
 void AppServerTurnRun::respondToServerRequest(Lock& lock, const AppServerRequestID& requestID,
-                                              const JSONValue& result, const std::string& lateFailurePrefix,
-                                              bool madeByTheHost) {
+                                              const JSONValue& result, const std::string& lateFailurePrefix) {
     writePayload(lock, JSONValue(JSONObject{{"id", requestID.toJSON()}, {"result", result}}), lateFailurePrefix,
-                 ImmediateWriteFailure::late, madeByTheHost);
+                 ImmediateWriteFailure::late);
 }
 
 void AppServerTurnRun::respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,

@@ -184,21 +184,19 @@ JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, s
                       });
 }
 
-void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure,
-                                    ImmediateWriteFailure immediateFailure, bool madeByTheHost) {
+void AppServerTurnRun::postToChild(Lock& lock,
+                                   const std::function<void(AppServerChildConnection::WriteFailureHandler)>& post,
+                                   LateWriteFailure onLateFailure) {
     try {
-        link_.post(
-            lock, message,
-            [weakSelf = weak_from_this(), transport = link_.generation(),
-             onLateFailure = std::move(onLateFailure)](const std::exception_ptr& error) {
-                const auto self = weakSelf.lock();
-                if (!self) return;
-                Lock lock(self->mutex_);
-                if (!self->link_.isCurrent(transport)) return;
-                onLateFailure(lock, error);
-                self->dropChildIfItsInputFailed(lock);
-            },
-            immediateFailure, madeByTheHost);
+        post([weakSelf = weak_from_this(), transport = link_.generation(),
+              onLateFailure = std::move(onLateFailure)](const std::exception_ptr& error) {
+            const auto self = weakSelf.lock();
+            if (!self) return;
+            Lock lock(self->mutex_);
+            if (!self->link_.isCurrent(transport)) return;
+            onLateFailure(lock, error);
+            self->dropChildIfItsInputFailed(lock);
+        });
     } catch (...) {
         // Only a post refused for a child that stopped reading closes a linked child's
         // input: that child is stopped, and what runs on it ends with the refusal. So
@@ -216,23 +214,45 @@ void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWr
     }
 }
 
-void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix,
-                                    ImmediateWriteFailure immediateFailure, bool madeByTheHost) {
-    writePayload(
-        lock, message,
-        [this, lateFailurePrefix](Lock& lock, const std::exception_ptr& error) {
-            // A child that stopped reading fails what runs on it with that text as such,
-            // whichever write found it.
-            const std::string description = appServerProtocolErrorDescription(error);
-            failOperation(lock, description == appServerStoppedReadingMessage ? description : lateFailurePrefix + description,
-                          false);
-        },
-        immediateFailure, madeByTheHost);
+AppServerTurnRun::LateWriteFailure AppServerTurnRun::failingTheOperation(std::string lateFailurePrefix) {
+    return [this, lateFailurePrefix = std::move(lateFailurePrefix)](Lock& lock, const std::exception_ptr& error) {
+        // A child that stopped reading fails what runs on it with that text as such,
+        // whichever write found it.
+        const std::string description = appServerProtocolErrorDescription(error);
+        failOperation(lock, description == appServerStoppedReadingMessage ? description : lateFailurePrefix + description,
+                      false);
+    };
 }
 
-void AppServerTurnRun::waitForRoomToAnswer(const std::weak_ptr<AppServerChildConnection>& connection,
-                                           const std::stop_token& stop) {
-    if (const auto current = connection.lock()) (void)current->waitForRoom(stop);
+void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure,
+                                    ImmediateWriteFailure immediateFailure) {
+    postToChild(
+        lock,
+        [&](AppServerChildConnection::WriteFailureHandler handler) {
+            link_.post(lock, message, std::move(handler), immediateFailure);
+        },
+        std::move(onLateFailure));
+}
+
+void AppServerTurnRun::writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix,
+                                    ImmediateWriteFailure immediateFailure) {
+    writePayload(lock, message, failingTheOperation(lateFailurePrefix), immediateFailure);
+}
+
+void AppServerTurnRun::writeHostAnswer(Lock& lock, std::string line, AppServerChildConnection::Room room,
+                                       const std::string& lateFailurePrefix, ImmediateWriteFailure immediateFailure) {
+    postToChild(
+        lock,
+        [&](AppServerChildConnection::WriteFailureHandler handler) {
+            link_.postAnswer(lock, std::move(line), std::move(room), std::move(handler), immediateFailure);
+        },
+        failingTheOperation(lateFailurePrefix));
+}
+
+AppServerChildConnection::Room AppServerTurnRun::waitForRoomToAnswer(
+    const std::weak_ptr<AppServerChildConnection>& connection, std::size_t bytes, const std::stop_token& stop) {
+    const auto current = connection.lock();
+    return current ? current->waitForRoom(bytes, stop) : AppServerChildConnection::Room();
 }
 
 void AppServerTurnRun::dropChildIfItsInputFailed(Lock& lock) {

@@ -5,6 +5,7 @@
 
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/ThreadRunError.hpp"
+#include "zodid/turn_run/ServerRequestAnswerLine.hpp"
 
 #include <set>
 #include <string>
@@ -76,27 +77,37 @@ void AppServerTurnRun::submitUserInput(const std::string& itemID, const Answers&
         }
         return *pending;
     };
-    std::weak_ptr<AppServerChildConnection> connection;
-    std::stop_token withdrawn;
-    {
-        Lock lock(mutex_);
-        (void)pendingRequest(lock);
-        connection = link_.connection();
-        withdrawn = serverRequests_.userInputWithdrawal(lock, itemID);
+    // The caller's answer waits for room like a handler's, as its line, with the lock
+    // released; what happened meanwhile is checked again, and a request replaced meanwhile
+    // is answered in turn.
+    std::optional<Lock> locked;
+    std::string line;
+    AppServerChildConnection::Room room;
+    for (;;) {
+        std::shared_ptr<AppServerChildConnection> connection;
+        std::stop_token withdrawn;
+        AppServerRequestID waited = 0;
+        {
+            Lock lock(mutex_);
+            waited = pendingRequest(lock);
+            connection = link_.connection();
+            withdrawn = serverRequests_.userInputWithdrawal(lock, itemID);
+        }
+        line = serverRequestAnswerLine(waited, JSONValue(JSONObject{{"answers", answersObject(answers)}}));
+        room = waitForRoomToAnswer(connection, line.size(), withdrawn);
+        locked.emplace(mutex_);
+        const bool sameRequest = pendingRequest(*locked) == waited && !withdrawn.stop_requested();
+        if (sameRequest && link_.connection() == connection) break;
+        locked.reset();
+        room = {};
     }
-    // The caller's answer waits for room like a handler's, with the lock released; what
-    // happened meanwhile is checked again.
-    waitForRoomToAnswer(connection, withdrawn);
-    Lock lock(mutex_);
-    const AppServerRequestID pending = pendingRequest(lock);
+    Lock& lock = *locked;
     const std::uint64_t generation = *stream_.current();
     try {
         // From here on nothing waits, so no second answer to the item can come in between.
         // The caller hears of a failure at once.
-        writePayload(lock,
-                     JSONValue(JSONObject{{"id", pending.toJSON()},
-                                          {"result", JSONObject{{"answers", answersObject(answers)}}}}),
-                     std::string(failedSubmissionPrefix), ImmediateWriteFailure::thrown, true);
+        writeHostAnswer(lock, std::move(line), std::move(room), std::string(failedSubmissionPrefix),
+                        ImmediateWriteFailure::thrown);
         serverRequests_.answeredUserInput(lock, itemID);
         const auto stored = itemStateByID_.find(itemID);
         if (stored == itemStateByID_.end()) return;

@@ -225,20 +225,29 @@ private:
     // closed, a write failed before, the library's answers past their bounds) is thrown; a
     // write that fails, at once or later, runs `onLateFailure` with the lock held while the
     // child is current, on the writer's thread (unless `immediateFailure` asks for a failure
-    // at once to be thrown). `madeByTheHost`: an answer a handler or the caller made, whose
-    // maker waited for room first (waitForRoomToAnswer); other answers are the library's own.
+    // at once to be thrown). An answer among them is the library's own.
     using LateWriteFailure = std::function<void(Lock&, const std::exception_ptr&)>;
     using ImmediateWriteFailure = AppServerChildConnection::ImmediateFailure;
     void writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure,
-                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late, bool madeByTheHost = false);
+                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late);
     // A later failure of this one fails the operation with `lateFailurePrefix` and its text.
     void writePayload(Lock& lock, const JSONValue& message, const std::string& lateFailurePrefix = {},
-                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late, bool madeByTheHost = false);
-    // For the maker of an answer, before it takes the lock to post it: waits, holding
-    // nothing of the turn run's, while the write limit or more waits for `connection`,
-    // until there is room, `stop` comes, or the writing failed (the post then says why).
-    static void waitForRoomToAnswer(const std::weak_ptr<AppServerChildConnection>& connection,
-                                    const std::stop_token& stop);
+                      ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late);
+    // The same for an answer a handler or the caller made, as its line, in the room its maker
+    // waited for (waitForRoomToAnswer).
+    void writeHostAnswer(Lock& lock, std::string line, AppServerChildConnection::Room room,
+                         const std::string& lateFailurePrefix, ImmediateWriteFailure immediateFailure);
+    // For the maker of an answer of `bytes` bytes, before it takes the lock to post it: waits,
+    // holding nothing of the turn run's, its turn for room on `connection`, until it is let
+    // in, `stop` comes, or the writing failed (the post then says why); see
+    // AppServerChildConnection::waitForRoom.
+    static AppServerChildConnection::Room waitForRoomToAnswer(const std::weak_ptr<AppServerChildConnection>& connection,
+                                                              std::size_t bytes, const std::stop_token& stop);
+    // Posts through `post`, which hands the connection the handler made of `onLateFailure`.
+    void postToChild(Lock& lock, const std::function<void(AppServerChildConnection::WriteFailureHandler)>& post,
+                     LateWriteFailure onLateFailure);
+    // A later failure that fails the operation with `lateFailurePrefix` and its text.
+    LateWriteFailure failingTheOperation(std::string lateFailurePrefix);
     // A child whose writes failed serves no more: between operations it is stopped at once,
     // so that the next operation starts another (during one, the operation's failure stops it).
     void dropChildIfItsInputFailed(Lock& lock);
@@ -299,30 +308,38 @@ private:
         };
         std::optional<McpElicitation> mcpElicitation;
     };
-    // The answer of one request, computed off the lock: `response` gives the reply's
-    // "result" and may throw (only a token refresh does). `fallback` is the answer sent
-    // at once when no operation is running; none means no reply at all.
+    // The answer of one request. `response`, set where the caller's handler is, works it
+    // out off the lock as the line to write, and may throw (only a token refresh does).
+    // `fallback` is the answer the library gives at once, on the reader, where no handler
+    // is set or no operation is running; none of either means no reply at all.
     struct PreparedServerRequestWork {
         AppServerRequestID requestID;
-        std::function<JSONValue(std::stop_token)> response;
+        std::function<std::string(std::stop_token)> response;
         std::optional<JSONValue> fallback;
         ServerRequestCompletionContext completionContext;
     };
+    // A request that is to wait for the caller's handler is refused past the desk's limit,
+    // before anything of it is kept or shown (nullopt then).
     std::optional<PreparedServerRequestWork> prepareServerRequestWork(Lock& lock, const std::string& method,
                                                                       const JSONObject& payload, bool inOperation);
     void startServerRequestWork(Lock& lock, PreparedServerRequestWork work);
     // Answers a request past the desk's limit with an error; no handler runs.
     void refuseServerRequestPastTheLimit(Lock& lock, const JSONObject& payload);
     [[nodiscard]] bool claimServerRequest(Lock& lock, const TurnRunServerRequestDesk::Ticket& ticket);
-    bool completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket, const JSONValue& result,
+    // Writes a handler's answer `line` if its request is still wanted; `shown`: its result,
+    // read back for the elicitation item it completes.
+    bool completePendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket, std::string line,
+                                      AppServerChildConnection::Room room, const std::optional<JSONValue>& shown,
                                       const ServerRequestCompletionContext& completionContext);
     bool failPendingServerRequest(Lock& lock, const AppServerReplyOnce::Ticket& ticket,
                                   const std::exception_ptr& error);
-    void applyServerRequestResult(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result,
-                                  const ServerRequestCompletionContext& completionContext);
-    // A later failure of the write fails the operation with `lateFailurePrefix` and its text.
+    // The elicitation item of a written answer completes with its result.
+    void completeElicitationItem(Lock& lock, const JSONValue& result,
+                                 const ServerRequestCompletionContext& completionContext);
+    // The library's own answer. A later failure of the write fails the operation with
+    // `lateFailurePrefix` and its text.
     void respondToServerRequest(Lock& lock, const AppServerRequestID& requestID, const JSONValue& result,
-                                const std::string& lateFailurePrefix = {}, bool madeByTheHost = false);
+                                const std::string& lateFailurePrefix = {});
     void respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID, int code,
                                      const std::string& message);
     void cancelPendingServerRequest(Lock& lock, const AppServerRequestID& requestID);
@@ -361,7 +378,7 @@ public:
     void steer(const Input& input, const TurnOptions& turnOptions,
                std::optional<std::uint64_t> expectedOperationGeneration, std::stop_token stop = {});
     // Answers the user-input request shown by item `itemID` and completes the item.
-    // Never waits for the child's answer; the answer waits for room first (see
+    // Never waits for the child's answer; the answer waits for room first, as its line (see
     // AppServerChildConnection::waitForRoom), until the request is withdrawn.
     void submitUserInput(const std::string& itemID, const std::map<std::string, std::vector<std::string>>& answers,
                          std::optional<std::uint64_t> expectedOperationGeneration);
@@ -438,6 +455,9 @@ private:
     StdoutChunkProcessingHook stdoutChunkProcessingHook_;
     // The child's requests being answered, and the user-input requests left to the caller.
     TurnRunServerRequestDesk serverRequests_;
+    // Held while a handler's answer that may be large is made into its line, when it is held
+    // twice: one at a time, however many handlers return at once. Shared with their threads.
+    const std::shared_ptr<std::mutex> answerMaking_ = std::make_shared<std::mutex>();
 
     // The operation and its stream.
     TurnRunOperationStream stream_{[this](Lock& lock, const std::string& message) {

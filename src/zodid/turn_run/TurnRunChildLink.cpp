@@ -99,12 +99,18 @@ void TurnRunChildLink::stop(Lock&) {
 
 void TurnRunChildLink::post(Lock&, const JSONValue& message,
                             std::function<void(const std::exception_ptr&)> onLateFailure,
-                            AppServerChildConnection::ImmediateFailure immediateFailure, bool madeByTheHost) {
+                            AppServerChildConnection::ImmediateFailure immediateFailure) {
     if (!connection_) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();
     line += '\n';  // one write per message
-    connection_->post(std::move(line), std::move(onLateFailure), immediateFailure,
-                      madeByTheHost ? AppServerChildConnection::MessageKind::hostAnswer : appServerMessageKind(message));
+    connection_->post(std::move(line), std::move(onLateFailure), immediateFailure, appServerMessageKind(message));
+}
+
+void TurnRunChildLink::postAnswer(Lock&, std::string line, AppServerChildConnection::Room room,
+                                  std::function<void(const std::exception_ptr&)> onLateFailure,
+                                  AppServerChildConnection::ImmediateFailure immediateFailure) {
+    if (!connection_) throw ThreadRunError::streamError(stdinUnavailableMessage);
+    connection_->post(std::move(line), std::move(room), std::move(onLateFailure), immediateFailure);
 }
 
 bool TurnRunChildLink::deliverAnswer(Lock& lock, const AppServerRequestID& id, JSONValue result) {

@@ -75,10 +75,14 @@ public:
     // Posts one message to the child (AppServerChildConnection::post): throws when the
     // input is closed, a write failed before or the child stopped reading, and a write that fails
     // at once as `immediateFailure` says; a later failure goes to `onLateFailure` on the
-    // writer's thread with no lock held. An answer is the library's own unless
-    // `madeByTheHost` (a handler's or the caller's, whose maker waited for room first).
+    // writer's thread with no lock held. An answer among them is the library's own.
     void post(Lock& lock, const JSONValue& message, std::function<void(const std::exception_ptr&)> onLateFailure,
-              AppServerChildConnection::ImmediateFailure immediateFailure, bool madeByTheHost = false);
+              AppServerChildConnection::ImmediateFailure immediateFailure);
+    // The same for an answer a handler or the caller made, as its line, in the room its
+    // maker waited for (AppServerChildConnection::waitForRoom) on this child.
+    void postAnswer(Lock& lock, std::string line, AppServerChildConnection::Room room,
+                    std::function<void(const std::exception_ptr&)> onLateFailure,
+                    AppServerChildConnection::ImmediateFailure immediateFailure);
 
     // One request to the current child, written by `write(lock, message, id)`; returns
     // the answer once the waiter has taken it up (see AppServerRequestPath::send).

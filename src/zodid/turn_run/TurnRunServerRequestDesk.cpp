@@ -10,14 +10,14 @@ void TurnRunServerRequestDesk::startWork(Lock&, const AppServerRequestID& id, Sc
     // Never joined: a handler that never returns keeps only its thread, not the turn run.
     try {
         runOnWorkerThread([ticket, response = std::move(response), settle = std::move(settle)] {
-            std::optional<JSONValue> result;
+            std::optional<std::string> answer;
             std::exception_ptr error;
             try {
-                result = response(ticket.cancellation);
+                answer = response(ticket.cancellation);
             } catch (...) {
                 error = std::current_exception();
             }
-            settle(ticket, std::move(result), std::move(error));
+            settle(ticket, std::move(answer), std::move(error));
         });
         // Counted only now: the work cannot end before, since its end takes the lock held here.
         ++runningWork_;

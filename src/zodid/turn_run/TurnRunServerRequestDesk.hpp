@@ -24,12 +24,12 @@ public:
     using Lock = std::unique_lock<std::mutex>;
     using Ticket = AppServerReplyOnce::Ticket;
     using Scope = AppServerReplyOnce::Scope;
-    // Works out the answer's "result" (may throw); watches the ticket's cancellation.
-    using Response = std::function<JSONValue(std::stop_token)>;
+    // Works out the answer, as the line to write (may throw); watches the ticket's cancellation.
+    using Response = std::function<std::string(std::stop_token)>;
     // Runs on the worker thread once the response is in, with no lock held: exactly one
-    // of the result and the error is set. It calls workEnded() under the owner's lock
+    // of the answer and the error is set. It calls workEnded() under the owner's lock
     // (unless the owner is gone), whether or not the answer is still wanted.
-    using Settle = std::function<void(const Ticket&, std::optional<JSONValue> result, std::exception_ptr error)>;
+    using Settle = std::function<void(const Ticket&, std::optional<std::string> answer, std::exception_ptr error)>;
 
     // Starts the work of request `id` on a worker thread; earlier work under the same id
     // is withdrawn, only the newer answer counts. Throws std::system_error ("Could not
