@@ -10,12 +10,12 @@
 #include "support/DetachedCall.hpp"
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"
+#include "support/HandlerGate.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/TurnScenarios.hpp"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 
 namespace zodid::fallback_answer_tests {
@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using tests::DetachedCall;
 using tests::FakeAppServer;
+using tests::answerFor;
 namespace turns = tests::turns;
 using turns::serverRequest;
 
@@ -62,46 +63,6 @@ std::vector<Unhandled> unhandledRequests(int firstID) {
 
 const JSONValue& idOf(const Unhandled& unhandled) { return *unhandled.request.objectValue()->find("id"); }
 
-// The one answer's "result" (or its "error" as {"error": ...}), or how many answers came.
-JSONValue answerFor(const FakeAppServer& fake, const JSONValue& id) {
-    const auto answers = tests::answersTo(fake, id);
-    if (answers.size() != 1) return JSONValue(static_cast<std::int64_t>(answers.size()));
-    if (const JSONValue* result = answers[0].find("result")) return *result;
-    if (const JSONValue* error = answers[0].find("error")) return JSONObject{{"error", *error}};
-    return JSONValue("neither result nor error");
-}
-
-// Tool "t" waits until the test opens it (a minute at most), counting its calls.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int calls = 0;
-
-    void pass() {
-        std::unique_lock lock(mutex);
-        ++calls;
-        changed.wait_for(lock, 60s, [&] { return open; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-};
-
-ThreadOptions gatedTool(const std::shared_ptr<Gate>& gate) {
-    ThreadOptions options;
-    options.dynamicTools = std::vector<DynamicTool>{
-        {DynamicToolSpec{std::nullopt, "t", "", JSONValue(JSONObject{}), false},
-         [gate](const DynamicToolCallContext&, std::stop_token) {
-             gate->pass();
-             return DynamicToolResult{{DynamicToolCallOutputContentItem::inputText("done")}, true};
-         }},
-    };
-    return options;
-}
-
 // With the child's input full (a steer it does not read), the fallbacks queue behind it at
 // once: no request is left pending and no answer waits for room, and the elicitation's item
 // has completed. They reach the child once it reads on.
@@ -117,7 +78,7 @@ TEST(FallbackAnswer, AnswersWhereNoHandlerIsSetNeverWaitForRoom) {
     FakeAppServer fake(turns::turnAnsweredThen(std::move(steps)));
     auto settings = tests::engineTestSettings();
     settings.requestTimeout = 120s;  // the steer's answer comes once the child reads on
-    const auto thread = tests::makeThread(fake, gatedTool(std::make_shared<Gate>()), settings);
+    const auto thread = tests::makeThread(fake, tests::gatedTool(std::make_shared<tests::HandlerGate>()), settings);
     const auto streamed = thread->runStreamed("hi");
     ASSERT_TRUE(tests::eventuallyTheTurnIsKnown(*thread));
     const DetachedCall steer([thread] { thread->steer(std::string(3 * tests::writeBoundTestLimit, 's')); });
@@ -164,8 +125,8 @@ TEST(FallbackAnswer, RequestsWhereNoHandlerIsSetTakeNoPlace) {
     steps.push_back(JSONObject{{"await", handled}});
     for (int id = 1; id <= places; ++id) steps.push_back(JSONObject{{"await", id}});
     FakeAppServer fake(turns::turnWith(std::move(steps)));
-    const auto gate = std::make_shared<Gate>();
-    const auto thread = tests::makeThread(fake, gatedTool(gate));
+    const auto gate = std::make_shared<tests::HandlerGate>();
+    const auto thread = tests::makeThread(fake, tests::gatedTool(gate));
     const auto streamed = thread->runStreamed("hi");
     EXPECT_TRUE(tests::eventually([&] { return !tests::answersTo(fake, JSONValue(handled)).empty(); }, 60s));
     for (const auto& each : unhandled) {

@@ -8,19 +8,20 @@
 
 #include "support/EngineTestSupport.hpp"
 #include "support/FakeTranscript.hpp"
+#include "support/HandlerGate.hpp"
 #include "support/TurnRunTestAccess.hpp"
 #include "support/TurnScenarios.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 
 namespace zodid::request_limit_tests {
 namespace {
 
 using tests::FakeAppServer;
+using tests::answerFor;
 using tests::answersTo;
 namespace turns = tests::turns;
 using turns::serverRequest;
@@ -42,47 +43,10 @@ JSONValue userInput(int id) {
                          JSONObject{{"itemId", "ui-" + std::to_string(id)}, {"questions", JSONArray{}}});
 }
 
-// The one answer read for `id`: its "result", its "error" as {"error": ...}, or how many
-// answers there were.
-JSONValue answerFor(const FakeAppServer& fake, int id) {
-    const auto answers = answersTo(fake, JSONValue(id));
-    if (answers.size() != 1) return JSONValue(static_cast<std::int64_t>(answers.size()));
-    if (const JSONValue* result = answers[0].find("result")) return *result;
-    if (const JSONValue* error = answers[0].find("error")) return JSONObject{{"error", *error}};
-    return JSONValue("neither result nor error");
-}
-
 bool answered(const FakeAppServer& fake, int id) { return !answersTo(fake, JSONValue(id)).empty(); }
 
-// Every handler waits here until the test opens it, and counts how many wait at once.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int calls = 0;
-    int running = 0;
-    int mostRunning = 0;
-
-    void pass() {
-        std::unique_lock lock(mutex);
-        ++calls;
-        mostRunning = std::max(mostRunning, ++running);
-        changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
-        --running;
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    int callCount() {
-        std::lock_guard lock(mutex);
-        return calls;
-    }
-};
-
-ThreadOptions gatedHandlers(const std::shared_ptr<Gate>& gate) {
-    ThreadOptions options;
+ThreadOptions gatedHandlers(const std::shared_ptr<tests::HandlerGate>& gate) {
+    ThreadOptions options = tests::gatedTool(gate);
     options.commandApprovalHandler = [gate](const CommandApprovalRequest&, std::stop_token) {
         gate->pass();
         return ZodidApprovalDecision::accept;
@@ -98,13 +62,6 @@ ThreadOptions gatedHandlers(const std::shared_ptr<Gate>& gate) {
     options.attestationGenerateHandler = [gate](std::stop_token) {
         gate->pass();
         return std::string("tok");
-    };
-    options.dynamicTools = std::vector<DynamicTool>{
-        {DynamicToolSpec{std::nullopt, "t", "", JSONValue(JSONObject{}), false},
-         [gate](const DynamicToolCallContext&, std::stop_token) {
-             gate->pass();
-             return DynamicToolResult{{DynamicToolCallOutputContentItem::inputText("done")}, true};
-         }},
     };
     return options;
 }
@@ -138,7 +95,7 @@ TEST(ServerRequestLimit, RequestsPastItAreRefusedAtOnceAndTheRestAnsweredOnceThe
     steps.push_back(turns::send(approval(afterwards)));
     steps.push_back(JSONObject{{"await", afterwards}});
     FakeAppServer fake(turnWith(std::move(steps)));
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<tests::HandlerGate>();
     auto thread = tests::makeThread(fake, gatedHandlers(gate));
     auto streamed = thread->runStreamed("hi");
 

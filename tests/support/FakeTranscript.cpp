@@ -59,6 +59,14 @@ std::vector<JSONObject> answersTo(const FakeAppServer& fake, const JSONValue& id
     return answers;
 }
 
+JSONValue answerFor(const FakeAppServer& fake, const JSONValue& id) {
+    const auto answers = answersTo(fake, id);
+    if (answers.size() != 1) return JSONValue(static_cast<std::int64_t>(answers.size()));
+    if (const JSONValue* result = answers[0].find("result")) return *result;
+    if (const JSONValue* error = answers[0].find("error")) return JSONObject{{"error", *error}};
+    return JSONValue("neither result nor error");
+}
+
 AppServerTurnRunSettings manualClockSettings() {
     auto settings = engineTestSettings();
     settings.timers = AppServerTimerService::manual();

@@ -27,6 +27,9 @@ std::vector<JSONValue> messagesOf(const FakeAppServer& fake, const std::string& 
 std::vector<JSONValue> paramsOf(const FakeAppServer& fake, const std::string& method);
 // Every answer (a message without "method") read with this id.
 std::vector<JSONObject> answersTo(const FakeAppServer& fake, const JSONValue& id);
+// The one answer read with this id: its "result", its "error" as {"error": ...}, or how
+// many answers there were.
+JSONValue answerFor(const FakeAppServer& fake, const JSONValue& id);
 
 // The suites' settings on the manual clock, with a request time-out that never comes.
 AppServerTurnRunSettings manualClockSettings();
