@@ -3,6 +3,7 @@
 
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/support/LibraryMapping.hpp"
+#include "zodid/support/Unlocked.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -15,11 +16,7 @@ void AppServerRPCClientActor::startProcess(Lock& lock) {
     {
         // The trust check runs the caller's verdict callback or the system's tools: never
         // under the mutex. What it reads is fixed at construction.
-        lock.unlock();
-        struct Relock {
-            Lock& lock;
-            ~Relock() { lock.lock(); }
-        } relock{lock};
+        const support::Unlocked unlocked(lock);
         launch = gatedAppServerLaunch(executablePath_, zodidPathDirectories_, zodidOptions_);
     }
     if (connection_) return;  // another call started one meanwhile

@@ -6,6 +6,7 @@
 #include "zodid/rpc/AppServerRPCClientActor.hpp"
 #include "zodid/support/LibraryMapping.hpp"
 #include "zodid/support/ThreadStart.hpp"
+#include "zodid/support/Unlocked.hpp"
 
 namespace zodid {
 
@@ -242,11 +243,7 @@ std::uint64_t AppServerRPCClientActor::writePayload(Lock& lock, const JSONValue&
     if (!releaseMutex) return post();
     // The child may answer before the post returns; the reader then finds the mutex free
     // instead of waiting for this thread to be scheduled again.
-    lock.unlock();
-    struct Relock {
-        Lock& lock;
-        ~Relock() { lock.lock(); }
-    } relock{lock};
+    const support::Unlocked unlocked(lock);
     return post();
 }
 

@@ -2,13 +2,13 @@
 // roots, the thread and turn requests, and the failure path every start shares; and
 // the end of the turn run.
 #include "zodid/turn_run/AppServerTurnRun.hpp"
-#include "zodid/turn_run/Unlocked.hpp"
 
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/AppServerInitializeCapabilities.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/turn_run/AppServerTurnRunPayloads.hpp"
 #include "zodid/support/Text.hpp"
+#include "zodid/support/Unlocked.hpp"
 
 namespace zodid {
 
@@ -124,7 +124,7 @@ void AppServerTurnRun::runThreadStartedHandler(Lock& lock, const std::string& th
     if (!threadOptions_.threadStartedHandler) return;
     std::exception_ptr failure;
     {
-        Unlocked unlocked(lock);
+        support::Unlocked unlocked(lock);
         try {
             threadOptions_.threadStartedHandler(threadID);
         } catch (const std::exception& error) {
@@ -140,7 +140,7 @@ void AppServerTurnRun::runThreadStartedHandler(Lock& lock, const std::string& th
 void AppServerTurnRun::runPostRequestAwaitHook(Lock& lock, const std::string& method, std::uint64_t generation) {
     if (!postRequestAwaitHook_) return;
     const auto hook = postRequestAwaitHook_;
-    Unlocked unlocked(lock);
+    support::Unlocked unlocked(lock);
     hook(method, generation);
 }
 

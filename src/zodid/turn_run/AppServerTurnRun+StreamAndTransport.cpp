@@ -1,13 +1,13 @@
 // The turn run's child: its launch, the reading of its output, its end, its exit and
 // its shutdown; and the requests and messages written to it.
 #include "zodid/turn_run/AppServerTurnRun.hpp"
-#include "zodid/turn_run/Unlocked.hpp"
 
 #include "zodid/AppServerErrorText.hpp"
 #include "zodid/launch/AppServerLaunch.hpp"
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/launch/ZodidExecutableLaunchGate.hpp"
 #include "zodid/ZodidProcessError.hpp"
+#include "zodid/support/Unlocked.hpp"
 
 #include <charconv>
 
@@ -35,7 +35,7 @@ void AppServerTurnRun::startProcess(Lock& lock, std::uint64_t operationGeneratio
     const std::string program = resolveLaunchExecutable(executablePath_, environment);
     {
         // The verdict callback is the caller's code and the system check may take a while.
-        Unlocked unlocked(lock);
+        support::Unlocked unlocked(lock);
         requireTrustedExecutable(program, zodidOptions_);
     }
     stream_.requireCurrent(operationGeneration);
@@ -83,7 +83,7 @@ void AppServerTurnRun::readChunk(std::uint64_t transportGeneration, std::string_
     if (stdoutChunkProcessingHook_) {
         const auto hook = stdoutChunkProcessingHook_;
         {
-            Unlocked unlocked(lock);
+            support::Unlocked unlocked(lock);
             hook(chunk);
         }
         if (!link_.isCurrent(transportGeneration)) return;

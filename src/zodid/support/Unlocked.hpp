@@ -1,10 +1,10 @@
 // Releases a held lock for the life of the object: around caller code (handlers, hooks,
-// the trust gate), which never runs under the turn run's lock.
+// the trust gate) and whatever else must not run under an actor's mutex.
 #pragma once
 
 #include <mutex>
 
-namespace zodid {
+namespace zodid::support {
 
 class Unlocked {
 public:
@@ -17,4 +17,4 @@ private:
     std::unique_lock<std::mutex>& lock_;
 };
 
-}  // namespace zodid
+}  // namespace zodid::support
