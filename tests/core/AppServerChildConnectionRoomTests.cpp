@@ -6,6 +6,7 @@
 #include "zodid/ThreadRunError.hpp"
 
 #include "support/AppServerWriteBound.hpp"
+#include "support/EngineTestSupport.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/ShellChildConnection.hpp"
 
@@ -15,24 +16,15 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <thread>
 
 namespace zodid {
 namespace {
 
 using namespace std::chrono_literals;
 using tests::afterGo;
+using tests::eventually;
 using tests::Received;
 using tests::shell;
-
-// Whether `condition` holds within `within`, looking every millisecond.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within) {
-    for (const auto until = std::chrono::steady_clock::now() + within; !condition();) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // The library's own answers behind the message being written count by number and by their
 // bytes: the child decides how many come and how large they are. An answer the host made
@@ -159,10 +151,7 @@ TEST(AppServerChildConnectionPost, AnAnswerWaitsForRoomUntilTheChildTakesEnoughO
                          AppServerChildConnection::MessageKind::libraryAnswer);
         std::stop_source stop;
         auto waited = std::async(std::launch::async, [&] { return connection->waitForRoom(7, stop.get_token()); });
-        for (const auto until = std::chrono::steady_clock::now() + 20s;
-             connection->answersWaitingForRoom() == 0 && std::chrono::steady_clock::now() < until;) {
-            std::this_thread::sleep_for(1ms);
-        }
+        EXPECT_TRUE(eventually([&] { return connection->answersWaitingForRoom() != 0; }, 20s));
         EXPECT_EQ(connection->answersWaitingForRoom(), 1U);
         EXPECT_EQ(waited.wait_for(100ms), std::future_status::timeout);
         const std::string thrown = c.end(*connection, stop, folder);
