@@ -13,21 +13,17 @@
 #include "zodid/Thread.hpp"
 #include "zodid/facade/ThreadFactory.hpp"
 
+#include "support/HeapUse.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
-
-#if __has_include(<malloc.h>)
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -96,26 +92,13 @@ double statusKiB(const std::string& field) {
     return 0;
 }
 
-// The heap's bytes in use, its large blocks (mapped apart) included; 0 without glibc.
-std::size_t heapInUse() {
-#if defined(__GLIBC__)
-    const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#else
-    return 0;
-#endif
-}
-
 // Samples the live heap every millisecond while it lives: its peak growth, counted from
 // the lowest point before it (what an earlier run left may still be going).
 class HeapWatch {
 public:
     HeapWatch() : sampler_([this] {
-        std::size_t low = SIZE_MAX;
         while (!done_.load()) {
-            const std::size_t now = heapInUse();
-            low = std::min(low, now);
-            peak_.store(std::max(peak_.load(), now - low));
+            growth_.see(tests::heapBytesInUse());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }) {}
@@ -123,8 +106,8 @@ public:
     HeapWatch(const HeapWatch&) = delete;
     HeapWatch& operator=(const HeapWatch&) = delete;
     double stopAndPeakMiB() {
-        stop();
-        return static_cast<double>(peak_.load()) / (1 << 20);
+        stop();  // the sampler's growth is read once it has ended
+        return static_cast<double>(growth_.peak) / (1 << 20);
     }
 
 private:
@@ -133,7 +116,7 @@ private:
         if (sampler_.joinable()) sampler_.join();
     }
     std::atomic<bool> done_{false};
-    std::atomic<std::size_t> peak_{0};
+    tests::PeakGrowth growth_;
     std::thread sampler_;
 };
 

@@ -19,9 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <thread>
 
 namespace zodid::host_answer_room_tests {
@@ -106,16 +104,8 @@ TEST(HostAnswerRoom, AChildThatNeverReadsCannotFillTheHostWithTheHostsAnswers) {
         SCOPED_TRACE(c.name);
         const auto thread = tests::makeThread(fake, tools(c.resultSize));
         // Growth from the lowest point before it: what the last case held may still be going.
-        struct Growth {
-            std::size_t low = SIZE_MAX;
-            std::size_t peak = 0;
-            void see(std::size_t now) {
-                low = std::min(low, now);
-                peak = std::max(peak, now - low);
-            }
-        };
-        Growth heap;
-        Growth resident;
+        tests::PeakGrowth heap;
+        tests::PeakGrowth resident;
         std::atomic<bool> done{false};
         std::thread watcher([&] {
             while (!done.load()) {

@@ -3,7 +3,9 @@
 // it keeps in quarantine is not counted), else glibc's.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace zodid::tests {
 
@@ -18,5 +20,16 @@ namespace zodid::tests {
     const std::size_t now = heapBytesInUse();
     return now > baseline ? now - baseline : 0;
 }
+
+// The most a size sampled now and then (the heap's, the resident size) grew past its lowest
+// point before: what an earlier case held may still be going when the sampling starts.
+struct PeakGrowth {
+    std::size_t low = SIZE_MAX;
+    std::size_t peak = 0;
+    void see(std::size_t now) {
+        low = std::min(low, now);
+        peak = std::max(peak, now - low);
+    }
+};
 
 }  // namespace zodid::tests
