@@ -4,6 +4,7 @@
 
 #include "support/ChildProcessRun.hpp"
 #include "support/EngineTestSupport.hpp"
+#include "support/Sanitizers.hpp"
 #include "support/TestPaths.hpp"
 #include "support/TurnScenarios.hpp"
 
@@ -27,24 +28,8 @@ namespace {
 
 using tests::FakeAppServer;
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZODID_TESTS_UNDER_THREAD_SANITIZER 1
-#endif
-#if __has_feature(address_sanitizer)
-#define ZODID_TESTS_UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(ZODID_TESTS_UNDER_THREAD_SANITIZER)
-constexpr bool underThreadSanitizer = true;
-#else
-constexpr bool underThreadSanitizer = false;
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(ZODID_TESTS_UNDER_ADDRESS_SANITIZER)
-constexpr bool underAddressSanitizer = true;
-#else
-constexpr bool underAddressSanitizer = false;
-#endif
+using tests::underAddressSanitizer;
+using tests::underThreadSanitizer;
 
 // True once process `pid` has ended: gone, or a zombie its new parent has not reaped yet.
 bool hasEnded(long pid) {

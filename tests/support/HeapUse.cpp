@@ -1,11 +1,7 @@
 #include "support/HeapUse.hpp"
+#include "support/Sanitizers.hpp"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZODID_TESTS_SANITIZED_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZODID_TESTS_UNDER_ADDRESS_SANITIZER) || defined(ZODID_TESTS_UNDER_THREAD_SANITIZER)
 #define ZODID_TESTS_SANITIZED_HEAP 1
 #endif
 
