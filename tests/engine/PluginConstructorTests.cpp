@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace zodid {
 namespace {
@@ -21,7 +23,8 @@ namespace turns = tests::turns;
 
 // The child calls the host's tool every 100 ms, each call on a handler thread started by
 // the child's reader under the turn run's lock, while the host opens a plugin whose
-// constructor calls the running thread for three seconds (both link the shared library).
+// constructor has the host call the running thread for three seconds (both link the shared
+// library).
 TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileHandlerThreadsStart) {
     const JSONValue calls = JSONObject{
         {"repeat", JSONObject{{"count", 600},
@@ -38,6 +41,52 @@ TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileHandlerT
     EXPECT_EQ(host.signal, 0) << host.standardError;
     EXPECT_EQ(host.exitStatus, 0) << host.standardError;
     EXPECT_EQ(host.standardOutput, "opened\n");
+}
+
+// A plugin's constructor calls the host's thread handle or control session while the host
+// makes its first call on it (a turn, or a management call), on the main thread or on
+// another, with the library in the program or shared by both. That call's first JSON on its
+// thread is made under a lock of the library's, where nothing may wait for the loader's
+// lock: the plugin's dlopen returns and the call ends.
+TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileTheHostsFirstCallRuns) {
+    struct Case {
+        const char* host;
+        const char* call;
+        const char* where;
+    };
+    const std::vector<Case> cases = {
+        {"plugin_opening_host_static", "streamed", "main"}, {"plugin_opening_host_static", "run", "main"},
+        {"plugin_opening_host", "streamed", "main"},        {"plugin_opening_host", "run", "main"},
+        {"plugin_opening_host_static", "session", "main"},  {"plugin_opening_host", "session", "main"},
+        {"plugin_opening_host_static", "run", "other"},     {"plugin_opening_host", "streamed", "other"},
+    };
+    FakeAppServer fake(turns::turnBehaviour(
+        {}, JSONArray{JSONObject{{"method", "config/mcpServer/reload"}, {"result", JSONObject{}}}}));
+    const auto plugin = std::filesystem::canonical(tests::binaryDir() / "tests" / "constructor_call_plugin.so");
+    // At once: each waits three seconds for the plugin's constructor.
+    std::vector<tests::ChildProcessResult> results(cases.size());
+    std::vector<std::thread> hosts;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto host = tests::binaryDir() / "tests" / cases[index].host;
+        if (!std::filesystem::exists(host)) continue;  // a shared build has no program with the library in it
+        hosts.emplace_back([&, index, host] {
+            results[index] = tests::runChildProcess(
+                host, {"open-during-first-call", FakeAppServer::executable().string(), plugin.string(),
+                       cases[index].call, cases[index].where},
+                fake.environment(), "", std::chrono::minutes(2));
+        });
+    }
+    for (auto& host : hosts) host.join();
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& test = cases[index];
+        if (!std::filesystem::exists(tests::binaryDir() / "tests" / test.host)) continue;
+        SCOPED_TRACE(std::string(test.host) + ", " + test.call + " on the " + test.where + " thread");
+        const auto& host = results[index];
+        EXPECT_FALSE(host.timedOut) << "the plugin's dlopen or the call never returned";
+        EXPECT_EQ(host.signal, 0) << host.standardError;
+        EXPECT_EQ(host.exitStatus, 0) << host.standardError;
+        EXPECT_EQ(host.standardOutput, "call ended\nopened\n");
+    }
 }
 
 // Of two shared objects open while the library is called, the one linking the shared
