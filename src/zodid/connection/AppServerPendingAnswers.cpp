@@ -3,6 +3,7 @@
 #include "zodid/OperationCancelled.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -34,16 +35,19 @@ constexpr unsigned lastProbeInterval = 1024;
 
 // On one core the spinner would only keep the answering side from running. Read once:
 // asking costs a system call, and this is on every request's wait. (A large copy, which
-// asks at each call, follows a change of the process's cores; this does not.)
+// asks at each call, follows a change of the process's cores; this does not.) Kept without
+// a static's guard, which a forked copy may find held by a thread it does not have: two
+// first reads at once both ask.
 bool spinningCanPay() {
-    static const bool canPay = [] {
+    static constinit std::atomic<int> canPay{-1};
+    if (const int known = canPay.load(std::memory_order_relaxed); known >= 0) [[likely]] return known != 0;
+    bool several = std::thread::hardware_concurrency() > 1;
 #if defined(__linux__)
-        cpu_set_t cores;
-        if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores) > 1;
+    cpu_set_t cores;
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) several = CPU_COUNT(&cores) > 1;
 #endif
-        return std::thread::hardware_concurrency() > 1;
-    }();
-    return canPay;
+    canPay.store(several ? 1 : 0, std::memory_order_relaxed);
+    return several;
 }
 
 inline void spinPause() noexcept {

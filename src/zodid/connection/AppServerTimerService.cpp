@@ -1,15 +1,21 @@
 #include "zodid/connection/AppServerTimerService.hpp"
 
+#include "zodid/support/PerProcess.hpp"
 #include "zodid/support/ThreadStart.hpp"
 
 #include <stdexcept>
 
 namespace zodid {
 
+namespace {
+
+// Leaked on purpose: see the header.
+constinit support::PerProcess<std::shared_ptr<AppServerTimerService>> processService;
+
+}  // namespace
+
 std::shared_ptr<AppServerTimerService> AppServerTimerService::shared() {
-    // Leaked on purpose: see the header.
-    static auto* const service = new std::shared_ptr<AppServerTimerService>(new AppServerTimerService(false));
-    return *service;
+    return processService.get([] { return std::shared_ptr<AppServerTimerService>(new AppServerTimerService(false)); });
 }
 
 std::shared_ptr<AppServerTimerService> AppServerTimerService::manual() {

@@ -27,7 +27,8 @@ public:
     using Duration = std::chrono::nanoseconds;
 
     // The process-wide real-time service (never destroyed: its thread may be the one
-    // that drops the last owner of whatever a callback holds). Throws std::system_error
+    // that drops the last owner of whatever a callback holds); a forked copy has one of its
+    // own, since its parent's thread is not in it. Throws std::system_error
     // ("Could not start a thread: ...") when its thread cannot be started; a later call
     // tries again.
     static std::shared_ptr<AppServerTimerService> shared();

@@ -1,6 +1,7 @@
 #include "zodid/connection/AppServerWorkerThreads.hpp"
 
 #include "zodid/connection/AppServerTimerService.hpp"
+#include "zodid/support/PerProcess.hpp"
 #include "zodid/support/ThreadStart.hpp"
 
 #include <algorithm>
@@ -31,14 +32,15 @@ struct WorkerThreads {
     std::uint64_t lastID = 0;
 };
 
-// Never destroyed: idle threads may still wait on it while the process exits.
+// Never destroyed: idle threads may still wait on it while the process exits. A forked
+// copy has threads of its own.
+constinit support::PerProcess<WorkerThreads> processThreads;
+
 WorkerThreads& workerThreads() {
-    static auto* const threads = new WorkerThreads;
-    return *threads;
+    return processThreads.get([] { return WorkerThreads(); });
 }
 
-void workLoop() {
-    WorkerThreads& threads = workerThreads();
+void workLoop(WorkerThreads& threads) {
     std::unique_lock lock(threads.mutex);
     while (true) {
         ++threads.idle;
@@ -74,7 +76,7 @@ void enqueue(std::function<void()>& work) {
     }
     lock.unlock();
     try {
-        support::startThread(workLoop).detach();
+        support::startThread([&threads] { workLoop(threads); }).detach();
     } catch (const std::system_error&) {
         lock.lock();
         const auto queued = std::find_if(threads.queue.begin(), threads.queue.end(),

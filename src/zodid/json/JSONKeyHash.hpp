@@ -2,6 +2,7 @@
 // keys use the same one.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,13 +11,21 @@
 
 namespace zodid::detail {
 
-// A per-process seed keeps crafted keys from piling into one probe chain.
+// A per-process seed keeps crafted keys from piling into one probe chain. Made without a
+// static's guard, which a forked copy may find held by a thread it does not have: threads
+// that make one at once all keep the first that was stored.
+[[gnu::noinline]] inline std::uint64_t madeHashSeed(std::atomic<std::uint64_t>& seed) noexcept {
+    std::random_device device;
+    std::uint64_t made = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    if (made == 0) made = 1;  // 0 stands for none yet
+    std::uint64_t none = 0;
+    return seed.compare_exchange_strong(none, made) ? made : none;
+}
+
 inline std::uint64_t hashSeed() noexcept {
-    static const std::uint64_t seed = [] {
-        std::random_device device;
-        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    }();
-    return seed;
+    static constinit std::atomic<std::uint64_t> seed{0};
+    if (const std::uint64_t known = seed.load(std::memory_order_acquire); known != 0) [[likely]] return known;
+    return madeHashSeed(seed);
 }
 
 // Up to seven bytes of a key as one word without a library call: two reads that may

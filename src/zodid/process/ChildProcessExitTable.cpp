@@ -54,6 +54,16 @@ constinit std::atomic<pid_t> hookedAfterExitOf{-1};
 // The process registering the hook right now, 0 when none: one registration at a time. A
 // copy forked meanwhile does not have that thread, and takes over.
 constinit std::atomic<pid_t> hookRegistrant{0};
+// The process that loaded the library; it registers the exit hook at its first launch, so
+// that exit-time code registered before that runs after the hook.
+constinit std::atomic<pid_t> loadedIn{0};
+// The hook for copies: registered when the library is loaded, it ends the children of the
+// process it serves (the copy that took it up instead of registering a hook of its own),
+// and does nothing elsewhere. Once it has run, by an exit or a dlclose, it is off the list
+// that later copies inherit.
+constinit std::atomic<bool> copiesHookRegistered{false};
+constinit std::atomic<bool> copiesHookRan{false};
+constinit std::atomic<pid_t> copiesHookServes{0};
 
 // steady_clock's source, read the async-signal-safe way.
 std::int64_t monotonicNow() noexcept {
@@ -76,6 +86,27 @@ bool ChildProcessExitTable::exitHasBegun() noexcept {
     return begun != 0 && begun == ::getpid();
 }
 
+bool ChildProcessExitTable::watchForks() noexcept {
+    if (!forksWatched.load() && ::pthread_atfork(&noteFork, nullptr, &noteForkedCopy) == 0) forksWatched.store(true);
+    return forksWatched.load();
+}
+
+bool ChildProcessExitTable::registerCopiesHook() noexcept {
+    loadedIn.store(::getpid());
+    watchForks();
+    copiesHookRegistered.store(std::atexit(endChildrenOfCopy) == 0 && std::at_quick_exit(endChildrenOfCopy) == 0);
+    return copiesHookRegistered.load();
+}
+
+// When the library is loaded: every fork runs the handlers from then on, and every copy
+// inherits the hook for copies.
+const bool ChildProcessExitTable::copiesHookFromLoad = ChildProcessExitTable::registerCopiesHook();
+
+void ChildProcessExitTable::endChildrenOfCopy() noexcept {
+    copiesHookRan.store(true);
+    if (copiesHookServes.load() == ::getpid()) endChildren();
+}
+
 void ChildProcessExitTable::registerExitHook() {
     const pid_t self = ::getpid();
     for (;;) {
@@ -91,17 +122,25 @@ void ChildProcessExitTable::registerExitHook() {
         // Free, or left held by a thread of the parent this copy was forked from.
         pid_t registrant = hookRegistrant.load();
         if (registrant != self && hookRegistrant.compare_exchange_strong(registrant, self)) {
-            if (!forksWatched.load() && ::pthread_atfork(&noteFork, nullptr, &noteForkedCopy) == 0) {
-                forksWatched.store(true);
-            }
+            watchForks();
             if (hookedAfterExitOf.load() != begun) {
                 // Kept mapped, so that a dlclose of the object holding the library neither
                 // runs the hook nor takes it away: it ends the children at the process's exit.
                 // The launch pinned already where it could; this only asks the keeper,
                 // since another thread may wait for this registration.
                 support::keepLibraryMappedSoon();
-                std::atexit(endChildren);
-                std::at_quick_exit(endChildren);
+                // A copy may have been forked while another thread held the C library's lock
+                // on the list of exit functions (registering one, or a dlclose running an
+                // object's), which it would wait on for good: it takes up the hook it
+                // inherited from the library's load instead, while that has not run.
+                const bool copyTakesItsHook = self != loadedIn.load() && copiesHookRegistered.load() &&
+                                              !copiesHookRan.load();
+                if (copyTakesItsHook) {
+                    copiesHookServes.store(self);
+                } else {
+                    std::atexit(endChildren);
+                    std::at_quick_exit(endChildren);
+                }
                 hookedAfterExitOf.store(begun);
             }
             hookRegistrant.store(0);

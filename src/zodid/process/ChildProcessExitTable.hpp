@@ -22,13 +22,20 @@ public:
     [[nodiscard]] static bool exitHasBegun() noexcept;
 
     // A free slot, claimed for a launch about to spawn (the first claim in a process
-    // registers the exit code, unless the process has it already). The exit waits, at most
-    // the grace, for a claimed slot of this process to be published. Normal context only:
-    // it may allocate; throws std::bad_alloc.
+    // registers the exit code, unless the process has it already; a forked copy takes up the
+    // one it inherited from the library's load). The exit waits, at most the grace, for a
+    // claimed slot of this process to be published. Normal context only: it may allocate;
+    // throws std::bad_alloc.
     static Slot& claim();
 
 private:
     static void registerExitHook();
+    // Has fork run noteFork and noteForkedCopy from now on; true once it does.
+    static bool watchForks() noexcept;
+    // When the library is loaded: watches forks, and registers endChildrenOfCopy.
+    static bool registerCopiesHook() noexcept;
+    static const bool copiesHookFromLoad;
+    static void endChildrenOfCopy() noexcept;
     // Run by fork, in the parent and then in the copy: a copy forked once its parent's exit
     // had begun, by any thread but the one running that exit, is exiting itself.
     static void noteFork() noexcept;

@@ -1,5 +1,7 @@
 #include "zodid/support/LibraryMapping.hpp"
 
+#include "zodid/support/ThreadKey.hpp"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,9 @@
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#endif
 #if defined(__linux__)
 #include <link.h>
 #include <linux/futex.h>
@@ -29,15 +34,9 @@ namespace {
 constexpr std::uintptr_t libraryThreadMark = 1;
 constexpr std::uintptr_t deferredScope = 2;
 
-// Made outside any lock of the library's but its own guard, which nothing waits on long.
-const std::optional<pthread_key_t>& threadStateKey() noexcept {
-    static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
-        pthread_key_t made{};
-        if (::pthread_key_create(&made, nullptr) != 0) return std::nullopt;
-        return made;
-    }();
-    return key;
-}
+constinit ThreadKey stateKey;
+
+std::optional<pthread_key_t> threadStateKey() noexcept { return stateKey.get(); }
 
 std::uintptr_t threadState(const pthread_key_t& key) noexcept {
     return reinterpret_cast<std::uintptr_t>(::pthread_getspecific(key));
@@ -47,10 +46,46 @@ void setThreadState(const pthread_key_t& key, std::uintptr_t state) noexcept {
     (void)::pthread_setspecific(key, reinterpret_cast<void*>(state));
 }
 
+// The process whose callers' threads ask the loader themselves (0 until the library's
+// statics are made, in the process that loads it). A copy forked while another thread held
+// the loader's list of objects (in a dlopen or dlclose of the host's own) finds it held for
+// good, since glibc does not free it in the copy: a copy forked from a process that ran
+// several threads leaves every look to its keeper, which may then wait alone. A copy forked
+// by the only thread of a process whose callers looked may look too.
+constinit std::atomic<pid_t> callersLookIn{0};
+// Set by the forking thread of this process just before the fork; read in the copy.
+constinit std::atomic<bool> forkedAlone{false};
+
+bool callersMayLook() noexcept {
+    const pid_t process = callersLookIn.load();
+    return process == 0 || process == ::getpid();
+}
+
+bool runsOneThread() noexcept {
+#if __has_include(<sys/single_threaded.h>)
+    return __libc_single_threaded != 0;  // once false, false for good
+#else
+    return false;
+#endif
+}
+
+void noteFork() noexcept { forkedAlone.store(runsOneThread() && callersMayLook()); }
+
+void noteForkedCopy() noexcept {
+    if (forkedAlone.load()) callersLookIn.store(::getpid());
+}
+
+// When the library is loaded. Should the handlers not be registered, every copy leaves its
+// looks to the keeper.
+[[maybe_unused]] const bool forksNoted = [] {
+    callersLookIn.store(::getpid());
+    return ::pthread_atfork(&noteFork, nullptr, &noteForkedCopy) == 0;
+}();
+
 // Without a key no thread asks the loader itself: only the keeper pins.
 bool mayAskTheLoader() noexcept {
-    const auto& key = threadStateKey();
-    return key && threadState(*key) == 0;
+    const auto key = threadStateKey();
+    return key && threadState(*key) == 0 && callersMayLook();
 }
 
 // Set once the library's own object was pinned (or found to need no pin).
@@ -313,15 +348,18 @@ void keepLibraryMappedSoon() noexcept {
 }
 
 LoaderCallsDeferred::LoaderCallsDeferred() noexcept {
-    if (const auto& key = threadStateKey()) setThreadState(*key, threadState(*key) + deferredScope);
+    if (const auto key = threadStateKey()) {
+        setThreadState(*key, threadState(*key) + deferredScope);
+        counted_ = true;
+    }
 }
 
 LoaderCallsDeferred::~LoaderCallsDeferred() {
-    if (const auto& key = threadStateKey()) setThreadState(*key, threadState(*key) - deferredScope);
+    if (const auto key = threadStateKey(); key && counted_) setThreadState(*key, threadState(*key) - deferredScope);
 }
 
 void markLibraryThread() noexcept {
-    if (const auto& key = threadStateKey()) setThreadState(*key, threadState(*key) | libraryThreadMark);
+    if (const auto key = threadStateKey()) setThreadState(*key, threadState(*key) | libraryThreadMark);
 }
 
 }  // namespace zodid::support

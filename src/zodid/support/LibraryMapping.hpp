@@ -21,9 +21,11 @@ namespace zodid::support {
 // the process's exit), and, on Linux, every object loaded now that links that object,
 // directly or through others. Looks through the loaded objects only when the loader has
 // loaded any since the last look; nothing at all where the library is in the program
-// itself. On one of the library's threads, or inside a LoaderCallsDeferred scope, it asks
-// the keeper instead (keepLibraryMappedSoon). Never fails: without a way to pin, nothing
-// changes; a forked copy whose parent was looking meanwhile looks no more.
+// itself. On one of the library's threads, inside a LoaderCallsDeferred scope, or in a
+// copy forked from a process that ran several threads (where a thread the copy does not
+// have may have held the loader's list at the fork), it asks the keeper instead
+// (keepLibraryMappedSoon). Never fails: without a way to pin, nothing changes; a forked
+// copy whose parent was looking meanwhile looks no more.
 void keepLibraryMapped() noexcept;
 
 // keepLibraryMapped() until the library's own object has been pinned once; then nothing.
@@ -42,6 +44,9 @@ public:
     ~LoaderCallsDeferred();
     LoaderCallsDeferred(const LoaderCallsDeferred&) = delete;
     LoaderCallsDeferred& operator=(const LoaderCallsDeferred&) = delete;
+
+private:
+    bool counted_ = false;  // the thread's state says so (it has a key)
 };
 
 // The calling thread is one of the library's own for the rest of its life: as under a

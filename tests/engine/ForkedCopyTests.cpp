@@ -1,0 +1,64 @@
+// A forked copy of a host has none of its parent's threads, and no lock one of them held
+// at the fork is ever freed in it: a library call in the copy that uses nothing made
+// before the fork must wait on none of them, nor on work only those threads would do.
+#include "support/ChildProcessRun.hpp"
+#include "support/FakeAppServer.hpp"
+#include "support/Sanitizers.hpp"
+#include "support/TestPaths.hpp"
+#include "support/TurnScenarios.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zodid {
+namespace {
+
+using tests::FakeAppServer;
+namespace turns = tests::turns;
+
+// The host (on the shared library) forks copies one at a time; each makes a thread handle,
+// reads and writes JSON and runs a turn whose tool handler runs on one of the library's
+// worker threads. Before forking, the host has made no library call while a thread of its
+// own opens and closes a module again and again (holding the loader's list of objects, and
+// the lock on the exit functions as the module's are run, for a moment each time); or it
+// has run such a turn, whose worker threads and timer thread then idle. The host stops at
+// the first copy that has not ended well long after it was forked.
+TEST(ForkedCopy, CopiesMakeThreadHandlesUseJSONAndRunTurnsOfTheirOwn) {
+    if (tests::underThreadSanitizer) {
+        GTEST_SKIP() << "ThreadSanitizer's runtime ends a copy forked from several threads once it starts a thread";
+    }
+    if (tests::underAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's runtime (clang 14, GCC 12) takes none of its allocator's locks around "
+                        "a fork: a copy forked while another thread allocates may wait for good in its own malloc";
+    }
+    struct Case {
+        const char* name;
+        const char* before;
+        bool loading;
+        int copies;
+    };
+    const std::vector<Case> cases = {
+        {"no library call before, a thread loading modules", "nothing", true, 150},
+        {"a turn before", "turn", false, 20},
+    };
+    FakeAppServer fake(turns::turnWith(JSONArray{turns::send(turns::toolCall(1)), JSONObject{{"await", 1}}}));
+    const auto module = std::filesystem::canonical(tests::binaryDir() / "tests" / "unrelated_module.so");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<std::string> arguments = {"fork-copies", FakeAppServer::executable().string(),
+                                              std::to_string(test.copies), "20000", test.before};
+        if (test.loading) arguments.push_back(module.string());
+        const auto host = tests::runChildProcess(tests::binaryDir() / "tests" / "plugin_opening_host", arguments,
+                                                 fake.environment(), "", std::chrono::minutes(5));
+        EXPECT_FALSE(host.timedOut);
+        EXPECT_EQ(host.exitStatus, 0) << host.standardError;
+        EXPECT_EQ(host.standardOutput, "0 of " + std::to_string(test.copies) + " copies hung, 0 failed\n")
+            << host.standardError;
+    }
+}
+
+}  // namespace
+}  // namespace zodid
