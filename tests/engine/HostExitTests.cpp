@@ -141,6 +141,19 @@ TEST(HostExit, ACopyForkedByTheHostsExitTimeCodeLaunchesAndItsExitEndsItsChild) 
                                               std::to_string(host.children.front()) + "\ncopy: exit status 0\n");
 }
 
+// A copy of a host that never launched takes up the exit code the library registered when
+// it was loaded, rather than registering its own; that copy's own copy inherits it so. Each
+// ends with exit() while the child it launched runs (and ignores SIGTERM): that exit must
+// end the child.
+TEST(HostExit, CopiesOfAHostThatNeverLaunchedEndTheirChildrenAtTheirExit) {
+    const auto host = runLaunchingHost("fork-twice", forkedCopyOptions());
+    EXPECT_EQ(host.result.exitStatus, 0) << host.result.standardError;
+    EXPECT_NE(host.result.standardOutput.find("copy's copy: exit status 0\ncopy: exit status 0\n"), std::string::npos)
+        << host.result.standardOutput << host.result.standardError;
+    EXPECT_EQ(host.children.size(), 2U) << host.result.standardOutput;
+    expectChildrenEnded(host.children);
+}
+
 // The outcome of each copy a host forked, by pid: "launched", "refused: <what>", or empty
 // while it has printed only that it started.
 std::map<long, std::string> copyOutcomes(const std::string& output) {

@@ -57,13 +57,14 @@ constinit std::atomic<pid_t> hookRegistrant{0};
 // The process that loaded the library; it registers the exit hook at its first launch, so
 // that exit-time code registered before that runs after the hook.
 constinit std::atomic<pid_t> loadedIn{0};
-// The hook for copies: registered when the library is loaded, it ends the children of the
-// process it serves (the copy that took it up instead of registering a hook of its own),
-// and does nothing elsewhere. Once it has run, by an exit or a dlclose, it is off the list
-// that later copies inherit.
+// The hook for copies: registered when the library is loaded, it ends the children of a
+// copy that took it up instead of registering a hook of its own (and of that copy's own
+// copies, which inherit it so), and does nothing elsewhere. Once it has run, by an exit or a
+// dlclose, it is off the list that later copies inherit. Flags, not pids: a copy inherits
+// them with the list of exit functions they tell about.
 constinit std::atomic<bool> copiesHookRegistered{false};
 constinit std::atomic<bool> copiesHookRan{false};
-constinit std::atomic<pid_t> copiesHookServes{0};
+constinit std::atomic<bool> copiesHookTaken{false};
 
 // steady_clock's source, read the async-signal-safe way.
 std::int64_t monotonicNow() noexcept {
@@ -104,7 +105,7 @@ const bool ChildProcessExitTable::copiesHookFromLoad = ChildProcessExitTable::re
 
 void ChildProcessExitTable::endChildrenOfCopy() noexcept {
     copiesHookRan.store(true);
-    if (copiesHookServes.load() == ::getpid()) endChildren();
+    if (copiesHookTaken.load()) endChildren();
 }
 
 void ChildProcessExitTable::registerExitHook() {
@@ -136,7 +137,7 @@ void ChildProcessExitTable::registerExitHook() {
                 const bool copyTakesItsHook = self != loadedIn.load() && copiesHookRegistered.load() &&
                                               !copiesHookRan.load();
                 if (copyTakesItsHook) {
-                    copiesHookServes.store(self);
+                    copiesHookTaken.store(true);
                 } else {
                     std::atexit(endChildren);
                     std::at_quick_exit(endChildren);
