@@ -1,6 +1,7 @@
 #include "zodid/process/ChildProcessExitTable.hpp"
 
 #include "zodid/process/ChildProcess.hpp"
+#include "zodid/support/ForkNotes.hpp"
 #include "zodid/support/LibraryMapping.hpp"
 #include "zodid/support/ProcessFacilities.hpp"
 
@@ -88,13 +89,13 @@ bool ChildProcessExitTable::exitHasBegun() noexcept {
 }
 
 bool ChildProcessExitTable::watchForks() noexcept {
-    if (!forksWatched.load() && ::pthread_atfork(&noteFork, nullptr, &noteForkedCopy) == 0) forksWatched.store(true);
+    if (!forksWatched.load() && support::forkNotesRun()) forksWatched.store(true);
     return forksWatched.load();
 }
 
 bool ChildProcessExitTable::registerCopiesHook() noexcept {
     loadedIn.store(::getpid());
-    watchForks();
+    forksWatched.store(support::addForkNote({&noteFork, &noteForkedCopy}));
     copiesHookRegistered.store(std::atexit(endChildrenOfCopy) == 0 && std::at_quick_exit(endChildrenOfCopy) == 0);
     return copiesHookRegistered.load();
 }

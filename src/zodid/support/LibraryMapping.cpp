@@ -1,5 +1,6 @@
 #include "zodid/support/LibraryMapping.hpp"
 
+#include "zodid/support/ForkNotes.hpp"
 #include "zodid/support/ThreadKey.hpp"
 
 #include <atomic>
@@ -75,11 +76,11 @@ void noteForkedCopy() noexcept {
     if (forkedAlone.load()) callersLookIn.store(::getpid());
 }
 
-// When the library is loaded. Should the handlers not be registered, every copy leaves its
-// looks to the keeper.
+// When the library is loaded. Should the note not be taken, every copy leaves its looks to
+// the keeper.
 [[maybe_unused]] const bool forksNoted = [] {
     callersLookIn.store(::getpid());
-    return ::pthread_atfork(&noteFork, nullptr, &noteForkedCopy) == 0;
+    return addForkNote({&noteFork, &noteForkedCopy});
 }();
 
 // Without a key no thread asks the loader itself: only the keeper pins.
