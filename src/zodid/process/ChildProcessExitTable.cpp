@@ -41,8 +41,6 @@ constinit std::atomic<pthread_t> exitRunBy{};
 constinit std::atomic<pid_t> exitRunIn{0};
 // The process forking right now, as its every forking thread sets it: in a copy, its parent.
 constinit std::atomic<pid_t> forkingProcess{0};
-// Set once fork runs noteFork and noteForkedCopy (a copy inherits them with the list).
-constinit std::atomic<bool> forksWatched{false};
 // The copy that noteForkedCopy has judged, by its pid. An exit takes the handlers off fork's
 // list when it finalizes the object holding the library, at its very end; a copy forked
 // after that is not judged, and is taken as exiting.
@@ -88,14 +86,9 @@ bool ChildProcessExitTable::exitHasBegun() noexcept {
     return begun != 0 && begun == ::getpid();
 }
 
-bool ChildProcessExitTable::watchForks() noexcept {
-    if (!forksWatched.load() && support::forkNotesRun()) forksWatched.store(true);
-    return forksWatched.load();
-}
-
 bool ChildProcessExitTable::registerCopiesHook() noexcept {
     loadedIn.store(::getpid());
-    forksWatched.store(support::addForkNote({&noteFork, &noteForkedCopy}));
+    (void)support::addForkNote({&noteFork, &noteForkedCopy});
     copiesHookRegistered.store(std::atexit(endChildrenOfCopy) == 0 && std::at_quick_exit(endChildrenOfCopy) == 0);
     return copiesHookRegistered.load();
 }
@@ -124,7 +117,8 @@ void ChildProcessExitTable::registerExitHook() {
         // Free, or left held by a thread of the parent this copy was forked from.
         pid_t registrant = hookRegistrant.load();
         if (registrant != self && hookRegistrant.compare_exchange_strong(registrant, self)) {
-            watchForks();
+            // Registers the fork handler now if the load could not; a copy inherits it.
+            (void)support::forkNotesRun();
             if (hookedAfterExitOf.load() != begun) {
                 // Kept mapped, so that a dlclose of the object holding the library neither
                 // runs the hook nor takes it away: it ends the children at the process's exit.

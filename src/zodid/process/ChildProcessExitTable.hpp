@@ -30,9 +30,6 @@ public:
 
 private:
     static void registerExitHook();
-    // Has fork run noteFork and noteForkedCopy from now on (the note was added when the
-    // library was loaded); true once it does.
-    static bool watchForks() noexcept;
     // When the library is loaded: adds the fork note, and registers endChildrenOfCopy.
     static bool registerCopiesHook() noexcept;
     static const bool copiesHookFromLoad;
