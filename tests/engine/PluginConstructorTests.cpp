@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,12 +64,13 @@ TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileTheHosts
     FakeAppServer fake(turns::turnBehaviour(
         {}, JSONArray{JSONObject{{"method", "config/mcpServer/reload"}, {"result", JSONObject{}}}}));
     const auto plugin = std::filesystem::canonical(tests::binaryDir() / "tests" / "constructor_call_plugin.so");
-    // At once: each waits three seconds for the plugin's constructor.
-    std::vector<tests::ChildProcessResult> results(cases.size());
+    // At once: each waits three seconds for the plugin's constructor. A shared build has no
+    // program with the library in it: its rows have no result.
+    std::vector<std::optional<tests::ChildProcessResult>> results(cases.size());
     std::vector<std::thread> hosts;
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const auto host = tests::binaryDir() / "tests" / cases[index].host;
-        if (!std::filesystem::exists(host)) continue;  // a shared build has no program with the library in it
+        if (!std::filesystem::exists(host)) continue;
         hosts.emplace_back([&, index, host] {
             results[index] = tests::runChildProcess(
                 host, {"open-during-first-call", FakeAppServer::executable().string(), plugin.string(),
@@ -78,10 +80,10 @@ TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileTheHosts
     }
     for (auto& host : hosts) host.join();
     for (std::size_t index = 0; index < cases.size(); ++index) {
+        if (!results[index]) continue;
         const Case& test = cases[index];
-        if (!std::filesystem::exists(tests::binaryDir() / "tests" / test.host)) continue;
         SCOPED_TRACE(std::string(test.host) + ", " + test.call + " on the " + test.where + " thread");
-        const auto& host = results[index];
+        const auto& host = *results[index];
         EXPECT_FALSE(host.timedOut) << "the plugin's dlopen or the call never returned";
         EXPECT_EQ(host.signal, 0) << host.standardError;
         EXPECT_EQ(host.exitStatus, 0) << host.standardError;
