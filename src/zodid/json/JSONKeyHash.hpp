@@ -3,20 +3,31 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string_view>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 namespace zodid::detail {
 
 // A per-process seed keeps crafted keys from piling into one probe chain. Made without a
 // static's guard, which a forked copy may find held by a thread it does not have: threads
-// that make one at once all keep the first that was stored.
+// that make one at once all keep the first that was stored. From getrandom rather than
+// std::random_device, whose failure would throw out of here with a text the C library may
+// translate under a lock of the caller's; without random bytes, the time and an address.
 [[gnu::noinline]] inline std::uint64_t madeHashSeed(std::atomic<std::uint64_t>& seed) noexcept {
-    std::random_device device;
-    std::uint64_t made = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    std::uint64_t made = 0;
+#if defined(__linux__)
+    if (::getrandom(&made, sizeof made, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof made)) made = 0;
+#endif
+    if (made == 0) {
+        made = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (reinterpret_cast<std::uintptr_t>(&seed) * 0x9E3779B97F4A7C15ULL);
+    }
     if (made == 0) made = 1;  // 0 stands for none yet
     std::uint64_t none = 0;
     return seed.compare_exchange_strong(none, made) ? made : none;

@@ -2,6 +2,7 @@
 
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/process/ChildProcessExitTable.hpp"
+#include "zodid/support/ErrnoText.hpp"
 #include "zodid/support/ProcessFacilities.hpp"
 #include "zodid/support/ThreadStart.hpp"
 
@@ -60,7 +61,7 @@ FileDescriptor openPidfd(pid_t pid) {
         pidfdUnavailable.store(true, std::memory_order_relaxed);
         return {};
     }
-    throw std::system_error(error, std::generic_category(), "pidfd_open");
+    throw std::system_error(support::errnoCode(error), "pidfd_open");
 }
 #endif
 
@@ -131,7 +132,7 @@ struct ChildProcess::Reaper {
         try {
             slot = &ChildProcessExitTable::claim();
         } catch (const std::bad_alloc&) {
-            throw std::system_error(ENOMEM, std::generic_category(), "exit table");
+            throw std::system_error(support::errnoCode(ENOMEM), "exit table");
         }
         if (ChildProcessExitTable::exitHasBegun()) {
             abandon();
@@ -141,7 +142,7 @@ struct ChildProcess::Reaper {
         if (int error = posix_spawn(&pid, executable.c_str(), actions, attributes, argv, environment)) {
             pid = -1;
             abandon();
-            throw std::system_error(error, std::generic_category(), "posix_spawn");
+            throw std::system_error(support::errnoCode(error), "posix_spawn");
         }
 #if ZODID_PROCESS_USES_PIDFD
         try {
@@ -312,14 +313,14 @@ private:
 class SpawnFileActions {
 public:
     SpawnFileActions() {
-        if (int error = posix_spawn_file_actions_init(&actions_)) throw std::system_error(error, std::generic_category());
+        if (int error = posix_spawn_file_actions_init(&actions_)) throw std::system_error(support::errnoCode(error));
     }
     ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
     SpawnFileActions(const SpawnFileActions&) = delete;
     SpawnFileActions& operator=(const SpawnFileActions&) = delete;
     posix_spawn_file_actions_t* get() { return &actions_; }
     void check(int error) {
-        if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions");
+        if (error != 0) throw std::system_error(support::errnoCode(error), "posix_spawn_file_actions");
     }
 
 private:
@@ -329,7 +330,7 @@ private:
 class SpawnAttributes {
 public:
     SpawnAttributes() {
-        if (int error = posix_spawnattr_init(&attributes_)) throw std::system_error(error, std::generic_category());
+        if (int error = posix_spawnattr_init(&attributes_)) throw std::system_error(support::errnoCode(error));
         // The child starts with an empty signal mask and default dispositions, whatever
         // the launching thread blocked (SIGPIPE while writing) or the host ignores.
         sigset_t none;
@@ -355,7 +356,7 @@ public:
 
 private:
     static void check(int error) {
-        if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawnattr");
+        if (error != 0) throw std::system_error(support::errnoCode(error), "posix_spawnattr");
     }
     posix_spawnattr_t attributes_{};
 };
@@ -369,12 +370,11 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }
 
 [[noreturn]] void throwLaunchFailure(const std::string& executable, int error) {
-    throw std::system_error(error, std::generic_category(), "Could not launch " + executable);
+    throw std::system_error(support::errnoCode(error), "Could not launch " + executable);
 }
 
 [[noreturn]] void throwExitBegun(const std::string& executable) {
-    throw std::system_error(ECANCELED, std::generic_category(),
-                            "Could not launch " + executable + ": the host is exiting");
+    throw std::system_error(support::errnoCode(ECANCELED), "Could not launch " + executable + ": the host is exiting");
 }
 
 // The bytes a pipe holds that its reader has not taken, seen from the write end; nothing
@@ -518,7 +518,7 @@ std::size_t ChildProcess::writeLocked(std::string_view bytes, std::chrono::milli
         fd = stdin_;
     }
     const auto closed = [] {
-        return std::system_error(EBADF, std::generic_category(), "The child's standard input is closed");
+        return std::system_error(support::errnoCode(EBADF), "The child's standard input is closed");
     };
     if (!fd) throw closed();
     SigpipeGuard sigpipe;
@@ -557,16 +557,16 @@ std::size_t ChildProcess::writeLocked(std::string_view bytes, std::chrono::milli
             }
             pollfd entries[2] = {{fd->get(), POLLOUT, 0}, {stdinClosed_->fd(), POLLIN, 0}};
             if (::poll(entries, 2, timeout) < 0 && errno != EINTR) {
-                throw std::system_error(errno, std::generic_category(), "poll");
+                throw std::system_error(support::errnoCode(errno), "poll");
             }
             if (entries[1].revents != 0) throw closed();
             continue;
         }
         if (error == EPIPE) {
             sigpipe.consumeRaisedSigpipe();
-            throw std::system_error(EPIPE, std::generic_category(), "The child process no longer reads its standard input");
+            throw std::system_error(support::errnoCode(EPIPE), "The child process no longer reads its standard input");
         }
-        throw std::system_error(error, std::generic_category(), "write to the child's standard input");
+        throw std::system_error(support::errnoCode(error), "write to the child's standard input");
     }
     return total;
 }

@@ -1,5 +1,6 @@
 #include "zodid/support/FileDescriptor.hpp"
 
+#include "zodid/support/ErrnoText.hpp"
 #include "zodid/support/ProcessFacilities.hpp"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ namespace zodid::support {
 
 namespace {
 
-[[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void throwErrno(const char* what) { throw std::system_error(errnoCode(errno), what); }
 
 // Moves a descriptor that landed on 0, 1 or 2 (the host closed its standard streams)
 // above them.
