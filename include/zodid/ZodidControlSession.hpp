@@ -261,6 +261,7 @@ private:
     friend struct ZodidControlSessionTestAccess;
 
     using Subscriber = std::shared_ptr<Channel<ZodidControlNotification>>;
+    struct RelayThread;  // one of the library's threads
 
     ZodidControlSession(std::string executablePath, std::vector<std::string> zodidPathDirectories,
                         ZodidOptions options);
@@ -276,7 +277,7 @@ private:
     // Everything close() and the destructor end, taken out under the lock.
     struct Detached {
         std::shared_ptr<AppServerRPCClient> client;
-        std::jthread relayThread;
+        std::unique_ptr<RelayThread> relayThread;
         std::map<std::uint64_t, Subscriber> subscribers;
     };
     Detached detachAll();
@@ -290,7 +291,7 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<AppServerRPCClient> client_;
-    std::jthread relayThread_;
+    std::unique_ptr<RelayThread> relayThread_;
     std::map<std::uint64_t, Subscriber> subscribers_;
     std::uint64_t nextSubscriberID_ = 0;
     // This session's relay threads whose work has not ended yet: shared with each relay,

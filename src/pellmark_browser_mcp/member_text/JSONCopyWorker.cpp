@@ -3,6 +3,7 @@
 #include "zodid/support/ThreadStart.hpp"
 
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #if defined(__linux__)

@@ -1,10 +1,11 @@
 // The thread behind JSONCopyHelper: runs one job at a time for the copy that claimed it.
 #pragma once
 
+#include "zodid/support/LibraryThread.hpp"
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 namespace pellmark::detail {
 
@@ -39,7 +40,7 @@ private:
     bool claimed_ = false;
     bool running_ = false;  // a job is posted and not yet done
     bool stopping_ = false;
-    std::thread thread_;
+    zodid::support::LibraryThread thread_;
 };
 
 }  // namespace pellmark::detail

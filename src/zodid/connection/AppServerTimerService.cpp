@@ -23,10 +23,10 @@ std::shared_ptr<AppServerTimerService> AppServerTimerService::manual() {
 }
 
 AppServerTimerService::AppServerTimerService(bool manual) : manual_(manual) {
-    if (!manual_) thread_ = support::startJThread([this](std::stop_token stop) { runLoop(stop); });
+    if (!manual_) thread_ = support::startThread([this](std::stop_token stop) { runLoop(stop); });
 }
 
-AppServerTimerService::~AppServerTimerService() = default;  // the jthread stops and joins
+AppServerTimerService::~AppServerTimerService() = default;  // the thread stops and joins
 
 AppServerTimerService::Duration AppServerTimerService::nowLocked() const {
     if (manual_) return manualNow_;

@@ -9,6 +9,8 @@
 // running, so it may be called with any lock held.
 #pragma once
 
+#include "zodid/support/LibraryThread.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace zodid {
@@ -65,7 +66,7 @@ private:
     TimerID nextID_ = 1;
     std::map<Key, std::function<void()>> timers_;
     std::map<TimerID, Duration> dueByID_;
-    std::jthread thread_;  // real-time services only
+    support::LibraryThread thread_;  // real-time services only
 };
 
 }  // namespace zodid

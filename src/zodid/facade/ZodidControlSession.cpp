@@ -12,19 +12,23 @@
 
 namespace zodid {
 
-namespace {
+struct ZodidControlSession::RelayThread {
+    support::LibraryThread thread;
 
-// The last reference to a session may go away on its own relay thread, which must
-// then let itself finish instead of joining itself.
-void stopAndJoin(std::jthread& thread) {
-    if (!thread.joinable()) return;
-    thread.request_stop();
-    if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();
-    } else {
-        thread.join();
+    // The last reference to a session may go away on its own relay thread, which must
+    // then let itself finish instead of joining itself.
+    static void stopAndJoin(const std::unique_ptr<RelayThread>& relay) {
+        if (!relay || !relay->thread.joinable()) return;
+        relay->thread.request_stop();
+        if (relay->thread.identity().isCurrent()) {
+            relay->thread.detach();
+        } else {
+            relay->thread.join();
+        }
     }
-}
+};
+
+namespace {
 
 // A subscriber keeps this many undelivered notifications, the newest.
 constexpr std::size_t subscriberBufferSize = 32;
@@ -91,10 +95,10 @@ ZodidControlSession::Detached ZodidControlSession::detachAll() {
 }
 
 void ZodidControlSession::tearDown(Detached detached) {
-    detached.relayThread.request_stop();
+    if (detached.relayThread) detached.relayThread->thread.request_stop();
     for (auto& [id, subscriber] : detached.subscribers) subscriber->finish();
     if (detached.client) detached.client->terminate();
-    stopAndJoin(detached.relayThread);
+    RelayThread::stopAndJoin(detached.relayThread);
 }
 
 std::size_t ZodidControlSession::subscriberCount() const {
@@ -105,7 +109,7 @@ std::size_t ZodidControlSession::subscriberCount() const {
 std::shared_ptr<AppServerRPCClient> ZodidControlSession::resolvedClient() {
     // Before the session's mutex: the relay thread starts under it.
     support::keepLibraryMapped();
-    std::jthread replacedRelay;
+    std::unique_ptr<RelayThread> replacedRelay;
     std::shared_ptr<AppServerRPCClient> client;
     {
         const std::lock_guard lock(mutex_);
@@ -114,13 +118,15 @@ std::shared_ptr<AppServerRPCClient> ZodidControlSession::resolvedClient() {
                                                       sessionCapabilities(), ChannelPolicy::newest(relayBacklogLimit));
         // Without a relay thread (a thread limit) the call fails here and the session keeps
         // no client; the next call tries again.
-        auto relay = support::startJThread([client, session = weak_from_this(), mark = LiveRelayThreadMark(liveRelayThreads_)](
-                                               std::stop_token stop) { relayLoop(std::move(stop), client, session); });
+        auto relay = std::make_unique<RelayThread>();
+        relay->thread =
+            support::startThread([client, session = weak_from_this(), mark = LiveRelayThreadMark(liveRelayThreads_)](
+                                     std::stop_token stop) { relayLoop(std::move(stop), client, session); });
         client_ = client;
         replacedRelay = std::move(relayThread_);
         relayThread_ = std::move(relay);
     }
-    stopAndJoin(replacedRelay);
+    RelayThread::stopAndJoin(replacedRelay);
     return client;
 }
 

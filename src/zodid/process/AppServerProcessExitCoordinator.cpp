@@ -18,7 +18,7 @@ AppServerProcessExitCoordinator::AppServerProcessExitCoordinator(std::function<b
 
 AppServerProcessExitCoordinator::~AppServerProcessExitCoordinator() { cancelTask(std::move(fallbackTask_)); }
 
-void AppServerProcessExitCoordinator::cancelTask(std::optional<std::jthread> task) {
+void AppServerProcessExitCoordinator::cancelTask(std::optional<support::LibraryThread> task) {
     if (!task) return;
     task->request_stop();
     if (task->joinable()) task->detach();
@@ -36,7 +36,7 @@ void AppServerProcessExitCoordinator::readerDidEnqueueChunk() {
 }
 
 void AppServerProcessExitCoordinator::readerDidReachEOF() {
-    std::optional<std::jthread> task;
+    std::optional<support::LibraryThread> task;
     {
         std::lock_guard lock(lock_);
         if (readsInProgress_ >= 1) --readsInProgress_;
@@ -79,7 +79,7 @@ void AppServerProcessExitCoordinator::processDidExit(std::chrono::nanoseconds gr
     }
 
     // Throws when no thread can be started: the fallback stays, for the caller's endGrace().
-    std::optional<std::jthread> task = support::startJThread([weak = weak_from_this(), grace,
+    std::optional<support::LibraryThread> task = support::startThread([weak = weak_from_this(), grace,
                                                               sequence](std::stop_token stop) {
         std::mutex sleepMutex;
         std::condition_variable_any sleeper;
@@ -89,7 +89,7 @@ void AppServerProcessExitCoordinator::processDidExit(std::chrono::nanoseconds gr
         if (const auto self = weak.lock()) self->graceElapsed(sequence);
     });
 
-    std::optional<std::jthread> discarded;
+    std::optional<support::LibraryThread> discarded;
     {
         std::lock_guard lock(lock_);
         if (!cancelled_ && !readerReachedEOF_ && fallbackSequence_ == sequence) {
@@ -113,7 +113,7 @@ void AppServerProcessExitCoordinator::endGrace() {
 
 void AppServerProcessExitCoordinator::graceElapsed(std::uint64_t sequence) {
     std::function<void()> fallback;
-    std::optional<std::jthread> finished;
+    std::optional<support::LibraryThread> finished;
     {
         std::lock_guard lock(lock_);
         if (cancelled_ || readerReachedEOF_ || fallbackSequence_ != sequence) return;
@@ -131,7 +131,7 @@ void AppServerProcessExitCoordinator::graceElapsed(std::uint64_t sequence) {
 }
 
 void AppServerProcessExitCoordinator::cancel() {
-    std::optional<std::jthread> task;
+    std::optional<support::LibraryThread> task;
     {
         std::lock_guard lock(lock_);
         cancelled_ = true;

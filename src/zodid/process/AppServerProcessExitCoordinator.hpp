@@ -5,13 +5,14 @@
 // it from their own threads.
 #pragma once
 
+#include "zodid/support/LibraryThread.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace zodid {
 
@@ -48,14 +49,14 @@ private:
     void graceElapsed(std::uint64_t sequence);
     // Cancelling never joins: the task may be the calling thread, or waiting for a lock
     // the caller holds.
-    static void cancelTask(std::optional<std::jthread> task);
+    static void cancelTask(std::optional<support::LibraryThread> task);
 
     const std::function<bool()> hasUnreadBytes_;
     std::mutex lock_;
     bool readerReachedEOF_ = false;
     bool cancelled_ = false;
     std::uint64_t fallbackSequence_ = 0;
-    std::optional<std::jthread> fallbackTask_;
+    std::optional<support::LibraryThread> fallbackTask_;
     bool fallbackReady_ = false;
     std::function<void()> fallback_;
     std::int64_t readsInProgress_ = 0;

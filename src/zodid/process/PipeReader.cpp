@@ -77,11 +77,11 @@ bool readLoop(int fd, const WakeSignal& wake, PipeReader::Handlers& handlers) {
 
 }  // namespace
 
-std::thread::id startPipeReadLoop(SharedFileDescriptor fd, std::shared_ptr<WakeSignal> wake,
-                                  PipeReader::Handlers handlers, std::function<void(bool reachedEOF)> finished) {
+support::ThreadIdentity startPipeReadLoop(SharedFileDescriptor fd, std::shared_ptr<WakeSignal> wake,
+                                          PipeReader::Handlers handlers, std::function<void(bool reachedEOF)> finished) {
     // readAvailable drains until the pipe would block.
     support::setNonBlocking(fd->get());
-    std::thread thread = support::startThread([fd = std::move(fd), wake = std::move(wake),
+    support::LibraryThread thread = support::startThread([fd = std::move(fd), wake = std::move(wake),
                                                handlers = std::move(handlers),
                                                finished = std::move(finished)]() mutable {
         bool reachedEOF = false;
@@ -100,9 +100,9 @@ std::thread::id startPipeReadLoop(SharedFileDescriptor fd, std::shared_ptr<WakeS
         } catch (...) {
         }
     });
-    const auto id = thread.get_id();
+    const auto identity = thread.identity();
     thread.detach();
-    return id;
+    return identity;
 }
 
 // No descriptor in here: the reader thread keeps the state until it ends.
@@ -111,7 +111,7 @@ struct PipeReader::State {
     mutable std::condition_variable cv;
     bool finished = false;
     bool reachedEOF = false;
-    std::thread::id thread;
+    support::ThreadIdentity thread;
 };
 
 PipeReader::PipeReader(SharedFileDescriptor fd, Handlers handlers)
@@ -133,7 +133,7 @@ PipeReader::~PipeReader() {
     // Destroyed by one of its own handlers: the loop returns on its own after this.
     {
         std::lock_guard lock(state_->mutex);
-        if (std::this_thread::get_id() == state_->thread) return;
+        if (state_->thread.isCurrent()) return;
     }
     waitUntilFinished();
 }

@@ -151,7 +151,7 @@ void AppServerRPCClientActor::Leftovers::wait() const {
         connection->waitUntilReaderFinished();
         connection->waitUntilWritesSettled();
     }
-    // The jthreads join as they go.
+    // The threads join as they go.
 }
 
 // MARK: - Handshake
@@ -164,7 +164,7 @@ void AppServerRPCClientActor::initializeIfNeeded(Lock& lock, const std::stop_tok
         if (!handshake) {
             handshake = std::make_shared<Handshake>();
             // Without a thread (a thread limit) the call fails here, with nothing kept.
-            std::jthread thread = support::startJThread(
+            support::LibraryThread thread = support::startThread(
                 [this, handshake](std::stop_token token) { performInitialization(handshake, token); });
             handshake->stop = thread.get_stop_source();
             threads_.push_back(std::move(thread));

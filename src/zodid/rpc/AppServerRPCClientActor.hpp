@@ -14,12 +14,12 @@
 #include "zodid/ZodidOptions.hpp"
 #include "zodid/connection/AppServerChildConnection.hpp"
 #include "zodid/connection/AppServerRequestPath.hpp"
+#include "zodid/support/LibraryThread.hpp"
 
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 namespace zodid {
 
@@ -91,7 +91,7 @@ private:
     // What the ending calls wait for once the mutex is released: helper threads to
     // join, readers to finish and writers to settle (they take the mutex on their way out).
     struct Leftovers {
-        std::vector<std::jthread> threads;
+        std::vector<support::LibraryThread> threads;
         std::vector<std::shared_ptr<AppServerChildConnection>> connections;
         void wait() const;
     };
@@ -115,7 +115,7 @@ private:
     std::shared_ptr<Handshake> initialization_;
     AppServerRequestPath requests_;  // no time-outs: a caller's stop request is the only limit
     std::uint64_t lastGeneration_ = 0;
-    std::vector<std::jthread> threads_;  // handshake threads not yet joined
+    std::vector<support::LibraryThread> threads_;  // handshake threads not yet joined
 };
 
 }  // namespace zodid

@@ -1,6 +1,9 @@
 #include "zodid/support/ThreadStart.hpp"
 
+#include "zodid/support/ErrnoText.hpp"
+
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 namespace zodid::support {
@@ -19,7 +22,7 @@ std::atomic<bool> failuresArmed{false};
 
 }  // namespace
 
-void throwThreadStartFailure(std::error_code reason) { throw std::system_error(reason, "Could not start a thread"); }
+void throwThreadStartFailure(int error) { throwErrno(error, "Could not start a thread"); }
 
 void checkThreadStart() {
     if (!failuresArmed.load(std::memory_order_acquire)) return;
@@ -32,7 +35,7 @@ void checkThreadStart() {
         }
         if (--injected.count == 0) failuresArmed.store(false, std::memory_order_release);
     }
-    throwThreadStartFailure(std::make_error_code(std::errc::resource_unavailable_try_again));
+    throwThreadStartFailure(EAGAIN);
 }
 
 void failThreadStartsForTesting(std::size_t count, std::size_t skip) {

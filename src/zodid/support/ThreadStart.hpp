@@ -9,25 +9,25 @@
 #pragma once
 
 #include "zodid/support/LibraryMapping.hpp"
+#include "zodid/support/LibraryThread.hpp"
 
 #include <concepts>
 #include <cstddef>
-#include <functional>
-#include <system_error>
-#include <thread>
+#include <memory>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
 namespace zodid::support {
 
-// Throws std::system_error "Could not start a thread: <reason>" (EAGAIN at a limit).
-// A failed start has destroyed `body` and whatever it captured.
+// Runs `body` on a new thread of the library's, giving it the thread's stop token when it
+// takes one. Throws std::system_error "Could not start a thread: <reason>" (EAGAIN at a
+// limit), its text untranslated; a failed start has destroyed `body` and whatever it
+// captured.
 template <class Body>
-std::thread startThread(Body&& body);
-template <class Body>
-std::jthread startJThread(Body&& body);
+LibraryThread startThread(Body&& body);
 
-[[noreturn]] void throwThreadStartFailure(std::error_code reason);
+[[noreturn]] void throwThreadStartFailure(int error);
 // Throws as a failed start when a test asked for one (see below).
 void checkThreadStart();
 
@@ -35,38 +35,41 @@ void checkThreadStart();
 // thread limit (EAGAIN). A count of 0 lets every start through again.
 void failThreadStartsForTesting(std::size_t count, std::size_t skip = 0);
 
-// A body run on one of the library's threads (with or without the jthread's stop token).
+namespace detail {
+
 template <class Body>
-struct LibraryThreadBody {
+struct StartedBody {
     Body body;
-    template <class... Arguments>
-        requires std::invocable<Body&, Arguments...>
-    decltype(auto) operator()(Arguments&&... arguments) {
+    std::stop_token stop;
+
+    static void* run(void* started) noexcept {
+        const std::unique_ptr<StartedBody> self(static_cast<StartedBody*>(started));
         markLibraryThread();
-        return std::invoke(body, std::forward<Arguments>(arguments)...);
+        if constexpr (std::invocable<Body&, std::stop_token>) {
+            self->body(self->stop);
+        } else {
+            self->body();
+        }
+        return nullptr;
     }
 };
 
-template <class Body>
-std::thread startThread(Body&& body) {
-    checkThreadStart();
-    keepLibraryMappedSoon();
-    try {
-        return std::thread(LibraryThreadBody<std::decay_t<Body>>{std::forward<Body>(body)});
-    } catch (const std::system_error& error) {
-        throwThreadStartFailure(error.code());
-    }
-}
+}  // namespace detail
 
 template <class Body>
-std::jthread startJThread(Body&& body) {
+LibraryThread startThread(Body&& body) {
     checkThreadStart();
     keepLibraryMappedSoon();
-    try {
-        return std::jthread(LibraryThreadBody<std::decay_t<Body>>{std::forward<Body>(body)});
-    } catch (const std::system_error& error) {
-        throwThreadStartFailure(error.code());
+    std::stop_source stop;
+    using Started = detail::StartedBody<std::decay_t<Body>>;
+    std::unique_ptr<Started> started(new Started{std::forward<Body>(body), stop.get_token()});
+    pthread_t handle{};
+    if (const int error = ::pthread_create(&handle, nullptr, &Started::run, started.get()); error != 0) {
+        started.reset();
+        throwThreadStartFailure(error);
     }
+    (void)started.release();  // the thread's now
+    return LibraryThread(handle, std::move(stop));
 }
 
 }  // namespace zodid::support
