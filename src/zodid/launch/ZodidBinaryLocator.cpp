@@ -1,6 +1,7 @@
 #include "zodid/launch/ZodidBinaryLocator.hpp"
 
 #include "zodid/support/ExecutableFile.hpp"
+#include "zodid/support/LoaderState.hpp"
 #include "zodid/support/Text.hpp"
 
 #include <pwd.h>
@@ -86,6 +87,9 @@ public:
 
     std::optional<fs::path> homeFolder() const {
         if (auto home = value("HOME")) return fs::path(*home);
+        // The user database may load a module of its own, which a copy whose loader was
+        // left midway must not do.
+        if (!support::loaderIsSettled()) return std::nullopt;
         long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
         std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
         passwd entry{};

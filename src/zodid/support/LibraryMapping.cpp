@@ -1,6 +1,7 @@
 #include "zodid/support/LibraryMapping.hpp"
 
 #include "zodid/support/ForkNotes.hpp"
+#include "zodid/support/LoaderState.hpp"
 #include "zodid/support/ThreadKey.hpp"
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <pthread.h>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -233,7 +233,7 @@ std::vector<const LoadedObject*> libraryUsers(const Look& look) {
 // Only the objects found to link the library are ever opened, and each for good: no look
 // is ever the last close of an object, which would unload it on this thread.
 void look() noexcept {
-    if (nothingToKeep.load(std::memory_order_acquire) || !beginLook()) return;
+    if (nothingToKeep.load(std::memory_order_acquire) || !loaderIsSettled() || !beginLook()) return;
     Look look;
     look.known = lookedAtAdds.load();
     ::dl_iterate_phdr(&lookAt, &look);
@@ -264,7 +264,7 @@ void look() noexcept {
 
 // Elsewhere only the library's own object is pinned.
 void look() noexcept {
-    if (codeKept.load(std::memory_order_acquire)) return;
+    if (codeKept.load(std::memory_order_acquire) || !loaderIsSettled()) return;
     Dl_info self{};
     if (::dladdr(reinterpret_cast<const void*>(&keepLibraryMapped), &self) != 0 && self.dli_fname != nullptr) {
         pin(self.dli_fname);
@@ -313,10 +313,19 @@ void keep() noexcept {
     }
 }
 
+// Started with pthread_create, whose failure makes no text (std::thread's would, translated,
+// with whatever lock the asker holds).
+bool startKeeper() noexcept {
+    pthread_t keeper{};
+    if (::pthread_create(&keeper, nullptr, [](void*) -> void* { keep(); return nullptr; }, nullptr) != 0) return false;
+    (void)::pthread_detach(keeper);
+    return true;
+}
+
 }  // namespace
 
 void keepLibraryMapped() noexcept {
-    if (nothingToKeep.load(std::memory_order_acquire)) return;
+    if (nothingToKeep.load(std::memory_order_acquire) || !loaderIsSettled()) return;
     if (!mayAskTheLoader()) {
         keepLibraryMappedSoon();
         return;
@@ -329,19 +338,16 @@ void keepLibraryCodeMapped() noexcept {
 }
 
 void keepLibraryMappedSoon() noexcept {
-    if (nothingToKeep.load(std::memory_order_acquire)) return;
+    if (nothingToKeep.load(std::memory_order_acquire) || !loaderIsSettled()) return;
     const pid_t self = ::getpid();
     pid_t keeper = keeperRunsIn.load();
     // A forked copy has no keeper of its own until it asks; a new keeper looks at once.
     if (keeper != self && keeperRunsIn.compare_exchange_strong(keeper, self)) {
-        try {
-            std::thread(keep).detach();
-            return;
-        } catch (...) {
+        if (!startKeeper()) {
             pid_t claimed = self;
             keeperRunsIn.compare_exchange_strong(claimed, 0);  // a later ask tries again
-            return;
         }
+        return;
     }
     if (asked.exchange(true)) return;
     asks.fetch_add(1);
