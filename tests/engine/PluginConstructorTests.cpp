@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,6 +22,29 @@ namespace {
 
 using tests::FakeAppServer;
 namespace turns = tests::turns;
+
+struct HostRun {
+    const char* host;
+    std::vector<std::string> arguments;
+};
+
+// Runs the hosts at once: each waits three seconds for the plugin's constructor. A shared
+// build has no program with the library in it: its rows have no result.
+std::vector<std::optional<tests::ChildProcessResult>> runHostsAtOnce(
+    const std::vector<HostRun>& runs, const std::map<std::string, std::string>& environment,
+    std::chrono::milliseconds limit) {
+    std::vector<std::optional<tests::ChildProcessResult>> results(runs.size());
+    std::vector<std::thread> hosts;
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        const auto host = tests::binaryDir() / "tests" / runs[index].host;
+        if (!std::filesystem::exists(host)) continue;
+        hosts.emplace_back([&, index, host] {
+            results[index] = tests::runChildProcess(host, runs[index].arguments, environment, "", limit);
+        });
+    }
+    for (auto& host : hosts) host.join();
+    return results;
+}
 
 // The child calls the host's tool every 100 ms, each call on a handler thread started by
 // the child's reader under the turn run's lock, while the host opens a plugin whose
@@ -64,21 +88,13 @@ TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileTheHosts
     FakeAppServer fake(turns::turnBehaviour(
         {}, JSONArray{JSONObject{{"method", "config/mcpServer/reload"}, {"result", JSONObject{}}}}));
     const auto plugin = std::filesystem::canonical(tests::binaryDir() / "tests" / "constructor_call_plugin.so");
-    // At once: each waits three seconds for the plugin's constructor. A shared build has no
-    // program with the library in it: its rows have no result.
-    std::vector<std::optional<tests::ChildProcessResult>> results(cases.size());
-    std::vector<std::thread> hosts;
-    for (std::size_t index = 0; index < cases.size(); ++index) {
-        const auto host = tests::binaryDir() / "tests" / cases[index].host;
-        if (!std::filesystem::exists(host)) continue;
-        hosts.emplace_back([&, index, host] {
-            results[index] = tests::runChildProcess(
-                host, {"open-during-first-call", FakeAppServer::executable().string(), plugin.string(),
-                       cases[index].call, cases[index].where},
-                fake.environment(), "", std::chrono::minutes(2));
-        });
+    std::vector<HostRun> runs;
+    for (const Case& test : cases) {
+        runs.push_back({test.host,
+                        {"open-during-first-call", FakeAppServer::executable().string(), plugin.string(), test.call,
+                         test.where}});
     }
-    for (auto& host : hosts) host.join();
+    const auto results = runHostsAtOnce(runs, fake.environment(), std::chrono::minutes(2));
     for (std::size_t index = 0; index < cases.size(); ++index) {
         if (!results[index]) continue;
         const Case& test = cases[index];
