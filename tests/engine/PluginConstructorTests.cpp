@@ -4,15 +4,19 @@
 // what links it, and nothing else.
 #include "support/ChildProcessRun.hpp"
 #include "support/EngineTestSupport.hpp"
+#include "support/ScratchFolder.hpp"
 #include "support/TestPaths.hpp"
 #include "support/TurnScenarios.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +25,29 @@ namespace {
 
 using tests::FakeAppServer;
 namespace turns = tests::turns;
+
+struct HostRun {
+    const char* host;
+    std::vector<std::string> arguments;
+};
+
+// Runs the hosts at once: each waits three seconds for the plugin's constructor. A shared
+// build has no program with the library in it: its rows have no result.
+std::vector<std::optional<tests::ChildProcessResult>> runHostsAtOnce(
+    const std::vector<HostRun>& runs, const std::map<std::string, std::string>& environment,
+    std::chrono::milliseconds limit) {
+    std::vector<std::optional<tests::ChildProcessResult>> results(runs.size());
+    std::vector<std::thread> hosts;
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        const auto host = tests::binaryDir() / "tests" / runs[index].host;
+        if (!std::filesystem::exists(host)) continue;
+        hosts.emplace_back([&, index, host] {
+            results[index] = tests::runChildProcess(host, runs[index].arguments, environment, "", limit);
+        });
+    }
+    for (auto& host : hosts) host.join();
+    return results;
+}
 
 // The child calls the host's tool every 100 ms, each call on a handler thread started by
 // the child's reader under the turn run's lock, while the host opens a plugin whose
@@ -64,21 +91,13 @@ TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileTheHosts
     FakeAppServer fake(turns::turnBehaviour(
         {}, JSONArray{JSONObject{{"method", "config/mcpServer/reload"}, {"result", JSONObject{}}}}));
     const auto plugin = std::filesystem::canonical(tests::binaryDir() / "tests" / "constructor_call_plugin.so");
-    // At once: each waits three seconds for the plugin's constructor. A shared build has no
-    // program with the library in it: its rows have no result.
-    std::vector<std::optional<tests::ChildProcessResult>> results(cases.size());
-    std::vector<std::thread> hosts;
-    for (std::size_t index = 0; index < cases.size(); ++index) {
-        const auto host = tests::binaryDir() / "tests" / cases[index].host;
-        if (!std::filesystem::exists(host)) continue;
-        hosts.emplace_back([&, index, host] {
-            results[index] = tests::runChildProcess(
-                host, {"open-during-first-call", FakeAppServer::executable().string(), plugin.string(),
-                       cases[index].call, cases[index].where},
-                fake.environment(), "", std::chrono::minutes(2));
-        });
+    std::vector<HostRun> runs;
+    for (const Case& test : cases) {
+        runs.push_back({test.host,
+                        {"open-during-first-call", FakeAppServer::executable().string(), plugin.string(), test.call,
+                         test.where}});
     }
-    for (auto& host : hosts) host.join();
+    const auto results = runHostsAtOnce(runs, fake.environment(), std::chrono::minutes(2));
     for (std::size_t index = 0; index < cases.size(); ++index) {
         if (!results[index]) continue;
         const Case& test = cases[index];
@@ -88,6 +107,70 @@ TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileTheHosts
         EXPECT_EQ(host.signal, 0) << host.standardError;
         EXPECT_EQ(host.exitStatus, 0) << host.standardError;
         EXPECT_EQ(host.standardOutput, "call ended\nopened\n");
+    }
+}
+
+// Whether the text has a byte of the upper half standing alone, as ISO-8859-1 writes a
+// letter such as "ü" and UTF-8 never does.
+bool hasALoneUpperHalfByte(std::string_view text) {
+    const auto upper = [&](std::size_t at) { return at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80; };
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (upper(index) && !(index > 0 && upper(index - 1)) && !upper(index + 1)) return true;
+    }
+    return false;
+}
+
+// The host takes its locale from its environment: German in ISO-8859-1, whose messages
+// glibc translates and then converts with a module it loads as a plugin is loaded, under
+// the loader's lock. The host's first turn fails, since its child stops reading before it
+// answers "initialize" (a failed write's error is made into text), while a plugin's
+// constructor calls the same thread handle, with the library in the program or shared by
+// both: the plugin's dlopen returns and the call ends.
+TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileTheHostsFirstCallFailsInATranslatedLocale) {
+    FakeAppServer fake(JSONObject{
+        {"rules", JSONArray{JSONObject{{"method", "initialize"},
+                                       {"steps", JSONArray{JSONObject{{"closeStdin", true}},
+                                                           JSONObject{{"result", JSONObject{}}}}}}}},
+        // Alive past the turn's next write, which then fails rather than finds the child gone.
+        {"onStdinClosed", JSONArray{JSONObject{{"sleepMs", 30000}}}}});
+    // Made here: the system has made no locale of a charset whose converter glibc loads.
+    const tests::ScratchFolder locales;
+    const std::string locale = "de_DE.ISO-8859-1";
+    auto environment = fake.environment();
+    const auto made = tests::runChildProcess(
+        "/usr/bin/env", {"localedef", "-f", "ISO-8859-1", "-i", "de_DE", (locales.path() / locale).string()},
+        environment, "", std::chrono::minutes(1));
+    // Status 1: made, with warnings.
+    ASSERT_TRUE(made.exitStatus == 0 || made.exitStatus == 1)
+        << "localedef could not make " << locale << " (scripts/setup installs its sources, package locales): "
+        << made.standardOutput << made.standardError;
+    environment["LC_ALL"] = locale;
+    environment["LOCPATH"] = locales.path().string();
+    environment.erase("LANGUAGE");  // would choose the messages' language over the locale's
+    // A glibc program's message in that locale, so that the test cannot pass in an untranslated one.
+    const auto message = tests::runChildProcess("/usr/bin/env", {"getconf", "NO_SUCH_VARIABLE"}, environment, "",
+                                                std::chrono::minutes(1));
+    ASSERT_TRUE(hasALoneUpperHalfByte(message.standardError))
+        << "glibc's messages are not translated into " << locale
+        << " (scripts/setup installs them, package libc-l10n): " << message.standardError;
+
+    const auto plugin = std::filesystem::canonical(tests::binaryDir() / "tests" / "constructor_call_plugin.so");
+    const std::vector<std::string> arguments = {"open-during-first-call", FakeAppServer::executable().string(),
+                                                plugin.string(), "run", "main"};
+    const std::vector<HostRun> runs = {{"plugin_opening_host_static", arguments}, {"plugin_opening_host", arguments}};
+    const auto results = runHostsAtOnce(runs, environment, std::chrono::seconds(60));
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        if (!results[index]) continue;
+        SCOPED_TRACE(runs[index].host);
+        const auto& host = *results[index];
+        if (host.timedOut) {
+            ADD_FAILURE() << "the plugin's dlopen or the call never returned";
+            continue;
+        }
+        EXPECT_EQ(host.signal, 0) << host.standardError;
+        EXPECT_EQ(host.exitStatus, 0) << host.standardError;
+        EXPECT_THAT(host.standardOutput,
+                    ::testing::AllOf(::testing::StartsWith("call failed: "), ::testing::EndsWith("\nopened\n")));
     }
 }
 
