@@ -4,8 +4,8 @@
 // what links it, and nothing else.
 #include "support/ChildProcessRun.hpp"
 #include "support/EngineTestSupport.hpp"
-#include "support/ScratchFolder.hpp"
 #include "support/TestPaths.hpp"
+#include "support/TranslatedLocale.hpp"
 #include "support/TurnScenarios.hpp"
 
 #include <gmock/gmock.h>
@@ -16,7 +16,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -110,16 +109,6 @@ TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileTheHosts
     }
 }
 
-// Whether the text has a byte of the upper half standing alone, as ISO-8859-1 writes a
-// letter such as "ü" and UTF-8 never does.
-bool hasALoneUpperHalfByte(std::string_view text) {
-    const auto upper = [&](std::size_t at) { return at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80; };
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (upper(index) && !(index > 0 && upper(index - 1)) && !upper(index + 1)) return true;
-    }
-    return false;
-}
-
 // The host takes its locale from its environment: German in ISO-8859-1, whose messages
 // glibc translates and then converts with a module it loads as a plugin is loaded, under
 // the loader's lock. The host's first turn fails, since its child stops reading before it
@@ -133,27 +122,13 @@ TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileTheHosts
                                                            JSONObject{{"result", JSONObject{}}}}}}}},
         // Alive past the turn's next write, which then fails rather than finds the child gone.
         {"onStdinClosed", JSONArray{JSONObject{{"sleepMs", 30000}}}}});
-    // Made here: the system has made no locale of a charset whose converter glibc loads.
-    const tests::ScratchFolder locales;
-    const std::string locale = "de_DE.ISO-8859-1";
+    std::string whyNot;
+    const auto locale = tests::translatedLocale(whyNot);
+    ASSERT_TRUE(locale) << whyNot;
     auto environment = fake.environment();
-    const auto made = tests::runChildProcess(
-        "/usr/bin/env", {"localedef", "-f", "ISO-8859-1", "-i", "de_DE", (locales.path() / locale).string()},
-        environment, "", std::chrono::minutes(1));
-    // Status 1: made, with warnings.
-    ASSERT_TRUE(made.exitStatus == 0 || made.exitStatus == 1)
-        << "localedef could not make " << locale << " (scripts/setup installs its sources, package locales): "
-        << made.standardOutput << made.standardError;
-    environment["LC_ALL"] = locale;
-    environment["LOCPATH"] = locales.path().string();
+    environment["LC_ALL"] = locale->name;
+    environment["LOCPATH"] = locale->folder.string();
     environment.erase("LANGUAGE");  // would choose the messages' language over the locale's
-    // A glibc program's message in that locale, so that the test cannot pass in an untranslated one.
-    const auto message = tests::runChildProcess("/usr/bin/env", {"getconf", "NO_SUCH_VARIABLE"}, environment, "",
-                                                std::chrono::minutes(1));
-    ASSERT_TRUE(hasALoneUpperHalfByte(message.standardError))
-        << "glibc's messages are not translated into " << locale
-        << " (scripts/setup installs them, package libc-l10n): " << message.standardError;
-
     const auto plugin = std::filesystem::canonical(tests::binaryDir() / "tests" / "constructor_call_plugin.so");
     const std::vector<std::string> arguments = {"open-during-first-call", FakeAppServer::executable().string(),
                                                 plugin.string(), "run", "main"};
