@@ -7,10 +7,17 @@
 
 #include "support/EngineTestSupport.hpp"
 #include "support/HostSurvival.hpp"
+#include "support/TranslatedLocale.hpp"
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <pthread.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <stdexcept>
@@ -34,6 +41,31 @@ TEST(WorkerThreadStartFailure, ThePostFailsAndItsWorkNeverRuns) {
             return outcome + ", ran " + std::to_string(ran->load());
         },
         "Could not start a thread: Resource temporarily unavailable, ran 0");
+}
+
+// A start the system itself refuses (no room for the new thread's stack), on a thread
+// whose locale translates glibc's messages: the post fails with the C library's own text.
+// The C++ library's thread would have made a translated one on the spot, whatever lock the
+// start held, loading a converter for it as it did.
+TEST(WorkerThreadStartFailure, ARefusalOfTheSystemsFailsThePostWithAnUntranslatedText) {
+    std::string whyNot;
+    const auto locale = tests::translatedLocale(whyNot);
+    ASSERT_TRUE(locale) << whyNot;
+    tests::expectHostLives(
+        [&] {
+            ::setenv("LOCPATH", locale->folder.c_str(), 1);
+            const locale_t translated = ::newlocale(LC_ALL_MASK, locale->name.c_str(), nullptr);
+            if (translated == nullptr) return std::string("no locale");
+            ::uselocale(translated);
+            const bool translates = tests::hasALoneUpperHalfByte(std::strerror(EAGAIN));
+            pthread_attr_t attributes;
+            ::pthread_attr_init(&attributes);
+            ::pthread_attr_setstacksize(&attributes, std::size_t{1} << 48);  // past any address space
+            ::pthread_setattr_default_np(&attributes);
+            const std::string outcome = tests::errorText([] { runOnWorkerThread([] {}); });
+            return std::string(translates ? "" : "strerror is not translated: ") + outcome;
+        },
+        "Could not start a thread: Resource temporarily unavailable");
 }
 
 TEST(LibraryThreadBodies, AnExceptionEndsOnlyItsOwnWorkOrTimerCallback) {
