@@ -111,8 +111,8 @@ constinit std::atomic<unsigned long long> lookedAtAdds{0};
 constinit std::atomic<std::uint64_t> looks{0};
 constexpr std::uint64_t lookCount = 0xffff'ffff;
 
-bool beginLook() noexcept {
-    const std::uint64_t self = static_cast<std::uint64_t>(::getpid()) << 32;
+bool beginLook(pid_t process) noexcept {
+    const std::uint64_t self = static_cast<std::uint64_t>(process) << 32;
     std::uint64_t now = looks.load();
     for (;;) {
         const bool ours = (now & ~lookCount) == self;
@@ -233,7 +233,9 @@ std::vector<const LoadedObject*> libraryUsers(const Look& look) {
 // Only the objects found to link the library are ever opened, and each for good: no look
 // is ever the last close of an object, which would unload it on this thread.
 void look() noexcept {
-    if (nothingToKeep.load(std::memory_order_acquire) || !loaderIsSettled() || !beginLook()) return;
+    if (nothingToKeep.load(std::memory_order_acquire)) return;
+    const pid_t self = ::getpid();
+    if (!loaderIsSettled(self) || !beginLook(self)) return;
     Look look;
     look.known = lookedAtAdds.load();
     ::dl_iterate_phdr(&lookAt, &look);
@@ -325,7 +327,7 @@ bool startKeeper() noexcept {
 }  // namespace
 
 void keepLibraryMapped() noexcept {
-    if (nothingToKeep.load(std::memory_order_acquire) || !loaderIsSettled()) return;
+    if (nothingToKeep.load(std::memory_order_acquire)) return;
     if (!mayAskTheLoader()) {
         keepLibraryMappedSoon();
         return;
@@ -338,11 +340,12 @@ void keepLibraryCodeMapped() noexcept {
 }
 
 void keepLibraryMappedSoon() noexcept {
-    if (nothingToKeep.load(std::memory_order_acquire) || !loaderIsSettled()) return;
+    if (nothingToKeep.load(std::memory_order_acquire)) return;
     const pid_t self = ::getpid();
     pid_t keeper = keeperRunsIn.load();
-    // A forked copy has no keeper of its own until it asks; a new keeper looks at once.
-    if (keeper != self && keeperRunsIn.compare_exchange_strong(keeper, self)) {
+    // A forked copy has no keeper of its own until it asks; a new keeper looks at once. A
+    // copy whose loader was left midway needs none: it never looks.
+    if (keeper != self && loaderIsSettled(self) && keeperRunsIn.compare_exchange_strong(keeper, self)) {
         if (!startKeeper()) {
             pid_t claimed = self;
             keeperRunsIn.compare_exchange_strong(claimed, 0);  // a later ask tries again

@@ -70,30 +70,33 @@ bool settledNow() noexcept { return true; }
 // the library's statics are made, in the process that loads it, whose loader is settled.
 constinit std::atomic<std::uint64_t> judgement{0};
 
-std::uint64_t judged(bool settled) noexcept {
-    return (static_cast<std::uint64_t>(::getpid()) << 32) | (settled ? 1 : 0);
+std::uint64_t judged(pid_t process, bool settled) noexcept {
+    return (static_cast<std::uint64_t>(process) << 32) | (settled ? 1 : 0);
 }
 
 // Right after the fork, before the copy runs anything of its own: the record is as the
 // parent's threads left it.
-void judgeCopy() noexcept { judgement.store(judged(settledNow())); }
+void judgeCopy() noexcept { judgement.store(judged(::getpid(), settledNow())); }
 
 [[maybe_unused]] const bool judgedAtLoad = [] {
-    judgement.store(judged(true));
+    judgement.store(judged(::getpid(), true));
     return addForkNote({nullptr, &judgeCopy});
 }();
 
 }  // namespace
 
-bool loaderIsSettled() noexcept {
+bool loaderIsSettled() noexcept { return loaderIsSettled(::getpid()); }
+
+bool loaderIsSettled(pid_t self) noexcept {
     const std::uint64_t known = judgement.load();
-    if (known == 0 || (known >> 32) == static_cast<std::uint64_t>(::getpid())) return (known & 1) != 0 || known == 0;
+    if (known == 0) return true;
+    if ((known >> 32) == static_cast<std::uint64_t>(self)) return (known & 1) != 0;
     // A copy whose fork ran no handler of the library's (its notes were full, or _Fork):
     // judged now, at worst while one of its own threads loads something, which only stops
     // its pins.
     std::uint64_t expected = known;
-    const std::uint64_t now = judged(settledNow());
-    return (judgement.compare_exchange_strong(expected, now) ? now : expected) & 1;
+    const std::uint64_t now = judged(self, settledNow());
+    return ((judgement.compare_exchange_strong(expected, now) ? now : expected) & 1) != 0;
 }
 
 }  // namespace zodid::support

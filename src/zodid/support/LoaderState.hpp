@@ -6,11 +6,15 @@
 // have had it load or pin.
 #pragma once
 
+#include <sys/types.h>
+
 namespace zodid::support {
 
 // False in a forked copy whose loader a parent thread left midway; true elsewhere, and
 // wherever the loader's record cannot be read. Judged once for each copy, when it is
 // forked (or on first use in a copy forked without the library's fork handler running).
 [[nodiscard]] bool loaderIsSettled() noexcept;
+// The same for a caller that knows this process's id.
+[[nodiscard]] bool loaderIsSettled(pid_t self) noexcept;
 
 }  // namespace zodid::support
