@@ -171,8 +171,11 @@ public:
     // every one still queued, in order, on the writer's thread with nothing locked,
     // possibly after the connection is gone. Any failure is this child's for good: posts
     // throw its text at once from then on. A writer that cannot start throws its
-    // std::system_error (the failure kept for later posts says so too).
-    using WriteFailureHandler = std::function<void(const std::exception_ptr& error)>;
+    // std::system_error (the failure kept for later posts says so too). The handler gets the
+    // error's only reference: one that passes it on to a waiter moves it there, and the two
+    // threads never share the exception object (whose count the C++ library keeps where a
+    // thread sanitizer does not see it).
+    using WriteFailureHandler = std::function<void(std::exception_ptr error)>;
     enum class ImmediateFailure { thrown, late };
     enum class MessageKind {
         own,            // the library's own request or notification

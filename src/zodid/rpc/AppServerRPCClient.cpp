@@ -207,9 +207,9 @@ JSONValue AppServerRPCClientActor::sendRequest(Lock& lock, const std::string& me
             // A failed write fails this request alone.
             writePayload(
                 lock, message,
-                [this, id, generation](const std::exception_ptr& error) {
+                [this, id, generation](std::exception_ptr error) {
                     Lock lock(mutex_);
-                    requests_.fail(lock, id, generation, error);
+                    requests_.fail(lock, id, generation, std::move(error));
                 },
                 true);
         },

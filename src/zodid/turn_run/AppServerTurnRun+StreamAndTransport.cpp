@@ -178,8 +178,8 @@ JSONValue AppServerTurnRun::sendRequest(Lock& lock, const std::string& method, s
                       [this](Lock& lock, const JSONValue& message, const AppServerRequestID& id) {
                           // A write that fails once queued fails the request alone, as a failed
                           // write at once does.
-                          writePayload(lock, message, [this, id](Lock& lock, const std::exception_ptr& error) {
-                              link_.requests(lock).fail(lock, id, error);
+                          writePayload(lock, message, [this, id](Lock& lock, std::exception_ptr error) {
+                              link_.requests(lock).fail(lock, id, std::move(error));
                           });
                       });
 }
@@ -189,12 +189,12 @@ void AppServerTurnRun::postToChild(Lock& lock,
                                    LateWriteFailure onLateFailure) {
     try {
         post([weakSelf = weak_from_this(), transport = link_.generation(),
-              onLateFailure = std::move(onLateFailure)](const std::exception_ptr& error) {
+              onLateFailure = std::move(onLateFailure)](std::exception_ptr error) {
             const auto self = weakSelf.lock();
             if (!self) return;
             Lock lock(self->mutex_);
             if (!self->link_.isCurrent(transport)) return;
-            onLateFailure(lock, error);
+            onLateFailure(lock, std::move(error));
             self->dropChildIfItsInputFailed(lock);
         });
     } catch (...) {

@@ -226,7 +226,7 @@ private:
     // write that fails, at once or later, runs `onLateFailure` with the lock held while the
     // child is current, on the writer's thread (unless `immediateFailure` asks for a failure
     // at once to be thrown). An answer among them is the library's own.
-    using LateWriteFailure = std::function<void(Lock&, const std::exception_ptr&)>;
+    using LateWriteFailure = std::function<void(Lock&, std::exception_ptr)>;  // moved on, as the handler's
     using ImmediateWriteFailure = AppServerChildConnection::ImmediateFailure;
     void writePayload(Lock& lock, const JSONValue& message, LateWriteFailure onLateFailure,
                       ImmediateWriteFailure immediateFailure = ImmediateWriteFailure::late);

@@ -98,7 +98,7 @@ void TurnRunChildLink::stop(Lock&) {
 }
 
 void TurnRunChildLink::post(Lock&, const JSONValue& message,
-                            std::function<void(const std::exception_ptr&)> onLateFailure,
+                            AppServerChildConnection::WriteFailureHandler onLateFailure,
                             AppServerChildConnection::ImmediateFailure immediateFailure) {
     if (!connection_) throw ThreadRunError::streamError(stdinUnavailableMessage);
     std::string line = message.serialized();
@@ -107,7 +107,7 @@ void TurnRunChildLink::post(Lock&, const JSONValue& message,
 }
 
 void TurnRunChildLink::postAnswer(Lock&, std::string line, AppServerChildConnection::Room room,
-                                  std::function<void(const std::exception_ptr&)> onLateFailure,
+                                  AppServerChildConnection::WriteFailureHandler onLateFailure,
                                   AppServerChildConnection::ImmediateFailure immediateFailure) {
     if (!connection_) throw ThreadRunError::streamError(stdinUnavailableMessage);
     connection_->post(std::move(line), std::move(room), std::move(onLateFailure), immediateFailure);

@@ -76,12 +76,12 @@ public:
     // input is closed, a write failed before or the child stopped reading, and a write that fails
     // at once as `immediateFailure` says; a later failure goes to `onLateFailure` on the
     // writer's thread with no lock held. An answer among them is the library's own.
-    void post(Lock& lock, const JSONValue& message, std::function<void(const std::exception_ptr&)> onLateFailure,
+    void post(Lock& lock, const JSONValue& message, AppServerChildConnection::WriteFailureHandler onLateFailure,
               AppServerChildConnection::ImmediateFailure immediateFailure);
     // The same for an answer a handler or the caller made, as its line, in the room its
     // maker waited for (AppServerChildConnection::waitForRoom) on this child.
     void postAnswer(Lock& lock, std::string line, AppServerChildConnection::Room room,
-                    std::function<void(const std::exception_ptr&)> onLateFailure,
+                    AppServerChildConnection::WriteFailureHandler onLateFailure,
                     AppServerChildConnection::ImmediateFailure immediateFailure);
 
     // One request to the current child, written by `write(lock, message, id)`; returns
