@@ -126,9 +126,7 @@ TEST(PluginConstructor, APluginWhoseConstructorCallsTheLibraryOpensWhileTheHosts
     const auto locale = tests::translatedLocale(whyNot);
     ASSERT_TRUE(locale) << whyNot;
     auto environment = fake.environment();
-    environment["LC_ALL"] = locale->name;
-    environment["LOCPATH"] = locale->folder.string();
-    environment.erase("LANGUAGE");  // would choose the messages' language over the locale's
+    locale->setIn(environment);
     const auto plugin = std::filesystem::canonical(tests::binaryDir() / "tests" / "constructor_call_plugin.so");
     const std::vector<std::string> arguments = {"open-during-first-call", FakeAppServer::executable().string(),
                                                 plugin.string(), "run", "main"};

@@ -3,34 +3,19 @@
 #include "support/ChildProcessRun.hpp"
 #include "support/TestPaths.hpp"
 
+#include "zodid/ProcessEnvironment.hpp"
+
 #include <unistd.h>
 
 #include <chrono>
 #include <map>
 #include <system_error>
 
-extern char** environ;
-
 namespace zodid::tests {
 
 namespace {
 
 constexpr const char* localeName = "de_DE.ISO-8859-1";
-
-// This process's environment, in the locale.
-std::map<std::string, std::string> environmentIn(const TranslatedLocale& locale) {
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        if (const auto equals = text.find('='); equals != std::string::npos) {
-            environment[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-    }
-    environment["LC_ALL"] = locale.name;
-    environment["LOCPATH"] = locale.folder.string();
-    environment.erase("LANGUAGE");  // would choose the messages' language over the locale's
-    return environment;
-}
 
 // Made beside the final place and moved there whole: suites running at once may each make it.
 bool make(const std::filesystem::path& folder, std::string& whyNot) {
@@ -62,7 +47,9 @@ std::optional<TranslatedLocale> translatedLocale(std::string& whyNot) {
     const TranslatedLocale locale{localeName, binaryDir() / "tests" / "locales"};
     if (!make(locale.folder, whyNot)) return std::nullopt;
     // A glibc program's message in the locale, so that no test passes in an untranslated one.
-    const auto message = runChildProcess("/usr/bin/env", {"getconf", "NO_SUCH_VARIABLE"}, environmentIn(locale), "",
+    auto environment = ProcessEnvironment::current();
+    locale.setIn(environment);
+    const auto message = runChildProcess("/usr/bin/env", {"getconf", "NO_SUCH_VARIABLE"}, environment, "",
                                          std::chrono::minutes(1));
     if (!hasALoneUpperHalfByte(message.standardError)) {
         whyNot = std::string("glibc's messages are not translated into ") + localeName +
@@ -70,6 +57,12 @@ std::optional<TranslatedLocale> translatedLocale(std::string& whyNot) {
         return std::nullopt;
     }
     return locale;
+}
+
+void TranslatedLocale::setIn(std::map<std::string, std::string>& environment) const {
+    environment["LC_ALL"] = name;
+    environment["LOCPATH"] = folder.string();
+    environment.erase("LANGUAGE");  // would choose the messages' language over the locale's
 }
 
 bool hasALoneUpperHalfByte(std::string_view text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace zodid::tests {
 struct TranslatedLocale {
     std::string name;              // for LC_ALL, or newlocale
     std::filesystem::path folder;  // for LOCPATH
+
+    // Has a child's environment run it in this locale.
+    void setIn(std::map<std::string, std::string>& environment) const;
 };
 
 // The locale, checked to translate glibc's messages; std::nullopt with the reason in

@@ -79,15 +79,15 @@ void AppServerProcessExitCoordinator::processDidExit(std::chrono::nanoseconds gr
     }
 
     // Throws when no thread can be started: the fallback stays, for the caller's endGrace().
-    std::optional<support::LibraryThread> task = support::startThread([weak = weak_from_this(), grace,
-                                                              sequence](std::stop_token stop) {
-        std::mutex sleepMutex;
-        std::condition_variable_any sleeper;
-        std::unique_lock sleepLock(sleepMutex);
-        sleeper.wait_for(sleepLock, stop, grace, [] { return false; });
-        if (stop.stop_requested()) return;
-        if (const auto self = weak.lock()) self->graceElapsed(sequence);
-    });
+    std::optional<support::LibraryThread> task =
+        support::startThread([weak = weak_from_this(), grace, sequence](std::stop_token stop) {
+            std::mutex sleepMutex;
+            std::condition_variable_any sleeper;
+            std::unique_lock sleepLock(sleepMutex);
+            sleeper.wait_for(sleepLock, stop, grace, [] { return false; });
+            if (stop.stop_requested()) return;
+            if (const auto self = weak.lock()) self->graceElapsed(sequence);
+        });
 
     std::optional<support::LibraryThread> discarded;
     {

@@ -61,7 +61,7 @@ FileDescriptor openPidfd(pid_t pid) {
         pidfdUnavailable.store(true, std::memory_order_relaxed);
         return {};
     }
-    throw std::system_error(support::errnoCode(error), "pidfd_open");
+    support::throwErrno(error, "pidfd_open");
 }
 #endif
 
@@ -132,7 +132,7 @@ struct ChildProcess::Reaper {
         try {
             slot = &ChildProcessExitTable::claim();
         } catch (const std::bad_alloc&) {
-            throw std::system_error(support::errnoCode(ENOMEM), "exit table");
+            support::throwErrno(ENOMEM, "exit table");
         }
         if (ChildProcessExitTable::exitHasBegun()) {
             abandon();
@@ -142,7 +142,7 @@ struct ChildProcess::Reaper {
         if (int error = posix_spawn(&pid, executable.c_str(), actions, attributes, argv, environment)) {
             pid = -1;
             abandon();
-            throw std::system_error(support::errnoCode(error), "posix_spawn");
+            support::throwErrno(error, "posix_spawn");
         }
 #if ZODID_PROCESS_USES_PIDFD
         try {
@@ -320,7 +320,7 @@ public:
     SpawnFileActions& operator=(const SpawnFileActions&) = delete;
     posix_spawn_file_actions_t* get() { return &actions_; }
     void check(int error) {
-        if (error != 0) throw std::system_error(support::errnoCode(error), "posix_spawn_file_actions");
+        if (error != 0) support::throwErrno(error, "posix_spawn_file_actions");
     }
 
 private:
@@ -356,7 +356,7 @@ public:
 
 private:
     static void check(int error) {
-        if (error != 0) throw std::system_error(support::errnoCode(error), "posix_spawnattr");
+        if (error != 0) support::throwErrno(error, "posix_spawnattr");
     }
     posix_spawnattr_t attributes_{};
 };
@@ -370,11 +370,11 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }
 
 [[noreturn]] void throwLaunchFailure(const std::string& executable, int error) {
-    throw std::system_error(support::errnoCode(error), "Could not launch " + executable);
+    support::throwErrno(error, "Could not launch " + executable);
 }
 
 [[noreturn]] void throwExitBegun(const std::string& executable) {
-    throw std::system_error(support::errnoCode(ECANCELED), "Could not launch " + executable + ": the host is exiting");
+    support::throwErrno(ECANCELED, "Could not launch " + executable + ": the host is exiting");
 }
 
 // The bytes a pipe holds that its reader has not taken, seen from the write end; nothing
@@ -557,16 +557,16 @@ std::size_t ChildProcess::writeLocked(std::string_view bytes, std::chrono::milli
             }
             pollfd entries[2] = {{fd->get(), POLLOUT, 0}, {stdinClosed_->fd(), POLLIN, 0}};
             if (::poll(entries, 2, timeout) < 0 && errno != EINTR) {
-                throw std::system_error(support::errnoCode(errno), "poll");
+                support::throwErrno(errno, "poll");
             }
             if (entries[1].revents != 0) throw closed();
             continue;
         }
         if (error == EPIPE) {
             sigpipe.consumeRaisedSigpipe();
-            throw std::system_error(support::errnoCode(EPIPE), "The child process no longer reads its standard input");
+            support::throwErrno(EPIPE, "The child process no longer reads its standard input");
         }
-        throw std::system_error(support::errnoCode(error), "write to the child's standard input");
+        support::throwErrno(error, "write to the child's standard input");
     }
     return total;
 }

@@ -82,8 +82,8 @@ support::ThreadIdentity startPipeReadLoop(SharedFileDescriptor fd, std::shared_p
     // readAvailable drains until the pipe would block.
     support::setNonBlocking(fd->get());
     support::LibraryThread thread = support::startThread([fd = std::move(fd), wake = std::move(wake),
-                                               handlers = std::move(handlers),
-                                               finished = std::move(finished)]() mutable {
+                                                          handlers = std::move(handlers),
+                                                          finished = std::move(finished)]() mutable {
         bool reachedEOF = false;
         try {
             reachedEOF = readLoop(fd->get(), *wake, handlers);

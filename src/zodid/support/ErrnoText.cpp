@@ -51,6 +51,8 @@ const std::error_category& errnoCategory() noexcept { return lasting.category; }
 
 std::error_code errnoCode(int error) noexcept { return {error, errnoCategory()}; }
 
+void throwErrno(int error, const char* what) { throw std::system_error(errnoCode(error), what); }
+
 void throwErrno(int error, const std::string& what) { throw std::system_error(errnoCode(error), what); }
 
 }  // namespace zodid::support

@@ -19,6 +19,7 @@ namespace zodid::support {
 [[nodiscard]] std::error_code errnoCode(int error) noexcept;
 
 // std::system_error "<what>: <text>" with errnoCode(error).
+[[noreturn]] void throwErrno(int error, const char* what);
 [[noreturn]] void throwErrno(int error, const std::string& what);
 
 }  // namespace zodid::support

@@ -17,14 +17,12 @@ namespace zodid::support {
 
 namespace {
 
-[[noreturn]] void throwErrno(const char* what) { throw std::system_error(errnoCode(errno), what); }
-
 // Moves a descriptor that landed on 0, 1 or 2 (the host closed its standard streams)
 // above them.
 void moveAboveStandardStreams(FileDescriptor& fd) {
     if (fd.get() > 2) return;
     const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) throwErrno("fcntl(F_DUPFD_CLOEXEC)");
+    if (moved < 0) throwErrno(errno, "fcntl(F_DUPFD_CLOEXEC)");
     fd.reset(moved);
 }
 
@@ -32,13 +30,13 @@ void moveAboveStandardStreams(FileDescriptor& fd) {
 Pipe makeCloseOnExecPipe() {
     int fds[2];
 #if ZODID_PROCESS_USES_PIPE2
-    if (::pipe2(fds, O_CLOEXEC) != 0) throwErrno("pipe2");
+    if (::pipe2(fds, O_CLOEXEC) != 0) throwErrno(errno, "pipe2");
     return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 #else
-    if (::pipe(fds) != 0) throwErrno("pipe");
+    if (::pipe(fds) != 0) throwErrno(errno, "pipe");
     Pipe pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
     for (const int fd : fds) {
-        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) throwErrno("fcntl(FD_CLOEXEC)");
+        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) throwErrno(errno, "fcntl(FD_CLOEXEC)");
     }
     return pipe;
 #endif
@@ -58,7 +56,7 @@ void FileDescriptor::reset(int fd) noexcept {
 
 WakeSignal::WakeSignal() {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0) throwErrno("eventfd");
+    if (fd < 0) throwErrno(errno, "eventfd");
     fd_.reset(fd);
 }
 
@@ -101,7 +99,7 @@ Pipe Pipe::make() {
 
 void setNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) throwErrno("fcntl(O_NONBLOCK)");
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) throwErrno(errno, "fcntl(O_NONBLOCK)");
 }
 
 }  // namespace zodid::support

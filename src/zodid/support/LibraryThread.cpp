@@ -6,12 +6,11 @@
 namespace zodid::support {
 
 LibraryThread::LibraryThread(pthread_t handle, std::stop_source stop) noexcept
-    : handle_(handle), joinable_(true), identity_(handle), stop_(std::move(stop)) {}
+    : handle_(handle), joinable_(true), stop_(std::move(stop)) {}
 
 LibraryThread::LibraryThread(LibraryThread&& other) noexcept
     : handle_(other.handle_),
       joinable_(std::exchange(other.joinable_, false)),
-      identity_(std::exchange(other.identity_, {})),
       stop_(std::exchange(other.stop_, std::stop_source(std::nostopstate))) {}
 
 LibraryThread& LibraryThread::operator=(LibraryThread&& other) noexcept {
@@ -19,7 +18,6 @@ LibraryThread& LibraryThread::operator=(LibraryThread&& other) noexcept {
     stopAndJoin();
     handle_ = other.handle_;
     joinable_ = std::exchange(other.joinable_, false);
-    identity_ = std::exchange(other.identity_, {});
     stop_ = std::exchange(other.stop_, std::stop_source(std::nostopstate));
     return *this;
 }
@@ -34,7 +32,7 @@ void LibraryThread::stopAndJoin() noexcept {
 
 void LibraryThread::join() noexcept {
     if (!joinable_) return;
-    if (identity_.isCurrent() || ::pthread_join(handle_, nullptr) != 0) std::terminate();
+    if (identity().isCurrent() || ::pthread_join(handle_, nullptr) != 0) std::terminate();
     joinable_ = false;
 }
 

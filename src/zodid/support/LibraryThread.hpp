@@ -38,14 +38,16 @@ public:
     void detach() noexcept;
     bool request_stop() noexcept { return stop_.request_stop(); }
     [[nodiscard]] std::stop_source get_stop_source() const noexcept { return stop_; }
-    [[nodiscard]] ThreadIdentity identity() const noexcept { return identity_; }
+    // Which thread this is; none once joined, detached or moved from.
+    [[nodiscard]] ThreadIdentity identity() const noexcept {
+        return joinable_ ? ThreadIdentity(handle_) : ThreadIdentity();
+    }
 
 private:
     void stopAndJoin() noexcept;
 
     pthread_t handle_{};
     bool joinable_ = false;
-    ThreadIdentity identity_;
     std::stop_source stop_{std::nostopstate};
 };
 

@@ -17,7 +17,7 @@ namespace {
 
 void fillFromURandom(std::uint8_t* bytes, std::size_t count) {
     const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errnoCode(errno), "cannot open /dev/urandom");
+    if (fd < 0) throwErrno(errno, "cannot open /dev/urandom");
     std::size_t done = 0;
     while (done < count) {
         const ssize_t got = ::read(fd, bytes + done, count - done);
@@ -25,7 +25,7 @@ void fillFromURandom(std::uint8_t* bytes, std::size_t count) {
         if (got <= 0) {
             const int error = got < 0 ? errno : EIO;
             ::close(fd);
-            throw std::system_error(errnoCode(error), "cannot read /dev/urandom");
+            throwErrno(error, "cannot read /dev/urandom");
         }
         done += static_cast<std::size_t>(got);
     }
@@ -38,7 +38,7 @@ void fillSecureRandom(std::uint8_t* bytes, std::size_t count) {
         const ssize_t got = ::getrandom(bytes + done, count - done, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == ENOSYS) return fillFromURandom(bytes + done, count - done);
-        if (got < 0) throw std::system_error(errnoCode(errno), "getrandom failed");
+        if (got < 0) throwErrno(errno, "getrandom failed");
         done += static_cast<std::size_t>(got);
     }
 }
