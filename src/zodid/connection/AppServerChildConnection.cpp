@@ -6,7 +6,9 @@
 #include "zodid/connection/AppServerWorkerThreads.hpp"
 #include "zodid/launch/ZodidExecutableLaunchGate.hpp"
 #include "zodid/process/PipeReadLoop.hpp"
+#include "zodid/support/ErrnoText.hpp"
 #include "zodid/support/Text.hpp"
+#include "zodid/support/ErrorInPlace.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -281,8 +283,8 @@ struct AppServerChildConnection::PostedWrites {
             if (freedMuch) ::malloc_trim(0);
 #endif
             for (auto& handler : handlers) {
-                // One exception object per receiver.
-                handler(std::make_exception_ptr(ThreadRunError::streamError(text)));
+                // Each receiver gets an error of its own, made in place.
+                handler(support::errorInPlace([&] { return ThreadRunError::streamError(text); }));
             }
             handlers.clear();  // the handlers go before anyone hears the writer has ended
             lock.lock();

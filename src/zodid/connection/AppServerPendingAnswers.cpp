@@ -1,6 +1,7 @@
 #include "zodid/connection/AppServerPendingAnswers.hpp"
 
 #include "zodid/OperationCancelled.hpp"
+#include "zodid/support/ErrorInPlace.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -67,7 +68,7 @@ std::shared_ptr<AppServerPendingAnswers::Slot> AppServerPendingAnswers::add(cons
     const auto found = pending_.find(id);
     if (found != pending_.end()) {
         // Ids come from a counter, so this never happens; a waiter is never lost if it does.
-        finish(found->second.slot, std::nullopt, std::make_exception_ptr(OperationCancelled()));
+        finish(found->second.slot, std::nullopt, support::errorInPlace([&] { return OperationCancelled(); }));
         found->second = std::move(pending);
     } else {
         pending_.emplace(id, std::move(pending));

@@ -4,6 +4,7 @@
 #include "zodid/OperationCancelled.hpp"
 #include "zodid/support/LibraryMapping.hpp"
 #include "zodid/support/Unlocked.hpp"
+#include "zodid/support/ErrorInPlace.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -47,7 +48,8 @@ void AppServerRPCClientActor::shutdownProcess(Lock&, std::exception_ptr handshak
     if (initialization_) {
         initialization_->stop.request_stop();
         finishHandshake(*initialization_,
-                        handshakeFailure ? std::move(handshakeFailure) : std::make_exception_ptr(OperationCancelled()));
+                        handshakeFailure ? std::move(handshakeFailure)
+                                         : support::errorInPlace([] { return OperationCancelled(); }));
         initialization_.reset();
     }
     if (connection_) {

@@ -3,6 +3,7 @@
 #include "zodid/rpc/AppServerRPCClientActor.hpp"
 
 #include "zodid/AppServerErrorText.hpp"
+#include "zodid/support/ErrorInPlace.hpp"
 
 namespace zodid {
 
@@ -68,16 +69,16 @@ void AppServerRPCClientActor::handleAnswer(Lock& lock, JSONObject& answer, std::
     const JSONObject* error = errorValue != nullptr ? errorValue->objectValue() : nullptr;
     if (error == nullptr) {
         requests_.fail(lock, *id, generation,
-                       std::make_exception_ptr(AppServerRPCError(unknownErrorCode, unknownErrorMessage)));
+                       support::errorInPlace([&] { return AppServerRPCError(unknownErrorCode, unknownErrorMessage); }));
         return;
     }
     const JSONValue* code = error->find("code");
     const JSONValue* message = error->find("message");
     const JSONValue* data = error->find("data");
-    requests_.fail(lock, *id, generation, std::make_exception_ptr(AppServerRPCError(
+    requests_.fail(lock, *id, generation, support::errorInPlace([&] { return AppServerRPCError(
                     code != nullptr ? code->intValue().value_or(unknownErrorCode) : unknownErrorCode,
                     message != nullptr && message->isString() ? *message->stringValue() : unknownErrorMessage,
-                    data != nullptr ? std::optional<JSONValue>(*data) : std::nullopt)));
+                    data != nullptr ? std::optional<JSONValue>(*data) : std::nullopt); }));
 }
 
 void AppServerRPCClientActor::respondToServerRequestError(Lock& lock, const AppServerRequestID& requestID,

@@ -7,6 +7,7 @@
 #include "zodid/support/LibraryMapping.hpp"
 #include "zodid/support/ThreadStart.hpp"
 #include "zodid/support/Unlocked.hpp"
+#include "zodid/support/ErrorInPlace.hpp"
 
 namespace zodid {
 
@@ -105,9 +106,12 @@ void AppServerRPCClientActor::terminate() {
     Leftovers leftovers;
     {
         Lock lock(mutex_);
-        requests_.failAll(lock, [] { return std::make_exception_ptr(ThreadRunError::streamError(terminatedMessage)); });
+        const auto terminated = [] {
+            return support::errorInPlace([] { return ThreadRunError::streamError(terminatedMessage); });
+        };
+        requests_.failAll(lock, terminated);
         notificationChannel_->finish();
-        shutdownProcess(lock, std::make_exception_ptr(ThreadRunError::streamError(terminatedMessage)));
+        shutdownProcess(lock, terminated());
         leftovers = takeLeftovers(lock);
     }
     // Waited for without the mutex: a reader or handshake thread may be waiting for it.
@@ -127,7 +131,8 @@ void AppServerRPCClientActor::finishNotifications(std::stop_token stop) {
             sleeper_.wait_for(lock, stop, std::chrono::milliseconds(10), [] { return false; });
         }
         if (!connection || isCurrentChild()) {
-            shutdownProcess(lock, std::make_exception_ptr(ThreadRunError::streamError(stdinUnavailableMessage)));
+            shutdownProcess(lock, support::errorInPlace(
+                                      [] { return ThreadRunError::streamError(stdinUnavailableMessage); }));
         }
         leftovers = takeLeftovers(lock);
     }
@@ -216,7 +221,8 @@ JSONValue AppServerRPCClientActor::sendRequest(Lock& lock, const std::string& me
         // A cancelled caller gets the cancellation and its child is stopped; the child's
         // other requests fail when its reader ends.
         [&](const AppServerRequestPath::Entry& entry) {
-            if (isCurrent(entry.generation)) shutdownProcess(lock, std::make_exception_ptr(OperationCancelled()));
+            if (!isCurrent(entry.generation)) return;
+            shutdownProcess(lock, support::errorInPlace([] { return OperationCancelled(); }));
         });
 }
 
@@ -258,7 +264,7 @@ AppServerChildConnection::WriteFailureHandler AppServerRPCClientActor::failsTheC
 void AppServerRPCClientActor::failPendingResponses(Lock& lock, const std::string& message,
                                                    std::uint64_t generation) {
     // One exception object per waiter: none is shared between threads.
-    const auto failure = [&] { return std::make_exception_ptr(ThreadRunError::streamError(message)); };
+    const auto failure = [&] { return support::errorInPlace([&] { return ThreadRunError::streamError(message); }); };
     requests_.failGeneration(lock, generation, failure);
     if (!connection_ || connection_->generation() == generation) shutdownProcess(lock, failure());
 }

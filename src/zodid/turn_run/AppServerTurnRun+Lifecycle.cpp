@@ -9,6 +9,7 @@
 #include "zodid/turn_run/AppServerTurnRunPayloads.hpp"
 #include "zodid/support/Text.hpp"
 #include "zodid/support/Unlocked.hpp"
+#include "zodid/support/ErrorInPlace.hpp"
 
 namespace zodid {
 
@@ -129,9 +130,10 @@ void AppServerTurnRun::runThreadStartedHandler(Lock& lock, const std::string& th
             threadOptions_.threadStartedHandler(threadID);
         } catch (const std::exception& error) {
             // The handler must not throw; if it does, the start fails with its text.
-            failure = std::make_exception_ptr(ThreadRunError::streamError(error.what()));
+            failure = support::errorInPlace([&] { return ThreadRunError::streamError(error.what()); });
         } catch (...) {
-            failure = std::make_exception_ptr(ThreadRunError::streamError("Thread-started handler failed"));
+            failure =
+                support::errorInPlace([] { return ThreadRunError::streamError("Thread-started handler failed"); });
         }
     }
     if (failure) std::rethrow_exception(failure);

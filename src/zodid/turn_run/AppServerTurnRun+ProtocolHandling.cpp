@@ -12,6 +12,7 @@
 #include "zodid/turn_run/LenientJSONMembers.hpp"
 #include "zodid/turn_run/StreamFailure.hpp"
 #include "zodid/support/RandomUUID.hpp"
+#include "zodid/support/ErrorInPlace.hpp"
 
 namespace zodid {
 
@@ -110,7 +111,7 @@ void AppServerTurnRun::handleAnswer(Lock& lock, const AppServerRequestID& id, co
     if (error != nullptr && error->isObject() && result == nullptr) {
         ++protocolActivityGeneration_;
         const std::string text = stringAt(*error->objectValue(), "message").value_or(unknownErrorMessage());
-        link_.deliverError(lock, id, std::make_exception_ptr(ThreadRunError::streamError(text)));
+        link_.deliverError(lock, id, support::errorInPlace([&] { return ThreadRunError::streamError(text); }));
         return;
     }
     failStream("Invalid app-server JSON-RPC response");

@@ -8,6 +8,7 @@
 #include "zodid/launch/ZodidExecutableLaunchGate.hpp"
 #include "zodid/ZodidProcessError.hpp"
 #include "zodid/support/Unlocked.hpp"
+#include "zodid/support/ErrorInPlace.hpp"
 
 #include <charconv>
 
@@ -274,7 +275,8 @@ void AppServerTurnRun::timeoutPendingRequest(Lock& lock, const AppServerRequestI
                                              std::optional<std::uint64_t> operationGeneration) {
     const std::string message = "App-server RPC " + method + " timed out after " +
                                 secondsText(settings_.requestTimeout) + " seconds";
-    if (!link_.requests(lock).fail(lock, id, std::make_exception_ptr(ThreadRunError::streamError(message)))) return;
+    auto timedOut = support::errorInPlace([&] { return ThreadRunError::streamError(message); });
+    if (!link_.requests(lock).fail(lock, id, std::move(timedOut))) return;
     if (method == "turn/steer") return;  // a steer's failure is its caller's alone
     if (!link_.isCurrent(transportGeneration)) return;  // another child serves the thread now
     if (!operationGeneration) {

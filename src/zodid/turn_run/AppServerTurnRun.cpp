@@ -3,6 +3,7 @@
 
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
+#include "zodid/support/ErrorInPlace.hpp"
 
 #include <utility>
 
@@ -71,7 +72,7 @@ void AppServerTurnRun::finishStreamState(Lock& lock, const StreamCompletion& com
             lock, [](const AppServerRequestID&, const AppServerPendingAnswers::Entry& entry) {
                 return entry.method != "turn/steer";
             },
-            [] { return std::make_exception_ptr(ThreadRunError::streamError("Stream finished")); });
+            [] { return support::errorInPlace([&] { return ThreadRunError::streamError("Stream finished"); }); });
         break;
     case StreamCompletion::State::failed:
         link_.requests(lock).failAll(lock, [&] { return streamCompletionError(completion); });

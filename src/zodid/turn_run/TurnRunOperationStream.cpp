@@ -2,6 +2,7 @@
 
 #include "zodid/ThreadRunError.hpp"
 #include "zodid/ZodidProcessError.hpp"
+#include "zodid/support/ErrorInPlace.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -30,8 +31,8 @@ void finishChannel(AppServerEventSink& channel, const StreamCompletion& completi
 }  // namespace
 
 std::exception_ptr streamCompletionError(const StreamCompletion& completion) {
-    if (completion.aborted) return std::make_exception_ptr(ZodidProcessError::aborted());
-    return std::make_exception_ptr(ThreadRunError::streamError(completion.message));
+    if (completion.aborted) return support::errorInPlace([&] { return ZodidProcessError::aborted(); });
+    return support::errorInPlace([&] { return ThreadRunError::streamError(completion.message); });
 }
 
 std::string unreadEventsMessage(std::size_t limit) {
@@ -39,7 +40,7 @@ std::string unreadEventsMessage(std::size_t limit) {
 }
 
 std::exception_ptr noLongerCurrentError() {
-    return std::make_exception_ptr(ThreadRunError::streamError(noLongerCurrentMessage));
+    return support::errorInPlace([&] { return ThreadRunError::streamError(noLongerCurrentMessage); });
 }
 
 void AppServerEventSink::send(ThreadEvent event) {
