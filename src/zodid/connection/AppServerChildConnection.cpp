@@ -90,7 +90,7 @@ struct AppServerChildConnection::ReaderState {
 namespace {
 
 std::string failedWriteText(const std::system_error& error) {
-    return "Failed to write to Zodid app-server stdin: " + error.code().message();
+    return "Failed to write to Zodid app-server stdin: " + support::errorCodeText(error.code());
 }
 
 // The text of a failed write, with what is known of the child right now: never waits.
@@ -391,7 +391,8 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
     } catch (const std::system_error& error) {
         // Never leave a child nobody reads.
         connection->stop();
-        throw ZodidProcessError::spawnFailed("Could not launch " + launch.executable + ": " + error.code().message());
+        throw ZodidProcessError::spawnFailed("Could not launch " + launch.executable + ": " +
+                                             support::errorCodeText(error.code()));
     }
     return connection;
 }

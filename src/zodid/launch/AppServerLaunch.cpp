@@ -1,6 +1,7 @@
 #include "zodid/launch/AppServerLaunch.hpp"
 
 #include "zodid/ZodidProcessError.hpp"
+#include "zodid/support/ErrnoText.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -85,7 +86,7 @@ std::shared_ptr<ChildProcess> launchChildProcess(const ChildProcessLaunch& launc
     } catch (const std::system_error& error) {
         // ChildProcess refuses a launch once the host's exit has begun with ECANCELED.
         const std::string reason = error.code() == std::errc::operation_canceled ? std::string("the host is exiting")
-                                                                                 : error.code().message();
+                                                                                 : support::errorCodeText(error.code());
         throw ZodidProcessError::spawnFailed("Could not launch " + launch.executable + ": " + reason);
     }
 }

@@ -1,5 +1,6 @@
 #include "zodid/OutputSchemaFile.hpp"
 
+#include "zodid/support/ErrnoText.hpp"
 #include "zodid/support/RandomUUID.hpp"
 
 #include <fcntl.h>
@@ -19,7 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void failWithErrno(const std::string& what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+    const std::error_code code(errno, std::generic_category());
+    const support::UntranslatedMessages untranslated;
+    throw fs::filesystem_error(what, path, code);
 }
 
 // Creates the missing folders above `folder`, outermost first, with default attributes.
@@ -121,7 +124,11 @@ OutputSchemaFile createOutputSchemaFile(const std::optional<JSONObject>& schema)
 OutputSchemaFile createOutputSchemaFile(const std::optional<JSONObject>& schema, const fs::path& temporaryFolder) {
     if (!schema) return {std::nullopt, [] {}};
 
-    const fs::path folder = fs::absolute(temporaryFolder) / ("zodid-output-schema-" + support::randomUUIDString());
+    const fs::path folder = [&] {
+        // Its error's text too: the current folder may be gone.
+        const support::UntranslatedMessages untranslated;
+        return fs::absolute(temporaryFolder);
+    }() / ("zodid-output-schema-" + support::randomUUIDString());
     createOwnerOnlyFolder(folder);
     const fs::path file = folder / "schema.json";
     auto cleanup = [folder] {

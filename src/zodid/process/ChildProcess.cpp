@@ -313,7 +313,9 @@ private:
 class SpawnFileActions {
 public:
     SpawnFileActions() {
-        if (int error = posix_spawn_file_actions_init(&actions_)) throw std::system_error(support::errnoCode(error));
+        if (int error = posix_spawn_file_actions_init(&actions_)) {
+            support::throwErrno(error, "posix_spawn_file_actions_init");
+        }
     }
     ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
     SpawnFileActions(const SpawnFileActions&) = delete;
@@ -330,7 +332,7 @@ private:
 class SpawnAttributes {
 public:
     SpawnAttributes() {
-        if (int error = posix_spawnattr_init(&attributes_)) throw std::system_error(support::errnoCode(error));
+        if (int error = posix_spawnattr_init(&attributes_)) support::throwErrno(error, "posix_spawnattr_init");
         // The child starts with an empty signal mask and default dispositions, whatever
         // the launching thread blocked (SIGPIPE while writing) or the host ignores.
         sigset_t none;
@@ -517,10 +519,8 @@ std::size_t ChildProcess::writeLocked(std::string_view bytes, std::chrono::milli
         std::lock_guard lock(stdinMutex_);
         fd = stdin_;
     }
-    const auto closed = [] {
-        return std::system_error(support::errnoCode(EBADF), "The child's standard input is closed");
-    };
-    if (!fd) throw closed();
+    const auto closed = [] { support::throwErrno(EBADF, "The child's standard input is closed"); };
+    if (!fd) closed();
     SigpipeGuard sigpipe;
     std::size_t total = 0;
     // The idle time counts from the first full pipe after the last bytes the child took. A
@@ -559,7 +559,7 @@ std::size_t ChildProcess::writeLocked(std::string_view bytes, std::chrono::milli
             if (::poll(entries, 2, timeout) < 0 && errno != EINTR) {
                 support::throwErrno(errno, "poll");
             }
-            if (entries[1].revents != 0) throw closed();
+            if (entries[1].revents != 0) closed();
             continue;
         }
         if (error == EPIPE) {
