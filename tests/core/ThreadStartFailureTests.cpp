@@ -4,6 +4,9 @@
 // turn run) and not the host. Each case runs in a child process (see HostSurvival.hpp).
 #include "zodid/connection/AppServerTimerService.hpp"
 #include "zodid/connection/AppServerWorkerThreads.hpp"
+#include "zodid/Zodid.hpp"
+#include "zodid/ZodidProcessError.hpp"
+#include "zodid/management/ModelCatalog.hpp"
 
 #include "support/EngineTestSupport.hpp"
 #include "support/HostSurvival.hpp"
@@ -66,6 +69,27 @@ TEST(WorkerThreadStartFailure, ARefusalOfTheSystemsFailsThePostWithAnUntranslate
             return std::string(translates ? "" : "strerror is not translated: ") + outcome;
         },
         "Could not start a thread: Resource temporarily unavailable");
+}
+
+// The process's first launch starts the timer service's thread, which its children need:
+// without it the launch fails as without a thread of the child's own.
+TEST(LaunchThreadStartFailure, AManagementCallsLaunchFailsWhenTheTimerThreadCannotStart) {
+    tests::expectHostLives(
+        [] {
+            ZodidOptions options;
+            options.zodidPathOverride = "/bin/true";
+            support::failThreadStartsForTesting(std::numeric_limits<std::size_t>::max());
+            try {
+                (void)Zodid(options).listModels();
+                return std::string("listed");
+            } catch (const ZodidProcessError& error) {
+                return std::string(error.kind() == ZodidProcessError::Kind::spawnFailed ? "spawnFailed: " : "other: ") +
+                       error.what();
+            } catch (const std::exception& error) {
+                return std::string("not a ZodidProcessError: ") + error.what();
+            }
+        },
+        "spawnFailed: Could not launch /usr/bin/env: Resource temporarily unavailable");
 }
 
 TEST(LibraryThreadBodies, AnExceptionEndsOnlyItsOwnWorkOrTimerCallback) {

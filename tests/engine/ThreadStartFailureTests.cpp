@@ -222,16 +222,22 @@ TEST(ThreadStartFailure, TheEndOfTheOutputEndsTheTurnAndTheHandlerIsStoppedOnceA
         "failed: Zodid app-server terminated unexpectedly, handler stopped");
 }
 
-TEST(ThreadStartFailure, ALaunchWithoutItsReaperOrReadersFailsAndLeavesNoChild) {
-    // The launch starts the reaper, then the standard error reader, then the output reader.
-    for (const std::size_t failing : {0, 1, 2}) {
-        SCOPED_TRACE(failing);
+TEST(ThreadStartFailure, ALaunchWithoutItsTimerReaperOrReadersFailsAndLeavesNoChild) {
+    // The process's first launch starts the timer service's thread; each launch then starts
+    // the reaper, the standard error reader and the output reader, in that order.
+    struct Case {
+        bool timerStarted;
+        std::size_t failing;  // the starts that succeed first
+    };
+    for (const Case test : {Case{false, 0}, Case{true, 0}, Case{true, 1}, Case{true, 2}}) {
+        SCOPED_TRACE(std::string(test.timerStarted ? "the timer thread runs, " : "") + "start " +
+                     std::to_string(test.failing) + " fails");
         tests::expectHostLives(
-            [failing] {
+            [test] {
                 FakeAppServer fake(turnThen({}));
                 auto thread = tests::makeThread(fake);
-                (void)AppServerTimerService::shared();  // its thread is no part of the launch
-                support::failThreadStartsForTesting(1, failing);
+                if (test.timerStarted) (void)AppServerTimerService::shared();
+                support::failThreadStartsForTesting(1, test.failing);
                 std::string outcome = tests::errorText([&] { thread->run("hi"); });
                 support::failThreadStartsForTesting(0);
                 for (const auto& launch : fake.launches()) {

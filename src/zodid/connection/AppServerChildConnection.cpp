@@ -299,7 +299,7 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
                                                                            OutputHandlers handlers,
                                                                            std::shared_ptr<AppServerTimerService> timers) {
     std::shared_ptr<AppServerChildConnection> connection(new AppServerChildConnection(generation));
-    connection->timers_ = timers ? std::move(timers) : AppServerTimerService::shared();
+    connection->timers_ = timers ? std::move(timers) : appServerLaunchTimers(launch.executable);
     connection->process_ = launchChildProcess(launch);
     const auto& process = connection->process_;
     try {
@@ -641,6 +641,15 @@ AppServerChildConnection::MessageKind appServerMessageKind(const JSONValue& mess
 }
 
 // MARK: - Launch
+
+std::shared_ptr<AppServerTimerService> appServerLaunchTimers(const std::string& executable) {
+    try {
+        return AppServerTimerService::shared();
+    } catch (const std::system_error& error) {
+        throw ZodidProcessError::spawnFailed("Could not launch " + executable + ": " +
+                                             support::errorCodeText(error.code()));
+    }
+}
 
 ChildProcessLaunch gatedAppServerLaunch(const std::string& executablePath,
                                         const std::vector<std::string>& pathDirectories,

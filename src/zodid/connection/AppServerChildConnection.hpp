@@ -269,6 +269,11 @@ private:
 // request of the child's.
 [[nodiscard]] AppServerChildConnection::MessageKind appServerMessageKind(const JSONValue& message) noexcept;
 
+// The process's real-time timer service for a launch of `executable`. Its thread is one
+// the launch needs: when it cannot start, the launch fails as when the child's own threads
+// cannot, with ZodidProcessError::spawnFailed "Could not launch <executable>: <why>".
+[[nodiscard]] std::shared_ptr<AppServerTimerService> appServerLaunchTimers(const std::string& executable);
+
 // The RPC client's launch: arguments first (invalidConfigOverride before anything
 // else), then the environment, the bare name pinned to what the child's PATH would run
 // (executableNotFound), the trust gate (untrustedExecutable) and "/usr/bin/env" with

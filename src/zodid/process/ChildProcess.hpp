@@ -79,6 +79,9 @@ struct ChildProcessLaunch {
     bool pipeStandardInput = true;
 };
 
+// The executable every app-server launch runs, with the agent's program as its argument.
+inline constexpr const char* launchThroughEnvExecutable = "/usr/bin/env";
+
 // A launch of "/usr/bin/env" with the program and its arguments. env would read a
 // program path holding "=" as an assignment and one starting with "-" as an option,
 // and run something else: such a path throws ZodidProcessError::spawnFailed here,

@@ -15,7 +15,7 @@ ChildProcessLaunch launchThroughEnv(const std::string& program, std::vector<std:
                                              "\": /usr/bin/env would read a path starting with \"-\" as an option");
     }
     ChildProcessLaunch launch;
-    launch.executable = "/usr/bin/env";
+    launch.executable = launchThroughEnvExecutable;
     launch.arguments.reserve(arguments.size() + 1);
     launch.arguments.push_back(program);
     for (auto& argument : arguments) launch.arguments.push_back(std::move(argument));

@@ -27,7 +27,8 @@ AppServerTurnRun::AppServerTurnRun(std::string executablePath, std::vector<std::
       zodidOptions_(std::move(zodidOptions)),
       threadOptions_(std::move(threadOptions)),
       settings_(std::move(settings)),
-      timers_(settings_.timers ? settings_.timers : AppServerTimerService::shared()) {}
+      // Its children need the timer thread: one that cannot start fails the launch.
+      timers_(settings_.timers ? settings_.timers : appServerLaunchTimers(launchThroughEnvExecutable)) {}
 
 AppServerTurnRun::~AppServerTurnRun() {
     // Nobody else can hold the lock now; nothing here waits.
