@@ -89,15 +89,15 @@ struct AppServerChildConnection::ReaderState {
 
 namespace {
 
-std::string failedWriteText(const std::system_error& error) {
-    return "Failed to write to Zodid app-server stdin: " + support::errorCodeText(error.code());
+std::string failedWriteText(const std::error_code& error) {
+    return "Failed to write to Zodid app-server stdin: " + support::errorCodeText(error);
 }
 
 // The text of a failed write, with what is known of the child right now: never waits.
-std::string failedWriteTextNow(const std::system_error& error, const ChildProcess& process,
+std::string failedWriteTextNow(const std::error_code& error, const ChildProcess& process,
                                const AppServerChildConnection::ReaderState& stderrReader,
                                const AppServerLockedData& standardError) {
-    if (error.code().value() != EBADF && process.exitStatus() &&
+    if (error.value() != EBADF && process.exitStatus() &&
         stderrReader.waitUntilFinished(std::chrono::steady_clock::time_point{})) {
         return endOfOutputText(standardError);
     }
@@ -105,11 +105,11 @@ std::string failedWriteTextNow(const std::system_error& error, const ChildProces
 }
 
 // The text of a failed write, for the writer's thread: it may wait a moment for the child.
-std::string failedWriteTextAfterExit(const std::system_error& error, const ChildProcess& process,
+std::string failedWriteTextAfterExit(const std::error_code& error, const ChildProcess& process,
                                      const AppServerChildConnection::ReaderState& stderrReader,
                                      const AppServerLockedData& standardError) {
     // Closed by an ending call: nothing to learn from the child.
-    if (error.code().value() != EBADF) {
+    if (error.value() != EBADF) {
         // A child that exited (say, env could not find the program) said why on its
         // standard error; that tells the caller more than the broken pipe does.
         if (process.waitForExit(writeFailureExitWait)) {
@@ -214,7 +214,7 @@ struct AppServerChildConnection::PostedWrites {
                       const std::shared_ptr<ReaderState>& stderrReader,
                       const std::shared_ptr<AppServerLockedData>& standardError,
                       const std::weak_ptr<AppServerChildConnection>& connection,
-                      std::optional<std::system_error> error) {
+                      std::optional<std::error_code> error) {
         std::unique_lock lock(writes->mutex);
         // A failure set meanwhile (a post past the limit) stops the writing too.
         while (!error && !writes->failure && !writes->queue.empty()) {
@@ -226,7 +226,7 @@ struct AppServerChildConnection::PostedWrites {
             try {
                 taken = process->writeToStandardInput(rest, writes->stallTime);
             } catch (const std::system_error& caught) {
-                error = caught;
+                error = caught.code();
             }
             lock.lock();
             if (error) break;
@@ -497,16 +497,17 @@ std::uint64_t AppServerChildConnection::postLocked(std::unique_lock<std::mutex>&
         posted_->push(std::move(message));
         return ++posted_->posted;
     }
-    std::optional<std::system_error> failedAtOnce;
+    // Only the code goes to the writer's thread: the error's text is this thread's.
+    std::optional<std::error_code> failedAtOnce;
     try {
         message.written = process_->writeSomeToStandardInput(message.bytes);
     } catch (const std::system_error& error) {
         if (immediateFailure == ImmediateFailure::thrown) {
-            posted_->failure = failedWriteTextNow(error, *process_, *stderrReader_, *standardError_);
+            posted_->failure = failedWriteTextNow(error.code(), *process_, *stderrReader_, *standardError_);
             posted_->changed.notify_all();
             throw ThreadRunError::streamError(*posted_->failure);
         }
-        failedAtOnce = error;
+        failedAtOnce = error.code();
     }
     const std::uint64_t number = ++posted_->posted;
     if (!failedAtOnce && message.written == message.bytes.size()) {
@@ -518,7 +519,7 @@ std::uint64_t AppServerChildConnection::postLocked(std::unique_lock<std::mutex>&
     return number;
 }
 
-void AppServerChildConnection::startWriter(std::optional<std::system_error> failedAtOnce) {
+void AppServerChildConnection::startWriter(std::optional<std::error_code> failedAtOnce) {
     posted_->writerRunning = true;  // the writer starts once the posts' lock is released
     try {
         runOnWorkerThread([writes = posted_, process = process_, stderrReader = stderrReader_,

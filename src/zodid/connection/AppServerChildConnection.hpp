@@ -248,7 +248,7 @@ private:
     explicit AppServerChildConnection(std::uint64_t generation) : generation_(generation) {}
     void armKill() noexcept;
     // Starts the writer for what is queued (with the posts' mutex held).
-    void startWriter(std::optional<std::system_error> failedAtOnce);
+    void startWriter(std::optional<std::error_code> failedAtOnce);
     // post() with the posts' mutex held.
     std::uint64_t postLocked(std::unique_lock<std::mutex>& lock, std::string bytes, WriteFailureHandler onLateFailure,
                              ImmediateFailure immediateFailure, bool libraryAnswer);
