@@ -29,9 +29,13 @@ namespace turns = tests::turns;
 // using the library (two threads run turns back to back, or one starts children and stops
 // them at once) and a new thread forks each copy: the copy may then meet the loader's
 // state as a dlopen or dlclose cut off by the fork left it. Those rows keep the host to one
-// CPU, where its threads are often cut off mid-call, as on a busy machine. The host stops
-// at the first copy that has not ended well long after it was forked, and tells whether
-// it died (its status) or hung.
+// CPU, where its threads are often cut off mid-call, as on a busy machine. Or a thread of
+// the host's is held in the middle of a dlopen at the fork, so that the copy inherits the
+// loader's record half done; the copy opens a plugin linking the library (which leaves the
+// record consistent again), uses the library and closes the plugin, which must stay mapped.
+// A copy forked with _Fork is judged at its first call instead, made while a thread of
+// its own is held so. The host stops at the first copy that has not ended well long after
+// it was forked, and tells whether it died (its status) or hung.
 TEST(ForkedCopy, CopiesMakeThreadHandlesUseJSONAndRunTurnsOfTheirOwn) {
     if (tests::underThreadSanitizer) {
         GTEST_SKIP() << "ThreadSanitizer's runtime ends a copy forked from several threads once it starts a thread";
@@ -47,6 +51,11 @@ TEST(ForkedCopy, CopiesMakeThreadHandlesUseJSONAndRunTurnsOfTheirOwn) {
         std::vector<std::string> plan;  // the host's words for what else it does (plugin_opening_host)
         int copies;
     };
+    const auto module = std::filesystem::canonical(tests::binaryDir() / "tests" / "unrelated_module.so");
+    const std::string holding =
+        "holding=" + std::filesystem::canonical(tests::binaryDir() / "tests" / "held_module.so").string();
+    const std::string plugin =
+        "plugin=" + std::filesystem::canonical(tests::binaryDir() / "tests" / "agent_plugin_shared.so").string();
     const std::vector<Case> cases = {
         {"no library call before, a thread loading modules", "nothing", true, {}, 150},
         {"a turn before", "turn", false, {}, 20},
@@ -54,12 +63,14 @@ TEST(ForkedCopy, CopiesMakeThreadHandlesUseJSONAndRunTurnsOfTheirOwn) {
          {"running-turns", "from-new-thread", "one-cpu"}, 150},
         {"copies listing models, forked by new threads while one starts and stops children", "nothing", true,
          {"launching", "from-new-thread", "listing-models", "one-cpu"}, 150},
+        {"a copy forked amid a dlopen keeps a plugin it opens mapped", "nothing", false, {holding, plugin}, 1},
+        {"a copy forked by _Fork, first calling the library amid a dlopen of its own, keeps a plugin it opens mapped",
+         "nothing", false, {holding, plugin, "_Fork"}, 1},
     };
     JSONValue scenario = turns::turnWith(JSONArray{turns::send(turns::toolCall(1)), JSONObject{{"await", 1}}});
     (*scenario.objectValue())["rules"].arrayValue()->push_back(
         JSONObject{{"method", "model/list"}, {"result", JSONObject{{"data", JSONArray{}}}}});
     FakeAppServer fake(scenario);
-    const auto module = std::filesystem::canonical(tests::binaryDir() / "tests" / "unrelated_module.so");
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         std::vector<std::string> arguments = {"fork-copies", FakeAppServer::executable().string(),

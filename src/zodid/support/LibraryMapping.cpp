@@ -344,7 +344,8 @@ void keepLibraryMappedSoon() noexcept {
     const pid_t self = ::getpid();
     pid_t keeper = keeperRunsIn.load();
     // A forked copy has no keeper of its own until it asks; a new keeper looks at once. A
-    // copy whose loader was left midway needs none: it never looks.
+    // copy whose loader was left midway needs none until an ask finds it settled: it does
+    // not look meanwhile.
     if (keeper != self && loaderIsSettled(self) && keeperRunsIn.compare_exchange_strong(keeper, self)) {
         if (!startKeeper()) {
             pid_t claimed = self;

@@ -26,7 +26,8 @@ namespace zodid::support {
 // have may have held the loader's list at the fork), it asks the keeper instead
 // (keepLibraryMappedSoon). Never fails: without a way to pin, nothing changes; a forked
 // copy whose parent was looking meanwhile looks no more, and one whose loader a parent
-// thread left midway (LoaderState.hpp) asks it for nothing.
+// thread left midway (LoaderState.hpp) asks it for nothing until its record reads
+// consistent again.
 void keepLibraryMapped() noexcept;
 
 // keepLibraryMapped() until the library's own object has been pinned once; then nothing.

@@ -88,15 +88,18 @@ void judgeCopy() noexcept { judgement.store(judged(::getpid(), settledNow())); }
 bool loaderIsSettled() noexcept { return loaderIsSettled(::getpid()); }
 
 bool loaderIsSettled(pid_t self) noexcept {
-    const std::uint64_t known = judgement.load();
-    if (known == 0) return true;
-    if ((known >> 32) == static_cast<std::uint64_t>(self)) return (known & 1) != 0;
-    // A copy whose fork ran no handler of the library's (its notes were full, or _Fork):
-    // judged now, at worst while one of its own threads loads something, which only stops
-    // its pins.
-    std::uint64_t expected = known;
+    const std::uint64_t settled = judged(self, true);
+    std::uint64_t known = judgement.load();
+    if (known == 0 || known == settled) return true;
+    // Found midway here before, or not judged here yet (a copy whose fork ran no handler of
+    // the library's: its notes were full, or _Fork): the record is read again. Once it reads
+    // consistent it stays settled, whatever the copy loads later: its lock is then a live
+    // thread's, and no thread is left midway for good.
     const std::uint64_t now = judged(self, settledNow());
-    return ((judgement.compare_exchange_strong(expected, now) ? now : expected) & 1) != 0;
+    // Stored unless it is already, or another thread found the loader settled meanwhile.
+    while (known != now && known != settled && !judgement.compare_exchange_weak(known, now)) {
+    }
+    return known == settled || now == settled;
 }
 
 }  // namespace zodid::support
