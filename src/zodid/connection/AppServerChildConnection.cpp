@@ -391,8 +391,7 @@ std::shared_ptr<AppServerChildConnection> AppServerChildConnection::launch(const
     } catch (const std::system_error& error) {
         // Never leave a child nobody reads.
         connection->stop();
-        throw ZodidProcessError::spawnFailed("Could not launch " + launch.executable + ": " +
-                                             support::errorCodeText(error.code()));
+        throw appServerLaunchFailure(launch.executable, error.code());
     }
     return connection;
 }
@@ -647,8 +646,7 @@ std::shared_ptr<AppServerTimerService> appServerLaunchTimers(const std::string& 
     try {
         return AppServerTimerService::shared();
     } catch (const std::system_error& error) {
-        throw ZodidProcessError::spawnFailed("Could not launch " + executable + ": " +
-                                             support::errorCodeText(error.code()));
+        throw appServerLaunchFailure(executable, error.code());
     }
 }
 

@@ -84,11 +84,15 @@ std::shared_ptr<ChildProcess> launchChildProcess(const ChildProcessLaunch& launc
     try {
         return ChildProcess::launch(launch);
     } catch (const std::system_error& error) {
-        // ChildProcess refuses a launch once the host's exit has begun with ECANCELED.
-        const std::string reason = error.code() == std::errc::operation_canceled ? std::string("the host is exiting")
-                                                                                 : support::errorCodeText(error.code());
-        throw ZodidProcessError::spawnFailed("Could not launch " + launch.executable + ": " + reason);
+        throw appServerLaunchFailure(launch.executable, error.code());
     }
+}
+
+ZodidProcessError appServerLaunchFailure(const std::string& executable, const std::error_code& code) {
+    // ChildProcess refuses a launch once the host's exit has begun with ECANCELED.
+    const std::string reason =
+        code == std::errc::operation_canceled ? std::string("the host is exiting") : support::errorCodeText(code);
+    return ZodidProcessError::spawnFailed("Could not launch " + executable + ": " + reason);
 }
 
 ChildProcessLaunch buildAppServerLaunch(const std::string& executablePath, const ZodidOptions& zodidOptions,

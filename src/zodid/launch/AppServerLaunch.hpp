@@ -6,10 +6,12 @@
 #include "zodid/process/ChildProcess.hpp"
 #include "zodid/JSONValue.hpp"
 #include "zodid/ZodidOptions.hpp"
+#include "zodid/ZodidProcessError.hpp"
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zodid {
@@ -35,6 +37,11 @@ namespace zodid {
 // with the errno) becomes ZodidProcessError::spawnFailed carrying "Could not launch
 // <executable>: <reason>".
 [[nodiscard]] std::shared_ptr<ChildProcess> launchChildProcess(const ChildProcessLaunch& launch);
+
+// ZodidProcessError::spawnFailed "Could not launch <executable>: <reason>" for a launch, or a
+// thread it needs, that failed with `code`: the C library's untranslated text, or "the host
+// is exiting" for the refusal once the host's exit has begun (ECANCELED).
+[[nodiscard]] ZodidProcessError appServerLaunchFailure(const std::string& executable, const std::error_code& code);
 
 // configEnablingRequiredSDKFeatures for request parameters.
 [[nodiscard]] JSONObject configJSONEnablingRequiredSDKFeatures(JSONObject config);
