@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -81,10 +80,7 @@ std::vector<Case> cases() {
              ZodidOptions options;
              options.zodidPathOverride = "/bin/true";
              const auto session = Zodid(options).makeControlSession();
-             pthread_attr_t attributes;
-             ::pthread_attr_init(&attributes);
-             ::pthread_attr_setstacksize(&attributes, std::size_t{1} << 48);  // past any address space
-             ::pthread_setattr_default_np(&attributes);
+             tests::refuseEveryThreadStartForGood();
              (void)session->notifications();  // its relay thread
          },
          "generic, the expected code: Could not start a thread: Resource temporarily unavailable"},

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -61,10 +60,7 @@ TEST(WorkerThreadStartFailure, ARefusalOfTheSystemsFailsThePostWithAnUntranslate
             if (translated == nullptr) return std::string("no locale");
             ::uselocale(translated);
             const bool translates = tests::hasALoneUpperHalfByte(std::strerror(EAGAIN));
-            pthread_attr_t attributes;
-            ::pthread_attr_init(&attributes);
-            ::pthread_attr_setstacksize(&attributes, std::size_t{1} << 48);  // past any address space
-            ::pthread_setattr_default_np(&attributes);
+            tests::refuseEveryThreadStartForGood();
             const std::string outcome = tests::errorText([] { runOnWorkerThread([] {}); });
             return std::string(translates ? "" : "strerror is not translated: ") + outcome;
         },

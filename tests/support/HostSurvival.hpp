@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +18,16 @@
 #include <string_view>
 
 namespace zodid::tests {
+
+// From now on the system itself refuses every thread this process starts: their default
+// stack is larger than any address space. For a scenario's child process only.
+inline void refuseEveryThreadStartForGood() {
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setstacksize(&attributes, std::size_t{1} << 48);
+    ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
+}
 
 // Runs the scenario, prints "outcome: " and what it returned, and exits 0 at once (what
 // the scenario left running ends with this process).
