@@ -162,8 +162,8 @@ TEST(HostAnswerRoom, AChildThatReadsIsNeverStoppedForTheHostsLargeAnswers) {
 }
 
 // While the host's answers wait for room behind a child that stopped reading, an interrupt,
-// a stop on run and a released thread each end the turn at its grace, never at the stall
-// time; the answers are dropped and the child is stopped.
+// a stop on run and a released thread with its events each end the turn at its grace, never
+// at the stall time; the answers are dropped and the child is stopped.
 TEST(HostAnswerRoom, AStopWhileAnswersWaitForRoomWinsWithinItsGrace) {
     const tests::ScopedAppServerQueuedWriteLimit limit(tests::writeBoundTestLimit);
     // Only a fault would wait for the stall rule.
@@ -197,13 +197,18 @@ TEST(HostAnswerRoom, AStopWhileAnswersWaitForRoomWinsWithinItsGrace) {
              return started.run->error();
          },
          OperationCancelled().what()},
-        {"the thread released", true,
+        {"the thread and its events released", true,
          [&](std::shared_ptr<Thread>& thread, Started& started) {
-             const DetachedCall release([held = std::exchange(thread, nullptr)]() mutable { held.reset(); });
+             // The events hold the thread: whichever goes last ends the turn.
+             const DetachedCall release([held = std::exchange(thread, nullptr),
+                                         events = std::exchange(started.streamed, std::nullopt)]() mutable {
+                 held.reset();
+                 events.reset();
+             });
              EXPECT_TRUE(release.returned(60s));
-             return tests::collect(started.streamed->events, 60s).error.value_or("ended");
+             return std::string("released");
          },
-         "ended"},
+         "released"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace zodid {
 namespace {
@@ -71,7 +72,7 @@ struct StallRow {
         auto streamed = std::make_shared<std::optional<StreamedTurn>>();
         const tests::DetachedCall start([thread = thread, streamed] { *streamed = thread->runStreamed("hi"); });
         if (!start.returned() || !start.error().empty()) return std::nullopt;
-        return *streamed;
+        return std::exchange(*streamed, std::nullopt);  // the caller's alone
     }
 };
 
@@ -152,13 +153,16 @@ TEST(StalledChild, HoldsUpOnlyWhatWaitsForIt) {
              return streamEnd(*streamed);
          },
          "App-server RPC thread/read timed out after 30 seconds", true},
-        {"a child that stops reading: releasing the thread ends the stream normally", stopsReading(),
+        {"a child that stops reading: releasing the thread and its events stops the child", stopsReading(),
          [](StallRow& row) -> std::string {
-             const auto streamed = row.startInBackground();
+             auto streamed = row.startInBackground();
              if (!streamed) return "the turn did not start";
              if (!tests::eventually([&] { return inputIsFull(row.childPID()); })) return "the input never filled";
+             const std::weak_ptr<Thread> thread = row.thread;
              row.thread.reset();
-             return streamEnd(*streamed);
+             if (thread.expired()) return "the events did not keep the thread";
+             streamed.reset();
+             return "";
          },
          "", true},
         {"a burst of requests while a steer times out: only the steer fails",

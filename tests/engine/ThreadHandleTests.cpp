@@ -201,7 +201,7 @@ TEST(ThreadConcurrency, AConsumerThatDropsItsStreamMidTurnAndThenTheThread) {
         auto streamed = thread->runStreamed("hi");
         ASSERT_TRUE(streamed.events.next().has_value());
     }
-    thread.reset();  // the turn goes on, discarding, and is ended by the release
+    thread.reset();  // the turn went on, discarding, until the release of its handle ended it
     ASSERT_TRUE(fake.waitUntil([](const auto& launches) { return !launches.empty(); }));
     const long pid = fake.launches().back().pid;
     EXPECT_TRUE(tests::eventually([&] { return tests::processIsGone(pid); }));

@@ -92,19 +92,6 @@ TEST(ThreadStartFailure, AnAbortSignalAbortsTheTurnWithoutWaitingForTheInterrupt
         std::string("aborted: ") + ZodidProcessError::aborted().what() + ", child stopped");
 }
 
-TEST(ThreadStartFailure, ReleasingTheThreadStillEndsItsTurnAndChild) {
-    tests::expectHostLives(
-        [] {
-            FakeAppServer fake(turnThen({}));
-            auto thread = tests::makeThread(fake);
-            auto streamed = thread->runStreamed("hi");
-            support::failThreadStartsForTesting(everyStart);
-            thread.reset();
-            return endOf(tests::collect(streamed.events)) + ", " + childState(fake);
-        },
-        "ended, child stopped");
-}
-
 // The child waits at this step until the test has armed the failures.
 struct Gate {
     tests::ScratchFolder folder;
@@ -113,6 +100,38 @@ struct Gate {
     [[nodiscard]] JSONObject step() const { return JSONObject{{"blockUntilFile", file.string()}}; }
     void open() const { (void)folder.writeFile(file.filename(), "go"); }
 };
+
+// A handle released while its turn streams is let go where the events end, or where the
+// caller lets them go as well: the end of its run is left to the timer's thread.
+TEST(ThreadStartFailure, ReleasingTheThreadStillEndsItsTurnAndChild) {
+    tests::expectHostLives(
+        [] {
+            const Gate gate;
+            FakeAppServer fake(turnThen({gate.step(), turns::send(turns::turnCompleted("thread-1", "turn-1"))}));
+            auto thread = tests::makeThread(fake);
+            auto streamed = thread->runStreamed("hi");
+            support::failThreadStartsForTesting(everyStart);
+            thread.reset();
+            gate.open();
+            const auto collected = tests::collect(streamed.events);
+            const std::string end = collected.error || collected.events.empty()
+                                        ? endOf(collected)
+                                        : std::string(collected.events.back().type());
+            return end + ", " + childState(fake);
+        },
+        "turn.completed, child stopped");
+    tests::expectHostLives(
+        [] {
+            FakeAppServer fake(turnThen({}));
+            auto thread = tests::makeThread(fake);
+            auto streamed = thread->runStreamed("hi");
+            support::failThreadStartsForTesting(everyStart);
+            thread.reset();
+            streamed = {};
+            return childState(fake);
+        },
+        "child stopped");
+}
 
 TEST(ThreadStartFailure, TheExitGraceIsWaitedOutOnTheTimer) {
     // The child exits while a process it left behind keeps its output open.

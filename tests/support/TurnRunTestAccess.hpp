@@ -4,7 +4,9 @@
 
 #include "zodid/turn_run/AppServerTurnRun.hpp"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace zodid {
 
@@ -99,6 +101,19 @@ struct AppServerTurnRunTestAccess {
     static void storeItem(Run& run, const ThreadItem& item) {
         Run::Lock lock(run.mutex_);
         run.itemStateByID_.insert_or_assign(item.id(), item);
+    }
+    // Whether another thread takes the run's lock within `within`: false while the calling
+    // thread holds it all that time.
+    static bool lockTakenElsewhereWithin(Run& run, std::chrono::milliseconds within) {
+        bool taken = false;
+        std::thread([&] {
+            const auto deadline = std::chrono::steady_clock::now() + within;
+            while (!taken && std::chrono::steady_clock::now() < deadline) {
+                taken = Run::Lock(run.mutex_, std::try_to_lock).owns_lock();
+                if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }).join();
+        return taken;
     }
 };
 

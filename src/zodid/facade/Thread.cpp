@@ -28,6 +28,27 @@ void abandonTurn(AppServerTurnRun& run, std::uint64_t generation, ChannelReceive
     }
 }
 
+// What keeps a handle alive while the caller holds the events of one of its streamed
+// operations: taken once, by the stream's end or by the caller leaving its events,
+// whichever comes first.
+class StreamedOperationHold {
+public:
+    explicit StreamedOperationHold(std::shared_ptr<Thread> thread) : thread_(std::move(thread)) {}
+
+    // Lets the handle go. The last reference may go here, also with the turn run's lock
+    // held: releasing a handle waits for nothing and runs none of the caller's code.
+    void release() {
+        std::shared_ptr<Thread> released;
+        std::lock_guard guard(mutex_);
+        released = std::move(thread_);
+        // `released` goes after the guard: the handle's end takes no lock of this hold's
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<Thread> thread_;
+};
+
 }  // namespace
 
 struct Thread::State {
@@ -105,12 +126,14 @@ Thread::~Thread() {
         std::lock_guard guard(state_->lock);
         run = state_->persistentRun;
     }
-    // This may be the forwarding thread: the end of the run is posted, never awaited.
     if (!run) return;
+    // The last reference may go where a stream of the run ends, with the run's lock held:
+    // the end of the run is posted, never awaited, and the state goes with it, so that
+    // the caller's handlers it holds are destroyed after the run's end, off that lock.
     try {
-        runOnWorkerThread([run] { run->terminate(); });
+        runOnWorkerThread([run, state = state_] { run->terminate(); });
     } catch (...) {  // no thread could be started
-        run->terminateWithoutThread();
+        run->terminateWithoutThread(state_);
     }
 }
 
@@ -198,7 +221,15 @@ Thread::StartedOperation Thread::startOperation(const std::shared_ptr<AbortSigna
     // stopped instead; `run` reads as the events come.
     AppServerEventSink sink;
     sink.channel = std::make_shared<Channel<ThreadEvent>>(ChannelPolicy::unbounded());
-    if (reader == EventReader::caller) sink.unreadLimit = state_->settings.unreadEventLimit;
+    // The caller's events keep the handle until the stream ends, so that an operation on a
+    // handle the caller let go still streams to its end; a caller who lets its events go
+    // as well ends it. `run` holds the handle itself.
+    std::shared_ptr<StreamedOperationHold> hold;
+    if (reader == EventReader::caller) {
+        sink.unreadLimit = state_->settings.unreadEventLimit;
+        hold = std::make_shared<StreamedOperationHold>(shared_from_this());
+        sink.channel->onCancel([hold] { hold->release(); });
+    }
     if (recordsThreadIDs) {
         sink.beforeSend = [state = state_, runPointer = run.get(), generation](const ThreadEvent& event) {
             if (const auto* threadStarted = event.get_if<ThreadEvent::Kind::threadStarted>()) {
@@ -206,9 +237,11 @@ Thread::StartedOperation Thread::startOperation(const std::shared_ptr<AbortSigna
             }
         };
     }
-    sink.beforeFinish = [state = state_, runPointer = run.get(), generation, removeObserver, restoringThreadID] {
+    sink.beforeFinish = [state = state_, runPointer = run.get(), generation, removeObserver, restoringThreadID,
+                         hold] {
         removeObserver();
         state->finishActiveOperation(runPointer, generation, restoringThreadID);
+        if (hold) hold->release();
     };
 
     try {
@@ -217,6 +250,7 @@ Thread::StartedOperation Thread::startOperation(const std::shared_ptr<AbortSigna
     } catch (...) {
         removeObserver();
         finishActiveOperation(run, generation, restoringThreadID);
+        if (hold) hold->release();  // the caller's own reference outlives this one
         throw;
     }
 }

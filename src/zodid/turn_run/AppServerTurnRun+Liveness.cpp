@@ -258,11 +258,12 @@ void AppServerTurnRun::abortWithoutThread(std::uint64_t expectedOperationGenerat
     }
 }
 
-void AppServerTurnRun::terminateWithoutThread() noexcept {
+void AppServerTurnRun::terminateWithoutThread(std::shared_ptr<const void> keepAlive) noexcept {
     try {
-        // The timer holds the run until then, as a worker running terminate() would.
-        timers_->schedule(std::chrono::nanoseconds::zero(), [self = shared_from_this()] {
-            self->runFromTimer([](AppServerTurnRun& run, Lock& lock) { run.terminate(lock); });
+        // The timer holds the run until then, as a worker running terminate() would. A step
+        // is destroyed after the lock it ran under is released.
+        timers_->schedule(std::chrono::nanoseconds::zero(), [self = shared_from_this(), keepAlive] {
+            self->runFromTimer([keepAlive](AppServerTurnRun& run, Lock& lock) { run.terminate(lock); });
         });
     } catch (...) {
         // Out of memory for the timer: the child ends when the run is released.

@@ -125,8 +125,9 @@ public:
     // that stopped reading ends with it).
     void terminate();
     // The same for a caller that could not start a worker thread to call it on (a thread
-    // limit): it runs on the timer's thread, as soon as the lock is free.
-    void terminateWithoutThread() noexcept;
+    // limit): it runs on the timer's thread, as soon as the lock is free. `keepAlive` is
+    // released after that, without the lock.
+    void terminateWithoutThread(std::shared_ptr<const void> keepAlive = nullptr) noexcept;
 
     // Awaited, without the lock, after the answer to "turn/start" and before it is used.
     using PostRequestAwaitHook = std::function<void(const std::string& method, std::uint64_t generation)>;
