@@ -10,8 +10,11 @@
 // one operation at a time. While one streams, `steer`, `submitRequestUserInput` and
 // `interrupt` act on it; they may be called from its handlers and its event loop.
 //
-// A thread is shared freely between threads. Releasing the last reference ends its
-// child in the background; it never waits.
+// A thread is shared freely between threads. A streamed operation's events keep the
+// thread until they end, so an operation on a handle the caller does not keep still
+// streams to its end. Releasing the last reference ends the child in the background,
+// never waiting: at once when no operation streams, else once the operation's events have
+// ended. Letting go of both the handle and the events ends a running operation at once.
 #pragma once
 
 #include "zodid/OperationCancelled.hpp"
@@ -74,6 +77,11 @@ public:
     // stopped as an abort stops it, and after those events iterating throws
     // ThreadRunError::streamError("Zodid turn stream: more than 65536 events waited
     // unread; the turn was stopped"). The other streamed operations do the same.
+    //
+    // The events hold this thread until they end (a moved StreamedTurn carries the hold):
+    // the turn streams to its end also when the caller keeps no reference to the thread.
+    // Events let go of while the caller keeps the thread are discarded, and the turn runs
+    // on until it ends or is interrupted.
     StreamedTurn runStreamed(const Input& input, const TurnOptions& turnOptions = {}, std::stop_token stop = {});
 
     // Runs a turn to its end: the completed items (one entry per item id), the text of

@@ -145,6 +145,8 @@ public:
 
     // MARK: Command execution
 
+    // With `streamStdoutStderr` the app-server sends the output as notifications, which a
+    // one-shot call keeps none of: the call then returns with empty output.
     CommandExecResponse executeCommand(const ExecuteCommandArguments& arguments, std::stop_token stop = {}) const;
     void writeCommandInput(const std::string& processID, const std::optional<std::string>& deltaBase64 = std::nullopt,
                            std::optional<bool> closeStdin = std::nullopt, std::stop_token stop = {}) const;
@@ -353,6 +355,8 @@ public:
                               const std::optional<std::string>& threadID = std::nullopt, bool includeTools = false,
                               std::stop_token stop = {}) const;
     AccountReadResponse readAccount(bool refreshToken, std::stop_token stop = {}) const;
+    // The login lives in the call's child, which ends with the call: for a login the user
+    // completes afterwards, start it on a ZodidControlSession kept until it completes.
     AccountLoginResponse startRureRAVLogin(std::optional<bool> zodidStreamlinedLogin = std::nullopt,
                                            std::stop_token stop = {}) const;
     // The key goes into the request's params only: no error text, printer or log shows it.

@@ -222,7 +222,8 @@ public:
     // MARK: Apps and accounts
 
     AccountReadResponse readAccount(bool refreshToken, std::stop_token stop = {});
-    // Sends both flags, false included, and "appBrand" only when given.
+    // Sends both flags, false included, and "appBrand" only when given. The login lives
+    // in this session's child: keep the session until it completes (see below).
     AccountLoginResponse startRureRAVLogin(bool zodidStreamlinedLogin, bool useHostedLoginSuccessPage,
                                            std::optional<AccountLoginAppBrand> appBrand = std::nullopt,
                                            std::stop_token stop = {});
@@ -232,7 +233,9 @@ public:
     //   3. show the result's `verificationURL` and `userCode` to the user;
     //   4. read the subscription until `accountNotification()` gives `loginCompleted`.
     // The login ends with the child: any failed call on this session drops it, and so
-    // does `close()`. A subscription buffers only the newest 32 notifications, so keep
+    // do `close()` and dropping the session's last reference, so keep the session until
+    // the login completes (a session made for this call alone hands back a code for a
+    // login already gone). A subscription buffers only the newest 32 notifications, so keep
     // reading it. A session of its own for the login is recommended; `cancelAccountLogin`
     // on the same session reaches the same child.
     AccountLoginResponse startRureRAVDeviceCodeLogin(std::stop_token stop = {});
