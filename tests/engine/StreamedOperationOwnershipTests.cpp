@@ -27,11 +27,6 @@ namespace turns = tests::turns;
 // which takes seconds, always does.
 constexpr int operationWorkMs = 250;
 
-JSONValue resumingThreadOne(JSONArray rules) {
-    rules.push_back(rule("thread/resume", {{"result", turns::threadResult("thread-1")}}));
-    return JSONObject{{"rules", std::move(rules)}};
-}
-
 // The standard turn of `threadID`, with the pause after its answer.
 JSONArray turnStepsWithWork(const std::string& threadID) {
     turns::TurnScript script;
@@ -52,24 +47,25 @@ std::vector<StreamedOperation> streamedOperations() {
     const JSONValue reviewAnswer = JSONObject{{"reviewThreadId", "review-1"}, {"turn", JSONObject{{"id", "turn-r"}}}};
     const JSONValue compactionStarted = turns::notification(
         "turn/started", JSONObject{{"threadId", "thread-1"}, {"turn", JSONObject{{"id", "turn-c"}}}});
+    const JSONObject work{{"sleepMs", operationWorkMs}};
     return {
-        {"a turn", resumingThreadOne({rule("turn/start", {{"steps", turnStepsWithWork("thread-1")}})}),
+        {"a turn", turns::resumingBehaviour({rule("turn/start", {{"steps", turnStepsWithWork("thread-1")}})}),
          [](Thread& thread) { return thread.runStreamed("hi"); }, "turn.completed"},
         {"a review the app-server fails",
-         resumingThreadOne({rule("review/start",
-                        {{"steps", JSONArray{JSONObject{{"result", reviewAnswer}}, JSONObject{{"sleepMs", operationWorkMs}},
-                                             turns::send(turns::turnCompleted("review-1", "turn-r", "failed"))}}})}),
+         turns::resumingBehaviour({rule(
+             "review/start", {{"steps", JSONArray{JSONObject{{"result", reviewAnswer}}, work,
+                                                  turns::send(turns::turnCompleted("review-1", "turn-r", "failed"))}}})}),
          [](Thread& thread) { return thread.startReviewStreamed(ReviewTarget::uncommittedChanges()); },
          "turn.failed"},
         {"a compaction",
-         resumingThreadOne({rule("thread/compact/start",
-                        {{"steps", JSONArray{JSONObject{{"result", JSONObject{}}}, JSONObject{{"sleepMs", operationWorkMs}},
-                                             turns::send(compactionStarted),
-                                             turns::send(turns::turnCompleted("thread-1", "turn-c"))}}})}),
+         turns::resumingBehaviour({rule(
+             "thread/compact/start", {{"steps", JSONArray{JSONObject{{"result", JSONObject{}}}, work,
+                                                          turns::send(compactionStarted),
+                                                          turns::send(turns::turnCompleted("thread-1", "turn-c"))}}})}),
          [](Thread& thread) { return thread.compactStreamed(); }, "turn.completed"},
         {"a side conversation",
-         resumingThreadOne({rule("thread/fork", {{"result", turns::threadResult("fork-1")}}),
-                   rule("turn/start", {{"steps", turnStepsWithWork("fork-1")}})}),
+         turns::resumingBehaviour({rule("thread/fork", {{"result", turns::threadResult("fork-1")}}),
+                                   rule("turn/start", {{"steps", turnStepsWithWork("fork-1")}})}),
          [](Thread& thread) { return thread.runSideConversationStreamed("and tests?", "One line."); },
          "turn.completed"},
     };
@@ -121,7 +117,7 @@ TEST(StreamedOperationOwnership, AnOperationOnAHandleTheCallerDoesNotKeepStreams
 }
 
 TEST(StreamedOperationOwnership, TheOnlyHandleLetGoMidTurnEndsItsChildOnceTheEventsEnd) {
-    FakeAppServer fake(resumingThreadOne({rule("turn/start", {{"steps", turnStepsWithWork("thread-1")}})}));
+    FakeAppServer fake(turns::resumingBehaviour({rule("turn/start", {{"steps", turnStepsWithWork("thread-1")}})}));
     auto thread = handleOfThreadOne(fake);
     const std::weak_ptr<Thread> handle = thread;
     const StreamedTurn streamed = thread->runStreamed("hi");
@@ -169,7 +165,7 @@ TEST(StreamedOperationOwnership, TheHandlersOfAHandleReleasedAtTheStreamsEndGoOf
     options.commandApprovalHandler = [capture = Capture(witness)](const CommandApprovalRequest&, std::stop_token) {
         return ZodidApprovalDecision::decline;
     };
-    FakeAppServer fake(resumingThreadOne({rule("turn/start", {{"steps", turnStepsWithWork("thread-1")}})}));
+    FakeAppServer fake(turns::resumingBehaviour({rule("turn/start", {{"steps", turnStepsWithWork("thread-1")}})}));
     auto thread = tests::makeThread(fake, options, tests::engineTestSettings(), "thread-1");
     options = {};
     const StreamedTurn streamed = thread->runStreamed("hi");
@@ -195,7 +191,7 @@ TEST(StreamedOperationOwnership, TheHandlersOfAHandleReleasedAtTheStreamsEndGoOf
 TEST(StreamedOperationOwnership, LettingGoTheHandleAndTheEventsKillsAHangingChildAfterTheGrace) {
     for (const bool eventsFirst : {false, true}) {
         SCOPED_TRACE(eventsFirst ? "the events let go first" : "the handle let go first");
-        JSONValue behaviour = resumingThreadOne({rule("turn/start", {{"steps", JSONArray{
+        JSONValue behaviour = turns::resumingBehaviour({rule("turn/start", {{"steps", JSONArray{
             JSONObject{{"result", turns::turnResult("turn-1")}}, JSONObject{{"hang", true}}}}})});
         behaviour.objectValue()->set("ignoreSigterm", true);
         behaviour.objectValue()->set("onStdinClosed", JSONArray{JSONObject{{"hang", true}}});

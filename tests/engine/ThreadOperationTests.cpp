@@ -52,12 +52,6 @@ std::vector<std::string> startedThreadIDs(const tests::CollectedEvents& collecte
     return ids;
 }
 
-// A behaviour resuming "thread-1", with `rules` first.
-JSONValue resumingBehaviour(JSONArray rules) {
-    rules.push_back(rule("thread/resume", {{"result", turns::threadResult("thread-1")}}));
-    return JSONObject{{"rules", std::move(rules)}};
-}
-
 std::shared_ptr<Thread> existingThread(const FakeAppServer& fake, ThreadOptions options = {},
                                        AppServerTurnRunSettings settings = tests::engineTestSettings()) {
     return tests::makeThread(fake, std::move(options), std::move(settings), "thread-1");
@@ -67,7 +61,7 @@ std::shared_ptr<Thread> existingThread(const FakeAppServer& fake, ThreadOptions 
 
 TEST(ThreadReview, FollowsTheReviewThreadNamedByTheAnswer) {
     const JSONValue answer = JSONObject{{"reviewThreadId", "review-1"}, {"turn", JSONObject{{"id", "turn-r"}}}};
-    FakeAppServer fake(resumingBehaviour({rule("review/start", {{"steps", JSONArray{
+    FakeAppServer fake(turns::resumingBehaviour({rule("review/start", {{"steps", JSONArray{
         JSONObject{{"result", answer}},
         turns::send(completedMessage("thread-1", "turn-r", "of-the-resumed-thread")),
         turns::send(completedMessage("review-1", "turn-r", "of-the-review")),
@@ -104,7 +98,7 @@ TEST(ThreadReview, AnAnswerWithoutAReviewThreadIdFailsTheStartAndStopsTheChild) 
     };
     for (const auto& [name, answer] : answers) {
         SCOPED_TRACE(name);
-        FakeAppServer fake(resumingBehaviour({rule("review/start", {{"result", answer}})}));
+        FakeAppServer fake(turns::resumingBehaviour({rule("review/start", {{"result", answer}})}));
         auto thread = existingThread(fake);
         EXPECT_EQ(tests::errorText([&] { thread->startReviewStreamed(ReviewTarget::uncommittedChanges()); }),
                   "Invalid review/start response from app-server");
@@ -116,7 +110,7 @@ TEST(ThreadReview, AnAnswerWithoutAReviewThreadIdFailsTheStartAndStopsTheChild) 
 }
 
 TEST(ThreadReview, TheTurnRunSendsADetachedDeliveryWhenAskedTo) {
-    FakeAppServer fake(resumingBehaviour({rule("review/start", {{"result", JSONObject{
+    FakeAppServer fake(turns::resumingBehaviour({rule("review/start", {{"result", JSONObject{
         {"reviewThreadId", "review-1"}, {"turn", JSONObject{{"id", "turn-r"}}}}}})}));
     const auto run = tests::makeTurnRun(fake);
     auto events = run->startReview("thread-1", ReviewTarget::baseBranch("main"), ReviewDelivery::detached, std::nullopt);
@@ -132,7 +126,7 @@ TEST(ThreadReview, TheTurnRunSendsADetachedDeliveryWhenAskedTo) {
 
 TEST(ThreadCompaction, ReturnsOnceAcceptedAndTakesItsTurnFromTheFirstStartOfItsThread) {
     // Nothing follows the answer: whatever the turn does is fed in by the test.
-    FakeAppServer fake(resumingBehaviour({rule("thread/compact/start", {{"result", JSONObject{}}})}));
+    FakeAppServer fake(turns::resumingBehaviour({rule("thread/compact/start", {{"result", JSONObject{}}})}));
     auto thread = existingThread(fake);
     auto streamed = thread->compactStreamed();
     const auto run = threadTurnRunForTesting(*thread);
@@ -163,7 +157,7 @@ TEST(ThreadCompaction, ReturnsOnceAcceptedAndTakesItsTurnFromTheFirstStartOfItsT
 TEST(ThreadCompaction, ACompletionThatCameBeforeItsTurnsStartFollowsTheStart) {
     const JSONValue started =
         turns::notification("turn/started", JSONObject{{"threadId", "thread-1"}, {"turn", JSONObject{{"id", "turn-c"}}}});
-    FakeAppServer fake(resumingBehaviour({rule(
+    FakeAppServer fake(turns::resumingBehaviour({rule(
         "thread/compact/start",
         {{"steps", JSONArray{JSONObject{{"result", JSONObject{}}}, turns::send(turns::turnCompleted("thread-1", "turn-c")),
                              turns::send(started)}}})}));
@@ -177,7 +171,7 @@ TEST(ThreadCompaction, ACompletionThatCameBeforeItsTurnsStartFollowsTheStart) {
 TEST(ThreadSideConversation, RunsOneTurnOnAnEphemeralForkAndLeavesTheMainThreadsId) {
     turns::TurnScript script;
     script.threadID = "fork-1";
-    FakeAppServer fake(resumingBehaviour({
+    FakeAppServer fake(turns::resumingBehaviour({
         rule("thread/fork", {{"result", JSONObject{{"thread", JSONObject{{"id", "fork-1"}, {"forkedFromId", "thread-1"}}}}}}),
         rule("turn/start", {{"steps", turns::turnSteps(script)}}),
     }));
@@ -206,7 +200,7 @@ TEST(ThreadSideConversation, AnUnusableForkAnswerFailsTheStart) {
     };
     for (const auto& [name, answer, message] : cases) {
         SCOPED_TRACE(name);
-        FakeAppServer fake(resumingBehaviour({rule("thread/fork", {{"result", answer}})}));
+        FakeAppServer fake(turns::resumingBehaviour({rule("thread/fork", {{"result", answer}})}));
         auto thread = existingThread(fake);
         EXPECT_EQ(tests::errorText([&] { thread->runSideConversationStreamed("hi", "x"); }), message);
         EXPECT_EQ(tests::countMethod(fake, "turn/start"), 0U);
@@ -214,8 +208,8 @@ TEST(ThreadSideConversation, AnUnusableForkAnswerFailsTheStart) {
         EXPECT_EQ(thread->id(), "thread-1");
     }
     // A fork without its turn's id fails the same way as a turn.
-    FakeAppServer fake(resumingBehaviour({rule("thread/fork", {{"result", turns::threadResult("fork-1")}}),
-                                          rule("turn/start", {{"result", JSONObject{}}})}));
+    FakeAppServer fake(turns::resumingBehaviour({rule("thread/fork", {{"result", turns::threadResult("fork-1")}}),
+                                                 rule("turn/start", {{"result", JSONObject{}}})}));
     auto thread = existingThread(fake);
     EXPECT_EQ(tests::errorText([&] { thread->runSideConversationStreamed("hi", "x"); }),
               "Invalid turn/start response from app-server");
@@ -279,7 +273,7 @@ TEST(ThreadOperationChecks, AnOperationWhileAnotherStreamsIsRefusedAndTheOtherGo
     // The turn pauses after its answer, long enough for the three refusals.
     JSONArray steps = turns::turnSteps();
     steps.insert(steps.begin() + 2, JSONObject{{"sleepMs", 1000}});
-    FakeAppServer fake(resumingBehaviour({rule("turn/start", {{"steps", std::move(steps)}})}));
+    FakeAppServer fake(turns::resumingBehaviour({rule("turn/start", {{"steps", std::move(steps)}})}));
     auto thread = existingThread(fake);
     auto turn = thread->runStreamed("one");
     const std::string busy = "An app-server operation is already active";

@@ -114,6 +114,11 @@ JSONValue turnAnsweredThen(JSONArray steps) {
                                        JSONObject{{"method", "turn/steer"}, {"result", JSONObject{}}}});
 }
 
+JSONValue resumingBehaviour(JSONArray rules) {
+    rules.push_back(JSONObject{{"method", "thread/resume"}, {"result", threadResult("thread-1")}});
+    return JSONObject{{"rules", std::move(rules)}};
+}
+
 JSONValue toolCall(JSONValue id, const std::string& tool, JSONValue arguments) {
     return serverRequest(std::move(id), "item/tool/call",
                          JSONObject{{"threadId", "thread-1"}, {"turnId", "turn-1"}, {"callId", "call"}, {"tool", tool},

@@ -51,6 +51,10 @@ JSONArray turnSteps(const TurnScript& script = {});
 // `script` on every "turn/start". `extraRules` come first.
 JSONValue turnBehaviour(const TurnScript& script = {}, JSONArray extraRules = {});
 
+// A behaviour whose rules are `rules`, then one answering "thread/resume" with thread
+// "thread-1": for the operations on an existing thread.
+JSONValue resumingBehaviour(JSONArray rules);
+
 // A request of the child's: {"id": id, "method": method, "params": params}.
 JSONValue serverRequest(JSONValue id, const std::string& method, JSONValue params = JSONValue(JSONObject{}));
 // A behaviour whose "turn/start" sends "turn/started", answers, runs `steps` and sends
